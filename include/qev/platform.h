@@ -1,0 +1,285 @@
+/*
+ * qev platform layer: windows, drawing surfaces and drawing objects, the
+ * cursor, profile files, file copy, and the UI backend (progress dialog and
+ * message box).
+ *
+ * This is the one seam between the plug-in (and its hosts) and the system.
+ * It is a C interface with opaque handles, shaped after the window and
+ * drawing services the plug-in was designed against, so that the drawing code
+ * keeps its familiar structure: select returns the previous object, the
+ * caller deletes what it creates, a surface keeps pen, brush, font, text
+ * colour, background mode, raster operation and current point.
+ *
+ * Conventions:
+ *  - Colours are 0x00BBGGRR.
+ *  - Rectangles are right- and bottom-exclusive where an operation fills.
+ *  - A function that creates an object returns NULL on failure; a function
+ *    returning int32_t returns nonzero on success unless it says otherwise.
+ *  - Not thread-safe: every call is made on the host's user-interface thread.
+ *  - 8-bit text is in the configured code page (default 936, GBK) and is
+ *    converted to UTF-8 for drawing.
+ */
+#ifndef QEV_PLATFORM_H
+#define QEV_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(QEV_PLATFORM_BUILD)
+#define QEV_PLATFORM_API __attribute__((visibility("default")))
+#else
+#define QEV_PLATFORM_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct QevWindow QevWindow;   /* a window: client size, picture, handler */
+typedef struct QevSurface QevSurface; /* a drawing surface (device context) */
+typedef struct QevObject QevObject;   /* pen, brush, font, bitmap or region */
+typedef struct QevDialog QevDialog;   /* a progress dialog */
+
+typedef struct QevRect {
+  int32_t left, top, right, bottom;
+} QevRect;
+
+typedef struct QevPoint {
+  int32_t x, y;
+} QevPoint;
+
+typedef uint32_t QevColour; /* 0x00BBGGRR */
+
+#define QEV_RGB(r, g, b) ((QevColour)(((uint32_t)(uint8_t)(r)) | ((uint32_t)(uint8_t)(g) << 8) | ((uint32_t)(uint8_t)(b) << 16)))
+
+/* ---- windows ------------------------------------------------------------ */
+
+/* The first user-defined message number; the plug-in's progress is WM_USER+1. */
+#define QEV_WM_USER 0x0400u
+
+typedef intptr_t (*QevWindowHandler)(QevWindow* window, uint32_t message, intptr_t wParam,
+                                     intptr_t lParam, void* user);
+
+/* Creates a window with a client area of the given size (white picture). */
+QEV_PLATFORM_API QevWindow* qev_window_create(int32_t clientWidth, int32_t clientHeight);
+/* Destroys a window; it is no longer valid afterwards. NULL is ignored. */
+QEV_PLATFORM_API void qev_window_destroy(QevWindow* window);
+/* 1 when the handle names an existing window, else 0 (never dereferences). */
+QEV_PLATFORM_API int32_t qev_window_is_valid(const QevWindow* window);
+/* Fills *rect with (0, 0, width, height). Returns 0 for an invalid window. */
+QEV_PLATFORM_API int32_t qev_window_get_client_rect(const QevWindow* window, QevRect* rect);
+/* Changes the client size; the picture is kept where it fits, the rest is white. */
+QEV_PLATFORM_API int32_t qev_window_set_client_size(QevWindow* window, int32_t width, int32_t height);
+QEV_PLATFORM_API void qev_window_set_handler(QevWindow* window, QevWindowHandler handler, void* user);
+/* Sends a message synchronously to the window's handler; 0 without handler or window. */
+QEV_PLATFORM_API intptr_t qev_window_send_message(QevWindow* window, uint32_t message, intptr_t wParam,
+                                                  intptr_t lParam);
+/* Writes the picture last copied to the window as a PNG file. Nonzero on success. */
+QEV_PLATFORM_API int32_t qev_window_save_png(QevWindow* window, const char* path);
+/* The window's picture as 32-bit pixels (Cairo RGB24, native endian 0x00RRGGBB),
+   valid until the next drawing into the window. Returns 0 for an invalid window. */
+QEV_PLATFORM_API int32_t qev_window_get_picture(const QevWindow* window, const uint32_t** pixels,
+                                                int32_t* width, int32_t* height, int32_t* strideBytes);
+/* Counts the copies made to the window's picture (a host repaints when it changes). */
+QEV_PLATFORM_API uint32_t qev_window_picture_serial(const QevWindow* window);
+/* The colour of one pixel of the window's picture, 0x00BBGGRR; 0xFFFFFFFF outside. */
+QEV_PLATFORM_API uint32_t qev_window_get_pixel(const QevWindow* window, int32_t x, int32_t y);
+
+/* ---- surfaces ----------------------------------------------------------- */
+
+/* The window's surface (GetDC). Drawing on it changes the window's picture at once. */
+QEV_PLATFORM_API QevSurface* qev_window_get_surface(QevWindow* window);
+/* Releases a surface obtained by qev_window_get_surface (ReleaseDC). */
+QEV_PLATFORM_API int32_t qev_window_release_surface(QevWindow* window, QevSurface* surface);
+/* A memory surface compatible with another (or with the screen when NULL). It
+   starts with a 1x1 bitmap, the stock white brush, black pen, system font,
+   black text colour, opaque background, R2_COPYPEN and current point (0, 0). */
+QEV_PLATFORM_API QevSurface* qev_surface_create_compatible(QevSurface* surface);
+/* Deletes a memory surface (DeleteDC). Selected objects are not deleted. */
+QEV_PLATFORM_API int32_t qev_surface_delete(QevSurface* surface);
+
+/* ---- objects ------------------------------------------------------------ */
+
+#define QEV_PS_SOLID 0
+#define QEV_PS_NULL 5
+
+#define QEV_WHITE_BRUSH 0
+#define QEV_NULL_BRUSH 5
+#define QEV_BLACK_PEN 7
+#define QEV_NULL_PEN 8
+#define QEV_SYSTEM_FONT 13
+
+/* Stock objects are never freed; deleting one is ignored. */
+QEV_PLATFORM_API QevObject* qev_stock_object(int32_t which);
+QEV_PLATFORM_API QevObject* qev_pen_create(int32_t style, int32_t width, QevColour colour);
+QEV_PLATFORM_API QevObject* qev_brush_create_solid(QevColour colour);
+/* A font in the manner of CreateFontA: height in pixels (negative: character
+   height, positive: cell height, 0: default), average width (0: from the
+   height), weight 0..1000. faceName NULL or "" picks the platform's default face. */
+QEV_PLATFORM_API QevObject* qev_font_create(int32_t height, int32_t width, int32_t escapement,
+                                            int32_t orientation, int32_t weight, uint32_t italic,
+                                            uint32_t underline, uint32_t strikeOut, uint32_t charSet,
+                                            uint32_t outPrecision, uint32_t clipPrecision,
+                                            uint32_t quality, uint32_t pitchAndFamily,
+                                            const char* faceName);
+/* A bitmap compatible with the surface, width x height, black. */
+QEV_PLATFORM_API QevObject* qev_bitmap_create_compatible(QevSurface* surface, int32_t width, int32_t height);
+/* Loads a .bmp file as a bitmap; NULL when the file does not load. */
+QEV_PLATFORM_API QevObject* qev_bitmap_load(const char* path);
+/* Width and height of a bitmap (GetObject). Returns 0 when the object is no bitmap. */
+QEV_PLATFORM_API int32_t qev_bitmap_get_size(const QevObject* bitmap, int32_t* width, int32_t* height);
+/* Writes a bitmap as a 24-bit .bmp file / a PNG file. Nonzero on success. */
+QEV_PLATFORM_API int32_t qev_bitmap_save_bmp(const QevObject* bitmap, const char* path);
+QEV_PLATFORM_API int32_t qev_bitmap_save_png(const QevObject* bitmap, const char* path);
+/* One pixel of a bitmap as 0x00BBGGRR; 0xFFFFFFFF outside. */
+QEV_PLATFORM_API uint32_t qev_bitmap_get_pixel(const QevObject* bitmap, int32_t x, int32_t y);
+
+/* Selects a pen, brush, font or bitmap into the surface and returns the one of
+   the same kind it replaces (NULL on failure). A region cannot be selected. */
+QEV_PLATFORM_API QevObject* qev_select_object(QevSurface* surface, QevObject* object);
+/* Deletes an object. Returns 0 and does nothing while it is selected somewhere. */
+QEV_PLATFORM_API int32_t qev_delete_object(QevObject* object);
+
+/* ---- drawing ------------------------------------------------------------ */
+
+#define QEV_TRANSPARENT 1
+#define QEV_OPAQUE 2
+
+#define QEV_R2_BLACK 1
+#define QEV_R2_NOT 6
+#define QEV_R2_XORPEN 7
+#define QEV_R2_COPYPEN 13
+#define QEV_R2_WHITE 16
+
+#define QEV_SRCCOPY 0x00CC0020u
+
+#define QEV_BDR_RAISEDOUTER 0x0001u
+#define QEV_BDR_SUNKENOUTER 0x0002u
+#define QEV_BDR_RAISEDINNER 0x0004u
+#define QEV_BDR_SUNKENINNER 0x0008u
+#define QEV_EDGE_BUMP (QEV_BDR_RAISEDOUTER | QEV_BDR_SUNKENINNER)
+#define QEV_BF_LEFT 0x0001u
+#define QEV_BF_TOP 0x0002u
+#define QEV_BF_RIGHT 0x0004u
+#define QEV_BF_BOTTOM 0x0008u
+#define QEV_BF_RECT (QEV_BF_LEFT | QEV_BF_TOP | QEV_BF_RIGHT | QEV_BF_BOTTOM)
+
+/* Fills left <= x < right, top <= y < bottom with the brush. */
+QEV_PLATFORM_API int32_t qev_fill_rect(QevSurface* surface, const QevRect* rect, QevObject* brush);
+/* Outline with the current pen, interior with the current brush. */
+QEV_PLATFORM_API int32_t qev_rectangle(QevSurface* surface, int32_t left, int32_t top, int32_t right, int32_t bottom);
+QEV_PLATFORM_API int32_t qev_ellipse(QevSurface* surface, int32_t left, int32_t top, int32_t right, int32_t bottom);
+QEV_PLATFORM_API int32_t qev_move_to(QevSurface* surface, int32_t x, int32_t y, QevPoint* previous);
+QEV_PLATFORM_API int32_t qev_line_to(QevSurface* surface, int32_t x, int32_t y);
+/* Elliptic arc in the bounding box, from the ray to (xStart, yStart) to the ray
+   to (xEnd, yEnd), counter-clockwise as seen on the screen. qev_arc_to first
+   draws a line from the current point to the arc's start and leaves the
+   current point at the arc's end. */
+QEV_PLATFORM_API int32_t qev_arc(QevSurface* surface, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                 int32_t xStart, int32_t yStart, int32_t xEnd, int32_t yEnd);
+QEV_PLATFORM_API int32_t qev_arc_to(QevSurface* surface, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                    int32_t xStart, int32_t yStart, int32_t xEnd, int32_t yEnd);
+/* Path recording: between begin and end, lines and arcs build a path instead of drawing. */
+QEV_PLATFORM_API int32_t qev_begin_path(QevSurface* surface);
+QEV_PLATFORM_API int32_t qev_end_path(QevSurface* surface);
+/* Turns the closed path into a region (and discards the path). NULL when there is none. */
+QEV_PLATFORM_API QevObject* qev_path_to_region(QevSurface* surface);
+/* Fills the region with the current brush. */
+QEV_PLATFORM_API int32_t qev_paint_region(QevSurface* surface, QevObject* region);
+/* A three-dimensional frame on the rectangle's edges (DrawEdge). */
+QEV_PLATFORM_API int32_t qev_draw_edge(QevSurface* surface, QevRect* rect, uint32_t edge, uint32_t flags);
+/* Text with its top-left corner at (x, y), in the current font and text colour. */
+QEV_PLATFORM_API int32_t qev_text_out(QevSurface* surface, int32_t x, int32_t y, const char* text, int32_t length);
+QEV_PLATFORM_API int32_t qev_get_text_extent(QevSurface* surface, const char* text, int32_t length,
+                                             int32_t* width, int32_t* height);
+/* Each setter returns the previous value. */
+QEV_PLATFORM_API int32_t qev_set_bk_mode(QevSurface* surface, int32_t mode);
+QEV_PLATFORM_API QevColour qev_set_text_colour(QevSurface* surface, QevColour colour);
+QEV_PLATFORM_API QevColour qev_get_text_colour(QevSurface* surface);
+QEV_PLATFORM_API int32_t qev_set_rop2(QevSurface* surface, int32_t rop);
+QEV_PLATFORM_API int32_t qev_get_rop2(QevSurface* surface);
+/* Copies with scaling from the source surface's selected bitmap. */
+QEV_PLATFORM_API int32_t qev_stretch_blt(QevSurface* dest, int32_t x, int32_t y, int32_t width, int32_t height,
+                                         QevSurface* source, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                                         uint32_t rop);
+QEV_PLATFORM_API int32_t qev_bit_blt(QevSurface* dest, int32_t x, int32_t y, int32_t width, int32_t height,
+                                     QevSurface* source, int32_t sx, int32_t sy, uint32_t rop);
+/* Blends the source over the destination with a constant opacity of alpha/255. */
+QEV_PLATFORM_API int32_t qev_alpha_blend(QevSurface* dest, int32_t x, int32_t y, int32_t width, int32_t height,
+                                         QevSurface* source, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                                         uint8_t alpha);
+
+/* ---- text and settings -------------------------------------------------- */
+
+/* The code page of 8-bit text (default 936). */
+QEV_PLATFORM_API void qev_platform_set_codepage(int32_t codePage);
+QEV_PLATFORM_API int32_t qev_platform_codepage(void);
+/* The face and pixel size of the system font (defaults measure "B" about 8 x 16). */
+QEV_PLATFORM_API void qev_platform_set_system_font(const char* face, int32_t pixelSize);
+
+/* ---- cursor ------------------------------------------------------------- */
+
+#define QEV_CURSOR_ARROW 32512
+#define QEV_CURSOR_WAIT 32514
+
+/* Sets the cursor shape (through the UI backend) and returns the previous one. */
+QEV_PLATFORM_API int32_t qev_cursor_set(int32_t cursor);
+QEV_PLATFORM_API int32_t qev_cursor_current(void);
+
+/* ---- files -------------------------------------------------------------- */
+
+/* Copies a file, replacing the target when failIfExists is 0. Nonzero on success. */
+QEV_PLATFORM_API int32_t qev_file_copy(const char* from, const char* to, int32_t failIfExists);
+
+/* Profile (ini) files, with the Win32 rules: section and key names compared
+   without regard to case; a missing file, section or key gives the default;
+   a string read into n bytes keeps at most n-1 characters and returns the
+   count copied; writes create the file, section or key and replace values. */
+QEV_PLATFORM_API uint32_t qev_profile_get_string(const char* section, const char* key, const char* defaultText,
+                                                 char* out, uint32_t outSize, const char* path);
+QEV_PLATFORM_API int32_t qev_profile_get_int(const char* section, const char* key, int32_t defaultValue,
+                                             const char* path);
+/* Nonzero on success. A NULL value deletes the key; a NULL key deletes the section. */
+QEV_PLATFORM_API int32_t qev_profile_write_string(const char* section, const char* key, const char* value,
+                                                  const char* path);
+
+/* ---- UI backend: progress dialog and message box ----------------------- */
+
+#define QEV_MB_OK 0x00000000u
+#define QEV_IDOK 1
+
+/* What a host installs to show dialogs. Every member may be NULL (then the
+   call does nothing and the message box answers QEV_IDOK). */
+typedef struct QevUiBackend {
+  void* user;
+  /* A progress dialog was created (shown, range 0..100 unless set). */
+  void (*progress_open)(void* user, QevDialog* dialog, const char* caption);
+  void (*progress_range)(void* user, QevDialog* dialog, int32_t low, int32_t high);
+  void (*progress_pos)(void* user, QevDialog* dialog, int32_t position);
+  void (*progress_close)(void* user, QevDialog* dialog);
+  /* Shows a modal message box and returns the button pressed. */
+  int32_t (*message_box)(void* user, const char* text, const char* caption, uint32_t type);
+  void (*cursor)(void* user, int32_t cursor);
+} QevUiBackend;
+
+/* Installs a backend (copied); NULL installs the headless backend again. */
+QEV_PLATFORM_API void qev_ui_install(const QevUiBackend* backend);
+
+/* Progress dialogs: the platform keeps a registry so that a dialog closed by
+   the user is no longer valid. */
+QEV_PLATFORM_API QevDialog* qev_progress_create(const char* caption);
+QEV_PLATFORM_API int32_t qev_progress_is_valid(const QevDialog* dialog);
+QEV_PLATFORM_API void qev_progress_set_range(QevDialog* dialog, int32_t low, int32_t high);
+QEV_PLATFORM_API void qev_progress_set_pos(QevDialog* dialog, int32_t position);
+QEV_PLATFORM_API int32_t qev_progress_get_pos(const QevDialog* dialog);
+/* Destroys the dialog (by the program, or by the backend when the user closes it). */
+QEV_PLATFORM_API void qev_progress_destroy(QevDialog* dialog);
+
+/* The modal message box: text (8-bit, code page), caption, QEV_MB_* type. */
+QEV_PLATFORM_API int32_t qev_message_box(const char* text, const char* caption, uint32_t type);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QEV_PLATFORM_H */
