@@ -1,0 +1,50 @@
+// Making a new home directory.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "host/home.h"
+#include "host/store.h"
+#include "qev/platform.h"
+
+namespace qevstore {
+
+std::string storePath(const std::string& home) { return home + "/data/qevstore.db"; }
+
+namespace {
+
+bool writeSettings(const std::string& home, std::string* error) {
+  const std::string module = home + "/etc/qev_lnt.ini";
+  const std::string store = home + "/etc/qevstore.ini";
+  bool ok = qev_profile_write_string("SYSTEM", "CenterX", "162", module.c_str()) &&
+            qev_profile_write_string("SYSTEM", "CenterY", "166", module.c_str()) &&
+            qev_profile_write_string("SYSTEM", "R", "150", module.c_str()) &&
+            qev_profile_write_string("SYSTEM", "TempNum", "0", module.c_str()) &&
+            qev_profile_write_string("SYSTEM", "ShowRackBoxBarcode", "0", store.c_str());
+  if (!ok && error) *error = "cannot write the settings files in " + home + "/etc";
+  return ok;
+}
+
+}  // namespace
+
+bool initHome(const std::string& home, std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(home, ec) && !(fs::is_directory(home, ec) && fs::is_empty(home, ec))) {
+    if (error) *error = "the home directory exists and is not empty: " + home;
+    return false;
+  }
+  for (const char* dir : {"", "/etc", "/pic", "/log", "/temp", "/data"}) {
+    fs::create_directories(home + dir, ec);
+    if (ec) {
+      if (error) *error = "cannot create " + home + dir + ": " + ec.message();
+      return false;
+    }
+  }
+  if (!writeSettings(home, error)) return false;
+  return createSqliteStore(storePath(home), error);
+}
+
+}  // namespace qevstore

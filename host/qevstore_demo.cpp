@@ -1,0 +1,35 @@
+// qevstore demo: the main job on the embedded default store.
+#include <cstdio>
+#include <filesystem>
+
+#include "host/commands.h"
+#include "host/home.h"
+
+namespace qevstore {
+namespace {
+
+int runDemo(const Args& input) {
+  Args args = input;
+  if (!args.empty() && args[0].rfind("--", 0) != 0) args.insert(args.begin(), "--home");
+  CommonOptions options;
+  std::string error;
+  if (!takeCommonOptions(args, &options, &error)) return fail(error);
+  if (!args.empty()) return fail("unexpected argument: " + args[0]);
+  if (!std::filesystem::exists(options.home + "/etc")) {
+    if (!initHome(options.home, &error)) return fail(error);
+    std::printf("made home directory %s with an empty store\n", options.home.c_str());
+  }
+  Session session;
+  if (!session.start(options, &error)) return fail(error);
+  std::printf("loaded the plug-in and opened it on %s (%s)\n", storePath(options.home).c_str(),
+              session.store().engine().c_str());
+  std::printf("log: %s/log/qev_lnt.log\n", options.home.c_str());
+  return 0;
+}
+
+}  // namespace
+
+QEVSTORE_COMMAND(demo, "demo", "[HOME]", "Builds a demo tank in HOME (made when missing) and renders its views.",
+                 runDemo);
+
+}  // namespace qevstore

@@ -1,0 +1,32 @@
+// qevstore init: a new home directory with settings, node types, pictures
+// and an empty store.
+#include <cstdio>
+
+#include "host/commands.h"
+#include "host/home.h"
+
+namespace qevstore {
+namespace {
+
+int runInit(const Args& input) {
+  Args args = input;
+  CommonOptions options;
+  std::string error;
+  if (!args.empty() && args[0].rfind("--", 0) != 0) {
+    args.insert(args.begin(), "--home");
+  }
+  if (!takeCommonOptions(args, &options, &error)) return fail(error);
+  if (!args.empty()) return fail("unexpected argument: " + args[0]);
+  if (!initHome(options.home, &error)) return fail(error);
+  std::printf("made home directory %s\n", options.home.c_str());
+  std::printf("  settings   %s/etc/qev_lnt.ini, %s/etc/qevstore.ini\n", options.home.c_str(), options.home.c_str());
+  std::printf("  store      %s (SQLite, empty)\n", storePath(options.home).c_str());
+  return 0;
+}
+
+}  // namespace
+
+QEVSTORE_COMMAND(init, "init", "HOME", "Makes a new home directory: settings, node types, pictures, an empty store.",
+                 runInit);
+
+}  // namespace qevstore

@@ -1,0 +1,85 @@
+// qev_open and qev_close: the counted start and end of the module's use.
+//
+// The original platform switched the UI framework's per-module state at each
+// entry point; this build has no such framework state, so the entry points
+// need no switch.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "display/view_buffer.h"
+#include "lifecycle/config.h"
+#include "lifecycle/host_calls.h"
+#include "lifecycle/module_state.h"
+#include "lifecycle/text.h"
+#include "nodetype/node_record.h"
+#include "qev/qev_lnt.h"
+
+ModuleState gState;
+
+namespace {
+
+void freeWorkAreas() {
+  std::free(gState.nodeTable);
+  gState.nodeTable = nullptr;
+  std::free(gState.viewBuffer);
+  gState.viewBuffer = nullptr;
+}
+
+}  // namespace
+
+extern "C" int32_t qev_open(SQLHDBC database, void* hostPlugins, char* errText, uint32_t errSize) {
+  if (gState.openCount > 0) {
+    ++gState.openCount;
+    return 0;
+  }
+  // A close while closed may have left the count negative; this is again a
+  // first open. Work areas left by nothing are freed before the state is cleared.
+  freeWorkAreas();
+  const int32_t openCount = gState.openCount;
+  std::memset(&gState, 0, sizeof gState);
+  gState.openCount = openCount;
+
+  gCopyText(gState.homeDir, sizeof gState.homeDir, qev_sysfunc_gethomedir());
+  std::snprintf(gState.storeIniFile, sizeof gState.storeIniFile, "%s/etc/qevstore.ini", gState.homeDir);
+  std::snprintf(gState.moduleIniFile, sizeof gState.moduleIniFile, "%s/etc/%s.ini", gState.homeDir, kModuleName);
+  std::snprintf(gState.logFile, sizeof gState.logFile, "%s/log/qev_lnt.log", gState.homeDir);
+  gState.database = database;
+  gCopyText(gState.moduleName, sizeof gState.moduleName, kModuleName);
+
+  int32_t userId = 0, unused = 0;
+  if (qev_sysright_getuserinfo(&userId, &unused) < 0) gLog("qev_open", "qev_sysright_getuserinfo error");
+  gState.userId = userId;
+  gState.hostPlugins = hostPlugins;
+
+  gState.centerX = qev_profile_get_int("SYSTEM", "CenterX", 162, gState.moduleIniFile);
+  gState.centerY = qev_profile_get_int("SYSTEM", "CenterY", 166, gState.moduleIniFile);
+  gState.radius = qev_profile_get_int("SYSTEM", "R", 150, gState.moduleIniFile);
+
+  gState.nodeTable = static_cast<NodeRecord*>(std::calloc(kNodeTableSize, sizeof(NodeRecord)));
+  if (gState.nodeTable == nullptr) {
+    gSetError(errText, errSize, "No memory!");
+    return -1;
+  }
+  gState.nodeTableNext = 0;
+  gState.viewBuffer = static_cast<ViewBuffer*>(std::calloc(1, sizeof(ViewBuffer)));
+  if (gState.viewBuffer == nullptr) {
+    gSetError(errText, errSize, "No memory!");
+    freeWorkAreas();
+    return -1;
+  }
+  gReadPicScale();
+  gLog("qev_open", "...");
+  gState.openCount = 1;
+  return 0;
+}
+
+extern "C" int32_t qev_close(int32_t, int32_t) {
+  --gState.openCount;
+  if (gState.openCount == 0) {
+    gLog("qev_close", "...");
+    freeWorkAreas();
+  }
+  return 0;
+}

@@ -1,0 +1,21 @@
+// Text rules shared by every part of the module: the error-buffer
+// convention, cut copies into fixed-size buffers, and number parsing.
+#ifndef QEV_LIFECYCLE_TEXT_H
+#define QEV_LIFECYCLE_TEXT_H
+
+#include <cstdint>
+
+// Clears all errSize bytes of errText, then copies at most errSize - 1 bytes
+// of message, so the buffer always ends in a NUL. errSize 0 (or a null
+// buffer) writes nothing.
+void gSetError(char* errText, uint32_t errSize, const char* message);
+
+// Copies src into dst of dstSize bytes, cut to dstSize - 1 bytes and
+// NUL-terminated; the module's fixed-size buffers cut longer texts this way.
+void gCopyText(char* dst, uint32_t dstSize, const char* src);
+
+// The C atol rule in 32 bits: leading white space, optional sign, decimal
+// digits up to the first other character; 0 when there are none.
+int32_t gAtol(const char* text);
+
+#endif

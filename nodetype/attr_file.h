@@ -1,0 +1,24 @@
+// The node-type attribute file HOME/etc/qev_lnt_<type>.txt and the
+// temporary node-type sections of the module settings file.
+#ifndef QEV_NODETYPE_ATTR_FILE_H
+#define QEV_NODETYPE_ATTR_FILE_H
+
+#include <cstdint>
+
+#include "nodetype/node_record.h"
+
+constexpr int kMaxFields = 8;
+constexpr int kFieldSize = 16;
+
+// Splits one line into at most 8 comma-terminated fields of at most 15 bytes
+// each (fields not found stay empty). Returns the number of fields found.
+int gSplitLine(const char* line, char fields[kMaxFields][kFieldSize]);
+
+// Reads the attribute file named by record->typeName into shapeKind,
+// elementCount, rows, cols and elements. 0, or -1 with a message.
+int32_t gReadAttrFile(NodeRecord* record, char* errText, uint32_t errSize);
+
+// Describes temporary node type pAttrIndex (section TempAttr<n>). 0 or -1.
+int32_t gGetNodeTypeDesc(NodeRecord* record, int32_t pAttrIndex, char* errText, uint32_t errSize);
+
+#endif
