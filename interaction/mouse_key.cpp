@@ -34,7 +34,7 @@ constexpr int32_t kKeyDown = 40;
 
 // The host's callers recognise this text; its wording is the system's own.
 constexpr const char* kCellRangeMessage = "No must less then 1024.";
-constexpr const char* kNotOpenMessage = "Module not open.";
+constexpr const char* kNotOpenMessage = "Module not open!";
 
 // The cell of the element under a client point; -1 (with the message) when
 // it lies outside the cell table.
