@@ -11,6 +11,7 @@
 #include "display/geometry.h"
 #include "interaction/hit_test.h"
 #include "lifecycle/module_state.h"
+#include "testing/test_host.h"
 
 namespace {
 
@@ -52,6 +53,8 @@ NodeRecord rectangles() {
 }
 
 void useScale() {
+  // The module's objects refer to the host services; the test host supplies them.
+  qev::testing::resetHost();
   gState.viewScale = 960 * kViewScaleFactor;  // a window of 1280 x 960
   gState.originX = gState.originY = 0;
 }

@@ -202,7 +202,7 @@ int runSelect(const Args& input) {
   if (current != 0)
     std::printf("current node %d (%s)\n", current, positionOf(current).c_str());
   else
-    std::printf("current node: none\n");
+    std::printf("current node: none (the current position is not selected)\n");
   if (!outPath.empty()) std::printf("wrote %s\n", outPath.c_str());
   if (!pngPath.empty()) {
     if (qev_window_save_png(window, pngPath.c_str()) == 0) return fail("cannot write " + pngPath);
