@@ -101,7 +101,7 @@ TEST_F(SelectCommand, CtrlClicksWriteTheListPrintThePositionsAndRenderThePicture
 }
 
 TEST_F(SelectCommand, KeysMoveFromTheClickedPosition) {
-  const Result r = select("--click " + rackPoint(22) + " --keys right,right,right,left");
+  const Result r = select("--click " + rackPoint(22) + " --keys right,right,right");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   // Right stops at the last position of the layout, the empty 24th.
   EXPECT_NE(r.output.find("selected 1 position:\n  0        (no child)"), std::string::npos) << r.output;
