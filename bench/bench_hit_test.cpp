@@ -1,7 +1,8 @@
 // The hit test of a press on the largest tank (256 sector-shaped rack
 // positions), against a scan of 256 rectangles measured in the same run: a
-// press near the last sector (within the angle tolerance of the two before
-// it, which answer first) or beside every sector tests about 256 sectors with
+// press near the end of the tank (a sector within the angle tolerance of the
+// two before it, which answer first) or beside every sector tests about 256
+// sectors with
 // up to eleven distances and three arc cosines each.
 #include <benchmark/benchmark.h>
 
@@ -68,7 +69,9 @@ void BM_Baseline_Rectangles_Miss(benchmark::State& state) {
 void BM_Sectors_HitNearTheEnd(benchmark::State& state) {
   const NodeRecord record = sectors();
   useScale();
-  const double middle = kPi / 2 + 2 * kPi * (kCount - 0.5) / kCount;
+  // Sector 253: the last sectors lie next to sector 0's first ray, within
+  // whose tolerance sector 0 would answer.
+  const double middle = kPi / 2 + 2 * kPi * (kCount - 2.5) / kCount;
   const int32_t x = gPicToClientX(static_cast<int32_t>(162 + 100 * std::cos(middle)));
   const int32_t y = gPicToClientY(static_cast<int32_t>(166 - 100 * std::sin(middle)));
   for (auto _ : state) benchmark::DoNotOptimize(gHitTestElement(record, x, y));
