@@ -1,9 +1,9 @@
 // The hit test of a press on the largest tank (256 sector-shaped rack
-// positions), against a scan of 256 rectangles measured in the same run: a
-// press near the end of the tank (a sector within the angle tolerance of the
-// two before it, which answer first) or beside every sector tests about 256
-// sectors with
-// up to eleven distances and three arc cosines each.
+// positions), against a scan of 256 rectangles measured in the same run. A
+// press inside the tank but near its end passes the radius test of every
+// sector before it and computes their angles (the sector answers that lies
+// within the tolerance of the two before it); a press outside the tank
+// stops at the radius test of each sector.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
