@@ -28,7 +28,8 @@ bool gPtInSector(int32_t cx, int32_t cy, const ElementDef& element);
 double gGetDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
 // The angle in radians opposite side a of a triangle with sides a, b, c (law
-// of cosines). NaN where the triangle is degenerate.
+// of cosines). NaN where the triangle is degenerate or rounding takes the
+// cosine beyond 1.
 double gGetAngle(double a, double b, double c);
 
 #endif
