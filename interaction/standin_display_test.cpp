@@ -1,9 +1,8 @@
-// TEMPORARY test-only stand-in for the view geometry, qev_show and the
-// platform windows, which are written in parallel. Removed once they land.
+// TEMPORARY test-only stand-in for the view geometry and qev_show, which
+// are written in parallel. Removed once they land.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <set>
 
 #include "db/recordsets.h"
 #include "display/geometry.h"
@@ -12,35 +11,6 @@
 #include "nodetype/node_table.h"
 #include "qev/host_services.h"
 #include "qev/qev_lnt.h"
-
-struct QevWindow {
-  int32_t w, h;
-  uint32_t serial;
-};
-
-namespace {
-std::set<const QevWindow*>& windows() {
-  static std::set<const QevWindow*> s;
-  return s;
-}
-}  // namespace
-
-extern "C" {
-QevWindow* qev_window_create(int32_t w, int32_t h) {
-  auto* win = new QevWindow{w, h, 0};
-  windows().insert(win);
-  return win;
-}
-void qev_window_destroy(QevWindow* w) {
-  if (windows().erase(w)) delete w;
-}
-int32_t qev_window_get_client_rect(const QevWindow* w, QevRect* r) {
-  if (!windows().count(w)) return 0;
-  *r = {0, 0, w->w, w->h};
-  return 1;
-}
-uint32_t qev_window_picture_serial(const QevWindow* w) { return windows().count(w) ? w->serial : 0; }
-}
 
 int32_t gApplyPicScale(const QevRect& c, QevRect* out, const PicScale& p) {
   const int32_t W = c.right - c.left, H = c.bottom - c.top;
@@ -116,6 +86,13 @@ extern "C" int32_t qev_show(QevWindow* window, int32_t view, int32_t node, int32
   gGetViewRect(window, view, &r);
   gState.originX = r.left;
   gState.originY = r.top;
-  if (windows().count(window)) ++window->serial;
+  // Copies a picture to the window, as a drawing does.
+  QevSurface* ws = qev_window_get_surface(window);
+  if (ws != nullptr) {
+    QevSurface* memory = qev_surface_create_compatible(ws);
+    qev_bit_blt(ws, 0, 0, 1, 1, memory, 0, 0, QEV_SRCCOPY);
+    qev_surface_delete(memory);
+    qev_window_release_surface(window, ws);
+  }
   return 0;
 }
