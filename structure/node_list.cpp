@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "lifecycle/text.h"
+
 bool gCutNodeListLine(char* line) {
   line[std::strcspn(line, "\n")] = '\0';
   line[std::strcspn(line, "\r")] = '\0';
@@ -12,6 +14,6 @@ bool gCutNodeListLine(char* line) {
 int gCountNodeListLines(FILE* file) {
   char line[kNodeListLineSize];
   int n = 0;
-  while (std::fgets(line, sizeof line, file) != nullptr) ++n;
+  while (gReadTextLine(file, line, sizeof line)) ++n;
   return n;
 }

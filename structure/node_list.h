@@ -4,8 +4,9 @@
 
 #include <cstdio>
 
-// Lines are read into 128 bytes, so a read takes at most 127 characters and a
-// longer line arrives as several reads, each counted and treated as a line.
+// Lines are read with gReadTextLine into 128 bytes, so a read takes at most
+// 127 characters and a longer line arrives as several reads, each counted and
+// treated as a line: the files were always read this way.
 constexpr int kNodeListLineSize = 128;
 
 // Cuts the line at its first LF and at its first CR; true when something is left.
