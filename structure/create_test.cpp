@@ -241,7 +241,9 @@ TEST_F(CreateTest, FailuresBeforeTheWorkLeaveEverythingAsItWas) {
     EXPECT_EQ(create(c.level, 0, 0, c.type), -1);
     EXPECT_STREQ(err, c.message);
     EXPECT_EQ(column(77, "num_node"), "<none>");
-    if (!c.missingList) EXPECT_EQ(readList(), "77\n");
+    if (!c.missingList) {
+      EXPECT_EQ(readList(), "77\n");
+    }
     EXPECT_EQ(qev::headlessLog().progressOpened, qev::headlessLog().progressClosed);
   }
 }

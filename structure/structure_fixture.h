@@ -83,6 +83,7 @@ class StructureTest : public qev::testing::ModuleTest {
   // Shows that the module's connection is back in autocommit mode: a write
   // made on it now is seen at once by a second connection.
   void expectAutocommit() {
+    store->exec("delete from org_zone_site where num_node = -77");
     store->exec("insert into org_zone_site(num_node, num_zoneid) values(-77, -77)");
     qevstore::Connection other;
     std::string error;
