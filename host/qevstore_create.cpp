@@ -151,8 +151,8 @@ bool printTree(Session& session, const TreeNode& at, int depth, int maxDepth, in
   }
   std::string name = at.name;
   if (name == " ") name.clear();
-  std::printf("%*s%d  %s  %s\n", depth * 2, "", at.node, label[0] != '\0' ? toTerminal(label).c_str() : "-",
-              toTerminal(name).c_str());
+  std::printf("%*s%d  %s%s%s\n", depth * 2, "", at.node, label[0] != '\0' ? toTerminal(label).c_str() : "-",
+              name.empty() ? "" : "  ", toTerminal(name).c_str());
   ++*printed;
   if (depth >= maxDepth) return true;
   std::vector<std::vector<std::optional<std::string>>> rows;

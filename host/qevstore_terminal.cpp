@@ -1,5 +1,6 @@
 // The terminal side of qevstore: code-page conversion and the progress bar.
 #include <iconv.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -34,7 +35,8 @@ std::string toTerminal(const std::string& text) {
   return out;
 }
 
-TerminalProgress::TerminalProgress(std::string label) : label_(std::move(label)) {
+TerminalProgress::TerminalProgress(std::string label)
+    : label_(std::move(label)), interactive_(::isatty(STDERR_FILENO) == 1) {
   QevUiBackend backend{};
   backend.user = this;
   backend.progress_open = &TerminalProgress::onOpen;
@@ -74,6 +76,7 @@ void TerminalProgress::onClose(void* user, QevDialog*) {
   auto* self = static_cast<TerminalProgress*>(user);
   if (!self->open_) return;
   self->open_ = false;
+  if (!self->interactive_) self->print();
   std::fputc('\n', stderr);
 }
 
@@ -82,10 +85,14 @@ void TerminalProgress::draw(int32_t percent) {
   if (percent > 100) percent = 100;
   if (percent == shown_) return;
   shown_ = percent;
+  if (interactive_) print();
+}
+
+void TerminalProgress::print() {
   constexpr int kWidth = 40;
-  const int filled = percent * kWidth / 100;
-  std::fprintf(stderr, "\r%s [%s%s] %3d%%", label_.c_str(), std::string(filled, '#').c_str(),
-               std::string(kWidth - filled, ' ').c_str(), percent);
+  const int filled = shown_ * kWidth / 100;
+  std::fprintf(stderr, "%s%s [%s%s] %3d%%", interactive_ ? "\r" : "", label_.c_str(),
+               std::string(filled, '#').c_str(), std::string(kWidth - filled, ' ').c_str(), shown_);
   std::fflush(stderr);
 }
 

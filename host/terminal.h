@@ -14,8 +14,9 @@ namespace qevstore {
 std::string toTerminal(const std::string& text);
 
 // While it lives, every progress dialog the plug-in opens is drawn as a bar
-// on stderr ("label [#####     ]  50%"), redrawn when the percentage
-// changes and ended with a line break when the dialog closes. The headless
+// on stderr ("label [#####     ]  50%"). On a terminal the bar is redrawn
+// in place whenever the percentage changes; otherwise (a log file, a pipe)
+// only its last state is written, once, when the dialog closes. The headless
 // backend is installed again afterwards.
 class TerminalProgress {
  public:
@@ -31,11 +32,13 @@ class TerminalProgress {
   static void onPos(void* user, QevDialog* dialog, int32_t position);
   static void onClose(void* user, QevDialog* dialog);
   void draw(int32_t percent);
+  void print();
 
   std::string label_;
   int32_t low_ = 0, high_ = 100;
   int32_t shown_ = -1;  // the percentage on screen, -1 before the first draw
   bool open_ = false;
+  bool interactive_ = false;  // stderr is a terminal
 };
 
 }  // namespace qevstore
