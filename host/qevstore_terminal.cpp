@@ -11,10 +11,10 @@
 namespace qevstore {
 
 std::string toTerminal(const std::string& text) {
-  const int32_t codePage = qev_platform_codepage();
-  if (codePage == 65001) return text;
-  const std::string from = codePage == 936 ? "GBK" : "CP" + std::to_string(codePage);
-  iconv_t cd = iconv_open("UTF-8", from.c_str());
+  // qevstore leaves the platform's code page at its default, GBK. Asking the
+  // platform for it would set up its whole text rendering just to convert a
+  // message.
+  iconv_t cd = iconv_open("UTF-8", "GBK");
   if (cd == reinterpret_cast<iconv_t>(-1)) return text;
   std::string out;
   char buffer[256];

@@ -9,8 +9,8 @@
 
 namespace qevstore {
 
-// An 8-bit text of the plug-in (in the platform's code page, GBK by default)
-// in UTF-8; bytes that do not convert are shown as '?'.
+// An 8-bit text of the plug-in (GBK, the code page qevstore runs the
+// platform with) in UTF-8; bytes that do not convert are shown as '?'.
 std::string toTerminal(const std::string& text);
 
 // While it lives, every progress dialog the plug-in opens is drawn as a bar
