@@ -1,6 +1,6 @@
 // Internal declarations shared by the files of libqev_platform: the layout of
 // the opaque handles, the registries that make handle checks real, and the
-// helpers one part of the library offers the others.
+// functions one part of the library offers the others.
 #ifndef QEV_PLATFORM_INTERNAL_H
 #define QEV_PLATFORM_INTERNAL_H
 
