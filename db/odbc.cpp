@@ -80,6 +80,14 @@ bool Recordset::open(const char* statement) {
   const std::string sql = adaptStatement(database_, statement);
   check(SQLExecDirect(statement_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
         SQL_HANDLE_STMT, statement_, "SQLExecDirect");
+  SQLSMALLINT delivered = 0;
+  check(SQLNumResultCols(statement_, &delivered), SQL_HANDLE_STMT, statement_, "SQLNumResultCols");
+  if (static_cast<size_t>(delivered) < columns_.size()) {
+    const std::string message = "the statement delivers " + std::to_string(delivered) + " columns, " +
+                                std::to_string(columns_.size()) + " are bound";
+    close();
+    throw DbError(message);
+  }
   indicators_.assign(columns_.size(), 0);
   for (size_t c = 0; c < columns_.size(); ++c) {
     const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(c + 1);

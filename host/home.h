@@ -4,6 +4,7 @@
 #define QEV_HOST_HOME_H
 
 #include <string>
+#include <vector>
 
 namespace qevstore {
 
@@ -14,6 +15,25 @@ std::string storePath(const std::string& home);
 // settings files and creates the empty store. An existing home is refused
 // unless it is an empty directory. false with a message.
 bool initHome(const std::string& home, std::string* error);
+
+// One element line of an attribute file.
+struct NodeTypeElement {
+  std::string name;
+  int x0, y0, x1, y1, x2, y2;
+};
+
+// A node type that `init` writes: etc/qev_lnt_<name>.txt and ATTR<n> NAME=<name>.
+struct NodeTypeFile {
+  std::string name;
+  std::string header;
+  int shape;  // 1: rectangles; 2: circle sectors
+  std::vector<NodeTypeElement> elements;
+};
+
+// The standard types, in the order of their ATTR numbers (1 tank24, 2 rack13,
+// 3 box100, 4 tank256).
+std::vector<NodeTypeFile> standardNodeTypes();
+bool writeNodeTypes(const std::string& home, std::string* error);
 
 }  // namespace qevstore
 

@@ -44,6 +44,7 @@ bool initHome(const std::string& home, std::string* error) {
     }
   }
   if (!writeSettings(home, error)) return false;
+  if (!writeNodeTypes(home, error)) return false;
   return createSqliteStore(storePath(home), error);
 }
 

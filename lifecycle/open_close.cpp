@@ -14,6 +14,7 @@
 #include "lifecycle/module_state.h"
 #include "lifecycle/text.h"
 #include "nodetype/node_record.h"
+#include "nodetype/node_table.h"
 #include "qev/qev_lnt.h"
 
 ModuleState gState;
@@ -62,6 +63,7 @@ extern "C" int32_t qev_open(SQLHDBC database, void* hostPlugins, char* errText, 
     gSetError(errText, errSize, "No memory!");
     return -1;
   }
+  gClearNodeTable();  // also starts the table's index afresh
   gState.nodeTableNext = 0;
   gState.viewBuffer = static_cast<ViewBuffer*>(std::calloc(1, sizeof(ViewBuffer)));
   if (gState.viewBuffer == nullptr) {

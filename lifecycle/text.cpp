@@ -27,3 +27,24 @@ int32_t gAtol(const char* text) {
   // as the 32-bit long of the original platform would.
   return static_cast<int32_t>(std::strtol(text, nullptr, 10));
 }
+
+bool gReadTextLine(FILE* file, char* buffer, int size) {
+  if (file == nullptr || buffer == nullptr || size <= 0) return false;
+  int n = 0;
+  while (n < size - 1) {
+    int c = std::getc(file);
+    if (c == EOF) break;
+    if (c == '\r') {
+      const int next = std::getc(file);
+      if (next == '\n') {
+        c = '\n';
+      } else if (next != EOF) {
+        std::ungetc(next, file);
+      }
+    }
+    buffer[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buffer[n] = '\0';
+  return n > 0;
+}

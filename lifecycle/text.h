@@ -19,3 +19,11 @@ void gCopyText(char* dst, uint32_t dstSize, const char* src);
 int32_t gAtol(const char* text);
 
 #endif
+
+#include <cstdio>
+
+// Reads one line as the text-mode reads of the file formats do: at most
+// size - 1 bytes, up to and including a line feed, with CR LF read as LF.
+// A longer line is continued by the next read. Returns false at the end of
+// the file (nothing read).
+bool gReadTextLine(FILE* file, char* buffer, int size);

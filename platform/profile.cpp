@@ -137,8 +137,8 @@ int32_t qev_profile_write_string(const char* section, const char* key, const cha
   } else if (keyLine != lines.size()) {
     if (value == nullptr)
       lines.erase(lines.begin() + keyLine);
-    else
-      lines[keyLine] = std::string(key) + "=" + value;
+    else  // the key keeps the spelling it has in the file
+      lines[keyLine] = trim(lines[keyLine].substr(0, lines[keyLine].find('='))) + "=" + value;
   } else if (value != nullptr) {
     if (sectionLine == lines.size()) {
       lines.push_back("[" + std::string(section) + "]");

@@ -1,0 +1,107 @@
+// The node-type attribute file: header line, shape line, count line, one
+// line per element ("name,x0,y0,x1,y1,x2,y2,"), read with 128-byte line
+// reads and 15-byte fields, as the stored files were written for.
+#include "nodetype/attr_file.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "lifecycle/config.h"
+#include "lifecycle/module_state.h"
+#include "lifecycle/text.h"
+#include "qev/platform.h"
+
+namespace {
+
+// A line is what one read of 128 bytes returns; a longer line is read as
+// two lines, which shifts every following line (the format relies on it).
+constexpr int kLineSize = 128;
+
+// The type name names a file in etc/; it may not reach out of the folder.
+bool safeTypeName(const char* name) {
+  return std::strchr(name, '/') == nullptr && std::strstr(name, "..") == nullptr;
+}
+
+}  // namespace
+
+int gSplitLine(const char* line, char fields[kMaxFields][kFieldSize]) {
+  std::memset(fields, 0, sizeof(char) * kMaxFields * kFieldSize);
+  int count = 0;
+  const char* start = line;
+  for (const char* p = line; *p != '\0' && count < kMaxFields; ++p) {
+    if (*p != ',') continue;
+    // Each field keeps its first 15 bytes; the rest of it is lost.
+    size_t length = static_cast<size_t>(p - start);
+    if (length > kFieldSize - 1) length = kFieldSize - 1;
+    std::memcpy(fields[count], start, length);
+    ++count;
+    start = p + 1;
+  }
+  return count;
+}
+
+int32_t gReadAttrFile(NodeRecord* record, char* errText, uint32_t errSize) {
+  if (!safeTypeName(record->typeName)) {
+    gSetError(errText, errSize, "Attrfile name error, the type name may not contain '/' or '..'!");
+    return -1;
+  }
+  char path[256];
+  gHomePath(path, sizeof path, "etc/qev_lnt_%s.txt", record->typeName);
+  FILE* file = std::fopen(path, "r");
+  if (file == nullptr) {
+    gSetError(errText, errSize, "Open attrfile error!");
+    return -1;
+  }
+  auto fail = [&](const char* message) {
+    std::fclose(file);
+    gSetError(errText, errSize, message);
+    return -1;
+  };
+  char line[kLineSize];
+  char fields[kMaxFields][kFieldSize];
+
+  if (!gReadTextLine(file, line, sizeof line)) return fail("Attrfile format error, no type!");
+  if (!gReadTextLine(file, line, sizeof line)) return fail("Attrfile format error, no type!");
+  gSplitLine(line, fields);
+  if (fields[0][0] == '\0') return fail("Attrfile format error, no type!");
+  record->shapeKind = gAtol(fields[0]);
+
+  if (!gReadTextLine(file, line, sizeof line)) return fail("Attrfile format error, no type!");
+  gSplitLine(line, fields);
+  if (fields[0][0] == '\0') return fail("Attrfile format error, no Num!");
+  record->elementCount = gAtol(fields[0]);
+  if (record->elementCount > kMaxElements)
+    return fail("Attrfile format error, more than 256 elements!");
+
+  for (int32_t i = 0; i < record->elementCount; ++i) {
+    if (!gReadTextLine(file, line, sizeof line)) return fail("Attrfile format error, no type!");
+    gSplitLine(line, fields);
+    ElementDef& e = record->elements[i];
+    gCopyText(e.name, sizeof e.name, fields[0]);
+    e.x0 = gAtol(fields[1]);
+    e.y0 = gAtol(fields[2]);
+    e.x1 = gAtol(fields[3]);
+    e.y1 = gAtol(fields[4]);
+    e.x2 = gAtol(fields[5]);
+    e.y2 = gAtol(fields[6]);
+  }
+  record->rows = record->elementCount;
+  record->cols = 1;
+  std::fclose(file);
+  return 0;
+}
+
+int32_t gGetNodeTypeDesc(NodeRecord* record, int32_t pAttrIndex, char* errText, uint32_t errSize) {
+  std::memset(record, 0, sizeof *record);
+  const int32_t count = qev_profile_get_int("System", "tempNum", 0, gState.moduleIniFile);
+  if (count < pAttrIndex) {
+    gSetError(errText, errSize, "Parameter pAttrIndex is out of Num");
+    return -1;
+  }
+  char section[32];
+  std::snprintf(section, sizeof section, "%s%d", "TempAttr", pAttrIndex);
+  qev_profile_get_string(section, "NAME", "", record->typeName, sizeof record->typeName, gState.moduleIniFile);
+  qev_profile_get_string(section, "NodeTypeName", "", record->moduleName, sizeof record->moduleName,
+                         gState.moduleIniFile);
+  return gReadAttrFile(record, errText, errSize);
+}

@@ -1,0 +1,104 @@
+// Position strings: the label of a position within its parent, from the
+// parent's node type, or the position's number where the type names none.
+#include "position/position.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "db/recordsets.h"
+#include "lifecycle/host_calls.h"
+#include "lifecycle/module_state.h"
+#include "lifecycle/text.h"
+#include "nodetype/node_table.h"
+#include "qev/qev_lnt.h"
+
+namespace {
+
+// Each labelling operation returns a buffer of its own, overwritten by its
+// next call; callers copy the text first.
+char gIndexText[128];
+char gPosText[128];
+char gChildPosText[128];
+
+const char* labelOf(char* buffer, int32_t index, int32_t shown, const NodeRecord* record) {
+  std::memset(buffer, 0, 128);
+  if (record != nullptr && index >= 0 && index < record->elementCount && index < kMaxElements)
+    gCopyText(buffer, 128, record->elements[index].name);
+  else
+    std::snprintf(buffer, 128, "%d", shown);
+  return buffer;
+}
+
+}  // namespace
+
+const char* gGetPosStrByIndex(int32_t k, const NodeRecord* record) { return labelOf(gIndexText, k, k, record); }
+
+const char* gGetPosStrByPos(int32_t p, const NodeRecord* record) {
+  // p - 1 would wrap for the smallest int; such a p names no element anyway.
+  const int32_t index = p >= 1 ? p - 1 : -1;
+  return labelOf(gPosText, index, p, record);
+}
+
+int32_t gGetfNodeByNode(int32_t node, char* errText, uint32_t errSize) {
+  char sql[128];
+  std::snprintf(sql, sizeof sql, "select num_node, num_fnode from container_node where num_node = %d", node);
+  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.database, sql, errText, errSize);
+  if (!rs) return -1;
+  return rs->isEOF() ? 0 : rs->num_fnode;
+}
+
+int32_t gGetPosInfNode(int32_t node) {
+  char sql[128];
+  std::snprintf(sql, sizeof sql,
+                "select num_node, num_posinfnode as num_pos from container_node where num_node = %d", node);
+  char message[128] = {0};
+  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.database, sql, message, sizeof message,
+                                                "Open recordset error!");
+  if (!rs) {
+    gLog("gGetPosInfNode", message);
+    return -1;
+  }
+  return rs->isEOF() ? 0 : rs->num_fnode;
+}
+
+const char* gGetPosStrByfNodecNode(int32_t parent, int32_t child) {
+  std::memset(gChildPosText, 0, sizeof gChildPosText);
+  const int32_t pos = gGetPosInfNode(child);
+  if (pos <= 0) return gChildPosText;
+  NodeRecord record;
+  char message[128] = {0};
+  if (gLoadNodeRecord(&record, parent, message, sizeof message) < 0) {
+    gLog("gGetPosStrByfNodecNode", message);
+    return gChildPosText;
+  }
+  gCopyText(gChildPosText, sizeof gChildPosText, gGetPosStrByPos(pos, &record));
+  return gChildPosText;
+}
+
+// The position string of a node within its parent. pPos is only logged: the
+// position comes from the node's own row.
+extern "C" int32_t qev_getnostrbypos(int32_t node, int32_t pPos, char* posText, uint32_t posTextSize,
+                                     char* errText, uint32_t errSize) {
+  if (!gIsOpen()) {
+    gSetError(errText, errSize, "Module not open!");
+    return -1;
+  }
+  char line[64];
+  std::snprintf(line, sizeof line, "NodeID = %d, pPos = %d", node, pPos);
+  gLog("qev_getnostrbypos", line);
+  gLog("qev_getnostrbypos", "gGetfNodeByNode");
+  const int32_t parent = gGetfNodeByNode(node, errText, errSize);
+  if (parent < 0) return parent;
+  if (posText != nullptr && posTextSize > 0) std::memset(posText, 0, posTextSize);
+  gLog("qev_getnostrbypos", "gGetPosStrByfNodecNode");
+  const char* text = gGetPosStrByfNodecNode(parent, node);
+  if (posText != nullptr && posTextSize > 0) gCopyText(posText, posTextSize, text);
+  gLog("qev_getnostrbypos", "return");
+  return 0;
+}
+
+// The reverse conversion exists as an entry point but converts nothing.
+extern "C" int32_t qev_getposbynostr(int32_t, int32_t, int32_t, int32_t) {
+  gLog("qev_getposbynostr", "...");
+  return 0;
+}

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on Debian 12 (run as root, or with
+# sudo available). Does nothing for packages already installed.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  unixodbc unixodbc-dev libsqliteodbc
+  libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libgtk-3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-dejavu-core fonts-wqy-microhei
+  xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  as_root=(sudo)
+fi
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The SQLite3 ODBC driver must be registered with the driver manager.
+if ! odbcinst -q -d 2>/dev/null | grep -qx '\[SQLite3\]'; then
+  echo "the SQLite3 ODBC driver is not registered (odbcinst -q -d)" >&2
+  exit 1
+fi

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is missing, builds and tests twice, once
+# plainly and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Fails when any test fails or any sanitizer reports.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+bash scripts/build.sh build
+(cd build && ctest --output-on-failure -j"$jobs")
+
+bash scripts/build.sh build-asan -DQEV_SANITIZE=ON -DQEV_BUILD_BENCH=OFF
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+if [ -f testing/lsan.supp ]; then
+  export LSAN_OPTIONS=suppressions=$PWD/testing/lsan.supp:print_suppressions=0
+fi
+(cd build-asan && ctest --output-on-failure -j"$jobs")
