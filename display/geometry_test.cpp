@@ -80,8 +80,9 @@ TEST_F(GeometryTest, ApplyPicScaleTruncates) {
   const Case cases[] = {
       // 0.29 x 100 is 28.999999999999996: truncated, not rounded.
       {"truncation", {0, 0, 100, 100}, {0.29, 0, 1, 1}, {28, 0, 128, 100}},
-      // Right and bottom build on the truncated left and top.
-      {"built on left", {0, 0, 100, 100}, {0.29, 0.29, 0.29, 0.29}, {28, 28, 56, 56}},
+      // Right and bottom build on the truncated left and top: 28.999... + 28.
+      {"built on left", {0, 0, 100, 100}, {0.29, 0.29, 0.29, 0.29}, {28, 28, 57, 57}},
+      {"built on left, cut", {0, 0, 1000, 1000}, {0.0289, 0.0289, 0.0289, 0.0289}, {28, 28, 56, 56}},
       {"offset client", {10, 20, 110, 220}, {0.5, 0.25, 0.5, 0.5}, {60, 70, 110, 170}},
       {"identity", {0, 0, 800, 600}, {0, 0, 1, 1}, {0, 0, 800, 600}},
   };

@@ -76,7 +76,7 @@ TEST_F(MicroformTest, NothingToDraw) {
   };
   const Case cases[] = {
       {"zero width", {10, 10, 10, 70}, 30},
-      {"too small", {0, 0, 5, 5}, 30},
+      {"too small", {0, 0, 20, 4}, 30},
       {"no layout", {0, 0, 60, 60}, 31},
       {"no rows", {0, 0, 60, 60}, 32},
   };
