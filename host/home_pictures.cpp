@@ -210,8 +210,11 @@ void drawTankBody(Canvas& c, const Palette& p, bool open) {
   for (int i = 0; i < 16; ++i) {
     const double a = 2 * kPi * (i + 0.5) / 16;
     const double bx = cx + (r + rim / 2) * std::cos(a), by = cy + (r + rim / 2) * std::sin(a);
-    c.disc(bx + 1, by + 1, 4, shade(p.metal, -75));
-    c.disc(bx, by, 3.5, shade(p.metal, 20));
+    const double bolt = rim * 0.42;
+    c.disc(bx + 1.5, by + 1.5, bolt, shade(p.metal, -80));
+    c.disc(bx, by, bolt, shade(p.metal, -25));
+    c.disc(bx - 0.5, by - 0.5, bolt * 0.7, shade(p.metal, 10));
+    c.disc(bx - bolt * 0.3, by - bolt * 0.3, bolt * 0.3, shade(p.metal, 60));
   }
 }
 
@@ -303,15 +306,19 @@ void drawBoxView(Canvas& c, const Palette& p) {
   c.polygon(notch, 3, shade(body, -60));
 }
 
-// State 1: a sample tube in its place.
+// State 1: a sample tube in its place: a blue cap over a filled tube with a
+// rounded bottom.
 void drawTubeIcon(Canvas& c) {
   c.fill(0, 0, 16, 16, Rgb{250, 250, 250});
-  c.fill(5, 1, 11, 4, Rgb{30, 80, 190});
-  c.fill(6, 4, 10, 12, Rgb{200, 222, 248});
-  c.fill(6, 8, 10, 12, Rgb{70, 130, 225});
-  c.ellipse(6, 10, 10, 15, Rgb{70, 130, 225});
-  c.line(5, 4, 5, 12, Rgb{40, 70, 130});
-  c.line(10, 4, 10, 12, Rgb{40, 70, 130});
+  const Rgb outline{40, 70, 130};
+  c.ellipse(5, 9, 12, 16, Rgb{70, 130, 225}, &outline);
+  c.fill(5, 4, 12, 13, Rgb{70, 130, 225});
+  c.fill(5, 4, 12, 7, Rgb{205, 224, 248});
+  c.line(5, 4, 5, 13, outline);
+  c.line(11, 4, 11, 13, outline);
+  c.fill(7, 5, 8, 13, Rgb{235, 242, 252});
+  c.fill(4, 1, 13, 4, Rgb{30, 80, 190});
+  c.line(4, 3, 13, 3, Rgb{20, 50, 130});
 }
 
 // State 2 and above: a sample waiting to go out, an arrow leaving upward.
