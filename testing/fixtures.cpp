@@ -69,6 +69,7 @@ std::vector<std::vector<std::optional<std::string>>> FreshStore::query(const std
 
 void ModuleTest::SetUp() {
   resetHost();
+  qev::headlessReset();
   home = std::make_unique<TempHome>();
   host().homeDir = home->path();
   store = std::make_unique<FreshStore>(home->file("data/store.db"));

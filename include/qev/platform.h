@@ -216,6 +216,11 @@ QEV_PLATFORM_API void qev_platform_set_codepage(int32_t codePage);
 QEV_PLATFORM_API int32_t qev_platform_codepage(void);
 /* The face and pixel size of the system font (defaults measure "B" about 8 x 16). */
 QEV_PLATFORM_API void qev_platform_set_system_font(const char* face, int32_t pixelSize);
+/* Converts 8-bit text in the code page (length < 0: up to the NUL) to UTF-8,
+   replacing invalid sequences with U+FFFD. Writes at most outSize-1 bytes and
+   a NUL, cut at a character boundary, and returns the length of the whole
+   UTF-8 text (for a host that shows dialog texts with a UTF-8 toolkit). */
+QEV_PLATFORM_API size_t qev_text_to_utf8(const char* text, int32_t length, char* out, size_t outSize);
 
 /* ---- cursor ------------------------------------------------------------- */
 

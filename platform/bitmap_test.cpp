@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/test_canvas.h"
+
+using namespace qev::test;
+
+namespace {
+
+std::string tempPath(const std::string& name) { return ::testing::TempDir() + "qev_bitmap_test_" + name; }
+
+// A 2x2 picture: red, green / blue, white.
+void drawQuad(Canvas& c) {
+  c.fillRect(QevRect{0, 0, 1, 1}, kRed);
+  c.fillRect(QevRect{1, 0, 2, 1}, kGreen);
+  c.fillRect(QevRect{0, 1, 1, 2}, kBlue);
+  c.fillRect(QevRect{1, 1, 2, 2}, kWhite);
+}
+
+void setMtime(const std::string& path, time_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(Bitmap, BmpRoundTripKeepsEveryPixel) {
+  // An odd width, so that rows need padding.
+  Canvas canvas(5, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) canvas.fillRect(QevRect{x, y, x + 1, y + 1}, QEV_RGB(40 * x + 1, 80 * y + 2, 7 * x * y + 3));
+  const std::string bmp = tempPath("roundtrip.bmp");
+  ASSERT_NE(qev_bitmap_save_bmp(canvas.bitmap, bmp.c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(stat(bmp.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 54 + 3 * 16);
+
+  QevObject* loaded = qev_bitmap_load(bmp.c_str());
+  ASSERT_NE(loaded, nullptr);
+  int32_t w = 0, h = 0;
+  ASSERT_NE(qev_bitmap_get_size(loaded, &w, &h), 0);
+  ASSERT_EQ(w, 5);
+  ASSERT_EQ(h, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(qev_bitmap_get_pixel(loaded, x, y), canvas.at(x, y)) << x << "," << y;
+  EXPECT_EQ(qev_bitmap_get_pixel(loaded, 5, 0), 0xFFFFFFFFu);
+  qev_delete_object(loaded);
+
+  const std::string png = tempPath("roundtrip.png");
+  ASSERT_NE(qev_bitmap_save_png(canvas.bitmap, png.c_str()), 0);
+  QevObject* fromPng = qev_bitmap_load(png.c_str());
+  ASSERT_NE(fromPng, nullptr);
+  EXPECT_EQ(qev_bitmap_get_pixel(fromPng, 4, 2), canvas.at(4, 2));
+  qev_delete_object(fromPng);
+  std::remove(bmp.c_str());
+  std::remove(png.c_str());
+}
+
+TEST(Bitmap, FilesThatDoNotLoadGiveNull) {
+  EXPECT_EQ(qev_bitmap_load(tempPath("missing.bmp").c_str()), nullptr);
+  EXPECT_EQ(qev_bitmap_load(::testing::TempDir().c_str()), nullptr);
+  const std::string junk = tempPath("junk.bmp");
+  std::ofstream(junk) << "BM this is not a picture";
+  EXPECT_EQ(qev_bitmap_load(junk.c_str()), nullptr);
+  std::remove(junk.c_str());
+}
+
+TEST(Blit, StretchScalesMirrorsAndClips) {
+  Canvas source(2, 2);
+  drawQuad(source);
+  Canvas dest(10, 10, kBlack);
+  ASSERT_NE(qev_stretch_blt(dest.surface, 1, 1, 8, 8, source.surface, 0, 0, 2, 2, QEV_SRCCOPY), 0);
+  EXPECT_EQ(dest.pixelsOf(kRed), PixelSet({{1, 1}, {2, 1}, {3, 1}, {4, 1}, {1, 2}, {2, 2}, {3, 2}, {4, 2},
+                                          {1, 3}, {2, 3}, {3, 3}, {4, 3}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+  EXPECT_EQ(dest.pixelsOf(kGreen).size(), 16u);
+  EXPECT_EQ(dest.at(8, 8), kWhite);
+  EXPECT_EQ(dest.at(1, 8), kBlue);
+  EXPECT_EQ(dest.at(0, 0), kBlack);
+  EXPECT_EQ(dest.at(9, 9), kBlack);
+
+  // A negative width mirrors.
+  dest.fill(kBlack);
+  qev_stretch_blt(dest.surface, 10, 0, -10, 10, source.surface, 0, 0, 2, 2, QEV_SRCCOPY);
+  EXPECT_EQ(dest.at(0, 0), kGreen);
+  EXPECT_EQ(dest.at(9, 9), kBlue);
+
+  // BitBlt copies 1:1, clipped to the source picture.
+  dest.fill(kBlack);
+  qev_bit_blt(dest.surface, 3, 3, 5, 5, source.surface, 1, 0, QEV_SRCCOPY);
+  EXPECT_EQ(dest.pixelsNot(kBlack), PixelSet({{3, 3}, {3, 4}}));
+  EXPECT_EQ(dest.at(3, 3), kGreen);
+}
+
+TEST(Blit, AlphaBlendMixesByConstantOpacity) {
+  Canvas source(4, 4, kRed);
+  Canvas dest(4, 4, kBlue);
+  ASSERT_NE(qev_alpha_blend(dest.surface, 0, 0, 2, 4, source.surface, 0, 0, 4, 4, 100), 0);
+  const QevColour mixed = dest.at(1, 1);
+  EXPECT_NEAR(mixed & 0xFF, 100, 1);
+  EXPECT_EQ((mixed >> 8) & 0xFF, 0u);
+  EXPECT_NEAR((mixed >> 16) & 0xFF, 155, 1);
+  EXPECT_EQ(dest.at(2, 1), kBlue);
+  EXPECT_EQ(qev_alpha_blend(dest.surface, 0, 0, 4, 4, source.surface, 0, 0, 4, 4, 255), 1);
+  EXPECT_EQ(dest.at(3, 3), kRed);
+}
+
+// The background picture path: a file loaded on every paint, stretched and
+// blended. Results must equal those from a bitmap drawn in memory, and follow
+// changes of the file.
+TEST(Blit, LoadedPicturesScaleLikeMemoryBitmapsAndFollowTheFile) {
+  Canvas quad(2, 2);
+  drawQuad(quad);
+  const std::string path = tempPath("background.bmp");
+  ASSERT_NE(qev_bitmap_save_bmp(quad.bitmap, path.c_str()), 0);
+  setMtime(path, 1000000);
+
+  auto paint = [&](Canvas& dest, bool blend) {
+    QevObject* picture = qev_bitmap_load(path.c_str());
+    EXPECT_NE(picture, nullptr);
+    QevSurface* mem = qev_surface_create_compatible(dest.surface);
+    QevObject* old = qev_select_object(mem, picture);
+    qev_stretch_blt(dest.surface, 0, 0, 30, 20, mem, 0, 0, 2, 2, QEV_SRCCOPY);
+    if (blend) qev_alpha_blend(dest.surface, 0, 0, 30, 20, mem, 0, 0, 2, 2, 100);
+    qev_select_object(mem, old);
+    qev_surface_delete(mem);
+    qev_delete_object(picture);
+  };
+  for (bool blend : {false, true}) {
+    Canvas expected(30, 20), fromFile(30, 20);
+    qev_stretch_blt(expected.surface, 0, 0, 30, 20, quad.surface, 0, 0, 2, 2, QEV_SRCCOPY);
+    if (blend) qev_alpha_blend(expected.surface, 0, 0, 30, 20, quad.surface, 0, 0, 2, 2, 100);
+    paint(fromFile, blend);
+    paint(fromFile, blend);  // the second time from the kept picture
+    EXPECT_EQ(fromFile.pixelsOf(kRed).size(), expected.pixelsOf(kRed).size());
+    bool same = true;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 30; ++x) same = same && fromFile.at(x, y) == expected.at(x, y);
+    EXPECT_TRUE(same) << (blend ? "stretch and blend" : "stretch");
+  }
+
+  // Drawing into a loaded bitmap changes that bitmap only.
+  {
+    QevObject* a = qev_bitmap_load(path.c_str());
+    QevSurface* mem = qev_surface_create_compatible(nullptr);
+    QevObject* old = qev_select_object(mem, a);
+    QevRect all{0, 0, 2, 2};
+    qev_fill_rect(mem, &all, qev_stock_object(4 /* black brush */));
+    qev_select_object(mem, old);
+    qev_surface_delete(mem);
+    QevObject* b = qev_bitmap_load(path.c_str());
+    EXPECT_EQ(qev_bitmap_get_pixel(a, 0, 0), kBlack);
+    EXPECT_EQ(qev_bitmap_get_pixel(b, 0, 0), kRed);
+    qev_delete_object(a);
+    qev_delete_object(b);
+  }
+
+  // A changed file is read again.
+  quad.fillRect(QevRect{0, 0, 1, 1}, kBlack);
+  ASSERT_NE(qev_bitmap_save_bmp(quad.bitmap, path.c_str()), 0);
+  setMtime(path, 2000000);
+  Canvas after(30, 20);
+  paint(after, false);
+  EXPECT_EQ(after.at(0, 0), kBlack);
+  std::remove(path.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/test_canvas.h"
+
+using namespace qev::test;
+
+namespace {
+
+PixelSet box(int l, int t, int r, int b) {
+  PixelSet out;
+  for (int y = t; y < b; ++y)
+    for (int x = l; x < r; ++x) out.insert({x, y});
+  return out;
+}
+
+struct FillCase {
+  QevRect rect;
+  PixelSet expected;
+};
+
+TEST(FillRect, CoversLeftTopInclusiveRightBottomExclusive) {
+  const std::vector<FillCase> cases = {
+      {{2, 3, 6, 8}, box(2, 3, 6, 8)},
+      {{0, 0, 1, 1}, box(0, 0, 1, 1)},
+      {{5, 5, 5, 9}, {}},            // empty
+      {{6, 3, 2, 8}, {}},            // right before left
+      {{-4, -4, 3, 2}, box(0, 0, 3, 2)},  // clipped at the picture's edge
+  };
+  for (const FillCase& c : cases) {
+    Canvas canvas(12, 12);
+    canvas.fillRect(c.rect, kRed);
+    EXPECT_EQ(canvas.pixelsNot(kWhite), c.expected)
+        << c.rect.left << "," << c.rect.top << "," << c.rect.right << "," << c.rect.bottom;
+  }
+}
+
+TEST(FillRect, NullBrushPaintsNothing) {
+  Canvas canvas(8, 8);
+  QevRect r{0, 0, 8, 8};
+  EXPECT_NE(qev_fill_rect(canvas.surface, &r, qev_stock_object(QEV_NULL_BRUSH)), 0);
+  EXPECT_TRUE(canvas.pixelsNot(kWhite).empty());
+}
+
+struct LineCase {
+  QevPoint from, to;
+  PixelSet expected;  // the end pixel is not painted
+};
+
+TEST(Line, OnePixelPenCoversExactlyTheLinesPixels) {
+  const std::vector<LineCase> cases = {
+      {{1, 1}, {5, 1}, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}},
+      {{3, 6}, {3, 2}, {{3, 6}, {3, 5}, {3, 4}, {3, 3}}},
+      {{0, 0}, {4, 4}, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+      {{0, 0}, {6, 2}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 2}}},
+      {{6, 2}, {0, 0}, {{6, 2}, {5, 2}, {4, 1}, {3, 1}, {2, 1}, {1, 0}}},
+      {{2, 0}, {0, 6}, {{2, 0}, {2, 1}, {1, 2}, {1, 3}, {1, 4}, {0, 5}}},
+      {{4, 4}, {4, 4}, {}},
+      {{-3, 2}, {3, 2}, {{0, 2}, {1, 2}, {2, 2}}},  // starts outside
+  };
+  for (const LineCase& c : cases) {
+    Canvas canvas(10, 10);
+    qev_move_to(canvas.surface, c.from.x, c.from.y, nullptr);
+    qev_line_to(canvas.surface, c.to.x, c.to.y);
+    EXPECT_EQ(canvas.pixelsNot(kWhite), c.expected) << c.from.x << "," << c.from.y << " -> " << c.to.x << "," << c.to.y;
+    QevPoint current;
+    qev_move_to(canvas.surface, 0, 0, &current);
+    EXPECT_EQ(current.x, c.to.x);
+    EXPECT_EQ(current.y, c.to.y);
+  }
+}
+
+TEST(Line, PolylineJoinsWithoutGapsAndWidePenIsCentred) {
+  Canvas canvas(20, 20);
+  {
+    Selected pen(canvas.surface, qev_pen_create(QEV_PS_SOLID, 1, kBlue));
+    qev_move_to(canvas.surface, 1, 1, nullptr);
+    qev_line_to(canvas.surface, 5, 1);
+    qev_line_to(canvas.surface, 5, 4);
+    EXPECT_EQ(canvas.pixelsOf(kBlue), PixelSet({{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {5, 2}, {5, 3}}));
+  }
+  {
+    Selected pen(canvas.surface, qev_pen_create(QEV_PS_SOLID, 3, kRed));
+    qev_move_to(canvas.surface, 4, 12, nullptr);
+    qev_line_to(canvas.surface, 14, 12);
+    for (int y : {11, 12, 13}) EXPECT_EQ(canvas.at(9, y), kRed) << y;
+    for (int y : {10, 14}) EXPECT_EQ(canvas.at(9, y), kWhite) << y;
+  }
+  {
+    Selected pen(canvas.surface, qev_stock_object(QEV_NULL_PEN));
+    qev_move_to(canvas.surface, 0, 18, nullptr);
+    qev_line_to(canvas.surface, 19, 18);
+    EXPECT_EQ(canvas.at(5, 18), kWhite);
+  }
+}
+
+TEST(Shapes, RectangleOutlinesInsideTheBoxAndFillsTheInterior) {
+  Canvas canvas(12, 10);
+  {
+    Selected brush(canvas.surface, qev_brush_create_solid(kRed));
+    qev_rectangle(canvas.surface, 2, 2, 8, 6);
+    PixelSet outline;
+    for (int x = 2; x < 8; ++x) outline.insert({x, 2}), outline.insert({x, 5});
+    for (int y = 2; y < 6; ++y) outline.insert({2, y}), outline.insert({7, y});
+    EXPECT_EQ(canvas.pixelsOf(kBlack), outline);
+    EXPECT_EQ(canvas.pixelsOf(kRed), box(3, 3, 7, 5));
+
+    // Without an outline the fill stops one pixel short on the right and bottom.
+    canvas.fill(kWhite);
+    Selected pen(canvas.surface, qev_stock_object(QEV_NULL_PEN));
+    qev_rectangle(canvas.surface, 2, 2, 8, 6);
+    EXPECT_EQ(canvas.pixelsNot(kWhite), box(2, 2, 7, 5));
+  }
+  // A null brush leaves the interior alone.
+  canvas.fill(kGreen);
+  Selected brush(canvas.surface, qev_stock_object(QEV_NULL_BRUSH));
+  qev_rectangle(canvas.surface, 0, 0, 12, 10);
+  EXPECT_EQ(canvas.at(5, 5), kGreen);
+  EXPECT_EQ(canvas.at(11, 5), kBlack);
+}
+
+TEST(Shapes, EllipseStaysInsideItsBox) {
+  Canvas canvas(30, 30);
+  Selected brush(canvas.surface, qev_brush_create_solid(kRed));
+  qev_ellipse(canvas.surface, 5, 5, 25, 21);
+  const PixelSet painted = canvas.pixelsNot(kWhite);
+  ASSERT_FALSE(painted.empty());
+  int minX = 99, maxX = -1, minY = 99, maxY = -1;
+  for (auto [x, y] : painted) {
+    minX = std::min(minX, x), maxX = std::max(maxX, x);
+    minY = std::min(minY, y), maxY = std::max(maxY, y);
+  }
+  EXPECT_EQ(minX, 5);
+  EXPECT_EQ(maxX, 24);
+  EXPECT_EQ(minY, 5);
+  EXPECT_EQ(maxY, 20);
+  EXPECT_EQ(canvas.at(15, 13), kRed);
+  EXPECT_EQ(canvas.at(5, 13), kBlack);
+  EXPECT_EQ(canvas.at(5, 5), kWhite);  // corner outside the ellipse
+}
+
+// A sector from the ray to `from` to the ray to `to`, filled through a path
+// and a region. Rays are given as directions from the centre.
+struct SectorCase {
+  QevPoint from, to;
+  bool topRight, topLeft, bottomLeft, bottomRight;  // which quadrants it covers
+};
+
+TEST(Path, SectorFillRunsCounterClockwiseOnTheScreen) {
+  const int c = 30, r = 20;
+  const std::vector<SectorCase> cases = {
+      {{1, 0}, {0, -1}, true, false, false, false},
+      {{0, -1}, {-1, 0}, false, true, false, false},
+      {{-1, 0}, {0, 1}, false, false, true, false},
+      {{0, 1}, {1, 0}, false, false, false, true},
+      {{0, -1}, {1, 0}, false, true, true, true},  // the long way round
+      {{1, 0}, {-1, 0}, true, true, false, false},  // the upper half
+  };
+  for (const SectorCase& k : cases) {
+    Canvas canvas(2 * c, 2 * c);
+    Selected brush(canvas.surface, qev_brush_create_solid(kBlue));
+    const int xs = c + r * k.from.x, ys = c + r * k.from.y, xe = c + r * k.to.x, ye = c + r * k.to.y;
+    qev_begin_path(canvas.surface);
+    qev_move_to(canvas.surface, c, c, nullptr);
+    qev_line_to(canvas.surface, xs, ys);
+    qev_arc_to(canvas.surface, c - r, c - r, c + r, c + r, xs, ys, xe, ye);
+    qev_line_to(canvas.surface, c, c);
+    qev_end_path(canvas.surface);
+    QevObject* region = qev_path_to_region(canvas.surface);
+    ASSERT_NE(region, nullptr);
+    EXPECT_TRUE(canvas.pixelsNot(kWhite).empty()) << "a path draws nothing by itself";
+    EXPECT_NE(qev_paint_region(canvas.surface, region), 0);
+    EXPECT_NE(qev_delete_object(region), 0);
+    const std::string name = std::to_string(k.from.x) + "," + std::to_string(k.from.y) + " -> " +
+                             std::to_string(k.to.x) + "," + std::to_string(k.to.y);
+    const int d = r / 2;
+    EXPECT_EQ(canvas.at(c + d, c - d) == kBlue, k.topRight) << name;
+    EXPECT_EQ(canvas.at(c - d, c - d) == kBlue, k.topLeft) << name;
+    EXPECT_EQ(canvas.at(c - d, c + d) == kBlue, k.bottomLeft) << name;
+    EXPECT_EQ(canvas.at(c + d, c + d) == kBlue, k.bottomRight) << name;
+    // Nothing outside the circle.
+    EXPECT_EQ(canvas.at(c + r + 2, c), kWhite) << name;
+    EXPECT_EQ(canvas.at(c, c - r - 2), kWhite) << name;
+  }
+}
+
+TEST(Path, RegionWithoutEndedPathIsRefused) {
+  Canvas canvas(10, 10);
+  EXPECT_EQ(qev_path_to_region(canvas.surface), nullptr);
+  qev_begin_path(canvas.surface);
+  qev_move_to(canvas.surface, 1, 1, nullptr);
+  qev_line_to(canvas.surface, 8, 1);
+  qev_line_to(canvas.surface, 8, 8);
+  EXPECT_EQ(qev_path_to_region(canvas.surface), nullptr);  // still open
+  qev_end_path(canvas.surface);
+  QevObject* region = qev_path_to_region(canvas.surface);
+  ASSERT_NE(region, nullptr);
+  EXPECT_EQ(qev_path_to_region(canvas.surface), nullptr);  // the path was used up
+  EXPECT_EQ(qev_select_object(canvas.surface, region), nullptr);
+  qev_delete_object(region);
+}
+
+TEST(Arc, DrawsCounterClockwiseAndLeavesTheCurrentPointAtTheEnd) {
+  const int c = 30, r = 20;
+  Canvas canvas(2 * c, 2 * c);
+  // Outline from the ray to the right to the ray upwards: the top-right quarter.
+  qev_move_to(canvas.surface, c, c, nullptr);
+  qev_arc_to(canvas.surface, c - r, c - r, c + r, c + r, c + r, c, c, c - r);
+  auto inked = [&](int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (canvas.at(x + dx, y + dy) == kBlack) return true;
+    return false;
+  };
+  const int d = static_cast<int>(std::lround((r - 0.5) / std::sqrt(2.0)));
+  EXPECT_TRUE(inked(c + d, c - d));
+  EXPECT_FALSE(inked(c - d, c - d));
+  EXPECT_FALSE(inked(c - d, c + d));
+  EXPECT_FALSE(inked(c + d, c + d));
+  EXPECT_TRUE(inked(c + r / 2, c)) << "the line from the current point to the arc's start";
+  QevPoint current;
+  qev_move_to(canvas.surface, 0, 0, &current);
+  EXPECT_EQ(current.x, c);
+  EXPECT_EQ(current.y, c - r);
+
+  // Equal rays: the whole ellipse.
+  canvas.fill(kWhite);
+  qev_arc(canvas.surface, c - r, c - r, c + r, c + r, c + r, c, c + r, c);
+  EXPECT_TRUE(inked(c + d, c - d));
+  EXPECT_TRUE(inked(c - d, c - d));
+  EXPECT_TRUE(inked(c - d, c + d));
+  EXPECT_TRUE(inked(c + d, c + d));
+}
+
+TEST(RasterOp, XorTwiceRestoresAndNotInverts) {
+  Canvas canvas(20, 20, kGreen);
+  canvas.fillRect(QevRect{0, 0, 10, 20}, kRed);
+  Selected pen(canvas.surface, qev_pen_create(QEV_PS_SOLID, 1, kBlue));
+  Selected brush(canvas.surface, qev_brush_create_solid(kBlue));
+  EXPECT_EQ(qev_set_rop2(canvas.surface, QEV_R2_XORPEN), QEV_R2_COPYPEN);
+  qev_move_to(canvas.surface, 0, 3, nullptr);
+  qev_line_to(canvas.surface, 19, 17);
+  qev_ellipse(canvas.surface, 2, 2, 18, 18);
+  EXPECT_EQ(canvas.at(12, 6), kGreen ^ kBlue);
+  qev_move_to(canvas.surface, 0, 3, nullptr);
+  qev_line_to(canvas.surface, 19, 17);
+  qev_ellipse(canvas.surface, 2, 2, 18, 18);
+  EXPECT_EQ(canvas.pixelsOf(kRed), box(0, 0, 10, 20));
+  EXPECT_EQ(canvas.pixelsOf(kGreen), box(10, 0, 20, 20));
+
+  EXPECT_EQ(qev_set_rop2(canvas.surface, QEV_R2_NOT), QEV_R2_XORPEN);
+  qev_move_to(canvas.surface, 0, 0, nullptr);
+  qev_line_to(canvas.surface, 20, 0);
+  EXPECT_EQ(canvas.at(3, 0), QEV_RGB(0, 255, 255));
+  EXPECT_EQ(canvas.at(13, 0), QEV_RGB(255, 0, 255));
+}
+
+TEST(Edge, BumpFrameIsRaisedOutsideAndSunkenInside) {
+  Canvas canvas(12, 12, kBlue);
+  QevRect r{1, 1, 11, 11};
+  ASSERT_NE(qev_draw_edge(canvas.surface, &r, QEV_EDGE_BUMP, QEV_BF_RECT | 0x2000 /* adjust */), 0);
+  const QevColour light = QEV_RGB(0xE3, 0xE3, 0xE3), dark = QEV_RGB(0x69, 0x69, 0x69);
+  struct Probe {
+    int x, y;
+    QevColour colour;
+  };
+  const std::vector<Probe> probes = {
+      {5, 1, light}, {1, 5, light},  {5, 10, dark}, {10, 5, dark},   // outer ring
+      {5, 2, dark},  {2, 5, dark},   {5, 9, light}, {9, 5, light},   // inner ring
+      {5, 5, kBlue}, {0, 0, kBlue},  {11, 11, kBlue},               // middle and outside untouched
+      {10, 1, dark}, {1, 10, dark},                                 // far corners belong to the dark sides
+  };
+  for (const Probe& p : probes) EXPECT_EQ(canvas.at(p.x, p.y), p.colour) << p.x << "," << p.y;
+  EXPECT_EQ(r.left, 3);
+  EXPECT_EQ(r.top, 3);
+  EXPECT_EQ(r.right, 9);
+  EXPECT_EQ(r.bottom, 9);
+}
+
+}  // namespace
