@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lifecycle/module_state.h"
+#include "lifecycle/text.h"
 #include "nodetype/node_table.h"
 #include "qev/qev_lnt.h"
 
@@ -19,7 +20,10 @@ constexpr QevColour kLadderColour = 0xDCDCDC;  // light grey
 // spacing.
 extern "C" int32_t qev_showmicroform(QevSurface* surface, const QevRect* rect, int32_t node, int32_t mode,
                                      char* errText, uint32_t errSize) {
-  if (!gIsOpen()) return -1;
+  if (!gIsOpen()) {
+    gSetError(errText, errSize, "Module not open!");
+    return -1;
+  }
   NodeRecord record;
   const int32_t loaded = gLoadNodeRecord(&record, node, errText, errSize);
   if (loaded < 0) return loaded;

@@ -86,7 +86,10 @@ int32_t gShowChildMicroform(QevSurface* surface, const QevRect* rect, int32_t ch
 
 extern "C" int32_t qev_show(QevWindow* window, int32_t view, int32_t node, int32_t mode, char* errText,
                             uint32_t errSize) {
-  if (!gIsOpen()) return -1;
+  if (!gIsOpen()) {
+    gSetError(errText, errSize, "Module not open!");
+    return -1;
+  }
   const int32_t barcodes = qev_profile_get_int("SYSTEM", "ShowRackBoxBarcode", 0, gState.storeIniFile) == 1;
   gSetViewScale(window, view);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,51 @@ TEST_F(TankViewTest, SectorElementPathOutlineAndLabel) {
   EXPECT_EQ(qev_window_get_pixel(w, 260, 260), 0xFFFFFFu);
 }
 
+TEST_F(TankViewTest, StateIconsByViewAndState) {
+  insertNode(10, 0, 1, "rack", "onerect", "qev_lnt");
+  insertNode(11, 10, 1, "R1");
+  writePicture("pic/webs16.bmp", 16, 16, 0x00FFFF);
+  writePicture("pic/webs16_jc.bmp", 16, 16, 0xFF00FF);
+  QevWindow* w = makeWindow(650, 400);
+  // The element's frame box B is (13, 25, 72, 97); the icon's corner sits 5
+  // pixels inside it (9 in view 1).
+  const struct {
+    int32_t view, state;
+    const char* file;  // nullptr: no icon
+    int32_t x, y;
+    bool asked;
+  } cases[] = {{0, 1, "webs16.bmp", 51, 76, true},    {1, 1, "webs16.bmp", 47, 72, true},
+               {0, 2, "webs16_jc.bmp", 51, 76, true}, {1, 7, "webs16_jc.bmp", 47, 72, true},
+               {0, 0, nullptr, 0, 0, true},            {1, -4, nullptr, 0, 0, true},
+               {2, 1, nullptr, 0, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("view " + std::to_string(c.view) + " state " + std::to_string(c.state));
+    const int32_t state = c.state;
+    host().state = [state](int32_t) { return state; };
+    host().stateQueries.clear();
+    int32_t result = -9;
+    const std::vector<DrawOp> ops = draw(w, c.view, 10, 0, &result);
+    ASSERT_EQ(result, 0) << err;
+    EXPECT_EQ(host().stateQueries.size(), c.asked ? 1u : 0u);
+    const std::vector<DrawOp> blits = opsNamed(ops, "stretch_blt");
+    if (c.file == nullptr) {
+      EXPECT_TRUE(blits.empty());
+      continue;
+    }
+    ASSERT_EQ(blits.size(), 1u);
+    EXPECT_EQ(std::vector<int32_t>(blits[0].args.begin(), blits[0].args.begin() + 4),
+              (std::vector<int32_t>{c.x, c.y, 16, 16}));
+    EXPECT_EQ(std::filesystem::path(blits[0].text).filename(), c.file);
+  }
+
+  // Without the icon files nothing is drawn and nothing is reported.
+  home->remove("pic/webs16.bmp");
+  host().state = [](int32_t) { return 1; };
+  int32_t result = -9;
+  EXPECT_TRUE(opsNamed(draw(w, 0, 10, 0, &result), "stretch_blt").empty());
+  EXPECT_EQ(result, 0);
+}
+
 TEST_F(TankViewTest, LabelsAndBarcodesOfEmptyAndBlankPositions) {
   writeType("three", "h,\n1,\n3,\nA,10,10,100,40,0,0,\nB,10,50,100,80,0,0,\nC,10,90,100,120,0,0,\n");
   insertNode(10, 0, 1, "rack", "three", "qev_lnt");
@@ -488,6 +534,18 @@ TEST_F(TankViewTest, ChildrenMicroformsThroughThePluginTable) {
       EXPECT_LT(op.args[1], cy + h + 1) << "inside band 0";
     }
   EXPECT_EQ(ladderLines, 2 + 4);
+}
+
+TEST_F(TankViewTest, ClosedModuleTouchesNoWorkArea) {
+  QevWindow* w = makeWindow(100, 100);
+  const uint32_t serial = qev_window_picture_serial(w);
+  qev_close(0, 0);
+  EXPECT_EQ(qev_show(w, 0, 1, 0, err, sizeof err), -1);
+  EXPECT_STREQ(err, "Module not open!");
+  const QevRect rect{0, 0, 60, 60};
+  EXPECT_EQ(qev_showmicroform(nullptr, &rect, 1, 0, err, sizeof err), -1);
+  EXPECT_EQ(qev_window_picture_serial(w), serial);
+  ASSERT_EQ(qev_open(store->handle(), plugins.data(), err, sizeof err), 0) << err;
 }
 
 }  // namespace
