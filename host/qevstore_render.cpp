@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "host/host_context.h"
 #include "host/render.h"
@@ -90,21 +92,60 @@ bool renderView(Session& session, const RenderRequest& request, std::string* err
   return ok;
 }
 
+namespace {
+
+// The child of parent with the lowest number among those that have children
+// of their own, else its lowest child; 0 without children.
+int firstFilledChild(Session& session, int parent) {
+  char sql[512];
+  std::snprintf(sql, sizeof sql,
+                "select min(n.num_node) from container_node n where n.num_fnode = %d and exists"
+                " (select 1 from container_node c where c.num_fnode = n.num_node)",
+                parent);
+  const auto found = session.store().queryInt(sql);
+  if (found && *found > 0) return static_cast<int>(*found);
+  std::snprintf(sql, sizeof sql, "select min(num_node) from container_node where num_fnode = %d", parent);
+  const auto any = session.store().queryInt(sql);
+  return any ? static_cast<int>(*any) : 0;
+}
+
+}  // namespace
+
+bool placeDemoSamples(Session& session, int tankNode, std::string* error) {
+  if (session.store().queryInt("select count(*) from sample_info").value_or(0) > 0) return true;
+  const int rack = firstFilledChild(session, tankNode);
+  const int box = rack > 0 ? firstFilledChild(session, rack) : 0;
+  if (box <= 0) return true;
+  std::vector<std::vector<std::optional<std::string>>> tubes;
+  if (!session.store().query("select num_node from container_node where num_fnode = " + std::to_string(box) +
+                                 " order by num_posinfnode",
+                             &tubes, error))
+    return false;
+  uint32_t seed = 20261222;
+  int id = 0;
+  if (!session.store().exec("begin", error)) return false;
+  for (const auto& row : tubes) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t draw = (seed >> 16) % 100;
+    if (draw >= 55 || !row.at(0)) continue;
+    ++id;
+    const std::string state = draw < 6 ? "2" : "1";
+    if (!session.store().exec("insert into sample_info(num_id, num_node, chr_name, chr_code, num_deleted, num_state)"
+                              " values(" + std::to_string(id) + ", " + *row[0] + ", 'demo sample " +
+                                  std::to_string(id) + "', 'S" + std::to_string(100000 + id) + "', 0, " + state + ")",
+                              error)) {
+      session.store().exec("rollback");
+      return false;
+    }
+  }
+  if (!session.store().exec("commit", error)) return false;
+  std::printf("  %d demo samples in box %d\n", id, box);
+  return true;
+}
+
 bool renderDemoViews(Session& session, int tankNode, const std::string& dir, std::string* error) {
-  const std::string parentWithChildren =
-      "select min(n.num_node) from container_node n where n.num_fnode = %d and exists"
-      " (select 1 from container_node c where c.num_fnode = n.num_node)";
-  auto firstFilled = [&](int parent) -> int {
-    char sql[512];
-    std::snprintf(sql, sizeof sql, parentWithChildren.c_str(), parent);
-    const auto found = session.store().queryInt(sql);
-    if (found && *found > 0) return static_cast<int>(*found);
-    std::snprintf(sql, sizeof sql, "select min(num_node) from container_node where num_fnode = %d", parent);
-    const auto any = session.store().queryInt(sql);
-    return any ? static_cast<int>(*any) : 0;
-  };
-  const int rack = firstFilled(tankNode);
-  const int box = rack > 0 ? firstFilled(rack) : 0;
+  const int rack = firstFilledChild(session, tankNode);
+  const int box = rack > 0 ? firstFilledChild(session, rack) : 0;
   const struct {
     int node;
     int view;

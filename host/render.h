@@ -28,6 +28,12 @@ bool renderView(Session& session, const RenderRequest& request, std::string* err
 // (tank.png, rack.png, box.png). Prints each file written. false with a message.
 bool renderDemoViews(Session& session, int tankNode, const std::string& dir, std::string* error);
 
+// Puts samples into about half of the tubes of the demo tank's first box
+// (one in ten of them waiting to go out), so that its views show occupied
+// positions. Does nothing when the store holds samples already. false with
+// a message.
+bool placeDemoSamples(Session& session, int tankNode, std::string* error);
+
 }  // namespace qevstore
 
 #endif
