@@ -4,6 +4,7 @@
 
 #include "host/commands.h"
 #include "host/home.h"
+#include "host/structure_jobs.h"
 
 namespace qevstore {
 namespace {
@@ -24,6 +25,7 @@ int runDemo(const Args& input) {
   std::printf("loaded the plug-in and opened it on %s (%s)\n", storePath(options.home).c_str(),
               session.store().engine().c_str());
   std::printf("log: %s/log/qev_lnt.log\n", options.home.c_str());
+  if (const int rc = layOutDemoTank(session); rc != 0) return rc;
   return 0;
 }
 

@@ -120,28 +120,34 @@ TEST(Blit, LoadedPicturesScaleLikeMemoryBitmapsAndFollowTheFile) {
   ASSERT_NE(qev_bitmap_save_bmp(quad.bitmap, path.c_str()), 0);
   setMtime(path, 1000000);
 
+  // Either stretches the picture over the canvas or blends it onto it.
+  auto draw = [](Canvas& dest, QevSurface* from, bool blend) {
+    if (blend) qev_alpha_blend(dest.surface, 0, 0, 30, 20, from, 0, 0, 2, 2, 100);
+    else qev_stretch_blt(dest.surface, 0, 0, 30, 20, from, 0, 0, 2, 2, QEV_SRCCOPY);
+  };
   auto paint = [&](Canvas& dest, bool blend) {
     QevObject* picture = qev_bitmap_load(path.c_str());
-    EXPECT_NE(picture, nullptr);
+    ASSERT_NE(picture, nullptr);
     QevSurface* mem = qev_surface_create_compatible(dest.surface);
     QevObject* old = qev_select_object(mem, picture);
-    qev_stretch_blt(dest.surface, 0, 0, 30, 20, mem, 0, 0, 2, 2, QEV_SRCCOPY);
-    if (blend) qev_alpha_blend(dest.surface, 0, 0, 30, 20, mem, 0, 0, 2, 2, 100);
+    draw(dest, mem, blend);
     qev_select_object(mem, old);
     qev_surface_delete(mem);
     qev_delete_object(picture);
   };
+  auto same = [](const Canvas& a, const Canvas& b) {
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x)
+        if (a.at(x, y) != b.at(x, y)) return false;
+    return true;
+  };
   for (bool blend : {false, true}) {
-    Canvas expected(30, 20), fromFile(30, 20);
-    qev_stretch_blt(expected.surface, 0, 0, 30, 20, quad.surface, 0, 0, 2, 2, QEV_SRCCOPY);
-    if (blend) qev_alpha_blend(expected.surface, 0, 0, 30, 20, quad.surface, 0, 0, 2, 2, 100);
-    paint(fromFile, blend);
-    paint(fromFile, blend);  // the second time from the kept picture
-    EXPECT_EQ(fromFile.pixelsOf(kRed).size(), expected.pixelsOf(kRed).size());
-    bool same = true;
-    for (int y = 0; y < 20; ++y)
-      for (int x = 0; x < 30; ++x) same = same && fromFile.at(x, y) == expected.at(x, y);
-    EXPECT_TRUE(same) << (blend ? "stretch and blend" : "stretch");
+    Canvas expected(30, 20, kBlack), first(30, 20, kBlack), second(30, 20, kBlack);
+    draw(expected, quad.surface, blend);
+    paint(first, blend);
+    paint(second, blend);  // from the kept picture
+    EXPECT_TRUE(same(first, expected)) << (blend ? "blend" : "stretch");
+    EXPECT_TRUE(same(second, expected)) << (blend ? "blend" : "stretch");
   }
 
   // Drawing into a loaded bitmap changes that bitmap only.

@@ -75,7 +75,16 @@ struct Pixels {
   void plot(int64_t x, int64_t y) {
     if (x < 0 || y < 0 || x >= width || y >= height) return;
     uint32_t& d = data[y * stride + x];
-    d = rop2(rop, d, pen);
+    d = rop == QEV_R2_COPYPEN ? pen : rop2(rop, d, pen);
+  }
+  // Pixels x0 <= x < x1 of row y, already inside the picture.
+  void span(int32_t y, int32_t x0, int32_t x1) {
+    uint32_t* row = data + static_cast<size_t>(y) * stride;
+    if (rop == QEV_R2_COPYPEN) {
+      std::fill(row + x0, row + x1, pen);
+      return;
+    }
+    for (int32_t x = x0; x < x1; ++x) row[x] = rop2(rop, row[x], pen);
   }
 };
 
@@ -103,14 +112,26 @@ void rasterLine(Pixels& px, int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool
     first = std::max<int64_t>(0, start - (limit - 1));
     last = std::min<int64_t>(count, start + 1);
   }
+  if (first >= last) return;
+  // Step i has the minor offset round(i * minorDelta / n), halves rounded
+  // up: the quotient q and remainder r of (2 i minorDelta + n) / 2n, kept
+  // up to date without dividing.
   const int64_t minorStep = (xMajor ? dy : dx) < 0 ? -1 : 1;
   const int64_t minorDelta = xMajor ? ady : adx;
+  const __int128 num = static_cast<__int128>(2 * first) * minorDelta + n;
+  int64_t q = static_cast<int64_t>(num / (2 * n));
+  int64_t r = static_cast<int64_t>(num % (2 * n));
+  const int64_t minorStart = xMajor ? y0 : x0;
   for (int64_t i = first; i < last; ++i) {
     const int64_t major = start + step * i;
-    const __int128 scaled = (static_cast<__int128>(2 * i) * minorDelta + n) / (2 * n);
-    const int64_t minor = (xMajor ? y0 : x0) + minorStep * static_cast<int64_t>(scaled);
+    const int64_t minor = minorStart + minorStep * q;
     if (xMajor) px.plot(major, minor);
     else px.plot(minor, major);
+    r += 2 * minorDelta;
+    if (r >= 2 * n) {
+      r -= 2 * n;
+      ++q;
+    }
   }
 }
 
@@ -182,15 +203,125 @@ void rasterArc(Pixels& px, const Ellipse& e, double from, double to, bool closed
   else if (e.rx == 0 && e.ry == 0) px.plot(prev.x, prev.y);
 }
 
-// ---- Cairo painting with a raster operation -------------------------------
+// ---- filling paths ---------------------------------------------------------
 
-// Fills or strokes the context's current path in the colour, with the
-// surface's raster operation; the path is consumed.
-void paintPath(QevSurface* s, cairo_t* cr, QevColour colour, bool stroke) {
+void addEdge(std::vector<Edge>& edges, double ax, double ay, double bx, double by) {
+  if (ay == by || !std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by)) return;
+  if (ay < by) edges.push_back(Edge{ax, ay, by, (bx - ax) / (by - ay), 1});
+  else edges.push_back(Edge{bx, by, ay, (ax - bx) / (ay - by), -1});
+}
+
+// The path as closed polygons; arcs become chords no more than a tenth of a
+// pixel away from the curve.
+std::vector<Edge> flatten(const Path& path) {
+  std::vector<Edge> edges;
+  edges.reserve(path.size() * 4);
+  bool has = false;
+  double sx = 0, sy = 0, cx = 0, cy = 0;
+  auto lineTo = [&](double x, double y) {
+    if (has) addEdge(edges, cx, cy, x, y);
+    else sx = x, sy = y, has = true;
+    cx = x, cy = y;
+  };
+  auto close = [&] {
+    if (has) addEdge(edges, cx, cy, sx, sy);
+    cx = sx, cy = sy;
+  };
+  for (const PathElem& e : path) {
+    switch (e.type) {
+      case PathElem::Move:
+        close();
+        has = false;
+        lineTo(e.x, e.y);
+        break;
+      case PathElem::Line: lineTo(e.x, e.y); break;
+      case PathElem::Close: close(); break;
+      case PathElem::Arc: {
+        const double r = std::max(e.rx, e.ry), sweep = std::fabs(e.to - e.from);
+        int n = 1;
+        if (r > 0.1) n = static_cast<int>(std::ceil(sweep / (2 * std::acos(1 - 0.1 / r))));
+        n = std::min(std::max(n, 1), 20000);
+        for (int k = 0; k <= n; ++k) {
+          const double a = k == n ? e.to : e.from + (e.to - e.from) * k / n;
+          lineTo(e.x + e.rx * std::cos(a), e.y + e.ry * std::sin(a));
+        }
+        break;
+      }
+    }
+  }
+  close();
+  return edges;
+}
+
+std::vector<Edge> sortedEdges(const Path& path) {
+  std::vector<Edge> edges = flatten(path);
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+  return edges;
+}
+
+// Fills the polygon of the edges (sorted by their top): a pixel is inside
+// when its centre is (left and top edges inclusive), by the even-odd or the
+// non-zero winding rule.
+void fillEdges(QevSurface* s, const std::vector<Edge>& edges, QevColour colour, bool evenOdd) {
+  if (s->rop == 11 || edges.empty()) return;  // 11: no operation
+  Pixels px;
+  if (!px.open(s, colour)) return;
+  double bottom = edges[0].y1;
+  for (const Edge& e : edges) bottom = std::max(bottom, e.y1);
+  const double firstRow = std::max(0.0, std::ceil(edges[0].y0 - 0.5));
+  const double endRow = std::min<double>(px.height, std::ceil(bottom - 0.5));
+  std::vector<const Edge*> active;
+  std::vector<std::pair<double, int>> xs;
+  size_t next = 0;
+  for (int32_t y = static_cast<int32_t>(firstRow); y < endRow; ++y) {
+    const double yc = y + 0.5;
+    while (next < edges.size() && edges[next].y0 <= yc) active.push_back(&edges[next++]);
+    active.erase(std::remove_if(active.begin(), active.end(), [yc](const Edge* e) { return e->y1 <= yc; }),
+                 active.end());
+    xs.clear();
+    for (const Edge* e : active) xs.emplace_back(e->x0 + (yc - e->y0) * e->slope, e->dir);
+    std::sort(xs.begin(), xs.end());
+    auto fill = [&](double xa, double xb) {
+      const double a = std::max(0.0, std::ceil(xa - 0.5));
+      const double b = std::min<double>(px.width, std::ceil(xb - 0.5));
+      if (b > a) px.span(y, static_cast<int32_t>(a), static_cast<int32_t>(b));
+    };
+    if (evenOdd) {
+      for (size_t i = 0; i + 1 < xs.size(); i += 2) fill(xs[i].first, xs[i + 1].first);
+    } else {
+      int winding = 0;
+      double from = 0;
+      for (const auto& [x, dir] : xs) {
+        if (winding == 0) from = x;
+        winding += dir;
+        if (winding == 0) fill(from, x);
+      }
+    }
+  }
+}
+
+void fillPath(QevSurface* s, const Path& path, QevColour colour, bool evenOdd) {
+  fillEdges(s, sortedEdges(path), colour, evenOdd);
+}
+
+// Fills left <= x < right, top <= y < bottom with the surface's raster operation.
+void fillBox(QevSurface* s, int32_t l, int32_t t, int32_t r, int32_t b, QevColour colour) {
+  if (s->rop == 11) return;
+  Pixels px;
+  if (!px.open(s, colour)) return;
+  l = std::max(l, 0), t = std::max(t, 0), r = std::min(r, px.width), b = std::min(b, px.height);
+  for (int32_t y = t; y < b && l < r; ++y) px.span(y, l, r);
+}
+
+// ---- wide pens ------------------------------------------------------------
+
+// Strokes the context's current path in the colour, with the surface's
+// raster operation (through a coverage mask unless it is a plain copy); the
+// path is consumed.
+void strokePath(QevSurface* s, cairo_t* cr, QevColour colour) {
   if (s->rop == QEV_R2_COPYPEN) {
     setSource(cr, colour);
-    if (stroke) cairo_stroke(cr);
-    else cairo_fill(cr);
+    cairo_stroke(cr);
     return;
   }
   if (s->rop == 11) {  // no operation
@@ -198,8 +329,7 @@ void paintPath(QevSurface* s, cairo_t* cr, QevColour colour, bool stroke) {
     return;
   }
   double x1, y1, x2, y2;
-  if (stroke) cairo_stroke_extents(cr, &x1, &y1, &x2, &y2);
-  else cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
+  cairo_stroke_extents(cr, &x1, &y1, &x2, &y2);
   cairo_surface_t* target = s->crTarget;
   const int32_t tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
   const int32_t X0 = static_cast<int32_t>(std::max(0.0, std::floor(x1)));
@@ -218,12 +348,10 @@ void paintPath(QevSurface* s, cairo_t* cr, QevColour colour, bool stroke) {
   cairo_append_path(m, path);
   cairo_path_destroy(path);
   cairo_new_path(cr);
-  cairo_set_fill_rule(m, cairo_get_fill_rule(cr));
   cairo_set_line_width(m, cairo_get_line_width(cr));
   cairo_set_line_cap(m, cairo_get_line_cap(cr));
   cairo_set_line_join(m, cairo_get_line_join(cr));
-  if (stroke) cairo_stroke(m);
-  else cairo_fill(m);
+  cairo_stroke(m);
   cairo_destroy(m);
   cairo_surface_flush(mask);
 
@@ -253,16 +381,8 @@ void setWidePen(cairo_t* cr, const QevSurface* s) {
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
 }
 
-void fillBox(QevSurface* s, cairo_t* cr, double l, double t, double r, double b, QevColour colour) {
-  if (r <= l || b <= t) return;
-  cairo_rectangle(cr, l, t, r - l, b - t);
-  paintPath(s, cr, colour, false);
-}
-
-void ellipsePath(cairo_t* cr, const Ellipse& e) {
-  PathElem arc{PathElem::Arc, e.cx + 0.5, e.cy + 0.5, e.rx, e.ry, 0, -2 * kPi};
-  appendPath(cr, Path{arc});
-  cairo_close_path(cr);
+Path ellipsePath(const Ellipse& e) {
+  return Path{PathElem{PathElem::Arc, e.cx + 0.5, e.cy + 0.5, e.rx, e.ry, 0, -2 * kPi}, PathElem{PathElem::Close}};
 }
 
 // A straight line with the current pen, the end pixel excluded.
@@ -278,7 +398,7 @@ void drawLine(QevSurface* s, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   setWidePen(cr, s);
   cairo_move_to(cr, x0 + 0.5, y0 + 0.5);
   cairo_line_to(cr, x1 + 0.5, y1 + 0.5);
-  paintPath(s, cr, s->pen->penColour, true);
+  strokePath(s, cr, s->pen->penColour);
 }
 
 void drawArc(QevSurface* s, const Ellipse& e, double from, double to) {
@@ -294,7 +414,7 @@ void drawArc(QevSurface* s, const Ellipse& e, double from, double to) {
   setWidePen(cr, s);
   appendPath(cr, Path{PathElem{PathElem::Arc, e.cx + 0.5, e.cy + 0.5, e.rx, e.ry, from, to}});
   if (closed) cairo_close_path(cr);
-  paintPath(s, cr, s->pen->penColour, true);
+  strokePath(s, cr, s->pen->penColour);
 }
 
 void pathAddPoint(QevSurface* s) {
@@ -317,20 +437,6 @@ Path closedFigures(const Path& path) {
   }
   if (open) out.push_back(PathElem{PathElem::Close});
   return out;
-}
-
-cairo_t* scratchContext() {
-  struct Scratch {
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-    cairo_t* cr = cairo_create(image);
-    ~Scratch() {
-      cairo_destroy(cr);
-      cairo_surface_destroy(image);
-    }
-  };
-  static Scratch scratch;
-  cairo_new_path(scratch.cr);
-  return scratch.cr;
 }
 
 // System colours of the classic 3-D look.
@@ -435,11 +541,11 @@ int32_t qev_rectangle(QevSurface* surface, int32_t left, int32_t top, int32_t ri
   if (!cr) return 0;
   if (!penVisible(surface)) {
     // Without an outline the fill stops one pixel short on the right and bottom.
-    if (brushVisible(surface)) fillBox(surface, cr, left, top, right - 1, bottom - 1, surface->brush->brushColour);
+    if (brushVisible(surface)) fillBox(surface, left, top, right - 1, bottom - 1, surface->brush->brushColour);
     return 1;
   }
   if (brushVisible(surface))
-    fillBox(surface, cr, left + 1, top + 1, right - 1, bottom - 1, surface->brush->brushColour);
+    fillBox(surface, left + 1, top + 1, right - 1, bottom - 1, surface->brush->brushColour);
   if (!widePen(surface)) {
     Pixels px;
     if (!px.open(surface, surface->pen->penColour)) return 0;
@@ -452,7 +558,7 @@ int32_t qev_rectangle(QevSurface* surface, int32_t left, int32_t top, int32_t ri
   }
   setWidePen(cr, surface);
   cairo_rectangle(cr, left + 0.5, top + 0.5, right - left - 1.0, bottom - top - 1.0);
-  paintPath(surface, cr, surface->pen->penColour, true);
+  strokePath(surface, cr, surface->pen->penColour);
   return 1;
 }
 
@@ -470,10 +576,7 @@ int32_t qev_ellipse(QevSurface* surface, int32_t left, int32_t top, int32_t righ
   if (std::abs(int64_t(right) - left) < 2 || std::abs(int64_t(bottom) - top) < 2) return 1;
   cairo_t* cr = surfaceContext(surface);
   if (!cr) return 0;
-  if (brushVisible(surface)) {
-    ellipsePath(cr, e);
-    paintPath(surface, cr, surface->brush->brushColour, false);
-  }
+  if (brushVisible(surface)) fillPath(surface, ellipsePath(e), surface->brush->brushColour, false);
   drawArc(surface, e, 0, -2 * kPi);
   return 1;
 }
@@ -568,15 +671,18 @@ QevObject* qev_path_to_region(QevSurface* surface) {
   surface->path.clear();
   surface->pathDone = false;
   surface->pathHasPoint = false;
-  cairo_t* cr = scratchContext();
-  appendPath(cr, path);
-  double x1, y1, x2, y2;
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-  cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
-  cairo_new_path(cr);
+  std::vector<Edge> edges = sortedEdges(path);
+  if (edges.empty()) return nullptr;
+  double x1 = edges[0].x0, x2 = x1, y1 = edges[0].y0, y2 = edges[0].y1;
+  for (const Edge& e : edges) {
+    const double xb = e.x0 + (e.y1 - e.y0) * e.slope;
+    x1 = std::min({x1, e.x0, xb});
+    x2 = std::max({x2, e.x0, xb});
+    y2 = std::max(y2, e.y1);
+  }
   if (!(x2 > x1 && y2 > y1)) return nullptr;
   auto o = std::make_unique<QevObject>(Kind::Region);
-  o->path = std::move(path);
+  o->edges = std::move(edges);
   auto clampInt = [](double v) { return static_cast<int32_t>(std::max(-1e9, std::min(1e9, v))); };
   o->bounds = QevRect{clampInt(std::floor(x1)), clampInt(std::floor(y1)), clampInt(std::ceil(x2)),
                       clampInt(std::ceil(y2))};
@@ -590,12 +696,7 @@ int32_t qev_paint_region(QevSurface* surface, QevObject* region) {
     recordOp(surface, "paint_region", {b.left, b.top, b.right, b.bottom});
   }
   if (!brushVisible(surface)) return 1;
-  cairo_t* cr = surfaceContext(surface);
-  if (!cr) return 0;
-  appendPath(cr, region->path);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-  paintPath(surface, cr, surface->brush->brushColour, false);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  fillEdges(surface, region->edges, surface->brush->brushColour, true);
   return 1;
 }
 

@@ -186,7 +186,51 @@ TEST(Path, SectorFillRunsCounterClockwiseOnTheScreen) {
   }
 }
 
-TEST(Path, RegionWithoutEndedPathIsRefused) {
+using Figure = std::vector<QevPoint>;
+
+struct RegionCase {
+  const char* name;
+  std::vector<Figure> figures;
+  PixelSet expected;
+};
+
+PixelSet operator-(PixelSet a, const PixelSet& b) {
+  for (const auto& p : b) a.erase(p);
+  return a;
+}
+PixelSet operator+(PixelSet a, const PixelSet& b) {
+  a.insert(b.begin(), b.end());
+  return a;
+}
+
+TEST(Path, RegionCoversThePixelsInsideItsFigures) {
+  PixelSet triangle;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x + y < 8; ++x) triangle.insert({x, y});
+  const PixelSet a = box(0, 0, 6, 4), b = box(3, 2, 9, 6);
+  const std::vector<RegionCase> cases = {
+      {"rectangle", {{{2, 2}, {8, 2}, {8, 6}, {2, 6}}}, box(2, 2, 8, 6)},
+      {"triangle", {{{0, 0}, {8, 0}, {0, 8}}}, triangle},
+      {"overlap, even-odd", {{{0, 0}, {6, 0}, {6, 4}, {0, 4}}, {{3, 2}, {9, 2}, {9, 6}, {3, 6}}}, (a + b) - box(3, 2, 6, 4)},
+  };
+  for (const RegionCase& c : cases) {
+    Canvas canvas(12, 12);
+    Selected brush(canvas.surface, qev_brush_create_solid(kRed));
+    qev_begin_path(canvas.surface);
+    for (const Figure& f : c.figures) {
+      qev_move_to(canvas.surface, f[0].x, f[0].y, nullptr);
+      for (size_t i = 1; i < f.size(); ++i) qev_line_to(canvas.surface, f[i].x, f[i].y);
+    }
+    qev_end_path(canvas.surface);
+    QevObject* region = qev_path_to_region(canvas.surface);
+    ASSERT_NE(region, nullptr) << c.name;
+    qev_paint_region(canvas.surface, region);
+    qev_delete_object(region);
+    EXPECT_EQ(canvas.pixelsNot(kWhite), c.expected) << c.name;
+  }
+}
+
+TEST(Path, RegionNeedsAnEndedPath) {
   Canvas canvas(10, 10);
   EXPECT_EQ(qev_path_to_region(canvas.surface), nullptr);
   qev_begin_path(canvas.surface);
@@ -204,34 +248,37 @@ TEST(Path, RegionWithoutEndedPathIsRefused) {
 
 TEST(Arc, DrawsCounterClockwiseAndLeavesTheCurrentPointAtTheEnd) {
   const int c = 30, r = 20;
-  Canvas canvas(2 * c, 2 * c);
-  // Outline from the ray to the right to the ray upwards: the top-right quarter.
-  qev_move_to(canvas.surface, c, c, nullptr);
-  qev_arc_to(canvas.surface, c - r, c - r, c + r, c + r, c + r, c, c, c - r);
-  auto inked = [&](int x, int y) {
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx)
-        if (canvas.at(x + dx, y + dy) == kBlack) return true;
-    return false;
-  };
   const int d = static_cast<int>(std::lround((r - 0.5) / std::sqrt(2.0)));
-  EXPECT_TRUE(inked(c + d, c - d));
-  EXPECT_FALSE(inked(c - d, c - d));
-  EXPECT_FALSE(inked(c - d, c + d));
-  EXPECT_FALSE(inked(c + d, c + d));
-  EXPECT_TRUE(inked(c + r / 2, c)) << "the line from the current point to the arc's start";
-  QevPoint current;
-  qev_move_to(canvas.surface, 0, 0, &current);
-  EXPECT_EQ(current.x, c);
-  EXPECT_EQ(current.y, c - r);
+  for (int width : {1, 3}) {
+    Canvas canvas(2 * c, 2 * c);
+    Selected pen(canvas.surface, qev_pen_create(QEV_PS_SOLID, width, kBlack));
+    auto inked = [&](int x, int y) {
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (canvas.at(x + dx, y + dy) == kBlack) return true;
+      return false;
+    };
+    // From the ray to the right to the ray upwards: the top-right quarter.
+    qev_move_to(canvas.surface, c, c, nullptr);
+    qev_arc_to(canvas.surface, c - r, c - r, c + r, c + r, c + r, c, c, c - r);
+    EXPECT_TRUE(inked(c + d, c - d)) << width;
+    EXPECT_FALSE(inked(c - d, c - d)) << width;
+    EXPECT_FALSE(inked(c - d, c + d)) << width;
+    EXPECT_FALSE(inked(c + d, c + d)) << width;
+    EXPECT_TRUE(inked(c + r / 2, c)) << "the line from the current point to the arc's start";
+    QevPoint current;
+    qev_move_to(canvas.surface, 0, 0, &current);
+    EXPECT_EQ(current.x, c);
+    EXPECT_EQ(current.y, c - r);
 
-  // Equal rays: the whole ellipse.
-  canvas.fill(kWhite);
-  qev_arc(canvas.surface, c - r, c - r, c + r, c + r, c + r, c, c + r, c);
-  EXPECT_TRUE(inked(c + d, c - d));
-  EXPECT_TRUE(inked(c - d, c - d));
-  EXPECT_TRUE(inked(c - d, c + d));
-  EXPECT_TRUE(inked(c + d, c + d));
+    // Equal rays: the whole ellipse.
+    canvas.fill(kWhite);
+    qev_arc(canvas.surface, c - r, c - r, c + r, c + r, c + r, c, c + r, c);
+    EXPECT_TRUE(inked(c + d, c - d)) << width;
+    EXPECT_TRUE(inked(c - d, c - d)) << width;
+    EXPECT_TRUE(inked(c - d, c + d)) << width;
+    EXPECT_TRUE(inked(c + d, c + d)) << width;
+  }
 }
 
 TEST(RasterOp, XorTwiceRestoresAndNotInverts) {

@@ -1,6 +1,6 @@
 // Internal declarations shared by the files of libqev_platform: the layout of
 // the opaque handles, the registries that make handle checks real, and the
-// helpers one part of the library offers the others.
+// functions one part of the library offers the others.
 #ifndef QEV_PLATFORM_INTERNAL_H
 #define QEV_PLATFORM_INTERNAL_H
 
@@ -30,6 +30,13 @@ struct PathElem {
   double from = 0, to = 0;         // Arc angles, to <= from
 };
 using Path = std::vector<PathElem>;
+
+// A polygon edge from top (y0) to bottom (y1) in device space; dir is +1
+// when the path runs downwards, -1 upwards.
+struct Edge {
+  double x0, y0, y1, slope;  // slope: dx per dy
+  int dir;
+};
 
 // Adds the path to the cairo context's current path.
 void appendPath(cairo_t* cr, const Path& path);
@@ -62,8 +69,9 @@ struct QevObject {
   std::shared_ptr<qev::detail::DecodedImage> decoded;
   std::string fileName;  // the path it was loaded from, empty when made
 
-  // Region: the closed path it was made from, filled with the even-odd rule.
-  qev::detail::Path path;
+  // Region: the edges of the closed path it was made from, sorted by their
+  // top, filled with the even-odd rule.
+  std::vector<qev::detail::Edge> edges;
   QevRect bounds{0, 0, 0, 0};
 
   explicit QevObject(qev::detail::Kind k) : kind(k) {}

@@ -72,7 +72,9 @@ cairo_t* qev::detail::surfaceContext(QevSurface* s) {
   if (!s->isWindow && s->bitmap && s->bitmap->decoded) bitmapMakePrivate(s->bitmap);
   cairo_surface_t* target = surfaceTarget(s);
   if (!target) return nullptr;
-  if (s->cr && s->crTarget != target) surfaceDropContext(s);
+  // A context on an old picture, or one that an invalid transformation put
+  // into Cairo's sticky error state, is replaced.
+  if (s->cr && (s->crTarget != target || cairo_status(s->cr) != CAIRO_STATUS_SUCCESS)) surfaceDropContext(s);
   if (!s->cr) {
     s->cr = cairo_create(target);
     s->crTarget = target;

@@ -4,8 +4,9 @@
 //
 // A font is resolved once per distinct set of arguments into a FontEntry (a
 // Pango font description and the cell metrics). A string drawn in a font is
-// laid out once and kept, with its rendered mask, in a bounded cache, so that
-// a view redrawing hundreds of labels per frame only composites masks.
+// laid out once and kept, with its rendered ink as runs of pixels, in a
+// bounded cache, so that a view redrawing hundreds of labels per frame only
+// fills those runs.
 #include <glib.h>
 #include <iconv.h>
 #include <pango/pangocairo.h>
@@ -51,8 +52,11 @@ struct TextEntry {
   std::string utf8;
   int32_t width = 0;
   bool rendered = false;
-  cairo_surface_t* mask = nullptr;  // A8, NULL when the text has no ink
-  int32_t maskX = 0, maskY = 0;     // mask origin relative to the text's top-left corner
+  // The ink: horizontal runs of pixels relative to the text's top-left corner.
+  struct Run {
+    int32_t y, x0, x1;
+  };
+  std::vector<Run> ink;
 };
 
 using FontKey = std::tuple<std::string, int32_t, int32_t, int32_t, bool, bool, bool>;
@@ -81,8 +85,6 @@ struct TextState {
   }
 
   ~TextState() {
-    for (TextEntry& e : lru)
-      if (e.mask) cairo_surface_destroy(e.mask);
     fonts.clear();
     g_object_unref(context);
     g_object_unref(measure);
@@ -103,8 +105,6 @@ struct TextState {
   }
 
   void clearTexts() {
-    for (TextEntry& e : lru)
-      if (e.mask) cairo_surface_destroy(e.mask);
     lru.clear();
     index.clear();
   }
@@ -166,9 +166,7 @@ TextEntry& textEntry(FontEntry* f, const char* text, size_t length) {
     return *it->second;
   }
   if (st.lru.size() >= kTextCacheSize) {
-    TextEntry& old = st.lru.back();
-    if (old.mask) cairo_surface_destroy(old.mask);
-    st.index.erase(old.key);
+    st.index.erase(st.lru.back().key);
     st.lru.pop_back();
   }
   st.lru.emplace_front();
@@ -189,8 +187,8 @@ TextEntry& textEntry(FontEntry* f, const char* text, size_t length) {
   return e;
 }
 
-// Renders the entry's mask: the text's ink, with its baseline at the font's
-// ascent below the top of the cell.
+// Renders the entry's ink, with its baseline at the font's ascent below the
+// top of the cell.
 void renderMask(FontEntry* f, TextEntry& e) {
   e.rendered = true;
   TextState& st = state();
@@ -219,9 +217,21 @@ void renderMask(FontEntry* f, TextEntry& e) {
   cairo_destroy(cr);
   cairo_surface_flush(mask);
   g_object_unref(layout);
-  e.mask = mask;
-  e.maskX = x0;
-  e.maskY = y0;
+  const unsigned char* data = cairo_image_surface_get_data(mask);
+  const int stride = cairo_image_surface_get_stride(mask);
+  for (int32_t v = 0; v < y1 - y0; ++v) {
+    const unsigned char* row = data + v * stride;
+    for (int32_t u = 0; u < x1 - x0;) {
+      if (row[u] < 0x80) {
+        ++u;
+        continue;
+      }
+      const int32_t start = u;
+      while (u < x1 - x0 && row[u] >= 0x80) ++u;
+      e.ink.push_back(TextEntry::Run{y0 + v, x0 + start, x0 + u});
+    }
+  }
+  cairo_surface_destroy(mask);
 }
 
 FontEntry* makeFont(const std::string& face, int32_t height, int32_t width, int32_t weight, bool italic,
@@ -374,20 +384,29 @@ int32_t qev_text_out(QevSurface* surface, int32_t x, int32_t y, const char* text
   if (!surfaceLive(surface) || !text) return 0;
   const size_t n = textLength(text, length);
   if (g_recording) recordOp(surface, "text_out", {x, y, length}).text.assign(text, n);
-  cairo_t* cr = surfaceContext(surface);
-  if (!cr) return 0;
+  if (!surfaceContext(surface)) return 0;
   FontEntry* f = fontResolve(surface->font);
   TextEntry& e = textEntry(f, text, n);
-  if (surface->bkMode == QEV_OPAQUE && e.width > 0) {
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_rectangle(cr, x, y, e.width, f->height);
-    cairo_fill(cr);
-  }
   if (!e.rendered) renderMask(f, e);
-  if (e.mask) {
-    setSource(cr, surface->textColour);
-    cairo_mask_surface(cr, e.mask, x + e.maskX, y + e.maskY);
-  }
+
+  // Filled here rather than through Cairo: a label is a few runs of pixels.
+  cairo_surface_t* target = surface->crTarget;
+  cairo_surface_flush(target);
+  auto* data = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target));
+  const int64_t tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(target)) / 4;
+  if (!data) return 0;
+  auto fill = [&](int64_t row, int64_t l, int64_t r, uint32_t pixel) {
+    if (row < 0 || row >= th) return;
+    l = std::max<int64_t>(l, 0);
+    r = std::min<int64_t>(r, tw);
+    if (l < r) std::fill(data + row * stride + l, data + row * stride + r, pixel);
+  };
+  if (surface->bkMode == QEV_OPAQUE && e.width > 0)
+    for (int32_t v = 0; v < f->height; ++v) fill(int64_t(y) + v, x, int64_t(x) + e.width, 0xFFFFFFu);
+  const uint32_t ink = toPixel(surface->textColour);
+  for (const TextEntry::Run& run : e.ink) fill(int64_t(y) + run.y, int64_t(x) + run.x0, int64_t(x) + run.x1, ink);
+  cairo_surface_mark_dirty(target);
   return 1;
 }
 

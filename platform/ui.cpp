@@ -12,21 +12,21 @@ using namespace qev::detail;
 
 namespace {
 
-qev::HeadlessLog& log() {
+qev::HeadlessLog& theLog() {
   static qev::HeadlessLog l;
   return l;
 }
 
 QevUiBackend headlessBackend() {
   QevUiBackend b{};
-  b.progress_open = [](void*, QevDialog*, const char*) { ++log().progressOpened; };
-  b.progress_pos = [](void*, QevDialog*, int32_t position) { log().progressPositions.push_back(position); };
-  b.progress_close = [](void*, QevDialog*) { ++log().progressClosed; };
+  b.progress_open = [](void*, QevDialog*, const char*) { ++theLog().progressOpened; };
+  b.progress_pos = [](void*, QevDialog*, int32_t position) { theLog().progressPositions.push_back(position); };
+  b.progress_close = [](void*, QevDialog*) { ++theLog().progressClosed; };
   b.message_box = [](void*, const char* text, const char*, uint32_t) {
-    log().messageBoxes.emplace_back(text ? text : "");
+    theLog().messageBoxes.emplace_back(text ? text : "");
     return int32_t{QEV_IDOK};
   };
-  b.cursor = [](void*, int32_t) { ++log().cursorChanges; };
+  b.cursor = [](void*, int32_t) { ++theLog().cursorChanges; };
   return b;
 }
 
@@ -54,9 +54,9 @@ int32_t g_cursor = QEV_CURSOR_ARROW;
 
 namespace qev {
 
-HeadlessLog& headlessLog() { return log(); }
+HeadlessLog& headlessLog() { return theLog(); }
 
-void headlessReset() { log() = HeadlessLog{}; }
+void headlessReset() { theLog() = HeadlessLog{}; }
 
 void headlessUserCloseProgress() {
   const std::vector<QevDialog*> open = dialogs();

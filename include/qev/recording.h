@@ -32,7 +32,7 @@ struct DrawOp {
   bool brushNull = false;
   QevColour brushColour = 0;
   bool systemFont = true;     // the surface's initial font
-  int32_t fontHeight = 0, fontWidth = 0, fontWeight = 0;
+  int32_t fontHeight = 0, fontWidth = 0, fontWeight = 0;  // as passed to qev_font_create; 0 for the system font
   QevColour textColour = 0;
   int32_t bkMode = QEV_OPAQUE;
   int32_t rop = QEV_R2_COPYPEN;
