@@ -28,6 +28,7 @@ extern "C" int32_t qev_showmicroform(QevSurface* surface, const QevRect* rect, i
   const int32_t loaded = gLoadNodeRecord(&record, node, errText, errSize);
   if (loaded < 0) return loaded;
   if (record.moduleName[0] == '\0' || std::strcmp(record.moduleName, " ") == 0) return 0;
+  if (rect == nullptr) return 0;
 
   const int32_t w = rect->right - rect->left;
   const int32_t h = rect->bottom - rect->top;
