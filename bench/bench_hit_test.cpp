@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "display/geometry.h"
-#include "interaction/hit_test.h"
+#include "interaction/hit_testing.h"
 #include "lifecycle/module_state.h"
 #include "testing/test_host.h"
 

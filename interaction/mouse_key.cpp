@@ -8,7 +8,7 @@
 
 #include "display/geometry.h"
 #include "display/view_buffer.h"
-#include "interaction/hit_test.h"
+#include "interaction/hit_testing.h"
 #include "interaction/views.h"
 #include "lifecycle/module_state.h"
 #include "lifecycle/text.h"

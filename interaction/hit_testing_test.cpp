@@ -1,5 +1,5 @@
 // Hit testing of rectangles and sectors under different view transforms.
-#include "interaction/hit_test.h"
+#include "interaction/hit_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Hit testing of rectangles and circle sectors.
-#include "interaction/hit_test.h"
+#include "interaction/hit_testing.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Hit testing: which element of a node's layout lies under a client point of
 // the view it is drawn in. Reads the module-wide view transform (viewScale,
 // originX, originY); keeps no state of its own.
-#ifndef QEV_INTERACTION_HIT_TEST_H
-#define QEV_INTERACTION_HIT_TEST_H
+#ifndef QEV_INTERACTION_HIT_TESTING_H
+#define QEV_INTERACTION_HIT_TESTING_H
 
 #include <cstdint>
 
