@@ -1,6 +1,8 @@
 // End-to-end runs of qevstore create, delete, tree and demo: the real
 // program loading the real plug-in on a fresh home.
 #include <gtest/gtest.h>
+
+#include "host/command_test_support.h"
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -12,18 +14,8 @@
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qevstore::testing::Outcome;
+using qevstore::testing::readFile;
 
 int lineCount(const std::string& text) {
   int n = 0;
@@ -31,44 +23,14 @@ int lineCount(const std::string& text) {
   return n;
 }
 
-class QevstoreStructureTest : public ::testing::Test {
+class QevstoreStructureTest : public qevstore::testing::CommandTest {
  protected:
-  void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qevstore_structure_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    home_ = dir_ + "/home";
-    const Outcome init = run("init " + home_);
-    ASSERT_EQ(init.status, 0) << init.err;
-    // The plug-in is built from every folder; while one of them still lacks
-    // its entry points the program cannot load it.
-    const Outcome probe = run("tree 1 --home " + home_);
-    if (probe.err.find("entry point missing") != std::string::npos) GTEST_SKIP() << probe.err;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  Outcome run(const std::string& arguments) {
-    const std::string out = dir_ + "/out.txt", err = dir_ + "/err.txt";
-    const std::string command = std::string(QEVSTORE_PATH) + " " + arguments + " >" + out + " 2>" + err;
-    Outcome result;
-    const int raw = std::system(command.c_str());
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = readFile(out);
-    result.err = readFile(err);
-    return result;
-  }
-
   std::string list(const std::string& name, const std::string& content) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
 
-  std::string dir_, home_;
 };
 
 TEST_F(QevstoreStructureTest, CreateTreeAndDeleteALevelAtATime) {
