@@ -12,9 +12,12 @@ namespace qevstore {
 std::string storePath(const std::string& home);
 
 // Makes home (and its folders etc/, pic/, log/, temp/, data/), writes the
-// settings files and creates the empty store. An existing home is refused
-// unless it is an empty directory. false with a message.
-bool initHome(const std::string& home, std::string* error);
+// settings files and creates the empty store: the SQLite file
+// HOME/data/qevstore.db, or, with a connection string, the schema in that
+// ODBC data source. An existing home is refused unless it is an empty
+// directory, and a data source that has the store's tables already is
+// refused before anything is made. false with a message.
+bool initHome(const std::string& home, const std::string& connectionString, std::string* error);
 
 // One element line of an attribute file.
 struct NodeTypeElement {

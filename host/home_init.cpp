@@ -1,4 +1,4 @@
-// Making a new home directory.
+// Making a new home directory and its store.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -30,12 +30,25 @@ bool writeSettings(const std::string& home, std::string* error) {
 
 }  // namespace
 
-bool initHome(const std::string& home, std::string* error) {
+bool initHome(const std::string& home, const std::string& connectionString, std::string* error) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::exists(home, ec) && !(fs::is_directory(home, ec) && fs::is_empty(home, ec))) {
     if (error) *error = "the home directory exists and is not empty: " + home;
     return false;
+  }
+  // A data source is checked before the home is made, so that a refusal
+  // leaves nothing behind.
+  Connection store;
+  if (!connectionString.empty()) {
+    if (!store.connect(connectionString, error)) return false;
+    const std::string existing = existingStoreTable(store);
+    if (!existing.empty()) {
+      if (error)
+        *error = "the data source holds a store already (it has the table " + existing +
+                 "); give it an empty database";
+      return false;
+    }
   }
   for (const char* dir : {"", "/etc", "/pic", "/log", "/temp", "/data"}) {
     fs::create_directories(home + dir, ec);
@@ -47,7 +60,8 @@ bool initHome(const std::string& home, std::string* error) {
   if (!writeSettings(home, error)) return false;
   if (!writeNodeTypes(home, error)) return false;
   if (!writeHomePictures(home, error)) return false;
-  return createSqliteStore(storePath(home), error);
+  if (connectionString.empty()) return createSqliteStore(storePath(home), error);
+  return createSchema(store, error);
 }
 
 }  // namespace qevstore

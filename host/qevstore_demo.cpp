@@ -32,12 +32,13 @@ int runDemo(const Args& input) {
   if (!takeCommonOptions(args, &options, &error)) return fail(error);
   if (!args.empty()) return fail("unexpected argument: " + args[0]);
   if (!std::filesystem::exists(options.home + "/etc")) {
-    if (!initHome(options.home, &error)) return fail(error);
+    if (!initHome(options.home, options.connect, &error)) return fail(error);
     std::printf("made home directory %s with an empty store\n", options.home.c_str());
   }
   Session session;
   if (!session.start(options, &error)) return fail(error);
-  std::printf("loaded the plug-in and opened it on %s (%s)\n", storePath(options.home).c_str(),
+  std::printf("loaded the plug-in and opened it on %s (%s)\n",
+              options.connect.empty() ? storePath(options.home).c_str() : "the --connect data source",
               session.store().engine().c_str());
   std::printf("log: %s/log/qev_lnt.log\n", options.home.c_str());
   if (const int rc = layOutDemoTank(session); rc != 0) return rc;

@@ -105,7 +105,8 @@ bool Session::start(const CommonOptions& options, std::string* error) {
   const std::string connect =
       options.connect.empty() ? sqliteConnectionString(storePath(home_)) : options.connect;
   if (options.connect.empty() && !std::filesystem::exists(storePath(home_))) {
-    *error = "no store at " + storePath(home_);
+    *error = "no store at " + storePath(home_) +
+             " (a home made with --connect needs that --connect on every command)";
     return false;
   }
   if (!store_.connect(connect, error)) return false;

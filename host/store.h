@@ -32,6 +32,12 @@ class Connection {
   // The engine's name (SQL_DBMS_NAME), e.g. "SQLite" or "PostgreSQL".
   std::string engine() const;
 
+  // Transactions: begin turns auto-commit off; commit and rollback end the
+  // transaction and turn it back on. false with the driver's message.
+  bool begin(std::string* error = nullptr);
+  bool commit(std::string* error = nullptr);
+  void rollback();
+
   // Executes a statement; false with the driver's message in error.
   bool exec(const std::string& sql, std::string* error = nullptr);
   // The rows of a query as texts (NULL as an empty optional).
@@ -45,8 +51,13 @@ class Connection {
   SQLHDBC dbc_ = SQL_NULL_HDBC;
 };
 
-// Creates the store's tables and indexes on the connection's engine.
+// Creates the store's tables and indexes on the connection's engine, in one
+// transaction where the engine allows it.
 bool createSchema(Connection& connection, std::string* error);
+
+// The first of the store's tables that the connection already reaches
+// (a select on it succeeds); "" when it reaches none of them.
+std::string existingStoreTable(Connection& connection);
 
 // Makes a new SQLite store file with the schema (the file must not exist).
 bool createSqliteStore(const std::string& path, std::string* error);

@@ -77,6 +77,26 @@ std::string Connection::engine() const {
   return reinterpret_cast<char*>(name);
 }
 
+bool Connection::begin(std::string* error) {
+  const SQLRETURN rc =
+      SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+  if (!ok(rc) && error) *error = diag(SQL_HANDLE_DBC, dbc_);
+  return ok(rc);
+}
+
+bool Connection::commit(std::string* error) {
+  const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
+  if (!ok(rc) && error) *error = diag(SQL_HANDLE_DBC, dbc_);
+  if (!ok(rc)) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+  SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  return ok(rc);
+}
+
+void Connection::rollback() {
+  SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+  SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+}
+
 bool Connection::exec(const std::string& sql, std::string* error) {
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) {

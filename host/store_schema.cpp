@@ -69,12 +69,27 @@ const char* const kTables[] = {
     "create index org_right_user on org_right(num_userid, num_node)",
 };
 
+// The tables of the schema, in the order they are made.
+const char* const kTableNames[] = {"container_node", "container_nodemax", "sample_info",
+                                   "org_user_site", "org_zone_site",  "org_right"};
+
 }  // namespace
 
 bool createSchema(Connection& connection, std::string* error) {
+  if (!connection.begin(error)) return false;
   for (const char* sql : kTables)
-    if (!connection.exec(sql, error)) return false;
-  return true;
+    if (!connection.exec(sql, error)) {
+      connection.rollback();
+      return false;
+    }
+  return connection.commit(error);
+}
+
+std::string existingStoreTable(Connection& connection) {
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  for (const char* table : kTableNames)
+    if (connection.query(std::string("select 1 from ") + table + " where 1 = 0", &rows)) return table;
+  return "";
 }
 
 bool createSqliteStore(const std::string& path, std::string* error) {

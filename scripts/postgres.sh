@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# A private PostgreSQL server for the tests, in a folder of its own.
+#
+#   scripts/postgres.sh start DIR   makes a cluster in DIR (an empty folder),
+#                                   starts it and prints the ODBC connection
+#                                   string of its database "qev"
+#   scripts/postgres.sh stop DIR    stops that server (by the pid it wrote)
+#
+# The server listens on a Unix socket in DIR only (no TCP), trusts the local
+# user "qev", and runs without fsync: it holds test data and nothing else.
+# PostgreSQL refuses to run as root, so under root it runs as the system
+# user "postgres" (made by the Debian packages). The binaries are taken from
+# $PG_BIN, else the newest /usr/lib/postgresql/*/bin.
+set -euo pipefail
+
+usage() {
+  echo "usage: $0 start|stop DIR" >&2
+  exit 2
+}
+[ $# -eq 2 ] || usage
+action=$1
+dir=$2
+
+bin=${PG_BIN:-}
+if [ -z "$bin" ]; then
+  bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
+fi
+if [ -z "$bin" ] || [ ! -x "$bin/pg_ctl" ]; then
+  echo "postgres.sh: no PostgreSQL server binaries (install postgresql, or set PG_BIN)" >&2
+  exit 1
+fi
+
+as_server=()
+if [ "$(id -u)" -eq 0 ]; then
+  if ! id postgres >/dev/null 2>&1; then
+    echo "postgres.sh: running as root needs the system user postgres" >&2
+    exit 1
+  fi
+  as_server=(runuser -u postgres --)
+fi
+
+case "$action" in
+  start)
+    mkdir -p "$dir"
+    dir=$(cd "$dir" && pwd)
+    if [ -e "$dir/data" ]; then
+      echo "postgres.sh: $dir/data exists already" >&2
+      exit 1
+    fi
+    # The socket path must stay short (Unix sockets allow about 100 bytes).
+    if [ ${#dir} -gt 80 ]; then
+      echo "postgres.sh: $dir is too long for the server's socket" >&2
+      exit 1
+    fi
+    chmod 700 "$dir"
+    [ ${#as_server[@]} -eq 0 ] || chown postgres: "$dir"
+    "${as_server[@]}" "$bin/initdb" -D "$dir/data" -U qev --auth=trust -E SQL_ASCII --locale=C --no-sync \
+      >"$dir/initdb.log" 2>&1 || {
+      cat "$dir/initdb.log" >&2
+      exit 1
+    }
+    "${as_server[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
+      -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c port=5432 -c fsync=off \
+          -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+      start >/dev/null || {
+      cat "$dir/server.log" >&2
+      exit 1
+    }
+    # 8-bit text (GBK names) must pass unchanged: no encoding, C collation.
+    "${as_server[@]}" "$bin/psql" -h "$dir" -p 5432 -U qev -d postgres -q -v ON_ERROR_STOP=1 \
+      -c "create database qev encoding 'SQL_ASCII' lc_collate 'C' lc_ctype 'C' template template0" >&2
+    echo "Driver=PostgreSQL ANSI;Servername=$dir;Port=5432;Database=qev;Username=qev"
+    ;;
+  stop)
+    pidfile="$dir/data/postmaster.pid"
+    [ -f "$pidfile" ] || exit 0
+    pid=$(head -n 1 "$pidfile")
+    if ! "${as_server[@]}" "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 30 stop >/dev/null 2>&1; then
+      # pg_ctl could not stop it: end the postmaster by its pid.
+      if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        kill -TERM "$pid" 2>/dev/null || true
+        for _ in $(seq 50); do
+          kill -0 "$pid" 2>/dev/null || break
+          sleep 0.1
+        done
+        kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null || true
+      fi
+    fi
+    ;;
+  *)
+    usage
+    ;;
+esac
