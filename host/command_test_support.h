@@ -1,5 +1,7 @@
 // Support for the end-to-end tests of qevstore: a fresh home made by
 // `qevstore init` in a temporary folder, and running the real program on it.
+// The home's store is its SQLite file, or the ODBC data source of connect_
+// when a fixture sets it before SetUp.
 #ifndef QEV_HOST_COMMAND_TEST_SUPPORT_H
 #define QEV_HOST_COMMAND_TEST_SUPPORT_H
 
@@ -28,6 +30,13 @@ inline std::string readFile(const std::string& path) {
   return s.str();
 }
 
+// text as one word for sh: between single quotes, a quote written '\''.
+inline std::string shellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 class CommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,9 +45,15 @@ class CommandTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     home_ = dir_ + "/home";
-    const Outcome init = run("init " + home_);
+    const Outcome init = run("init " + home_ + connectOption());
     ASSERT_EQ(init.status, 0) << init.err;
   }
+
+  // " --connect '...'" for a home on a data source, else "".
+  std::string connectOption() const { return connect_.empty() ? "" : " --connect " + shellQuoted(connect_); }
+
+  // The options that point a command at the test's home and its store.
+  std::string at() const { return " --home " + home_ + connectOption(); }
 
   void TearDown() override {
     std::error_code ec;
@@ -59,6 +74,7 @@ class CommandTest : public ::testing::Test {
 
   std::string dir_;
   std::string home_;
+  std::string connect_;
 };
 
 }  // namespace qevstore::testing

@@ -3,7 +3,8 @@
 #
 #   scripts/postgres.sh start DIR   makes a cluster in DIR (an empty folder),
 #                                   starts it and prints the ODBC connection
-#                                   string of its database "qev"
+#                                   string of its database "qev" (psqlODBC's
+#                                   ANSI driver, client encoding SQL_ASCII)
 #   scripts/postgres.sh stop DIR    stops that server (by the pid it wrote)
 #
 # The server listens on a Unix socket in DIR only (no TCP), trusts the local
@@ -69,7 +70,9 @@ case "$action" in
     # 8-bit text (GBK names) must pass unchanged: no encoding, C collation.
     "${as_server[@]}" "$bin/psql" -h "$dir" -p 5432 -U qev -d postgres -q -v ON_ERROR_STOP=1 \
       -c "create database qev encoding 'SQL_ASCII' lc_collate 'C' lc_ctype 'C' template template0" >&2
-    echo "Driver=PostgreSQL ANSI;Servername=$dir;Port=5432;Database=qev;Username=qev"
+    # The ANSI driver takes its client encoding from the locale (UTF8 under a
+    # UTF-8 one, which refuses GBK bytes); SQL_ASCII passes them through.
+    echo "Driver=PostgreSQL ANSI;Servername=$dir;Port=5432;Database=qev;Username=qev;ConnSettings=set client_encoding to SQL_ASCII"
     ;;
   stop)
     pidfile="$dir/data/postmaster.pid"

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   unixodbc unixodbc-dev libsqliteodbc
+  postgresql odbc-postgresql
   libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libgtk-3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-wqy-microhei
@@ -29,8 +30,11 @@ export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 
-# The SQLite3 ODBC driver must be registered with the driver manager.
-if ! odbcinst -q -d 2>/dev/null | grep -qx '\[SQLite3\]'; then
-  echo "the SQLite3 ODBC driver is not registered (odbcinst -q -d)" >&2
-  exit 1
-fi
+# The ODBC drivers must be registered with the driver manager: SQLite3 for
+# the embedded store, PostgreSQL ANSI for the tests on PostgreSQL.
+for driver in "SQLite3" "PostgreSQL ANSI"; do
+  if ! odbcinst -q -d 2>/dev/null | grep -qxF "[$driver]"; then
+    echo "the $driver ODBC driver is not registered (odbcinst -q -d)" >&2
+    exit 1
+  fi
+done

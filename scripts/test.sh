@@ -2,12 +2,27 @@
 # Runs every test: installs what is missing, builds and tests twice, once
 # plainly and once under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Fails when any test fails or any sanitizer reports.
+#
+# The tests on PostgreSQL run against a private server started here in a
+# temporary folder (scripts/postgres.sh) and stopped when this script ends,
+# however it ends. QEV_TEST_POSTGRES carries its connection string.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
 bash scripts/build.sh build
+
+pg_dir=$(mktemp -d "${TMPDIR:-/tmp}/qev_pg.XXXXXX")
+stop_postgres() {
+  bash scripts/postgres.sh stop "$pg_dir" || true
+  rm -rf "$pg_dir"
+}
+trap stop_postgres EXIT
+trap 'exit 130' INT TERM
+QEV_TEST_POSTGRES=$(bash scripts/postgres.sh start "$pg_dir")
+export QEV_TEST_POSTGRES
+
 (cd build && ctest --output-on-failure -j"$jobs")
 
 bash scripts/build.sh build-asan -DQEV_SANITIZE=ON -DQEV_BUILD_BENCH=OFF
