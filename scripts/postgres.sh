@@ -55,6 +55,8 @@ case "$action" in
     fi
     chmod 700 "$dir"
     [ ${#as_server[@]} -eq 0 ] || chown postgres: "$dir"
+    # The server's user may not be able to enter the caller's folder.
+    cd "$dir"
     "${as_server[@]}" "$bin/initdb" -D "$dir/data" -U qev --auth=trust -E SQL_ASCII --locale=C --no-sync \
       >"$dir/initdb.log" 2>&1 || {
       cat "$dir/initdb.log" >&2
@@ -77,6 +79,7 @@ case "$action" in
   stop)
     pidfile="$dir/data/postmaster.pid"
     [ -f "$pidfile" ] || exit 0
+    cd "$dir"
     pid=$(head -n 1 "$pidfile")
     if ! "${as_server[@]}" "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 30 stop >/dev/null 2>&1; then
       # pg_ctl could not stop it: end the postmaster by its pid.

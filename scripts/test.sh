@@ -31,4 +31,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 if [ -f testing/lsan.supp ]; then
   export LSAN_OPTIONS=suppressions=$PWD/testing/lsan.supp:print_suppressions=0
 fi
-(cd build-asan && ctest --output-on-failure -j"$jobs")
+# The whole demo tank on PostgreSQL runs in the plain build only: under the
+# sanitizers it would take longer than all the other tests together, and
+# the smaller tests on PostgreSQL cover the same code there.
+(cd build-asan && ctest --output-on-failure -j"$jobs" -E '^PostgresCommandTest\.Demo')
