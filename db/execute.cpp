@@ -1,7 +1,11 @@
 // Traced and direct execution of statements on the module's connection.
 #include "db/execute.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "db/odbc.h"
 #include "lifecycle/config.h"
@@ -19,17 +23,41 @@ int32_t gExecuteDirect(const char* statement, char* errText, uint32_t errSize) {
   }
 }
 
+namespace {
+
+// Replaces the content of the trace file with the statement; false when the
+// file cannot be opened. The file is
+// rewritten in place and then cut to the statement's length rather than
+// truncated to nothing first: emptying a file that has data makes some file
+// systems (ext4) allocate and write its block anew on every close, which
+// made the traced statements several times slower than the statements alone.
+bool writeTraceFile(const char* path, const char* statement) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const size_t length = std::strlen(statement);
+  size_t written = 0;
+  while (written < length) {
+    const ssize_t n = ::pwrite(fd, statement + written, length - written, static_cast<off_t>(written));
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  // As with a stream write, a short write is not reported; only the open is.
+  const int cut = ::ftruncate(fd, static_cast<off_t>(written));
+  (void)cut;
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
 int32_t gTraceSQLwM(const char* tag, const char* statement, int32_t traceArg1, int32_t traceArg2, char* errText,
                     uint32_t errSize) {
   char path[256];
   gHomePath(path, sizeof path, "temp/run0.sql");
-  FILE* trace = std::fopen(path, "w");
-  if (trace == nullptr) {
+  if (!writeTraceFile(path, statement)) {
     gSetError(errText, errSize, "Open file run0.sql error");
     gLog("gTraceSQLwM", errText);
   } else {
-    std::fputs(statement, trace);
-    std::fclose(trace);
     if (qev_tracefunc_sqlw(tag, traceArg1, traceArg2, errText, errSize) < 0) {
       gLog("gTraceSQLwM", "qev_tracefunc_sqlw error");
       gLog("gTraceSQLwM", errText);

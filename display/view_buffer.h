@@ -38,5 +38,9 @@ int32_t gGetCNodeElems(int32_t shownNode, ViewSlot* slot, char* errText, uint32_
 inline int32_t gCellIndex(const NodeRecord& record, int32_t row, int32_t col) { return row * record.cols + col; }
 // Sends the percentage to the host's main window (message QEV_WM_USER + 1). Always 0.
 int32_t gNotifyProgress(int32_t percent);
+// Forgets the cached main-window handle, so that the next notice asks the
+// host again. The module itself never calls it: the handle is kept for as
+// long as the library is loaded. For test programs that change hosts.
+void gForgetMainWindow();
 
 #endif

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/home.h"
+#include "host/home_pictures.h"
 #include "host/store.h"
 #include "qev/platform.h"
 
@@ -45,6 +46,7 @@ bool initHome(const std::string& home, std::string* error) {
   }
   if (!writeSettings(home, error)) return false;
   if (!writeNodeTypes(home, error)) return false;
+  if (!writeHomePictures(home, error)) return false;
   return createSqliteStore(storePath(home), error);
 }
 

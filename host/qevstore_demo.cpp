@@ -4,9 +4,25 @@
 
 #include "host/commands.h"
 #include "host/home.h"
+#include "host/render.h"
+#include "host/structure_jobs.h"
 
 namespace qevstore {
 namespace {
+
+// Puts a few samples into the demo tank (node 1, laid out above) and
+// renders its three views into HOME/views.
+int renderDemoTank(Session& session, const std::string& home) {
+  constexpr int kDemoTank = 1;
+  const std::string dir = home + "/views";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::string error;
+  if (!placeDemoSamples(session, kDemoTank, &error)) return fail(error);
+  std::printf("rendering the views of demo tank %d into %s\n", kDemoTank, dir.c_str());
+  if (!renderDemoViews(session, kDemoTank, dir, &error)) return fail(error);
+  return 0;
+}
 
 int runDemo(const Args& input) {
   Args args = input;
@@ -24,6 +40,8 @@ int runDemo(const Args& input) {
   std::printf("loaded the plug-in and opened it on %s (%s)\n", storePath(options.home).c_str(),
               session.store().engine().c_str());
   std::printf("log: %s/log/qev_lnt.log\n", options.home.c_str());
+  if (const int rc = layOutDemoTank(session); rc != 0) return rc;
+  if (const int rc = renderDemoTank(session, options.home); rc != 0) return rc;
   return 0;
 }
 

@@ -145,6 +145,9 @@ void printHelp() {
 
 int main(int argc, char** argv) {
   using namespace qevstore;
+  // Line by line, so that what it prints keeps its order with the progress
+  // bars on stderr when both go to one pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
       std::strcmp(argv[1], "help") == 0) {
     printHelp();

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 #include "db/recordsets.h"
 #include "lifecycle/module_state.h"
@@ -36,8 +37,19 @@ std::unordered_map<int32_t, std::set<int32_t>> gSlotIndex;
 const NodeRecord* gIndexedTable = nullptr;
 // Rows read by loads whose attribute file failed, by node number.
 std::unordered_map<int32_t, RowFields> gFailedLoadRows;
+// Slots written since the table was last cleared: a clear zeroes only these
+// instead of the whole 30 MB (every full drawing clears the table).
+std::vector<int32_t> gWrittenSlots;
+std::vector<bool> gSlotWritten;
+
+void markAllWritten() {
+  gSlotWritten.assign(kNodeTableSize, true);
+  gWrittenSlots.clear();
+  for (int32_t slot = 0; slot < kNodeTableSize; ++slot) gWrittenSlots.push_back(slot);
+}
 
 void rebuildIndex() {
+  markAllWritten();  // what the table holds is not known: the next clear zeroes it all
   gSlotIndex.clear();
   gFailedLoadRows.clear();
   gIndexedTable = gState.nodeTable;
@@ -54,7 +66,14 @@ void ensureIndex() {
 
 void gClearNodeTable() {
   if (gState.nodeTable == nullptr) return;
-  std::memset(gState.nodeTable, 0, sizeof(NodeRecord) * kNodeTableSize);
+  if (gIndexedTable != gState.nodeTable) markAllWritten();
+  if (gWrittenSlots.size() * 2 > static_cast<size_t>(kNodeTableSize)) {
+    std::memset(gState.nodeTable, 0, sizeof(NodeRecord) * kNodeTableSize);
+  } else {
+    for (int32_t slot : gWrittenSlots) std::memset(&gState.nodeTable[slot], 0, sizeof(NodeRecord));
+  }
+  gWrittenSlots.clear();
+  gSlotWritten.assign(kNodeTableSize, false);
   gSlotIndex.clear();
   gFailedLoadRows.clear();
   std::set<int32_t>& empty = gSlotIndex[0];
@@ -85,6 +104,10 @@ int32_t gStoreNodeRecord(const NodeRecord* record) {
   auto old = gSlotIndex.find(target.nodeId);
   if (old != gSlotIndex.end()) old->second.erase(slot);
   std::memcpy(&target, record, sizeof target);
+  if (!gSlotWritten[slot]) {
+    gSlotWritten[slot] = true;
+    gWrittenSlots.push_back(slot);
+  }
   gSlotIndex[target.nodeId].insert(slot);
   ++gState.nodeTableNext;
   return 0;

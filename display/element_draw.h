@@ -1,0 +1,43 @@
+// Drawing of one element (child position) of the node on show: its colour,
+// frame or outline, selection mark, state icon, glyph, label and bar code.
+#ifndef QEV_DISPLAY_ELEMENT_DRAW_H
+#define QEV_DISPLAY_ELEMENT_DRAW_H
+
+#include <cstdint>
+
+#include "display/view_buffer.h"
+#include "nodetype/node_record.h"
+#include "qev/platform.h"
+
+// The colour painted and stored for a position whose colour query fails: the
+// failure leaves no valid colour, so it is shown like a position the user has
+// no right to.
+constexpr QevColour kNoColour = 0xC0C0C0;
+
+// The fonts the element drawing switches between: the surface's initial font
+// (labels) and the small font of the bar codes, which is selected on entry
+// and again on return.
+struct ElementFonts {
+  QevObject* initial;
+  QevObject* small;
+};
+
+// Draws element i of record (cell gCellIndex(record, i, 0) of slot) on the
+// surface. REQUIRES: the surface has the small font and a pen of the caller's
+// selected; for sectors that pen is replaced (and deleted) by the element's
+// own, which stays selected for the next element or for the caller to
+// delete. mode 0 asks the host for the colour and stores it in the cell; any
+// other mode paints the stored colour. barcodes 1 draws the bar-code texts.
+// Service failures are logged under "qev_show"; nothing is returned.
+void gDrawElement(QevSurface* surface, const NodeRecord& record, ViewSlot* slot, int32_t i, int32_t view,
+                  int32_t mode, int32_t barcodes, const ElementFonts& fonts, char* errText, uint32_t errSize);
+
+// Draws the state icon (webs16.bmp for state 1, webs16_jc.bmp above) as a
+// 16 x 16 square inside the box's bottom-right corner. A missing file draws
+// nothing. Returns 0.
+int32_t gDrawStateIcon(QevSurface* surface, const QevRect& box, int32_t view, int32_t state);
+
+// Draws the bracket glyph in the second quarter of the box's width. Returns 0.
+int32_t gDrawElementGlyph(QevSurface* surface, const QevRect& box);
+
+#endif

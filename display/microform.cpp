@@ -1,0 +1,65 @@
+// The micro-form entry points: the miniature of a node of this module that
+// a view (this module's or another plug-in's) draws for a child.
+#include <cstring>
+
+#include "lifecycle/module_state.h"
+#include "lifecycle/text.h"
+#include "nodetype/node_table.h"
+#include "qev/qev_lnt.h"
+
+namespace {
+
+constexpr QevColour kLadderColour = 0xDCDCDC;  // light grey
+
+}  // namespace
+
+// Draws a ladder of the node's rows and columns into the lower right sixth
+// of rect. 0 when drawn or when there is nothing to draw; the loader's
+// negative result (with its message) when the node's record does not load.
+// A node with no rows or no columns draws nothing: its lines would have no
+// spacing.
+extern "C" int32_t qev_showmicroform(QevSurface* surface, const QevRect* rect, int32_t node, int32_t mode,
+                                     char* errText, uint32_t errSize) {
+  if (!gIsOpen()) {
+    gSetError(errText, errSize, "Module not open!");
+    return -1;
+  }
+  NodeRecord record;
+  const int32_t loaded = gLoadNodeRecord(&record, node, errText, errSize);
+  if (loaded < 0) return loaded;
+  if (record.moduleName[0] == '\0' || std::strcmp(record.moduleName, " ") == 0) return 0;
+  if (rect == nullptr) return 0;
+
+  const int32_t w = rect->right - rect->left;
+  const int32_t h = rect->bottom - rect->top;
+  const int32_t xs = rect->left + (5 * w) / 6;
+  const int32_t ys = rect->top + (5 * h) / 6;
+  const int32_t m = w / 20;  // one margin for both directions
+  const int32_t xe = rect->right - m;
+  const int32_t ye = rect->bottom - m;
+  if (ye <= ys || xe <= xs) return 0;
+  const int32_t rows = record.rows;
+  const int32_t cols = record.cols;
+  if (rows == 0 || cols == 0) return 0;
+
+  QevObject* pen = qev_pen_create(QEV_PS_SOLID, 1, kLadderColour);
+  QevObject* previousPen = qev_select_object(surface, pen);
+  for (int32_t k = 0; k <= cols; ++k) {
+    const int32_t x = xs + (k * (xe - xs)) / cols;
+    qev_move_to(surface, x, ys, nullptr);
+    qev_line_to(surface, x, ye);
+  }
+  for (int32_t k = 0; k <= rows; ++k) {
+    const int32_t y = ys + (k * (ye - ys)) / rows;
+    qev_move_to(surface, xs, y, nullptr);
+    qev_line_to(surface, xe, y);
+  }
+  qev_select_object(surface, previousPen);
+  qev_delete_object(pen);
+  return 0;
+}
+
+extern "C" int32_t qev_showmicroform2(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                      int32_t, int32_t, int32_t) {
+  return 0;
+}

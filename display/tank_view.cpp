@@ -1,0 +1,233 @@
+// qev_show: one view of a container node, composed off-screen from bottom
+// to top (background picture, tank outline, elements, title, the children's
+// micro-forms, the picture blended over everything) and copied to the window
+// in one step, so the window never shows a half-drawn picture.
+#include <cstdio>
+#include <cstring>
+
+#include "display/element_draw.h"
+#include "display/geometry.h"
+#include "display/tank_view.h"
+#include "display/view_buffer.h"
+#include "lifecycle/host_calls.h"
+#include "lifecycle/module_state.h"
+#include "lifecycle/text.h"
+#include "nodetype/node_table.h"
+#include "qev/plugin_table.h"
+#include "qev/qev_lnt.h"
+
+namespace {
+
+constexpr QevColour kOutlineColour = 0xC0C0C0;  // tank outline and micro-form pen
+constexpr QevColour kSelectionPenColour = 0x0000FF;
+constexpr QevColour kTitleColour = 0xFF0000;    // blue
+constexpr uint8_t kOverlayOpacity = 100;         // of 255
+
+// The font of the bar-code texts: height 8, width 5, thin, ANSI character
+// set, default precision, quality and pitch, no face name.
+QevObject* createSmallFont() {
+  return qev_font_create(8, 5, 0, 0, 100, 0, 0, 0, /*ANSI_CHARSET*/ 0, /*OUT_DEFAULT_PRECIS*/ 0,
+                         /*CLIP_DEFAULT_PRECIS*/ 0, /*DEFAULT_QUALITY*/ 0, /*DEFAULT_PITCH*/ 0, nullptr);
+}
+
+bool hasLayout(const char* moduleName) { return moduleName[0] != '\0' && std::strcmp(moduleName, " ") != 0; }
+
+// Every return of qev_show leaves the standard arrow cursor.
+int32_t finish(int32_t result) {
+  qev_cursor_set(QEV_CURSOR_ARROW);
+  return result;
+}
+
+const char* titleFormat(int32_t view) {
+  switch (view) {
+    case 0: return "Rack%s";
+    case 1: return "Box%s";
+    default: return "Tube%s";
+  }
+}
+
+// Copies the whole picture onto (x, y, width, height) of the destination,
+// stretched, or blended at the overlay's opacity. The picture is held by a
+// temporary surface for the copy only.
+void copyPicture(QevSurface* dest, QevSurface* compatibleWith, QevObject* picture, const QevRect& to, bool blend) {
+  int32_t pw = 0, ph = 0;
+  qev_bitmap_get_size(picture, &pw, &ph);
+  QevSurface* pictureSurface = qev_surface_create_compatible(compatibleWith);
+  QevObject* previousBitmap = qev_select_object(pictureSurface, picture);
+  if (blend)
+    qev_alpha_blend(dest, to.left, to.top, to.right - to.left, to.bottom - to.top, pictureSurface, 0, 0, pw, ph,
+                    kOverlayOpacity);
+  else
+    qev_stretch_blt(dest, to.left, to.top, to.right - to.left, to.bottom - to.top, pictureSurface, 0, 0, pw, ph,
+                    QEV_SRCCOPY);
+  qev_select_object(pictureSurface, previousBitmap);
+  qev_surface_delete(pictureSurface);
+}
+
+}  // namespace
+
+int32_t gShowChildMicroform(QevSurface* surface, const QevRect* rect, int32_t childNode, int32_t mode,
+                            char* errText, uint32_t errSize) {
+  if (childNode == 0) return 0;
+  NodeRecord child;
+  const int32_t loaded = gLoadNodeRecord(&child, childNode, errText, errSize);
+  if (loaded < 0) return loaded;
+  if (!hasLayout(child.moduleName)) return 0;
+  const void* table = gState.hostPlugins;
+  if (table == nullptr) return 0;
+  for (int entry = 0; entry < QEV_PLUGIN_ENTRY_COUNT; ++entry) {
+    const char* name = reinterpret_cast<const char*>(qev_plugin_entry(const_cast<void*>(table), entry));
+    if (strncmp(name, child.moduleName, QEV_PLUGIN_NAME_MAX) != 0) continue;
+    QevMicroformProc proc = qev_plugin_table_proc(table, entry);
+    return proc != nullptr ? proc(surface, rect, childNode, mode, errText, errSize) : 0;
+  }
+  return 0;
+}
+
+extern "C" int32_t qev_show(QevWindow* window, int32_t view, int32_t node, int32_t mode, char* errText,
+                            uint32_t errSize) {
+  if (!gIsOpen()) {
+    gSetError(errText, errSize, "Module not open!");
+    return -1;
+  }
+  const int32_t barcodes = qev_profile_get_int("SYSTEM", "ShowRackBoxBarcode", 0, gState.storeIniFile) == 1;
+  gSetViewScale(window, view);
+
+  if (mode == 0) {
+    const int32_t right = qev_sysright_checkright(node, 4, errText, errSize);
+    if (right < 0) gLog("qev_show", errText);
+    if (right < 1) return finish(0);
+    // Every record this drawing uses is read afresh.
+    gClearNodeTable();
+  }
+
+  NodeRecord record;
+  const int32_t loaded = gLoadNodeRecord(&record, node, errText, errSize);
+  if (loaded < 0) return finish(loaded);
+  if (view < 0 || view > 2) return finish(-1);
+
+  ViewSlot* slot = &gState.viewBuffer->views[view];
+  if (slot->window != window || slot->shownNode != node) {
+    slot->window = window;
+    slot->shownNode = node;
+    for (ElementCell& cell : slot->cells) cell.selected = 0;
+  }
+  if (mode == 0 && gGetCNodeElems(slot->shownNode, slot, errText, errSize) < 0) return finish(-1);
+
+  QevRect viewRect{0, 0, 0, 0};
+  gGetViewRect(window, view, &viewRect);
+  gState.originX = viewRect.left;
+  gState.originY = viewRect.top;
+  QevRect client{0, 0, 0, 0};
+  qev_window_get_client_rect(window, &client);
+
+  QevSurface* windowSurface = qev_window_get_surface(window);
+  QevSurface* dc = qev_surface_create_compatible(windowSurface);
+  QevObject* frame = qev_bitmap_create_compatible(windowSurface, client.right, client.bottom);
+  QevObject* previousBitmap = qev_select_object(dc, frame);
+
+  qev_fill_rect(dc, &viewRect, qev_stock_object(QEV_WHITE_BRUSH));
+
+  // Background: the whole picture over the whole client area. A picture that
+  // does not load is no error; the drawing goes on without it.
+  char picturePath[256];
+  gCopyText(picturePath, sizeof picturePath, gGetPicturePath(view));
+  QevObject* picture = qev_bitmap_load(picturePath);
+  if (picture != nullptr) copyPicture(dc, windowSurface, picture, client, /*blend=*/false);
+
+  // The grid area of the micro-forms starts one "B" right and down from the
+  // view rectangle's corner.
+  int32_t cx = 0, cy = 0;
+  qev_get_text_extent(dc, "B", 1, &cx, &cy);
+  const int32_t gridLeft = viewRect.left + cx;
+  const int32_t gridTop = viewRect.top + cy;
+  const int32_t gridWidth = viewRect.right - gridLeft;
+  const int32_t gridHeight = viewRect.bottom - gridTop;
+
+  qev_set_bk_mode(dc, QEV_TRANSPARENT);
+
+  // Tank outline, filled by the surface's initial white brush.
+  {
+    QevObject* pen = qev_pen_create(QEV_PS_SOLID, 2, kOutlineColour);
+    QevObject* previousPen = qev_select_object(dc, pen);
+    const int32_t x = gPicToClientX(gState.centerX);
+    const int32_t y = gPicToClientY(gState.centerY);
+    const int32_t r = gScaleLength(gState.radius);
+    qev_ellipse(dc, x - r, y - r, x + r, y + r);
+    qev_select_object(dc, previousPen);
+    qev_delete_object(pen);
+  }
+
+  // Elements: drawn with the red pen (sectors replace it by their own) and
+  // the small font current; the labels switch to the initial font and back.
+  {
+    QevObject* redPen = qev_pen_create(QEV_PS_SOLID, 1, kSelectionPenColour);
+    QevObject* penBeforeElements = qev_select_object(dc, redPen);
+    QevObject* smallFont = createSmallFont();
+    QevObject* initialFont = qev_select_object(dc, smallFont);
+    const int32_t previousRop = qev_get_rop2(dc);
+    qev_set_rop2(dc, QEV_R2_COPYPEN);
+
+    const ElementFonts fonts{initialFont, smallFont};
+    for (int32_t i = 0; i < record.rows; ++i) {
+      gNotifyProgress((20 * i) / record.rows);
+      gDrawElement(dc, record, slot, i, view, mode, barcodes, fonts, errText, errSize);
+    }
+
+    // The pen current now is the red one or the last sector's own.
+    QevObject* elementPen = qev_select_object(dc, penBeforeElements);
+    qev_delete_object(elementPen);
+    qev_select_object(dc, initialFont);
+    qev_delete_object(smallFont);
+
+    // Title, in the initial font at the client area's left edge.
+    char title[16];
+    std::snprintf(title, sizeof title, titleFormat(view), "");
+    const QevColour previousColour = qev_set_text_colour(dc, kTitleColour);
+    qev_text_out(dc, 0, gState.originY, title, static_cast<int32_t>(std::strlen(title)));
+    qev_set_text_colour(dc, previousColour);
+
+    // Micro-forms: band i of the grid area for the child at position i + 1.
+    QevObject* gridPen = qev_pen_create(QEV_PS_SOLID, 1, kOutlineColour);
+    QevObject* penBeforeGrid = qev_select_object(dc, gridPen);
+    const int32_t rows = record.rows;
+    const int32_t cols = record.cols;
+    if (rows > 0 && cols > 0) {
+      const int32_t w = gridWidth / cols;
+      const int32_t h = gridHeight / rows;
+      for (int32_t i = 0; i < rows; ++i) {
+        for (int32_t j = 0; j < cols; ++j) {
+          gNotifyProgress(((j + i * cols) * 80) / (cols * rows) + 20);
+          const int32_t left = gridLeft + (j * gridWidth) / cols;
+          const int32_t top = gridTop + (i * gridHeight) / rows;
+          // Neighbouring cells overlap by one pixel.
+          const QevRect cell{left, top, left + w + 1, top + h + 1};
+          const int32_t k = gCellIndex(record, i, j);
+          if (k < 0 || k >= kCellCount) continue;
+          char childText[kMicroformTextSize] = {0};
+          gShowChildMicroform(dc, &cell, slot->cells[k].node, mode, childText, sizeof childText);
+        }
+      }
+    }
+    qev_select_object(dc, penBeforeGrid);
+    qev_delete_object(gridPen);
+    qev_set_rop2(dc, previousRop);
+  }
+
+  // Overlay: the picture once more, at low opacity over everything.
+  if (picture != nullptr) {
+    copyPicture(dc, windowSurface, picture, QevRect{0, 0, client.right - client.left, client.bottom - client.top},
+                /*blend=*/true);
+    qev_delete_object(picture);
+  }
+
+  qev_bit_blt(windowSurface, 0, 0, client.right, client.bottom, dc, 0, 0, QEV_SRCCOPY);
+  qev_select_object(dc, previousBitmap);
+  qev_delete_object(frame);
+  qev_surface_delete(dc);
+  qev_window_release_surface(window, windowSurface);
+
+  qev_cursor_set(QEV_CURSOR_ARROW);
+  gNotifyProgress(0);
+  return 0;
+}

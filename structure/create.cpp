@@ -1,0 +1,236 @@
+// qev_create: gives every container of a node-list file the inner structure
+// of a temporary node type, one level per call, and rewrites the file with
+// the new children so that the next call can lay out the next level.
+#include "structure/create.h"
+
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include "db/execute.h"
+#include "db/odbc.h"
+#include "db/recordsets.h"
+#include "lifecycle/config.h"
+#include "lifecycle/host_calls.h"
+#include "lifecycle/messages.h"
+#include "lifecycle/module_state.h"
+#include "lifecycle/text.h"
+#include "nodetype/attr_file.h"
+#include "nodetype/node_record.h"
+#include "nodetype/node_table.h"
+#include "position/position.h"
+#include "qev/qev_lnt.h"
+#include "structure/node_list.h"
+#include "structure/number_alloc.h"
+#include "structure/progress.h"
+#include "structure/sql_quote.h"
+#include "structure/statements.h"
+
+namespace {
+
+int32_t hasRow(const char* format, int32_t node, char* errText, uint32_t errSize) {
+  char sql[128];
+  std::snprintf(sql, sizeof sql, format, node);
+  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.database, sql, errText, errSize);
+  if (!rs) return -1;
+  const int32_t found = rs->isEOF() ? 0 : 1;
+  rs->close();
+  return found;
+}
+
+// What every way out of qev_create after the files are open must undo:
+// both files closed and the progress window closed.
+class CreateCall {
+ public:
+  ~CreateCall() {
+    closeFiles();
+    if (progressShown) gCloseProgress();
+  }
+  void closeFiles() {
+    if (list != nullptr) std::fclose(list);
+    list = nullptr;
+    if (temp != nullptr) std::fclose(temp);
+    temp = nullptr;
+  }
+  FILE* list = nullptr;
+  FILE* temp = nullptr;
+  bool progressShown = false;
+};
+
+// The top-level insert and the layout update: traced in mode 1, else direct.
+// A failure is logged (text, then statement) and its text put in errText.
+int32_t executeLogged(const char* sql, int32_t sqlMode, char* errText, uint32_t errSize) {
+  char err[128] = {0};
+  const int32_t result = sqlMode == 1 ? gExecuteSQL(sql, err, sizeof err) : gExecuteDirect(sql, err, sizeof err);
+  if (result == 0) return 0;
+  gLog("qev_create", err);
+  gLog("qev_create", sql);
+  gSetError(errText, errSize, err);
+  return -1;
+}
+
+void writeNumbers(FILE* temp, const std::vector<int32_t>& numbers) {
+  for (int32_t number : numbers) std::fprintf(temp, "%d\n", number);
+}
+
+}  // namespace
+
+int32_t gNodeExists(int32_t node, char* errText, uint32_t errSize) {
+  return hasRow(kSqlNodeExists, node, errText, errSize);
+}
+
+int32_t gIsRootNode(int32_t node, char* errText, uint32_t errSize) {
+  return hasRow(kSqlIsRootNode, node, errText, errSize);
+}
+
+int32_t gHasChildNode(int32_t node, char* errText, uint32_t errSize) {
+  return hasRow(kSqlHasChildNode, node, errText, errSize);
+}
+
+// pNodefile: the containers, one number per line; replaced by their new
+// children's numbers on success. pAttrIndex: the temporary node type.
+// pLevel: the containers' depth (0 = top-level), 0 to 3. pNoCheck: 0 refuses
+// the whole list when a container already has children (not checked at depth
+// 2). pSqlMode: 1 traced; 0 direct with one transaction per container around
+// its children (rolled back when one of them fails); other values direct.
+// Returns 0, or -1 with a message in errText.
+extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex, int32_t pLevel, int32_t pNoCheck,
+                                      int32_t pSqlMode, char* errText, uint32_t errSize) {
+  if (!gIsOpen()) {
+    gSetError(errText, errSize, "Module not open!");
+    return -1;
+  }
+  gLog("qev_create", "...");
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  gClearNodeTable();
+  int32_t ancestors[4] = {0, 0, 0, 0};
+  char date[128];
+  gGetDateTimeText(now, date);
+  char tempPath[256];
+  gHomePath(tempPath, sizeof tempPath, "temp/%s.tmp", gState.moduleName);
+
+  // The level picks one of the four ancestor columns; any other value would
+  // write outside the set.
+  if (pLevel < 0 || pLevel > 3) {
+    char message[96];
+    std::snprintf(message, sizeof message, "Parameter pLevel is out of range: %d (0 to 3)", pLevel);
+    gSetError(errText, errSize, message);
+    return -1;
+  }
+
+  NodeRecord desc;
+  if (gGetNodeTypeDesc(&desc, pAttrIndex, errText, errSize) < 0) return -1;
+  char typeName[2 * sizeof desc.typeName];
+  gQuoteSQLText(typeName, sizeof typeName, desc.typeName);
+  char moduleName[2 * sizeof gState.moduleName];
+  gQuoteSQLText(moduleName, sizeof moduleName, gState.moduleName);
+
+  CreateCall call;
+  call.list = pNodefile == nullptr ? nullptr : std::fopen(pNodefile, "r");
+  if (call.list == nullptr) {
+    gSetError(errText, errSize, "pNodefile open error!");
+    return -1;
+  }
+  call.temp = std::fopen(tempPath, "w");
+  if (call.temp == nullptr) {
+    gSetError(errText, errSize, "pNodefile tempfile open error!");
+    return -1;
+  }
+  gShowProgress();
+  call.progressShown = true;
+
+  // First pass: count the lines, and see whether any listed container has
+  // content already (the check covers the whole list before anything is written).
+  char line[kNodeListLineSize];
+  int n = 0;
+  bool someHasContent = false;
+  while (gReadTextLine(call.list, line, sizeof line)) {
+    ++n;
+    if (pLevel == 2 || !gCutNodeListLine(line) || pNoCheck != 0) continue;
+    const int32_t found = gHasChildNode(gAtol(line), errText, errSize);
+    if (found < 0) return -1;
+    if (found == 1) someHasContent = true;
+  }
+  if (someHasContent) {
+    gSetError(errText, errSize, qev_lang_gettext(kCatalogue, kMsg002Key, kMsg002Default));
+    return -1;
+  }
+
+  // Second pass: lay out each container in turn.
+  std::rewind(call.list);
+  std::vector<int32_t> made;
+  made.reserve(kMaxElements);
+  char sql[2048];  // five dates of up to 127 characters and the fixed text
+  for (int k = 1; gReadTextLine(call.list, line, sizeof line); ++k) {
+    gSetProgress(k * 100 / n);
+    if (!gCutNodeListLine(line)) continue;
+    const int32_t node = gAtol(line);
+
+    const int32_t exists = gNodeExists(node, errText, errSize);
+    if (exists < 0) return -1;
+    if (pLevel == 0) {
+      if (exists == 1) {
+        const int32_t root = gIsRootNode(node, errText, errSize);
+        if (root < 0) return -1;
+        if (root == 0) {
+          gSetError(errText, errSize, qev_lang_gettext(kCatalogue, kMsg009Key, kMsg009Default));
+          return -1;
+        }
+      } else {
+        std::snprintf(sql, sizeof sql, kSqlInsertTopLevel, node, 0, 0, 0, date, date, date, date, date);
+        if (executeLogged(sql, pSqlMode, errText, errSize) < 0) return -1;
+      }
+    } else if (exists == 0) {
+      // Below the top level the container must be there: its update would
+      // change nothing, and its children would be given the ancestors of
+      // the container before it.
+      char message[96];
+      std::snprintf(message, sizeof message, "Container %d does not exist (pLevel %d)", node, pLevel);
+      gSetError(errText, errSize, message);
+      return -1;
+    }
+
+    char layoutDate[128];
+    gGetDateTimeText(now, layoutDate);
+    std::snprintf(sql, sizeof sql, kSqlLayoutUpdate, moduleName, desc.rows, desc.cols, typeName, layoutDate,
+                  gState.userId, node);
+    if (executeLogged(sql, pSqlMode, errText, errSize) < 0) return -1;
+    if (gGetAncestorsByNode(node, ancestors) < 0) return -1;
+
+    std::optional<qev::db::Transaction> transaction;
+    if (pSqlMode == 0) transaction.emplace(gState.database);
+    const bool rolledBackOnFailure = transaction && transaction->began();
+
+    made.clear();
+    int32_t lastID = 0;
+    for (int32_t i = 1; i <= desc.elementCount; ++i) {
+      ancestors[pLevel] = node;
+      char positionText[32] = {0};
+      gCopyText(positionText, sizeof positionText, gGetPosStrByPos(i, &desc));
+      const int32_t child = gCreateNewNodeID(&lastID, pLevel, node, i, ancestors, positionText, pSqlMode, errText,
+                                             errSize);
+      if (child < 0) {
+        // Children that stay in the database stay in the temporary file; a
+        // rolled-back container leaves none in either.
+        if (!rolledBackOnFailure) writeNumbers(call.temp, made);
+        return -1;
+      }
+      made.push_back(child);
+    }
+    if (rolledBackOnFailure && !transaction->commit()) {
+      char message[96];
+      std::snprintf(message, sizeof message, "Commit of the children of container %d failed", node);
+      gSetError(errText, errSize, message);
+      return -1;
+    }
+    writeNumbers(call.temp, made);
+  }
+
+  call.closeFiles();
+  if (qev_file_copy(tempPath, pNodefile, 0) == 0) {
+    gSetError(errText, errSize, "CopyFile error");
+    return -1;
+  }
+  return 0;
+}

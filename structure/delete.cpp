@@ -1,0 +1,166 @@
+// qev_delete: takes back one level of structure from every container of a
+// node-list file, refusing a container while one of its positions is in use.
+#include "structure/delete.h"
+
+#include <cstdio>
+#include <ctime>
+#include <new>
+#include <vector>
+
+#include "db/execute.h"
+#include "db/odbc.h"
+#include "db/recordsets.h"
+#include "lifecycle/host_calls.h"
+#include "lifecycle/messages.h"
+#include "lifecycle/module_state.h"
+#include "lifecycle/text.h"
+#include "nodetype/node_table.h"
+#include "position/position.h"
+#include "qev/qev_lnt.h"
+#include "structure/node_list.h"
+#include "structure/progress.h"
+#include "structure/statements.h"
+
+namespace {
+
+// The children of a container in position order, up to kMaxDeletedChildren
+// + 1 (one more than may be removed, to see that there are too many).
+int32_t readChildren(int32_t container, std::vector<int32_t>* children, char* errText, uint32_t errSize) {
+  char sql[160];
+  std::snprintf(sql, sizeof sql, kSqlChildrenInOrder, container);
+  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.database, sql, errText, errSize);
+  if (!rs) return -1;
+  try {
+    while (!rs->isEOF() && children->size() <= static_cast<size_t>(kMaxDeletedChildren)) {
+      children->push_back(rs->num_node);
+      rs->moveNext();
+    }
+  } catch (const qev::db::DbError& e) {
+    gSetError(errText, errSize, e.what());
+    return -1;
+  } catch (const std::bad_alloc&) {
+    gSetError(errText, errSize, "No memory!");
+    return -1;
+  }
+  rs->close();
+  return 0;
+}
+
+// The num_node of the first row of a check query, when the row blocks.
+int32_t blockingRow(const char* format, int32_t container, bool onlyWhenOut, char* errText, uint32_t errSize) {
+  char sql[320];
+  std::snprintf(sql, sizeof sql, format, container);
+  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.database, sql, errText, errSize);
+  if (!rs) return -1;
+  int32_t found = 0;
+  // The second column is num_out for the first query, a sample number for the last.
+  if (!rs->isEOF() && (!onlyWhenOut || rs->num_fnode == 2)) found = rs->num_node;
+  rs->close();
+  return found;
+}
+
+// Executes one statement of the removal, traced. On failure: logged (the
+// driver's text, then the statement) and the text put in errText.
+int32_t executeRemoval(const char* sql, char* errText, uint32_t errSize) {
+  char err[256] = {0};
+  if (gExecuteSQL(sql, err, sizeof err) == 0) return 0;
+  gLog("gDeleteChildNode", err);
+  gLog("gDeleteChildNode", sql);
+  gSetError(errText, errSize, err);
+  return -1;
+}
+
+}  // namespace
+
+int32_t gFindBlockingChild(int32_t container, char* errText, uint32_t errSize) {
+  int32_t found = blockingRow(kSqlFirstChildOut, container, true, errText, errSize);
+  if (found != 0) return found;
+  found = blockingRow(kSqlChildWithChildren, container, false, errText, errSize);
+  if (found != 0) return found;
+  return blockingRow(kSqlChildWithSample, container, false, errText, errSize);
+}
+
+int32_t gDeleteChildNode(int32_t container, char* errText, uint32_t errSize) {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  std::vector<int32_t> children;
+  if (readChildren(container, &children, errText, errSize) < 0) return -1;
+  if (children.size() > static_cast<size_t>(kMaxDeletedChildren)) {
+    // Removing only the first 1024 would reset the layout over the rest.
+    char message[128];
+    std::snprintf(message, sizeof message, "Container %d has more than %d children; its structure is not removed",
+                  container, kMaxDeletedChildren);
+    gSetError(errText, errSize, message);
+    return -1;
+  }
+
+  const int32_t blocking = gFindBlockingChild(container, errText, errSize);
+  if (blocking < 0) return -1;
+  if (blocking > 0) {
+    char position[128];
+    gCopyText(position, sizeof position, gGetPosStrByfNodecNode(container, blocking));
+    char message[256];
+    std::snprintf(message, sizeof message, "%s%s", position,
+                  qev_lang_gettext(kCatalogue, kMsg007Key, kMsg007Default));
+    gSetError(errText, errSize, message);
+    return -1;
+  }
+
+  // One container's removal is one transaction: a failure part-way leaves
+  // neither positions gone under a layout that still names them nor a
+  // layout reset over positions that remain.
+  qev::db::Transaction transaction(gState.database);
+  char sql[512];
+  for (int32_t child : children) {
+    for (const char* format : {kSqlDeleteNode, kSqlDeleteZoneSites, kSqlDeleteUserSites}) {
+      std::snprintf(sql, sizeof sql, format, child);
+      if (executeRemoval(sql, errText, errSize) < 0) return -1;
+    }
+  }
+  char date[128];
+  gGetDateTimeText(now, date);
+  std::snprintf(sql, sizeof sql, kSqlResetLayout, date, gState.userId, container);
+  if (executeRemoval(sql, errText, errSize) < 0) return -1;
+  if (transaction.began() && !transaction.commit()) {
+    char message[96];
+    std::snprintf(message, sizeof message, "Commit of the removal from container %d failed", container);
+    gSetError(errText, errSize, message);
+    return -1;
+  }
+  return 0;
+}
+
+// pNodefile: the containers, one number per line (blank lines and lines
+// giving 0 or a negative number are skipped). Containers are handled in the
+// order of the file; the first refusal or failure ends the call with its
+// result and message, leaving the containers before it handled.
+extern "C" QEV_API int32_t qev_delete(const char* pNodefile, char* errText, uint32_t errSize) {
+  if (!gIsOpen()) {
+    gSetError(errText, errSize, "Module not open!");
+    return -1;
+  }
+  gLog("qev_delete", "...");
+  gClearNodeTable();
+  FILE* list = pNodefile == nullptr ? nullptr : std::fopen(pNodefile, "r");
+  if (list == nullptr) {
+    gSetError(errText, errSize, "pNodefile open error!");
+    return -1;
+  }
+  const int n = gCountNodeListLines(list);
+  gShowProgress();
+  std::rewind(list);
+  char line[kNodeListLineSize];
+  int32_t result = 0;
+  for (int k = 1; gReadTextLine(list, line, sizeof line); ++k) {
+    gSetProgress(k * 100 / n);
+    if (!gCutNodeListLine(line)) continue;
+    // Node numbers start at 1, and 0 is the parent of the top-level rows:
+    // such a line names no container.
+    const int32_t container = gAtol(line);
+    if (container <= 0) continue;
+    result = gDeleteChildNode(container, errText, errSize);
+    if (result < 0) break;
+  }
+  std::fclose(list);
+  gCloseProgress();
+  return result;
+}

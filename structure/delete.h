@@ -1,0 +1,22 @@
+// Structure deletion: qev_delete and the operations it runs per container.
+#ifndef QEV_STRUCTURE_DELETE_H
+#define QEV_STRUCTURE_DELETE_H
+
+#include <cstdint>
+
+// A container's children are read up to this count; one with more is refused.
+constexpr int kMaxDeletedChildren = 1024;
+
+// Removes the children of container N (their rows and their zone and user
+// sites) and resets N's layout columns, all in one transaction. 0 when done;
+// -1 when refused (a child in use, or too many children) or failed, with the
+// reason in errText; then nothing of N has changed.
+int32_t gDeleteChildNode(int32_t container, char* errText, uint32_t errSize);
+
+// The first child of N in use: the first child row returned carrying
+// num_out 2, else a child with children of its own, else a child holding a
+// sample of state 1 or 2. 0 when none; -1 with the reason in errText when a
+// query fails.
+int32_t gFindBlockingChild(int32_t container, char* errText, uint32_t errSize);
+
+#endif

@@ -1,0 +1,135 @@
+// Node number allocation and the insert of one child row.
+#include "structure/number_alloc.h"
+
+#include <climits>
+#include <cstdio>
+#include <ctime>
+
+#include "db/execute.h"
+#include "db/recordsets.h"
+#include "lifecycle/host_calls.h"
+#include "lifecycle/module_state.h"
+#include "lifecycle/text.h"
+#include "structure/sql_quote.h"
+#include "structure/statements.h"
+
+namespace {
+
+// Runs a write traced (sqlMode 1) or directly. The driver's message goes to
+// errText (128 bytes at most is all any caller keeps).
+int32_t execute(const char* statement, int32_t sqlMode, char* errText, uint32_t errSize) {
+  if (sqlMode == 1) return gExecuteSQL(statement, errText, errSize);
+  return gExecuteDirect(statement, errText, errSize);
+}
+
+// The candidate from the rows above the host's range: max(num_node) + 1, or
+// 1025 when there is none. -1 with the reason in errText.
+int32_t candidateFromNodes(char* errText, uint32_t errSize) {
+  char sql[128];
+  std::snprintf(sql, sizeof sql, kSqlMaxNodeAbove, kFirstHostNumberLimit);
+  auto rs = gOpenRecordset<CDB_CALC>(gState.database, sql, errText, errSize);
+  if (!rs) return -1;
+  int32_t candidate = kFirstHostNumberLimit + 1;
+  if (!rs->isEOF() && rs->id1 != qev::db::kNullInt && rs->id1 < INT32_MAX) candidate = rs->id1 + 1;
+  rs->close();
+  return candidate;
+}
+
+}  // namespace
+
+int32_t gGetMaxIDFromContainer_nodemax() {
+  char err[128] = {0};
+  auto rs = gOpenRecordset<CDB_CALC>(gState.database, kSqlReadNodeMax, err, sizeof err);
+  if (!rs) {
+    gLog("gGetMaxIDFromContainer_nodemax", err);
+    return -1;
+  }
+  if (!rs->isEOF()) {
+    const int32_t max = rs->id1;
+    rs->close();
+    // A NULL num_max (or one at the end of the range) gives no usable number;
+    // the allocator then falls back to max(num_node).
+    if (max == qev::db::kNullInt || max == INT32_MAX) return -1;
+    return max + 1;
+  }
+  rs->close();
+  char sql[128];
+  std::snprintf(sql, sizeof sql, kSqlSeedNodeMax, kFirstHostNumberLimit + 1);
+  if (gExecuteSQL(sql, err, sizeof err) < 0) {
+    gLog("gGetMaxIDFromContainer_nodemax", err);
+    gLog("gGetMaxIDFromContainer_nodemax", sql);
+    return -1;
+  }
+  return kFirstHostNumberLimit + 1;
+}
+
+int32_t gSetMaxIDToContainer_nodemax(int32_t num_max, int32_t sqlMode) {
+  char sql[128];
+  std::snprintf(sql, sizeof sql, kSqlSetNodeMax, num_max);
+  char err[128] = {0};
+  if (execute(sql, sqlMode, err, sizeof err) == 0) return 0;
+  gLog("gSetMaxIDToContainer_nodemax", err);
+  gLog("gSetMaxIDToContainer_nodemax", sql);
+  return -1;
+}
+
+int32_t gCreateNewNodeID(int32_t* lastID, int32_t nodeType, int32_t parentID, int32_t position,
+                         const int32_t ancestors[4], const char* positionText, int32_t sqlMode, char* errText,
+                         uint32_t errSize) {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  char text[32];
+  gCopyText(text, sizeof text, positionText);
+  if (text[0] == '\0') gCopyText(text, sizeof text, " ");
+  char quoted[2 * sizeof text];
+  gQuoteSQLText(quoted, sizeof quoted, text);
+
+  // Five dates of 127 characters, a position text of 62 and the fixed text.
+  char sql[2048];
+  char err[128] = {0};
+  for (int attempt = 1;; ++attempt) {
+    const int32_t n = *lastID;
+    int32_t candidate = -1;
+    if (n >= kFirstHostNumberLimit && n < INT32_MAX) {
+      candidate = n + 1;
+    } else if (attempt == 1) {
+      candidate = gGetMaxIDFromContainer_nodemax();
+    }
+    if (candidate < 0) {
+      candidate = candidateFromNodes(errText, errSize);
+      if (candidate < 0) return -1;
+    }
+    *lastID = candidate;
+
+    char date[128];
+    gGetDateTimeText(now, date);
+    std::snprintf(sql, sizeof sql, kSqlInsertChild, candidate, parentID, position, nodeType, date, date, date, date,
+                  date, ancestors[0], ancestors[1], ancestors[2], ancestors[3], quoted);
+    if (execute(sql, sqlMode, err, sizeof err) == 0) {
+      gSetMaxIDToContainer_nodemax(candidate, sqlMode);
+      return candidate;
+    }
+    gLog("gCreateNewNodeID", err);
+    gLog("gCreateNewNodeID", sql);
+    if (attempt >= kMaxNumberAttempts) break;
+    *lastID = 0;
+  }
+  if (sqlMode != 1) gSetError(errText, errSize, err);
+  return -1;
+}
+
+int32_t gGetAncestorsByNode(int32_t nodeID, int32_t ancestors[4]) {
+  char sql[160];
+  std::snprintf(sql, sizeof sql, kSqlReadAncestors, nodeID);
+  char err[128] = {0};
+  auto rs = gOpenRecordset<CDB_CALC4>(gState.database, sql, err, sizeof err);
+  if (!rs) {
+    gLog("gGetAncestorsByNode", err);
+    return -1;
+  }
+  if (!rs->isEOF()) {
+    const int32_t read[4] = {rs->id1, rs->id2, rs->id3, rs->id4};
+    for (int k = 0; k < 4; ++k) ancestors[k] = read[k] == qev::db::kNullInt ? 0 : read[k];
+  }
+  rs->close();
+  return 0;
+}
