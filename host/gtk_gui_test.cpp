@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "host/command_test_support.h"
+
 namespace {
 
+using qevstore::testing::readFile;
 using Clock = std::chrono::steady_clock;
 
 // Generous: a loaded CI machine may be slow. Nothing here measures speed.
@@ -40,13 +44,6 @@ bool onPath(const std::string& program) {
   while (std::getline(dirs, dir, ':'))
     if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
   return false;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // The value of key=value in an event line ("" when missing). Values end at
@@ -98,6 +95,7 @@ class VirtualDisplay {
     }
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a crashed test leaves no server behind
       ::close(fds[0]);
       const int quiet = ::open("/dev/null", O_WRONLY);
       ::dup2(quiet, STDOUT_FILENO);
@@ -154,6 +152,7 @@ class GuiProcess {
     if (::pipe(fds) != 0) return false;
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       ::close(fds[0]);
       ::dup2(fds[1], STDOUT_FILENO);
       const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -314,11 +313,7 @@ class GuiTest : public ::testing::Test {
     std::string failure = run({"init", home});
     if (failure.empty()) failure = run({"demo", home});
     if (!failure.empty()) {
-      // Until every folder of the plug-in has its entry points, the program cannot load it.
-      if (failure.find("entry point missing") != std::string::npos)
-        *skip_ = failure;
-      else
-        *setupError() = failure;
+      *setupError() = failure;
       return;
     }
     display_ = new VirtualDisplay;
@@ -369,7 +364,8 @@ class GuiTest : public ::testing::Test {
 
   void TearDown() override {
     if (window_.empty()) return;
-    if (const char* shots = std::getenv("QEV_GUI_SCREENSHOTS"); shots != nullptr && *shots != '\0' && onPath("import")) {
+    const char* shots = std::getenv("QEV_GUI_SCREENSHOTS");
+    if (shots != nullptr && *shots != '\0' && onPath("import")) {
       const std::string file = std::string(shots) + "/" +
                                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
       ::usleep(300000);  // lets GTK paint its last frame

@@ -338,14 +338,14 @@ int GuiApp::run() {
     node = static_cast<int>(
         session_.store().queryInt("select min(num_node) from container_node where num_fnode = 0").value_or(0));
   }
-  for (auto& view : views_) view->setCaption(caption(*view));
+  showNode(*views_[1], 0);
+  showNode(*views_[2], 0);
   if (node == 0) {
+    tank.setCaption(caption(tank));
     tank.setHint("The store holds no container yet.\nLay out a demo tank with: qevstore demo");
   } else {
     showNode(tank, node);
   }
-  views_[1]->setHint("Click a rack position in the tank view");
-  views_[2]->setHint("Click a box position in the rack view");
   updateStatus();
   gtk_widget_show_all(window_);
   gtk_main();
@@ -449,7 +449,8 @@ bool GuiApp::showNode(GuiView& view, int node) {
   if (childCount(node) == 0) {
     const std::string name = label.empty() ? "Node " + std::to_string(node) : label;
     view.setHint(name + " has no positions yet.\n" +
-                 (view.view() == 0 ? "Lay it out with “Lay out…”." : "With it selected, “Lay out…” gives it some."));
+                 (view.view() == 0 ? "Lay it out with “Lay out…”."
+                                   : "With it selected, “Lay out…” gives it some."));
     guiReport("empty view=" + std::to_string(view.view()) + " node=" + std::to_string(node) + " label=" + label);
     return true;
   }
@@ -746,7 +747,8 @@ std::string GuiApp::suggestedType(int node) {
                               &rows))
     return std::string();
   for (const auto& row : rows)
-    if (!row.empty() && row[0] && row[0]->find_first_not_of(' ') != std::string::npos) return fromCodePage(row[0]->c_str());
+    if (!row.empty() && row[0] && row[0]->find_first_not_of(' ') != std::string::npos)
+      return fromCodePage(row[0]->c_str());
   return std::string();
 }
 
@@ -950,7 +952,8 @@ int runGui(const Args& input) {
 }  // namespace
 
 QEVSTORE_COMMAND(gui, "gui", "[--node N] [--size WxH]",
-                 "Shows the tank, rack and box views of a tank in a window; clicks and keys pick positions.",
+                 "Shows the tank, rack and box views of a tank in a window; clicks and keys pick positions. "
+                 "Each event is printed as a line on stdout.",
                  runGui);
 
 }  // namespace qevstore
