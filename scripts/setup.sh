@@ -10,7 +10,7 @@ packages=(
   libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libgtk-3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-wqy-microhei
-  xvfb xauth
+  xvfb xauth xdotool
 )
 
 missing=()
