@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -358,12 +359,19 @@ TEST_F(PostgresCommandTest, ViewsAndSelectionsMatchSqlite) {
 }
 
 TEST_F(PostgresCommandTest, DemoDrawsWhatItDrawsOnSqlite) {
+  // The demo on SQLite runs beside the one on PostgreSQL.
+  int sqliteStatus = -1;
+  std::thread sqlite([&] {
+    const std::string command =
+        std::string(QEVSTORE_PATH) + " demo" + onSqlite() + " >" + dir_ + "/sqlite_demo.txt 2>&1";
+    sqliteStatus = std::system(command.c_str());
+  });
   Outcome r = run("demo" + at());
+  sqlite.join();
   ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(sqliteStatus, 0) << readFile(dir_ + "/sqlite_demo.txt");
   EXPECT_NE(r.out.find("31536 new positions (31537 rows in container_node)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("(PostgreSQL)"), std::string::npos) << r.out;
-  r = run("demo" + onSqlite());
-  ASSERT_EQ(r.status, 0) << r.err;
   for (const char* view : {"tank.png", "rack.png", "box.png"}) {
     const std::string picture = readFile(home_ + "/views/" + view);
     EXPECT_GT(picture.size(), 1000u) << view;
