@@ -44,7 +44,7 @@ bool createLevel(Session& session, const std::string& listFile, int temporaryTyp
   int rc;
   {
     TerminalProgress progress("depth " + std::to_string(level) + ": " + std::to_string(result->containers) +
-                              " containers");
+                              (result->containers == 1 ? " container" : " containers"));
     rc = session.plugin().qev_create(listFile.c_str(), temporaryType, level, noCheck ? 1 : 0, sqlMode, err,
                                      sizeof err);
   }
@@ -127,7 +127,8 @@ int runDelete(const Args& input) {
   char err[256] = {0};
   int rc;
   {
-    TerminalProgress progress("removing " + std::to_string(containers) + " containers");
+    TerminalProgress progress("removing " + std::to_string(containers) +
+                              (containers == 1 ? " container" : " containers"));
     rc = session.plugin().qev_delete(listFile.c_str(), err, sizeof err);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
