@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "host/command_test_support.h"
 #include "host/home.h"
 #include "host/store.h"
 
@@ -23,22 +24,17 @@ struct Result {
   std::string output;  // stdout and stderr
 };
 
-class SelectCommand : public ::testing::Test {
+class SelectCommand : public qevstore::testing::CommandTest {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qevstore_select_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    home_ = dir_ + "/home";
-    ASSERT_EQ(run("init " + home_).exitCode, 0);
+    CommandTest::SetUp();
+    if (HasFatalFailure()) return;
     qevstore::Connection store;
     std::string error;
     ASSERT_TRUE(store.connect(qevstore::sqliteConnectionString(qevstore::storePath(home_)), &error)) << error;
     insert(store, 1, "Tank", 0, 1, "tank24");
     for (int p = 1; p <= 23; ++p) insert(store, 100 + p, "Rack" + std::to_string(p), 1, p, "rack13");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   static void insert(qevstore::Connection& store, int node, const std::string& name, int parent, int position,
                      const std::string& type) {
@@ -52,16 +48,10 @@ class SelectCommand : public ::testing::Test {
     ASSERT_TRUE(store.exec(sql.str(), &error)) << error;
   }
 
+  // The program's exit code and what it printed on both streams.
   Result run(const std::string& arguments) {
-    const std::string command = std::string(QEVSTORE_PATH) + " " + arguments + " 2>&1";
-    Result result{-1, ""};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    const qevstore::testing::Outcome outcome = CommandTest::run(arguments);
+    return Result{outcome.status, outcome.out + outcome.err};
   }
 
   Result select(const std::string& arguments) {
@@ -78,14 +68,7 @@ class SelectCommand : public ::testing::Test {
   }
 
   std::string file(const std::string& name) const { return dir_ + "/" + name; }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  std::string dir_, home_;
+  static std::string read(const std::string& path) { return qevstore::testing::readFile(path); }
 };
 
 TEST_F(SelectCommand, CtrlClicksWriteTheListPrintThePositionsAndRenderThePicture) {
