@@ -155,6 +155,9 @@ namespace {
 void endTrans(SQLHDBC database, SQLSMALLINT how) {
   const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, database, how);
   std::string message = succeeded(rc) ? std::string() : diagnostics(SQL_HANDLE_DBC, database);
+  // A refused commit (a deferred constraint) can leave the transaction open,
+  // and switching back to autocommit would not end it: roll it back first.
+  if (!succeeded(rc) && how == SQL_COMMIT) SQLEndTran(SQL_HANDLE_DBC, database, SQL_ROLLBACK);
   SQLSetConnectAttr(database, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
   if (!succeeded(rc)) throw DbError(message.empty() ? "end of transaction failed" : message);
 }
