@@ -196,7 +196,7 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
     std::snprintf(sql, sizeof sql, kSqlLayoutUpdate, moduleName, desc.rows, desc.cols, typeName, layoutDate,
                   gState.userId, node);
     if (executeLogged(sql, pSqlMode, errText, errSize) < 0) return -1;
-    if (gGetAncestorsByNode(node, ancestors) < 0) return -1;
+    if (gGetAncestorsByNode(node, ancestors, errText, errSize) < 0) return -1;
 
     std::optional<qev::db::Transaction> transaction;
     if (pSqlMode == 0) transaction.emplace(gState.database);

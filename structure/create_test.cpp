@@ -278,7 +278,7 @@ TEST_F(CreateTest, ChildFailurePartWayLeavesTheEarlierContainersDone) {
     int32_t sqlMode;
     size_t childrenLeft;
     bool errFromDriver;
-  } cases[] = {{0, 0, true}, {1, 1, false}, {2, 1, true}};
+  } cases[] = {{0, 0, true}, {1, 1, true}, {2, 1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.sqlMode));
     store->exec("drop trigger if exists refuse_second");

@@ -113,17 +113,18 @@ int32_t gCreateNewNodeID(int32_t* lastID, int32_t nodeType, int32_t parentID, in
     if (attempt >= kMaxNumberAttempts) break;
     *lastID = 0;
   }
-  if (sqlMode != 1) gSetError(errText, errSize, err);
+  gSetError(errText, errSize, err);
   return -1;
 }
 
-int32_t gGetAncestorsByNode(int32_t nodeID, int32_t ancestors[4]) {
+int32_t gGetAncestorsByNode(int32_t nodeID, int32_t ancestors[4], char* errText, uint32_t errSize) {
   char sql[160];
   std::snprintf(sql, sizeof sql, kSqlReadAncestors, nodeID);
   char err[128] = {0};
   auto rs = gOpenRecordset<CDB_CALC4>(gState.database, sql, err, sizeof err);
   if (!rs) {
     gLog("gGetAncestorsByNode", err);
+    gSetError(errText, errSize, err);
     return -1;
   }
   if (!rs->isEOF()) {

@@ -33,16 +33,16 @@ int32_t gSetMaxIDToContainer_nodemax(int32_t num_max, int32_t sqlMode);
 // ancestor set (num_fnode0..3) and position text (cut to 31 characters, one
 // space when empty) and returns its new number, which is also left in
 // *lastID and stored in container_nodemax. -1 when no number led to an
-// insert: after the tenth failed insert the last driver message is in errText
-// in direct mode (traced mode leaves errText alone); a failed fallback query
-// puts its message in errText at once.
+// insert: after the tenth failed insert the last driver message is in errText;
+// a failed fallback query puts its message in errText at once.
 int32_t gCreateNewNodeID(int32_t* lastID, int32_t nodeType, int32_t parentID, int32_t position,
                          const int32_t ancestors[4], const char* positionText, int32_t sqlMode, char* errText,
                          uint32_t errSize);
 
 // Fills ancestors[0..3] from the node's num_fnode0..num_fnode3 (a NULL column
 // gives 0). A node without a row leaves the set as passed. 0, or -1 logged
-// under "gGetAncestorsByNode".
-int32_t gGetAncestorsByNode(int32_t nodeID, int32_t ancestors[4]);
+// under "gGetAncestorsByNode", with the driver's message in errText when one
+// is given.
+int32_t gGetAncestorsByNode(int32_t nodeID, int32_t ancestors[4], char* errText = nullptr, uint32_t errSize = 0);
 
 #endif

@@ -118,8 +118,8 @@ TEST_F(NumberAllocTest, PositionTextIsStoredAsItIsCutTo31Characters) {
   }
 }
 
-// Every insert refused: ten attempts, each logged, then -1. In direct mode
-// the caller learns the driver's message; traced mode leaves its buffer alone.
+// Every insert refused: ten attempts, each logged, then -1, and the caller
+// learns the driver's message in every mode.
 TEST_F(NumberAllocTest, GivesUpAfterTenFailedInserts) {
   insertNode(77, 0, 0);
   store->exec(
@@ -131,10 +131,7 @@ TEST_F(NumberAllocTest, GivesUpAfterTenFailedInserts) {
     int32_t lastID = 0;
     EXPECT_EQ(create(&lastID, 1, "A", sqlMode), -1) << "mode " << sqlMode;
     EXPECT_EQ(host().logOf("gCreateNewNodeID").size(), 20u) << "mode " << sqlMode;
-    if (sqlMode == 1)
-      EXPECT_STREQ(err, "untouched");
-    else
-      EXPECT_NE(std::string(err).find("children refused"), std::string::npos) << err;
+    EXPECT_NE(std::string(err).find("children refused"), std::string::npos) << err;
   }
   EXPECT_EQ(count("select count(*) from container_node where num_fnode = 77"), 0);
 }
