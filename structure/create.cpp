@@ -162,8 +162,9 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
   std::vector<int32_t> made;
   made.reserve(kMaxElements);
   char sql[2048];  // five dates of up to 127 characters and the fixed text
-  for (int k = 1; gReadTextLine(call.list, line, sizeof line); ++k) {
-    gSetProgress(k * 100 / n);
+  // The bar shows the lines done: it moves when a line is handled (a skipped
+  // line included), so a run that fails never shows 100.
+  for (int k = 1; gReadTextLine(call.list, line, sizeof line); gSetProgress(k++ * 100 / n)) {
     if (!gCutNodeListLine(line)) continue;
     const int32_t node = gAtol(line);
 

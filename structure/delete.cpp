@@ -150,8 +150,9 @@ extern "C" QEV_API int32_t qev_delete(const char* pNodefile, char* errText, uint
   std::rewind(list);
   char line[kNodeListLineSize];
   int32_t result = 0;
-  for (int k = 1; gReadTextLine(list, line, sizeof line); ++k) {
-    gSetProgress(k * 100 / n);
+  // The bar shows the lines done: it moves when a line is handled (a skipped
+  // line included), so a run that fails never shows 100.
+  for (int k = 1; gReadTextLine(list, line, sizeof line); gSetProgress(k++ * 100 / n)) {
     if (!gCutNodeListLine(line)) continue;
     // Node numbers start at 1, and 0 is the parent of the top-level rows:
     // such a line names no container.
