@@ -70,6 +70,15 @@ int32_t executeLogged(const char* sql, int32_t sqlMode, char* errText, uint32_t 
   return -1;
 }
 
+// The way out of every failure that no called operation has logged: the text
+// is logged and left in errText (message nullptr: the text a called
+// operation put there).
+int32_t fail(char* errText, uint32_t errSize, const char* message = nullptr) {
+  if (message != nullptr) gSetError(errText, errSize, message);
+  gLog("qev_create", message != nullptr ? message : errText);
+  return -1;
+}
+
 void writeNumbers(FILE* temp, const std::vector<int32_t>& numbers) {
   for (int32_t number : numbers) std::fprintf(temp, "%d\n", number);
 }
@@ -94,7 +103,8 @@ int32_t gHasChildNode(int32_t node, char* errText, uint32_t errSize) {
 // the whole list when a container already has children (not checked at depth
 // 2). pSqlMode: 1 traced; 0 direct with one transaction per container around
 // its children (rolled back when one of them fails); other values direct.
-// Returns 0, or -1 with a message in errText.
+// Returns 0, or -1 with a message in errText and logged (under "qev_create",
+// or the name of the operation that failed).
 extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex, int32_t pLevel, int32_t pNoCheck,
                                       int32_t pSqlMode, char* errText, uint32_t errSize) {
   if (!gIsOpen()) {
@@ -115,12 +125,11 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
   if (pLevel < 0 || pLevel > 3) {
     char message[96];
     std::snprintf(message, sizeof message, "Parameter pLevel is out of range: %d (0 to 3)", pLevel);
-    gSetError(errText, errSize, message);
-    return -1;
+    return fail(errText, errSize, message);
   }
 
   NodeRecord desc;
-  if (gGetNodeTypeDesc(&desc, pAttrIndex, errText, errSize) < 0) return -1;
+  if (gGetNodeTypeDesc(&desc, pAttrIndex, errText, errSize) < 0) return fail(errText, errSize);
   char typeName[2 * sizeof desc.typeName];
   gQuoteSQLText(typeName, sizeof typeName, desc.typeName);
   char moduleName[2 * sizeof gState.moduleName];
@@ -128,15 +137,9 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
 
   CreateCall call;
   call.list = pNodefile == nullptr ? nullptr : std::fopen(pNodefile, "r");
-  if (call.list == nullptr) {
-    gSetError(errText, errSize, "pNodefile open error!");
-    return -1;
-  }
+  if (call.list == nullptr) return fail(errText, errSize, "pNodefile open error!");
   call.temp = std::fopen(tempPath, "w");
-  if (call.temp == nullptr) {
-    gSetError(errText, errSize, "pNodefile tempfile open error!");
-    return -1;
-  }
+  if (call.temp == nullptr) return fail(errText, errSize, "pNodefile tempfile open error!");
   gShowProgress();
   call.progressShown = true;
 
@@ -149,13 +152,10 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
     ++n;
     if (pLevel == 2 || !gCutNodeListLine(line) || pNoCheck != 0) continue;
     const int32_t found = gHasChildNode(gAtol(line), errText, errSize);
-    if (found < 0) return -1;
+    if (found < 0) return fail(errText, errSize);
     if (found == 1) someHasContent = true;
   }
-  if (someHasContent) {
-    gSetError(errText, errSize, qev_lang_gettext(kCatalogue, kMsg002Key, kMsg002Default));
-    return -1;
-  }
+  if (someHasContent) return fail(errText, errSize, qev_lang_gettext(kCatalogue, kMsg002Key, kMsg002Default));
 
   // Second pass: lay out each container in turn.
   std::rewind(call.list);
@@ -169,15 +169,12 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
     const int32_t node = gAtol(line);
 
     const int32_t exists = gNodeExists(node, errText, errSize);
-    if (exists < 0) return -1;
+    if (exists < 0) return fail(errText, errSize);
     if (pLevel == 0) {
       if (exists == 1) {
         const int32_t root = gIsRootNode(node, errText, errSize);
-        if (root < 0) return -1;
-        if (root == 0) {
-          gSetError(errText, errSize, qev_lang_gettext(kCatalogue, kMsg009Key, kMsg009Default));
-          return -1;
-        }
+        if (root < 0) return fail(errText, errSize);
+        if (root == 0) return fail(errText, errSize, qev_lang_gettext(kCatalogue, kMsg009Key, kMsg009Default));
       } else {
         std::snprintf(sql, sizeof sql, kSqlInsertTopLevel, node, 0, 0, 0, date, date, date, date, date);
         if (executeLogged(sql, pSqlMode, errText, errSize) < 0) return -1;
@@ -188,8 +185,7 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
       // the container before it.
       char message[96];
       std::snprintf(message, sizeof message, "Container %d does not exist (pLevel %d)", node, pLevel);
-      gSetError(errText, errSize, message);
-      return -1;
+      return fail(errText, errSize, message);
     }
 
     char layoutDate[128];
@@ -222,16 +218,12 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
     if (rolledBackOnFailure && !transaction->commit()) {
       char message[96];
       std::snprintf(message, sizeof message, "Commit of the children of container %d failed", node);
-      gSetError(errText, errSize, message);
-      return -1;
+      return fail(errText, errSize, message);
     }
     writeNumbers(call.temp, made);
   }
 
   call.closeFiles();
-  if (qev_file_copy(tempPath, pNodefile, 0) == 0) {
-    gSetError(errText, errSize, "CopyFile error");
-    return -1;
-  }
+  if (qev_file_copy(tempPath, pNodefile, 0) == 0) return fail(errText, errSize, "CopyFile error");
   return 0;
 }

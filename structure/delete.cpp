@@ -70,6 +70,15 @@ int32_t executeRemoval(const char* sql, char* errText, uint32_t errSize) {
   return -1;
 }
 
+// The way out of every failure or refusal that no called operation has
+// logged: the text is logged under the function's name and left in errText
+// (message nullptr: the text a called operation put there).
+int32_t fail(const char* function, char* errText, uint32_t errSize, const char* message = nullptr) {
+  if (message != nullptr) gSetError(errText, errSize, message);
+  gLog(function, message != nullptr ? message : errText);
+  return -1;
+}
+
 }  // namespace
 
 int32_t gFindBlockingChild(int32_t container, char* errText, uint32_t errSize) {
@@ -83,26 +92,24 @@ int32_t gFindBlockingChild(int32_t container, char* errText, uint32_t errSize) {
 int32_t gDeleteChildNode(int32_t container, char* errText, uint32_t errSize) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   std::vector<int32_t> children;
-  if (readChildren(container, &children, errText, errSize) < 0) return -1;
+  if (readChildren(container, &children, errText, errSize) < 0) return fail("gDeleteChildNode", errText, errSize);
   if (children.size() > static_cast<size_t>(kMaxDeletedChildren)) {
     // Removing only the first 1024 would reset the layout over the rest.
     char message[128];
     std::snprintf(message, sizeof message, "Container %d has more than %d children; its structure is not removed",
                   container, kMaxDeletedChildren);
-    gSetError(errText, errSize, message);
-    return -1;
+    return fail("gDeleteChildNode", errText, errSize, message);
   }
 
   const int32_t blocking = gFindBlockingChild(container, errText, errSize);
-  if (blocking < 0) return -1;
+  if (blocking < 0) return fail("gDeleteChildNode", errText, errSize);
   if (blocking > 0) {
     char position[128];
     gCopyText(position, sizeof position, gGetPosStrByfNodecNode(container, blocking));
     char message[256];
     std::snprintf(message, sizeof message, "%s%s", position,
                   qev_lang_gettext(kCatalogue, kMsg007Key, kMsg007Default));
-    gSetError(errText, errSize, message);
-    return -1;
+    return fail("gDeleteChildNode", errText, errSize, message);
   }
 
   // One container's removal is one transaction: a failure part-way leaves
@@ -123,8 +130,7 @@ int32_t gDeleteChildNode(int32_t container, char* errText, uint32_t errSize) {
   if (transaction.began() && !transaction.commit()) {
     char message[96];
     std::snprintf(message, sizeof message, "Commit of the removal from container %d failed", container);
-    gSetError(errText, errSize, message);
-    return -1;
+    return fail("gDeleteChildNode", errText, errSize, message);
   }
   return 0;
 }
@@ -132,7 +138,7 @@ int32_t gDeleteChildNode(int32_t container, char* errText, uint32_t errSize) {
 // pNodefile: the containers, one number per line (blank lines and lines
 // giving 0 or a negative number are skipped). Containers are handled in the
 // order of the file; the first refusal or failure ends the call with its
-// result and message, leaving the containers before it handled.
+// result and message (logged), leaving the containers before it handled.
 extern "C" QEV_API int32_t qev_delete(const char* pNodefile, char* errText, uint32_t errSize) {
   if (!gIsOpen()) {
     gSetError(errText, errSize, "Module not open!");
@@ -141,10 +147,7 @@ extern "C" QEV_API int32_t qev_delete(const char* pNodefile, char* errText, uint
   gLog("qev_delete", "...");
   gClearNodeTable();
   FILE* list = pNodefile == nullptr ? nullptr : std::fopen(pNodefile, "r");
-  if (list == nullptr) {
-    gSetError(errText, errSize, "pNodefile open error!");
-    return -1;
-  }
+  if (list == nullptr) return fail("qev_delete", errText, errSize, "pNodefile open error!");
   const int n = gCountNodeListLines(list);
   gShowProgress();
   std::rewind(list);

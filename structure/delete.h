@@ -10,7 +10,8 @@ constexpr int kMaxDeletedChildren = 1024;
 // Removes the children of container N (their rows and their zone and user
 // sites) and resets N's layout columns, all in one transaction. 0 when done;
 // -1 when refused (a child in use, or too many children) or failed, with the
-// reason in errText; then nothing of N has changed.
+// reason in errText and logged under "gDeleteChildNode"; then nothing of N
+// has changed.
 int32_t gDeleteChildNode(int32_t container, char* errText, uint32_t errSize);
 
 // The first child of N in use: the first child row returned carrying

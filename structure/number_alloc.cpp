@@ -96,7 +96,10 @@ int32_t gCreateNewNodeID(int32_t* lastID, int32_t nodeType, int32_t parentID, in
     }
     if (candidate < 0) {
       candidate = candidateFromNodes(errText, errSize);
-      if (candidate < 0) return -1;
+      if (candidate < 0) {
+        gLog("gCreateNewNodeID", errText);
+        return -1;
+      }
     }
     *lastID = candidate;
 

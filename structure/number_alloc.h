@@ -34,7 +34,8 @@ int32_t gSetMaxIDToContainer_nodemax(int32_t num_max, int32_t sqlMode);
 // space when empty) and returns its new number, which is also left in
 // *lastID and stored in container_nodemax. -1 when no number led to an
 // insert: after the tenth failed insert the last driver message is in errText;
-// a failed fallback query puts its message in errText at once.
+// a failed fallback query puts its message in errText at once. Both are
+// logged under "gCreateNewNodeID".
 int32_t gCreateNewNodeID(int32_t* lastID, int32_t nodeType, int32_t parentID, int32_t position,
                          const int32_t ancestors[4], const char* positionText, int32_t sqlMode, char* errText,
                          uint32_t errSize);

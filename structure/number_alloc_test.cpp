@@ -179,6 +179,17 @@ TEST_F(NumberAllocTest, FailedReadsAreLoggedUnderTheirOwnNames) {
   EXPECT_EQ(setLines[1], "update container_nodemax set num_max = 1100");
 }
 
+// When neither the stored maximum nor the rows give a number, the caller
+// learns why, and the log says so under the allocator's name.
+TEST_F(NumberAllocTest, NoSourceOfNumbersIsReportedAndLogged) {
+  store->exec("drop table container_nodemax");
+  store->exec("drop table container_node");
+  int32_t lastID = 0;
+  EXPECT_EQ(create(&lastID, 1), -1);
+  EXPECT_NE(std::string(err).find("no such table: container_node"), std::string::npos) << err;
+  EXPECT_EQ(host().logOf("gCreateNewNodeID"), std::vector<std::string>{err});
+}
+
 // Without container_nodemax the allocator still numbers from the rows, and a
 // failed update of the maximum does not undo the child.
 TEST_F(NumberAllocTest, MissingMaximumTableFallsBackToTheRows) {
