@@ -132,6 +132,10 @@ const FailurePoint kRows[] = {
     {"ContainerReset", Call::kDelete, 0, false,
      {refuse("before update", "container_node", "old.num_node = 76", "reset refused")}, -1, "reset refused",
      "gDeleteChildNode", Left::kNothing},
+    // A refusal ends the call the same way: the label of the position in use
+    // and the catalogue text (its default begins with 使用中, "in use", in GBK).
+    {"PositionInUse", Call::kDelete, 0, false, {"update sample_info set num_state = 1 where num_node = 1025"}, -1,
+     "A\xca\xb9\xd3\xc3\xd6\xd0", "gDeleteChildNode", Left::kNothing},
     {"RemovalCommit", Call::kDelete, 0, false, refuseCommit("delete", "old.num_fnode = 76", "old.num_node"), -1,
      "Commit of the removal from container 76 failed", "gDeleteChildNode", Left::kNothing},
 };
@@ -192,7 +196,7 @@ class FailurePointTest : public structure_testing::StructureTest,
   }
 };
 
-TEST_P(FailurePointTest, FailsWholeAndSaysWhy) {
+TEST_P(FailurePointTest, SaysWhyAndLeavesNothingHalfDone) {
   const FailurePoint& row = GetParam();
   const bool create = row.call == Call::kCreate;
   if (create && row.containerHasRow) insertNode(77, 0, 0);
