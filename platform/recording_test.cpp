@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/test_canvas.h"
-#include "qev/recording.h"
+#include "testing/recording.h"
 
 using namespace qev::test;
 
@@ -11,6 +11,7 @@ namespace {
 
 TEST(Recording, CapturesOperationsWithTheirState) {
   QevWindow* window = qev_window_create(40, 30);
+  qev::recordStart(window);
   QevSurface* ws = qev_window_get_surface(window);
   QevSurface* mem = qev_surface_create_compatible(ws);
   QevObject* bitmap = qev_bitmap_create_compatible(ws, 40, 30);
@@ -18,7 +19,6 @@ TEST(Recording, CapturesOperationsWithTheirState) {
   QevObject* brush = qev_brush_create_solid(kGreen);
   QevObject* font = qev_font_create(-12, 6, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, "");
 
-  qev::recordStart();
   QevObject* oldBitmap = qev_select_object(mem, bitmap);
   QevObject* oldPen = qev_select_object(mem, pen);
   const QevRect rect{1, 2, 3, 4};
@@ -79,7 +79,7 @@ TEST(Recording, CapturesOperationsWithTheirState) {
   EXPECT_NE(blit.surface, ops[10].surface);
   EXPECT_EQ(ops[0].surface, ops[10].surface);
 
-  qev::recordStart();
+  qev::recordStart(window);
   EXPECT_TRUE(qev::recorded().empty()) << "a new recording starts empty";
   qev::recordStop();
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "qev/recording.h"
+#include "testing/headless_ui.h"
 
 namespace {
 
