@@ -88,8 +88,8 @@ struct QevSurface {
   int32_t rop = QEV_R2_COPYPEN;
   QevPoint current{0, 0};
 
-  // Path recording: open between begin and end; done after end until the
-  // path is turned into a region.
+  // The path: open between begin and end; done after end until it is
+  // turned into a region.
   bool pathOpen = false;
   bool pathDone = false;
   bool pathHasPoint = false;

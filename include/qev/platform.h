@@ -1,7 +1,7 @@
 /*
- * qev platform layer: windows, drawing surfaces and drawing objects, the
- * cursor, profile files, file copy, and the UI backend (progress dialog and
- * message box).
+ * qev platform layer: windows, drawing surfaces and drawing objects, drawing
+ * recorders, the cursor, profile files, file copy, and the UI backend
+ * (progress dialog and message box).
  *
  * This is the one seam between the plug-in (and its hosts) and the system.
  * It is a C interface with opaque handles, shaped after the window and
@@ -215,8 +215,9 @@ QEV_PLATFORM_API int32_t qev_alpha_blend(QevSurface* dest, int32_t x, int32_t y,
    The calls still draw. Recording is a property of a surface: the surfaces of
    a window that has a recorder record into it (those obtained before and after
    it was set), and so does every memory surface made compatible with a
-   recording surface, from its creation on. Other surfaces record nothing and
-   pay nothing for it. */
+   recording surface, from its creation on, until the recorder is destroyed or
+   the surface is given another. Other surfaces record nothing and pay nothing
+   for it. */
 typedef struct QevRecorder QevRecorder;
 
 /* One recorded call. Pointers stay valid until the recorder is cleared or destroyed. */
