@@ -1,4 +1,4 @@
-// The progress window through the headless UI backend, which records every
+// The progress window through the UI backend of tests, which records every
 // position the bar is set to.
 #include "structure/progress.h"
 
