@@ -31,7 +31,7 @@ class MicroformTest : public DisplayTest {
   }
   // The lines drawn, as (x0, y0, x1, y1), with the result.
   std::vector<std::vector<int32_t>> ladder(const QevRect& rect, int32_t node, int32_t* result) {
-    qev::recordStart();
+    qev::recordStart(dc);
     *result = qev_showmicroform(dc, &rect, node, 0, err, sizeof err);
     qev::recordStop();
     std::vector<std::vector<int32_t>> lines;

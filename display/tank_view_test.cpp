@@ -48,7 +48,7 @@ class TankViewTest : public DisplayTest {
 
   // Draws with recording on and returns the operations of the off-screen surface.
   std::vector<DrawOp> draw(QevWindow* window, int32_t view, int32_t node, int32_t mode, int32_t* result) {
-    recordStart();
+    recordStart(window);
     *result = qev_show(window, view, node, mode, err, sizeof err);
     recordStop();
     int32_t w = 0, h = 0;
@@ -394,7 +394,7 @@ TEST_F(TankViewTest, EarlyReturns) {
 
   host().checkRight = [](int32_t, int32_t, char*, uint32_t) -> int32_t { return 0; };
   int32_t result = -9;
-  recordStart();
+  recordStart(w);
   result = qev_show(w, 0, 10, 0, err, sizeof err);
   recordStop();
   EXPECT_EQ(result, 0);

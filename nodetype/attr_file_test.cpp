@@ -8,7 +8,7 @@
 #include "lifecycle/module_state.h"
 #include "nodetype/attr_file.h"
 #include "qev/qev_lnt.h"
-#include "qev/recording.h"
+#include "testing/headless_ui.h"
 #include "testing/fixtures.h"
 
 using qev::testing::host;

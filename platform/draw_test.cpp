@@ -281,27 +281,21 @@ TEST(Arc, DrawsCounterClockwiseAndLeavesTheCurrentPointAtTheEnd) {
   }
 }
 
-TEST(RasterOp, XorTwiceRestoresAndNotInverts) {
-  Canvas canvas(20, 20, kGreen);
-  canvas.fillRect(QevRect{0, 0, 10, 20}, kRed);
-  Selected pen(canvas.surface, qev_pen_create(QEV_PS_SOLID, 1, kBlue));
-  Selected brush(canvas.surface, qev_brush_create_solid(kBlue));
-  EXPECT_EQ(qev_set_rop2(canvas.surface, QEV_R2_XORPEN), QEV_R2_COPYPEN);
-  qev_move_to(canvas.surface, 0, 3, nullptr);
-  qev_line_to(canvas.surface, 19, 17);
-  qev_ellipse(canvas.surface, 2, 2, 18, 18);
-  EXPECT_EQ(canvas.at(12, 6), kGreen ^ kBlue);
-  qev_move_to(canvas.surface, 0, 3, nullptr);
-  qev_line_to(canvas.surface, 19, 17);
-  qev_ellipse(canvas.surface, 2, 2, 18, 18);
-  EXPECT_EQ(canvas.pixelsOf(kRed), box(0, 0, 10, 20));
-  EXPECT_EQ(canvas.pixelsOf(kGreen), box(10, 0, 20, 20));
-
-  EXPECT_EQ(qev_set_rop2(canvas.surface, QEV_R2_NOT), QEV_R2_XORPEN);
-  qev_move_to(canvas.surface, 0, 0, nullptr);
-  qev_line_to(canvas.surface, 20, 0);
-  EXPECT_EQ(canvas.at(3, 0), QEV_RGB(0, 255, 255));
-  EXPECT_EQ(canvas.at(13, 0), QEV_RGB(255, 0, 255));
+// Raster operations and edge styles other than the ones drawn are refused,
+// and nothing is painted.
+TEST(RasterOp, OnlyCopyIsDrawn) {
+  Canvas canvas(10, 10);
+  Canvas source(10, 10, kRed);
+  EXPECT_EQ(qev_set_rop2(canvas.surface, 7 /* xor pen */), 0);
+  EXPECT_EQ(qev_get_rop2(canvas.surface), QEV_R2_COPYPEN);
+  EXPECT_EQ(qev_set_rop2(canvas.surface, QEV_R2_COPYPEN), QEV_R2_COPYPEN);
+  EXPECT_EQ(qev_bit_blt(canvas.surface, 0, 0, 10, 10, source.surface, 0, 0, 0x00660046u /* xor */), 0);
+  EXPECT_EQ(qev_stretch_blt(canvas.surface, 0, 0, 10, 10, source.surface, 0, 0, 5, 5, 0x00EE0086u /* or */), 0);
+  QevRect r{1, 1, 9, 9};
+  EXPECT_EQ(qev_draw_edge(canvas.surface, &r, 0x0005u /* raised */, QEV_BF_RECT), 0);
+  EXPECT_TRUE(canvas.pixelsNot(kWhite).empty());
+  EXPECT_NE(qev_bit_blt(canvas.surface, 0, 0, 10, 10, source.surface, 0, 0, QEV_SRCCOPY), 0);
+  EXPECT_TRUE(canvas.pixelsNot(kRed).empty());
 }
 
 TEST(Edge, BumpFrameIsRaisedOutsideAndSunkenInside) {

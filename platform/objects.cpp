@@ -168,9 +168,9 @@ QevObject* qev_select_object(QevSurface* surface, QevObject* object) {
     *slot = object;
     if (object->kind == Kind::Bitmap) surfaceDropContext(surface);
   }
-  if (g_recording) {
+  if (surface->recorder) {
     if (object->kind == Kind::Bitmap) {
-      qev::DrawOp& r = recordOp(surface, op, {cairo_image_surface_get_width(object->image),
+      Record& r = recordOp(surface, op, {cairo_image_surface_get_width(object->image),
                                          cairo_image_surface_get_height(object->image)});
       r.text = object->fileName;
     } else {

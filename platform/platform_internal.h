@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "qev/platform.h"
-#include "qev/recording.h"
 
 namespace qev::detail {
 
@@ -30,13 +29,6 @@ struct PathElem {
   double from = 0, to = 0;         // Arc angles, to <= from
 };
 using Path = std::vector<PathElem>;
-
-// A polygon edge from top (y0) to bottom (y1) in device space; dir is +1
-// when the path runs downwards, -1 upwards.
-struct Edge {
-  double x0, y0, y1, slope;  // slope: dx per dy
-  int dir;
-};
 
 // Adds the path to the cairo context's current path.
 void appendPath(cairo_t* cr, const Path& path);
@@ -69,9 +61,9 @@ struct QevObject {
   std::shared_ptr<qev::detail::DecodedImage> decoded;
   std::string fileName;  // the path it was loaded from, empty when made
 
-  // Region: the edges of the closed path it was made from, sorted by their
-  // top, filled with the even-odd rule.
-  std::vector<qev::detail::Edge> edges;
+  // Region: the closed figures of the path it was made from, filled with the
+  // even-odd rule, and their bounds.
+  qev::detail::Path figures;
   QevRect bounds{0, 0, 0, 0};
 
   explicit QevObject(qev::detail::Kind k) : kind(k) {}
@@ -84,6 +76,7 @@ struct QevSurface {
   int32_t serial = 0;
   QevWindow* window = nullptr;  // set for a window surface
   bool isWindow = false;
+  QevRecorder* recorder = nullptr;  // where its calls are recorded; NULL: not recorded
 
   QevObject* pen = nullptr;
   QevObject* brush = nullptr;
@@ -95,8 +88,8 @@ struct QevSurface {
   int32_t rop = QEV_R2_COPYPEN;
   QevPoint current{0, 0};
 
-  // Path recording: open between begin and end; done after end until the
-  // path is turned into a region.
+  // The path: open between begin and end; done after end until it is
+  // turned into a region.
   bool pathOpen = false;
   bool pathDone = false;
   bool pathHasPoint = false;
@@ -114,6 +107,7 @@ struct QevWindow {
   void* user = nullptr;
   uint32_t serial = 0;
   std::vector<QevSurface*> surfaces;  // outstanding window surfaces
+  QevRecorder* recorder = nullptr;    // given to its surfaces
 };
 
 struct QevDialog {
@@ -174,10 +168,30 @@ cairo_surface_t* decodedScaled(const std::shared_ptr<DecodedImage>& d, int32_t s
                                int32_t sh, int32_t width, int32_t height);
 
 // ---- recording (recording.cpp) ----
-extern bool g_recording;
-// Appends an operation with the surface's current state and returns it so that
-// the caller can adjust fields.
-DrawOp& recordOp(QevSurface* s, const char* op, std::initializer_list<int32_t> args);
+// One recorded call: the public QevDrawOp's fields, owning its text.
+struct Record {
+  const char* op;
+  int32_t surface;
+  bool windowSurface;
+  uint8_t argCount;
+  int32_t args[9];
+  int32_t penStyle = 0, penWidth = 0;
+  QevColour penColour = 0;
+  bool brushNull = false;
+  QevColour brushColour = 0;
+  bool systemFont = true;
+  int32_t fontHeight = 0, fontWidth = 0, fontWeight = 0;
+  QevColour textColour = 0;
+  int32_t bkMode = QEV_OPAQUE, rop = QEV_R2_COPYPEN;
+  std::string text;
+};
+// Appends a call to the surface's recorder, with the surface's current state,
+// and returns it so that the caller can adjust fields. Only for a surface
+// whose recorder is set.
+Record& recordOp(QevSurface* s, const char* op, std::initializer_list<int32_t> args);
+// Stops every surface (surface.cpp) and window (window.cpp) recording into it.
+void surfacesForgetRecorder(const QevRecorder* r);
+void windowsForgetRecorder(const QevRecorder* r);
 
 }  // namespace qev::detail
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/test_canvas.h"
-#include "qev/recording.h"
+#include "testing/recording.h"
 
 using namespace qev::test;
 
@@ -11,6 +11,7 @@ namespace {
 
 TEST(Recording, CapturesOperationsWithTheirState) {
   QevWindow* window = qev_window_create(40, 30);
+  qev::recordStart(window);
   QevSurface* ws = qev_window_get_surface(window);
   QevSurface* mem = qev_surface_create_compatible(ws);
   QevObject* bitmap = qev_bitmap_create_compatible(ws, 40, 30);
@@ -18,7 +19,6 @@ TEST(Recording, CapturesOperationsWithTheirState) {
   QevObject* brush = qev_brush_create_solid(kGreen);
   QevObject* font = qev_font_create(-12, 6, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, "");
 
-  qev::recordStart();
   QevObject* oldBitmap = qev_select_object(mem, bitmap);
   QevObject* oldPen = qev_select_object(mem, pen);
   const QevRect rect{1, 2, 3, 4};
@@ -79,7 +79,7 @@ TEST(Recording, CapturesOperationsWithTheirState) {
   EXPECT_NE(blit.surface, ops[10].surface);
   EXPECT_EQ(ops[0].surface, ops[10].surface);
 
-  qev::recordStart();
+  qev::recordStart(window);
   EXPECT_TRUE(qev::recorded().empty()) << "a new recording starts empty";
   qev::recordStop();
 
@@ -90,6 +90,55 @@ TEST(Recording, CapturesOperationsWithTheirState) {
   qev_surface_delete(mem);
   qev_window_release_surface(window, ws);
   qev_window_destroy(window);
+}
+
+// The x arguments of the calls a recorder holds, through the C interface.
+std::vector<int32_t> xsIn(const QevRecorder* recorder) {
+  std::vector<int32_t> out;
+  QevDrawOp op;
+  for (size_t i = 0; qev_recorder_get(recorder, i, &op); ++i) out.push_back(op.args[0]);
+  return out;
+}
+
+TEST(Recording, BelongsToTheSurfacesOfOneWindowOrSurface) {
+  QevWindow* a = qev_window_create(20, 20);
+  QevWindow* b = qev_window_create(20, 20);
+  QevSurface* early = qev_window_get_surface(a);  // obtained before the recorder is set
+  QevRecorder* ra = qev_recorder_create();
+  QevRecorder* rm = qev_recorder_create();
+  ASSERT_NE(qev_window_set_recorder(a, ra), 0);
+  QevSurface* late = qev_window_get_surface(a);
+  QevSurface* made = qev_surface_create_compatible(late);
+  QevSurface* other = qev_window_get_surface(b);
+  QevSurface* loose = qev_surface_create_compatible(nullptr);
+  QevSurface* own = qev_surface_create_compatible(nullptr);
+  ASSERT_NE(qev_surface_set_recorder(own, rm), 0);
+  QevSurface* ownMade = qev_surface_create_compatible(own);
+  // Each surface moves to its own x.
+  const std::vector<QevSurface*> all = {early, late, made, other, loose, own, ownMade};
+  for (size_t i = 0; i < all.size(); ++i) qev_move_to(all[i], static_cast<int32_t>(i), 0, nullptr);
+  EXPECT_EQ(xsIn(ra), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(xsIn(rm), (std::vector<int32_t>{5, 6}));
+
+  // Destroying a recorder stops its surfaces recording; they go on drawing.
+  qev_recorder_destroy(rm);
+  EXPECT_EQ(qev_recorder_count(rm), 0u);
+  EXPECT_NE(qev_line_to(own, 5, 5), 0);
+  EXPECT_EQ(qev_surface_set_recorder(own, rm), 0) << "a destroyed recorder is refused";
+  // Clearing forgets; the window's surfaces stop when its recorder is taken away.
+  qev_recorder_clear(ra);
+  EXPECT_EQ(qev_recorder_count(ra), 0u);
+  ASSERT_NE(qev_window_set_recorder(a, nullptr), 0);
+  qev_line_to(early, 3, 3);
+  qev_line_to(late, 3, 3);
+  EXPECT_EQ(qev_recorder_count(ra), 0u);
+  QevDrawOp none;
+  EXPECT_EQ(qev_recorder_get(ra, 0, &none), 0);
+
+  for (QevSurface* s : {made, loose, own, ownMade}) qev_surface_delete(s);
+  qev_recorder_destroy(ra);
+  qev_window_destroy(a);  // with its surfaces
+  qev_window_destroy(b);
 }
 
 }  // namespace

@@ -44,7 +44,13 @@ QevSurface* qev::detail::surfaceNewWindow(QevWindow* w) {
   QevSurface* s = newSurface();
   s->isWindow = true;
   s->window = w;
+  s->recorder = w->recorder;
   return s;
+}
+
+void qev::detail::surfacesForgetRecorder(const QevRecorder* r) {
+  for (const QevSurface* s : surfaces())
+    if (s->recorder == r) const_cast<QevSurface*>(s)->recorder = nullptr;
 }
 
 void qev::detail::surfaceFree(QevSurface* s) {
@@ -94,6 +100,8 @@ QevSurface* qev_surface_create_compatible(QevSurface* surface) {
   if (surface && !surfaceLive(surface)) return nullptr;
   QevSurface* s = newSurface();
   selectInitial(s->bitmap, stockDefaultBitmap());
+  // A surface made for drawing that ends up on a recording surface records too.
+  if (surface) s->recorder = surface->recorder;
   return s;
 }
 
@@ -107,7 +115,7 @@ int32_t qev_set_bk_mode(QevSurface* surface, int32_t mode) {
   if (!surfaceLive(surface) || (mode != QEV_TRANSPARENT && mode != QEV_OPAQUE)) return 0;
   const int32_t previous = surface->bkMode;
   surface->bkMode = mode;
-  if (g_recording) recordOp(surface, "set_bk_mode", {mode});
+  if (surface->recorder) recordOp(surface, "set_bk_mode", {mode});
   return previous;
 }
 
@@ -115,7 +123,7 @@ QevColour qev_set_text_colour(QevSurface* surface, QevColour colour) {
   if (!surfaceLive(surface)) return 0xFFFFFFFFu;
   const QevColour previous = surface->textColour;
   surface->textColour = colour & 0xFFFFFFu;
-  if (g_recording) recordOp(surface, "set_text_colour", {static_cast<int32_t>(colour)});
+  if (surface->recorder) recordOp(surface, "set_text_colour", {static_cast<int32_t>(colour)});
   return previous;
 }
 
@@ -124,10 +132,10 @@ QevColour qev_get_text_colour(QevSurface* surface) {
 }
 
 int32_t qev_set_rop2(QevSurface* surface, int32_t rop) {
-  if (!surfaceLive(surface) || rop < QEV_R2_BLACK || rop > QEV_R2_WHITE) return 0;
+  if (!surfaceLive(surface) || rop != QEV_R2_COPYPEN) return 0;
   const int32_t previous = surface->rop;
   surface->rop = rop;
-  if (g_recording) recordOp(surface, "set_rop2", {rop});
+  if (surface->recorder) recordOp(surface, "set_rop2", {rop});
   return previous;
 }
 

@@ -383,7 +383,7 @@ size_t qev_text_to_utf8(const char* text, int32_t length, char* out, size_t outS
 int32_t qev_text_out(QevSurface* surface, int32_t x, int32_t y, const char* text, int32_t length) {
   if (!surfaceLive(surface) || !text) return 0;
   const size_t n = textLength(text, length);
-  if (g_recording) recordOp(surface, "text_out", {x, y, length}).text.assign(text, n);
+  if (surface->recorder) recordOp(surface, "text_out", {x, y, length}).text.assign(text, n);
   if (!surfaceContext(surface)) return 0;
   FontEntry* f = fontResolve(surface->font);
   TextEntry& e = textEntry(f, text, n);
@@ -414,7 +414,7 @@ int32_t qev_get_text_extent(QevSurface* surface, const char* text, int32_t lengt
                             int32_t* height) {
   if (!surfaceLive(surface)) return 0;
   const size_t n = textLength(text, length);
-  if (g_recording) recordOp(surface, "text_extent", {length}).text.assign(text ? text : "", n);
+  if (surface->recorder) recordOp(surface, "text_extent", {length}).text.assign(text ? text : "", n);
   FontEntry* f = fontResolve(surface->font);
   const int32_t w = n ? textEntry(f, text, n).width : 0;
   if (width) *width = w;

@@ -1,10 +1,8 @@
 // The UI backend: progress dialogs, the message box and the cursor shape are
 // shown by whatever the host installs. Without a host backend the headless
-// one is in place: it remembers what it was asked to show and answers every
-// message box with OK.
+// one is in place: it shows nothing and answers every message box with OK.
 #include <algorithm>
 #include <unordered_set>
-#include <vector>
 
 #include "platform_internal.h"
 
@@ -12,33 +10,9 @@ using namespace qev::detail;
 
 namespace {
 
-qev::HeadlessLog& theLog() {
-  static qev::HeadlessLog l;
-  return l;
-}
-
-QevUiBackend headlessBackend() {
-  QevUiBackend b{};
-  b.progress_open = [](void*, QevDialog*, const char*) { ++theLog().progressOpened; };
-  b.progress_pos = [](void*, QevDialog*, int32_t position) { theLog().progressPositions.push_back(position); };
-  b.progress_close = [](void*, QevDialog*) { ++theLog().progressClosed; };
-  b.message_box = [](void*, const char* text, const char*, uint32_t) {
-    theLog().messageBoxes.emplace_back(text ? text : "");
-    return int32_t{QEV_IDOK};
-  };
-  b.cursor = [](void*, int32_t) { ++theLog().cursorChanges; };
-  return b;
-}
-
 QevUiBackend& backend() {
-  static QevUiBackend b = headlessBackend();
+  static QevUiBackend b{};
   return b;
-}
-
-// Dialogs in the order they were opened.
-std::vector<QevDialog*>& dialogs() {
-  static std::vector<QevDialog*> list;
-  return list;
 }
 
 std::unordered_set<const QevDialog*>& dialogSet() {
@@ -52,27 +26,13 @@ int32_t g_cursor = QEV_CURSOR_ARROW;
 
 }  // namespace
 
-namespace qev {
-
-HeadlessLog& headlessLog() { return theLog(); }
-
-void headlessReset() { theLog() = HeadlessLog{}; }
-
-void headlessUserCloseProgress() {
-  const std::vector<QevDialog*> open = dialogs();
-  for (QevDialog* d : open) qev_progress_destroy(d);
-}
-
-}  // namespace qev
-
 extern "C" {
 
-void qev_ui_install(const QevUiBackend* b) { backend() = b ? *b : headlessBackend(); }
+void qev_ui_install(const QevUiBackend* b) { backend() = b ? *b : QevUiBackend{}; }
 
 QevDialog* qev_progress_create(const char* caption) {
   auto* d = new QevDialog;
   d->caption = caption ? caption : "";
-  dialogs().push_back(d);
   dialogSet().insert(d);
   const QevUiBackend& b = backend();
   if (b.progress_open) b.progress_open(b.user, d, d->caption.c_str());
@@ -103,8 +63,6 @@ int32_t qev_progress_get_pos(const QevDialog* dialog) { return dialogLive(dialog
 void qev_progress_destroy(QevDialog* dialog) {
   if (!dialogLive(dialog)) return;
   dialogSet().erase(dialog);
-  auto& list = dialogs();
-  list.erase(std::remove(list.begin(), list.end(), dialog), list.end());
   const QevUiBackend& b = backend();
   if (b.progress_close) b.progress_close(b.user, dialog);
   delete dialog;

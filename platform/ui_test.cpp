@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "qev/platform.h"
-#include "qev/recording.h"
+#include "testing/headless_ui.h"
 
 namespace {
 
@@ -91,9 +91,25 @@ TEST_F(Ui, InstalledBackendReceivesTheCalls) {
   EXPECT_EQ(host.calls, (std::vector<std::string>{"open Copy", "range 1-9", "close", "box Sure?"}));
   EXPECT_EQ(qev::headlessLog().progressOpened, 0);
 
-  qev_ui_install(nullptr);
+  qev::headlessReset();
   EXPECT_EQ(qev_message_box("Back", "", QEV_MB_OK), QEV_IDOK);
   EXPECT_EQ(qev::headlessLog().messageBoxes.size(), 1u);
+}
+
+TEST_F(Ui, DefaultBackendShowsNothingAndAnswersOk) {
+  qev_ui_install(nullptr);
+  QevDialog* d = qev_progress_create("Quiet");
+  qev_progress_set_pos(d, 30);
+  EXPECT_EQ(qev_progress_get_pos(d), 30);
+  qev_progress_destroy(d);
+  EXPECT_EQ(qev_progress_is_valid(d), 0);
+  EXPECT_EQ(qev_message_box("Nobody sees this", "", QEV_MB_OK), QEV_IDOK);
+  EXPECT_EQ(qev_cursor_set(QEV_CURSOR_WAIT), QEV_CURSOR_ARROW);
+  const qev::HeadlessLog& log = qev::headlessLog();
+  EXPECT_EQ(log.progressOpened, 0);
+  EXPECT_TRUE(log.progressPositions.empty());
+  EXPECT_TRUE(log.messageBoxes.empty());
+  EXPECT_EQ(log.cursorChanges, 0);
 }
 
 }  // namespace

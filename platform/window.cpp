@@ -39,6 +39,11 @@ bool validSize(int32_t w, int32_t h) { return w >= 0 && h >= 0 && w <= kMaxSide 
 
 bool qev::detail::windowLive(const QevWindow* w) { return w && windows().count(w) != 0; }
 
+void qev::detail::windowsForgetRecorder(const QevRecorder* r) {
+  for (const QevWindow* w : windows())
+    if (w->recorder == r) const_cast<QevWindow*>(w)->recorder = nullptr;
+}
+
 extern "C" {
 
 QevWindow* qev_window_create(int32_t clientWidth, int32_t clientHeight) {

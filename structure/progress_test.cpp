@@ -1,4 +1,4 @@
-// The progress window through the headless UI backend, which records every
+// The progress window through the UI backend of tests, which records every
 // position the bar is set to.
 #include "structure/progress.h"
 
@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "qev/recording.h"
+#include "testing/headless_ui.h"
 
 namespace {
 

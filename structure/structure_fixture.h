@@ -11,7 +11,7 @@
 
 #include "host/store.h"
 #include "qev/platform.h"
-#include "qev/recording.h"
+#include "testing/headless_ui.h"
 #include "testing/fixtures.h"
 
 namespace structure_testing {

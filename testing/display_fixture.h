@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qev/platform.h"
-#include "qev/recording.h"
+#include "testing/recording.h"
 #include "testing/fixtures.h"
 
 namespace qev::testing {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/store.h"
-#include "qev/recording.h"
+#include "testing/headless_ui.h"
 #include "testing/test_host.h"
 
 namespace qev::testing {

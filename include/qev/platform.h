@@ -1,7 +1,7 @@
 /*
- * qev platform layer: windows, drawing surfaces and drawing objects, the
- * cursor, profile files, file copy, and the UI backend (progress dialog and
- * message box).
+ * qev platform layer: windows, drawing surfaces and drawing objects, drawing
+ * recorders, the cursor, profile files, file copy, and the UI backend
+ * (progress dialog and message box).
  *
  * This is the one seam between the plug-in (and its hosts) and the system.
  * It is a C interface with opaque handles, shaped after the window and
@@ -145,19 +145,14 @@ QEV_PLATFORM_API int32_t qev_delete_object(QevObject* object);
 #define QEV_TRANSPARENT 1
 #define QEV_OPAQUE 2
 
-#define QEV_R2_BLACK 1
-#define QEV_R2_NOT 6
-#define QEV_R2_XORPEN 7
+/* The one raster operation of lines and shapes: the pen's colour replaces the pixel. */
 #define QEV_R2_COPYPEN 13
-#define QEV_R2_WHITE 16
 
+/* The one raster operation of block transfers: the source replaces the destination. */
 #define QEV_SRCCOPY 0x00CC0020u
 
-#define QEV_BDR_RAISEDOUTER 0x0001u
-#define QEV_BDR_SUNKENOUTER 0x0002u
-#define QEV_BDR_RAISEDINNER 0x0004u
-#define QEV_BDR_SUNKENINNER 0x0008u
-#define QEV_EDGE_BUMP (QEV_BDR_RAISEDOUTER | QEV_BDR_SUNKENINNER)
+/* The one edge style: raised outside, sunken inside. */
+#define QEV_EDGE_BUMP 0x0009u
 #define QEV_BF_LEFT 0x0001u
 #define QEV_BF_TOP 0x0002u
 #define QEV_BF_RIGHT 0x0004u
@@ -186,7 +181,8 @@ QEV_PLATFORM_API int32_t qev_end_path(QevSurface* surface);
 QEV_PLATFORM_API QevObject* qev_path_to_region(QevSurface* surface);
 /* Fills the region with the current brush. */
 QEV_PLATFORM_API int32_t qev_paint_region(QevSurface* surface, QevObject* region);
-/* A three-dimensional frame on the rectangle's edges (DrawEdge). */
+/* A three-dimensional frame on the sides of the rectangle that the QEV_BF_* flags
+   name (DrawEdge). Only QEV_EDGE_BUMP is drawn; another edge returns 0. */
 QEV_PLATFORM_API int32_t qev_draw_edge(QevSurface* surface, QevRect* rect, uint32_t edge, uint32_t flags);
 /* Text with its top-left corner at (x, y), in the current font and text colour. */
 QEV_PLATFORM_API int32_t qev_text_out(QevSurface* surface, int32_t x, int32_t y, const char* text, int32_t length);
@@ -196,9 +192,11 @@ QEV_PLATFORM_API int32_t qev_get_text_extent(QevSurface* surface, const char* te
 QEV_PLATFORM_API int32_t qev_set_bk_mode(QevSurface* surface, int32_t mode);
 QEV_PLATFORM_API QevColour qev_set_text_colour(QevSurface* surface, QevColour colour);
 QEV_PLATFORM_API QevColour qev_get_text_colour(QevSurface* surface);
+/* Only QEV_R2_COPYPEN is accepted; another value returns 0 and changes nothing. */
 QEV_PLATFORM_API int32_t qev_set_rop2(QevSurface* surface, int32_t rop);
 QEV_PLATFORM_API int32_t qev_get_rop2(QevSurface* surface);
-/* Copies with scaling from the source surface's selected bitmap. */
+/* Copies with scaling from the source surface's selected bitmap. The raster
+   operation must be QEV_SRCCOPY; another one returns 0 and copies nothing. */
 QEV_PLATFORM_API int32_t qev_stretch_blt(QevSurface* dest, int32_t x, int32_t y, int32_t width, int32_t height,
                                          QevSurface* source, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
                                          uint32_t rop);
@@ -208,6 +206,61 @@ QEV_PLATFORM_API int32_t qev_bit_blt(QevSurface* dest, int32_t x, int32_t y, int
 QEV_PLATFORM_API int32_t qev_alpha_blend(QevSurface* dest, int32_t x, int32_t y, int32_t width, int32_t height,
                                          QevSurface* source, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
                                          uint8_t alpha);
+
+/* ---- recording ---------------------------------------------------------- */
+
+/* A recorder keeps the drawing calls made on the surfaces that record into it,
+   in order, each with the state it used, so that a host or a test can check
+   the coordinates, pens, colours and order of a drawing instead of its pixels.
+   The calls still draw. Recording is a property of a surface: the surfaces of
+   a window that has a recorder record into it (those obtained before and after
+   it was set), and so does every memory surface made compatible with a
+   recording surface, from its creation on, until the recorder is destroyed or
+   the surface is given another. Other surfaces record nothing and pay nothing
+   for it. */
+typedef struct QevRecorder QevRecorder;
+
+/* One recorded call. Pointers stay valid until the recorder is cleared or destroyed. */
+typedef struct QevDrawOp {
+  /* "fill_rect", "rectangle", "ellipse", "move_to", "line_to", "arc", "arc_to",
+     "begin_path", "end_path", "path_to_region", "paint_region", "draw_edge",
+     "text_out", "text_extent", "stretch_blt", "bit_blt", "alpha_blend",
+     "select_pen", "select_brush", "select_font", "select_bitmap",
+     "set_bk_mode", "set_text_colour", "set_rop2". */
+  const char* op;
+  int32_t surface;       /* serial number of the surface (1, 2, ...) */
+  int32_t windowSurface; /* 1: the surface of a window (GetDC), 0: a memory surface */
+  const int32_t* args;   /* the call's integer arguments in order: a region's bounds
+                            for paint_region, a bitmap's size for select_bitmap */
+  int32_t argCount;
+  /* State in effect when the call was made. */
+  int32_t penStyle, penWidth;
+  QevColour penColour;
+  int32_t brushNull;     /* fill_rect: of the brush passed, else of the selected brush */
+  QevColour brushColour;
+  int32_t systemFont;    /* 1: the surface's initial font */
+  int32_t fontHeight, fontWidth, fontWeight; /* as passed to qev_font_create; 0 for the system font */
+  QevColour textColour;
+  int32_t bkMode, rop;
+  /* text_out, text_extent: the 8-bit text; blits and select_bitmap: the file
+     name of the bitmap if it was loaded; else empty. */
+  const char* text;
+  size_t textLength;
+} QevDrawOp;
+
+QEV_PLATFORM_API QevRecorder* qev_recorder_create(void);
+/* Destroys a recorder; every surface and window recording into it stops. NULL is ignored. */
+QEV_PLATFORM_API void qev_recorder_destroy(QevRecorder* recorder);
+/* Makes the window's surfaces record into the recorder (NULL: stop). Nonzero on success. */
+QEV_PLATFORM_API int32_t qev_window_set_recorder(QevWindow* window, QevRecorder* recorder);
+/* Makes one surface record into the recorder (NULL: stop). Nonzero on success. */
+QEV_PLATFORM_API int32_t qev_surface_set_recorder(QevSurface* surface, QevRecorder* recorder);
+/* The number of calls recorded; 0 for an invalid recorder. */
+QEV_PLATFORM_API size_t qev_recorder_count(const QevRecorder* recorder);
+/* Fills *op with call number index (0 = the first). Returns 0 when there is none. */
+QEV_PLATFORM_API int32_t qev_recorder_get(const QevRecorder* recorder, size_t index, QevDrawOp* op);
+/* Forgets the calls recorded so far; recording goes on. */
+QEV_PLATFORM_API void qev_recorder_clear(QevRecorder* recorder);
 
 /* ---- text and settings -------------------------------------------------- */
 
@@ -267,7 +320,8 @@ typedef struct QevUiBackend {
   void (*cursor)(void* user, int32_t cursor);
 } QevUiBackend;
 
-/* Installs a backend (copied); NULL installs the headless backend again. */
+/* Installs a backend (copied); NULL installs the headless backend again, which
+   shows nothing and answers every message box with QEV_IDOK. */
 QEV_PLATFORM_API void qev_ui_install(const QevUiBackend* backend);
 
 /* Progress dialogs: the platform keeps a registry so that a dialog closed by
