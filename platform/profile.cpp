@@ -76,6 +76,7 @@ int openLockFile(const char* path, struct stat* st) {
 // Takes the lock of path for the calling thread, or counts one more hold
 // when the thread has it already. False when it cannot be taken.
 bool acquireLock(const char* path, bool exclusive, dev_t* device, ino_t* inode) {
+  if (*path == '\0') return false;  // no file, so no ".lock" in the working folder
   struct stat st {};
   const int fd = openLockFile(path, &st);
   if (fd < 0) return false;

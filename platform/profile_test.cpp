@@ -239,6 +239,7 @@ TEST(Profile, LockHoldsCount) {
   EXPECT_TRUE(othersCanLock());
   EXPECT_EQ(qev_profile_get_int("SYSTEM", "TempNum", -1, path.c_str()), 1);
   EXPECT_FALSE(qev_profile_lock(tempPath("no/such/dir.ini").c_str()));
+  EXPECT_FALSE(qev_profile_lock(""));  // makes no ".lock" in the working folder
 }
 
 // A rewritten file keeps its mode (a shared home stays readable to the
