@@ -8,10 +8,13 @@
 
 // Makes temporary node type m (section TempAttr<m>) from permanent type
 // attrIndex (section ATTR<n>), copying only its NAME, and returns m. Checks
-// nothing: a missing ATTR section gives a type named "0".
+// nothing: a missing ATTR section gives a type named "0". The whole step runs
+// under the settings file's lock, so that hosts sharing the home never get
+// one number twice or a number that names another type.
 extern "C" int32_t qev_attr(int32_t, int32_t attrIndex, int32_t, int32_t) {
   gLog("qev_attr", "...");
   const char* ini = gState.moduleIniFile;
+  const int32_t locked = qev_profile_lock(ini);
   const int32_t m = qev_profile_get_int("SYSTEM", "TempNum", 0, ini) + 1;
   char text[32];
   std::snprintf(text, sizeof text, "%d", m);
@@ -22,6 +25,7 @@ extern "C" int32_t qev_attr(int32_t, int32_t attrIndex, int32_t, int32_t) {
   qev_profile_get_string(section, "NAME", "0", name, sizeof name, ini);
   std::snprintf(section, sizeof section, "TempAttr%d", m);
   qev_profile_write_string(section, "NAME", name, ini);
+  if (locked) qev_profile_unlock(ini);
   return m;
 }
 

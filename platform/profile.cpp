@@ -2,19 +2,144 @@
 // section and key names compared without regard to case, defaults for a
 // missing file, section or key, reads cut to the buffer, and writes that
 // create the file, the section or the key and replace an existing value.
+//
+// Several processes share one home, so every write reads, edits and replaces
+// the file under an exclusive lock, through a temporary file of its own, and
+// every read takes a shared lock.
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qev/platform.h"
 
 namespace {
+
+// ---- locks -------------------------------------------------------------------
+// The profile file is replaced by a rename on every write, so it cannot carry
+// the lock: the lock is an flock on "<file>.lock" beside it, a file made once
+// and never replaced.
+//
+// An flock belongs to an open file description, and a second flock by this
+// process on a new descriptor would wait for the first. So the process keeps
+// one descriptor per lock it holds, with a count of holds: a call made by the
+// thread that holds a lock counts up instead of locking again, and any other
+// thread of the process waits for it as another process would.
+
+struct Hold {
+  dev_t device;
+  ino_t inode;           // the lock file, whatever spelling of the path named it
+  std::string lockPath;  // the spelling it was taken with
+  int fd;                // the descriptor that carries the flock
+  int count;             // holds by the owner
+  std::thread::id owner;
+};
+
+std::mutex gHoldMutex;
+std::condition_variable gHoldReleased;
+std::vector<Hold> gHolds;
+
+std::vector<Hold>::iterator findHold(dev_t device, ino_t inode) {
+  for (auto it = gHolds.begin(); it != gHolds.end(); ++it)
+    if (it->device == device && it->inode == inode) return it;
+  return gHolds.end();
+}
+
+std::string lockPathOf(const char* path) { return std::string(path) + ".lock"; }
+
+// Opens (making it when missing) the lock file of path. Read-write where it
+// can, since some network file systems lock exclusively only through a
+// descriptor open for writing; read-only for a lock file another user made.
+int openLockFile(const char* path, struct stat* st) {
+  const std::string lockPath = lockPathOf(path);
+  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, st) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Takes the lock of path for the calling thread, or counts one more hold
+// when the thread has it already. False when it cannot be taken.
+bool acquireLock(const char* path, bool exclusive, dev_t* device, ino_t* inode) {
+  if (*path == '\0') return false;  // no file, so no ".lock" in the working folder
+  struct stat st {};
+  const int fd = openLockFile(path, &st);
+  if (fd < 0) return false;
+  *device = st.st_dev;
+  *inode = st.st_ino;
+  std::unique_lock<std::mutex> guard(gHoldMutex);
+  for (;;) {
+    auto held = findHold(st.st_dev, st.st_ino);
+    if (held == gHolds.end()) break;
+    if (held->owner == std::this_thread::get_id()) {
+      ++held->count;
+      guard.unlock();
+      ::close(fd);
+      return true;
+    }
+    gHoldReleased.wait(guard);
+  }
+  // Registered before the flock, so that the other threads of the process
+  // wait above while this one waits for other processes.
+  gHolds.push_back(Hold{st.st_dev, st.st_ino, lockPathOf(path), fd, 1, std::this_thread::get_id()});
+  guard.unlock();
+  int rc;
+  while ((rc = ::flock(fd, exclusive ? LOCK_EX : LOCK_SH)) != 0 && errno == EINTR) {
+  }
+  if (rc == 0) return true;
+  guard.lock();
+  gHolds.erase(findHold(st.st_dev, st.st_ino));
+  gHoldReleased.notify_all();
+  guard.unlock();
+  ::close(fd);
+  return false;
+}
+
+void release(std::vector<Hold>::iterator held) {
+  if (held == gHolds.end() || --held->count > 0) return;
+  ::close(held->fd);  // closing the only descriptor of the flock unlocks it
+  gHolds.erase(held);
+  gHoldReleased.notify_all();
+}
+
+void releaseLock(dev_t device, ino_t inode) {
+  std::lock_guard<std::mutex> guard(gHoldMutex);
+  release(findHold(device, inode));
+}
+
+// One hold of a profile file's lock for the length of a read or a write.
+class ScopedLock {
+ public:
+  ScopedLock(const char* path, bool exclusive) : held_(acquireLock(path, exclusive, &device_, &inode_)) {}
+  ~ScopedLock() {
+    if (held_) releaseLock(device_, inode_);
+  }
+  ScopedLock(const ScopedLock&) = delete;
+  ScopedLock& operator=(const ScopedLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  bool held_;
+};
+
+// ---- the file ------------------------------------------------------------------
 
 std::string trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -25,13 +150,30 @@ std::string trim(const std::string& s) {
 
 bool sameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
-// The file as lines without their line ends; eol is the line end it uses.
-bool readLines(const char* path, std::vector<std::string>& lines, std::string& eol) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string text = buffer.str();
+// The whole file in text. A missing file is empty; false when it exists but
+// cannot be read (a write must not then replace it with an empty one).
+bool readText(const char* path, std::string& text) {
+  text.clear();
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  char buffer[16384];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
+// The text as lines without their line ends; eol is the line end it uses.
+void splitLines(const std::string& text, std::vector<std::string>& lines, std::string& eol) {
   eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   size_t start = 0;
   while (start < text.size()) {
@@ -42,7 +184,55 @@ bool readLines(const char* path, std::vector<std::string>& lines, std::string& e
     lines.push_back(line);
     start = end + 1;
   }
-  return true;
+}
+
+// The process's file mode creation mask, read without changing it (umask()
+// would set it for a moment for every thread).
+mode_t currentUmask() {
+  mode_t mask = 022;
+  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      unsigned value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value);
+        break;
+      }
+    }
+    std::fclose(f);
+  }
+  return mask;
+}
+
+// Writes text to a new file beside path and renames it over path. The new
+// file gets the mode of the one it replaces (a new one that of a file the
+// process makes), so a home shared between users stays readable. On failure
+// path is left as it was and the temporary file is removed.
+bool replaceFile(const char* path, const std::string& text) {
+  mode_t mode = 0;
+  struct stat st {};
+  if (::stat(path, &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode = 0666 & ~currentUmask();
+  }
+  std::string tmp = std::string(path) + ".XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, mode) == 0;
+  for (size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(tmp.c_str(), path) != 0) ok = false;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
 }
 
 // "[name]" gives name; anything else is no section header.
@@ -68,9 +258,16 @@ bool keyValue(const std::string& line, std::string& key, std::string& value) {
 
 bool lookUp(const char* section, const char* key, const char* path, std::string& value) {
   if (section == nullptr || key == nullptr || path == nullptr) return false;
+  std::string text;
+  {
+    // Without a lock file (a folder this process may not write to) the
+    // file is read unlocked: no writer of this kind can replace it there.
+    const ScopedLock lock(path, false);
+    if (!readText(path, text)) return false;
+  }
   std::vector<std::string> lines;
   std::string eol;
-  if (!readLines(path, lines, eol)) return false;
+  splitLines(text, lines, eol);
   bool inSection = false;
   for (const std::string& line : lines) {
     std::string name, k, v;
@@ -111,9 +308,13 @@ int32_t qev_profile_get_int(const char* section, const char* key, int32_t defaul
 
 int32_t qev_profile_write_string(const char* section, const char* key, const char* value, const char* path) {
   if (section == nullptr || path == nullptr) return 0;
+  const ScopedLock lock(path, true);
+  if (!lock.held()) return 0;
+  std::string old;
+  if (!readText(path, old)) return 0;  // a missing file starts empty
   std::vector<std::string> lines;
   std::string eol = "\n";
-  readLines(path, lines, eol);  // a missing file starts empty
+  splitLines(old, lines, eol);
 
   // Find the section (first match) and, within it, the key.
   size_t sectionLine = lines.size(), sectionEnd = lines.size(), keyLine = lines.size();
@@ -153,15 +354,29 @@ int32_t qev_profile_write_string(const char* section, const char* key, const cha
 
   std::string text;
   for (const std::string& line : lines) text += line + eol;
-  const std::string tmp = std::string(path) + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) return 0;
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !written || std::rename(tmp.c_str(), path) != 0) {
-    std::remove(tmp.c_str());
-    return 0;
+  return replaceFile(path, text) ? 1 : 0;
+}
+
+int32_t qev_profile_lock(const char* path) {
+  if (path == nullptr) return 0;
+  dev_t device;
+  ino_t inode;
+  return acquireLock(path, true, &device, &inode) ? 1 : 0;
+}
+
+void qev_profile_unlock(const char* path) {
+  if (path == nullptr) return;
+  const std::string lockPath = lockPathOf(path);
+  struct stat st {};
+  if (::stat(lockPath.c_str(), &st) == 0) {
+    releaseLock(st.st_dev, st.st_ino);
+    return;
   }
-  return 1;
+  // The lock file is gone (removed by hand): find the hold by its spelling.
+  std::lock_guard<std::mutex> guard(gHoldMutex);
+  auto held = gHolds.begin();
+  while (held != gHolds.end() && held->lockPath != lockPath) ++held;
+  release(held);
 }
 
 }  // extern "C"

@@ -1,10 +1,21 @@
 // Profile files: the rules the configuration files rely on, as one table.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "qev/platform.h"
 
@@ -70,6 +81,197 @@ TEST(Profile, WritesCreateFileSectionAndKeyAndReplaceValues) {
   ASSERT_TRUE(qev_profile_write_string("a", "new", "n", path.c_str()));
   EXPECT_EQ(readFile(path), "; settings\r\n[A]\r\nk=v\r\nnew=n\r\n\r\n[B]\r\nx=1\r\n");
   EXPECT_FALSE(qev_profile_write_string("A", "k", "v", tempPath("no/such/dir.ini").c_str()));
+}
+
+// Runs body(i) in n child processes at once and waits for them (killing any
+// still running after a minute). Returns how many exited with status 0.
+template <typename Body>
+int inProcesses(int n, Body body) {
+  int gate[2];
+  if (::pipe(gate) != 0) return 0;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < n; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(gate[1]);
+      char c;
+      while (::read(gate[0], &c, 1) > 0) {
+      }
+      ::_exit(body(i) ? 0 : 1);
+    }
+    if (pid > 0) pids.push_back(pid);
+  }
+  ::close(gate[0]);
+  ::close(gate[1]);  // every child starts now
+  int succeeded = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (pid_t pid : pids) {
+    int raw = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &raw, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (done != pid) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &raw, 0);
+      continue;
+    }
+    succeeded += WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+  }
+  return succeeded;
+}
+
+// Writers in separate processes, each with keys of its own in sections they
+// share: no write may lose what another one wrote.
+TEST(Profile, ConcurrentWritersKeepEveryKey) {
+  const std::string path = tempPath("profile_concurrent.ini");
+  writeFile(path, "; shared settings\n[SYSTEM]\nCenterX=162\nR=150\n");
+  constexpr int kWriters = 8, kKeys = 40;
+  const int ok = inProcesses(kWriters, [&](int writer) {
+    for (int k = 0; k < kKeys; ++k) {
+      const std::string section = "S" + std::to_string(k % 3);
+      const std::string key = "W" + std::to_string(writer) + "K" + std::to_string(k);
+      if (!qev_profile_write_string(section.c_str(), key.c_str(), std::to_string(writer * 1000 + k).c_str(),
+                                    path.c_str()))
+        return false;
+    }
+    return true;
+  });
+  EXPECT_EQ(ok, kWriters) << "every write reports success";
+  int lost = 0;
+  std::string firstLost;
+  for (int writer = 0; writer < kWriters; ++writer)
+    for (int k = 0; k < kKeys; ++k) {
+      const std::string section = "S" + std::to_string(k % 3);
+      const std::string key = "W" + std::to_string(writer) + "K" + std::to_string(k);
+      if (qev_profile_get_int(section.c_str(), key.c_str(), -1, path.c_str()) != writer * 1000 + k &&
+          lost++ == 0)
+        firstLost = section + "/" + key;
+    }
+  EXPECT_EQ(lost, 0) << "of " << kWriters * kKeys << " keys, the first " << firstLost;
+  EXPECT_EQ(qev_profile_get_int("SYSTEM", "CenterX", -1, path.c_str()), 162);
+  EXPECT_EQ(qev_profile_get_int("SYSTEM", "R", -1, path.c_str()), 150);
+  // The file parses: one header per section, every other line a comment or a pair.
+  std::istringstream lines(readFile(path));
+  std::string line;
+  int headers = 0, pairs = 0;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.front() == '[')
+      ++headers;
+    else if (line.find('=') != std::string::npos)
+      ++pairs;
+    else
+      EXPECT_EQ(line, "; shared settings");
+  }
+  EXPECT_EQ(headers, 4);
+  EXPECT_EQ(pairs, 2 + kWriters * kKeys);
+}
+
+// A counter read and written back one higher under qev_profile_lock, by
+// several processes and threads at once: no two get the same number, so
+// none is lost. The writes inside the lock take it again (nested).
+TEST(Profile, LockMakesReadAndWriteOneStep) {
+  struct Case {
+    int processes, threads;
+  };
+  const Case cases[] = {{8, 1}, {1, 4}, {3, 3}};
+  constexpr int kSteps = 25;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.processes) + " processes of " + std::to_string(c.threads) + " threads");
+    const std::string path = tempPath("profile_counter.ini");
+    writeFile(path, "[SYSTEM]\nTempNum=0\n");
+    const int ok = inProcesses(c.processes, [&](int process) {
+      std::vector<std::thread> threads;
+      std::vector<int> failures(c.threads, 0);
+      for (int t = 0; t < c.threads; ++t)
+        threads.emplace_back([&, t] {
+          for (int step = 0; step < kSteps; ++step) {
+            if (!qev_profile_lock(path.c_str())) {
+              ++failures[t];
+              continue;
+            }
+            const int m = qev_profile_get_int("SYSTEM", "TempNum", -1, path.c_str()) + 1;
+            const std::string who = std::to_string(process) + "." + std::to_string(t);
+            const bool written = qev_profile_write_string("SYSTEM", "TempNum", std::to_string(m).c_str(), path.c_str()) &&
+                                 qev_profile_write_string("Given", ("N" + std::to_string(m)).c_str(), who.c_str(),
+                                                          path.c_str());
+            qev_profile_unlock(path.c_str());
+            failures[t] += !written;
+          }
+        });
+      int failed = 0;
+      for (int t = 0; t < c.threads; ++t) {
+        threads[t].join();
+        failed += failures[t];
+      }
+      return failed == 0;
+    });
+    EXPECT_EQ(ok, c.processes);
+    const int total = c.processes * c.threads * kSteps;
+    EXPECT_EQ(qev_profile_get_int("SYSTEM", "TempNum", -1, path.c_str()), total);
+    int missing = 0;
+    for (int m = 1; m <= total; ++m) {
+      char who[32];
+      qev_profile_get_string("Given", ("N" + std::to_string(m)).c_str(), "", who, sizeof who, path.c_str());
+      missing += who[0] == '\0';
+    }
+    EXPECT_EQ(missing, 0) << "numbers given to nobody, or to two that wrote over each other";
+  }
+}
+
+// Holds nest: the lock is free for another process only after the last unlock.
+TEST(Profile, LockHoldsCount) {
+  const std::string path = tempPath("profile_nested.ini");
+  writeFile(path, "[SYSTEM]\nTempNum=0\n");
+  const std::string lockFile = path + ".lock";
+  const auto othersCanLock = [&] {
+    return inProcesses(1, [&](int) {
+      const int fd = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+      return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    }) == 1;
+  };
+  ASSERT_TRUE(qev_profile_lock(path.c_str()));
+  ASSERT_TRUE(qev_profile_lock(path.c_str()));
+  EXPECT_FALSE(othersCanLock());
+  EXPECT_TRUE(qev_profile_write_string("SYSTEM", "TempNum", "1", path.c_str()));  // no wait for itself
+  qev_profile_unlock(path.c_str());
+  EXPECT_FALSE(othersCanLock());
+  qev_profile_unlock(path.c_str());
+  EXPECT_TRUE(othersCanLock());
+  EXPECT_EQ(qev_profile_get_int("SYSTEM", "TempNum", -1, path.c_str()), 1);
+  EXPECT_FALSE(qev_profile_lock(tempPath("no/such/dir.ini").c_str()));
+  EXPECT_FALSE(qev_profile_lock(""));  // makes no ".lock" in the working folder
+}
+
+// A rewritten file keeps its mode (a shared home stays readable to the
+// others); a write that cannot finish (here the file size limit, as a full
+// disk would) returns 0 and leaves the old file and no temporary file.
+TEST(Profile, FailedWriteLeavesTheFileAsItWas) {
+  const std::string dir = tempPath("profile_failed_write");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/settings.ini";
+  const std::string before = "[SYSTEM]\nCenterX=162\nR=150\n";
+  writeFile(path, before);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(qev_profile_write_string("SYSTEM", "R", "150", path.c_str()));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(readFile(path), before);
+
+  const int written = inProcesses(1, [&](int) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{16, 16};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    return qev_profile_write_string("SYSTEM", "Long", std::string(200, 'x').c_str(), path.c_str()) != 0;
+  });
+  EXPECT_EQ(written, 0) << "a write cut short reports failure";
+  EXPECT_EQ(readFile(path), before);
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "settings.ini" || name == "settings.ini.lock") << "left behind: " << name;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(FileCopy, OverwritesUnlessAsked) {

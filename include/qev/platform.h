@@ -297,9 +297,28 @@ QEV_PLATFORM_API uint32_t qev_profile_get_string(const char* section, const char
                                                  char* out, uint32_t outSize, const char* path);
 QEV_PLATFORM_API int32_t qev_profile_get_int(const char* section, const char* key, int32_t defaultValue,
                                              const char* path);
-/* Nonzero on success. A NULL value deletes the key; a NULL key deletes the section. */
+/* Nonzero on success. A NULL value deletes the key; a NULL key deletes the section.
+   The file is read, edited and replaced under its exclusive lock (below),
+   through a new temporary file beside it that is renamed over it; on
+   failure the file stays as it was and the call returns 0. */
 QEV_PLATFORM_API int32_t qev_profile_write_string(const char* section, const char* key, const char* value,
                                                   const char* path);
+
+/* The lock of a profile file, shared by every process on the machine or the
+   shared drive: an flock on the file "<path>.lock" beside it, made when
+   missing and never removed. Every write holds it exclusively and every
+   read shared (a read without a lock file it can open goes unlocked).
+   qev_profile_lock holds it exclusively for the calling thread until the
+   matching qev_profile_unlock, so that several reads and writes make one
+   step no other process sees half done (read a counter, write it back one
+   higher). Meanwhile the profile calls of that thread on the file take no
+   lock of their own; other processes and the other threads of this one wait
+   for it. Holds nest and are counted: each successful qev_profile_lock needs
+   one qev_profile_unlock. Returns nonzero on success, 0 when the lock file
+   cannot be made or locked. The profile functions, unlike the rest of this
+   interface, may be called from any thread. */
+QEV_PLATFORM_API int32_t qev_profile_lock(const char* path);
+QEV_PLATFORM_API void qev_profile_unlock(const char* path);
 
 /* ---- UI backend: progress dialog and message box ----------------------- */
 
