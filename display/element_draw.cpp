@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/context.h"
+#include "core/host_calls.h"
+#include "core/text.h"
 #include "display/geometry.h"
-#include "lifecycle/config.h"
-#include "lifecycle/host_calls.h"
 #include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
 #include "position/position.h"
 
 namespace {
@@ -33,11 +33,11 @@ QevColour elementColour(ElementCell& cell, int32_t mode, char* errText, uint32_t
   if (mode != 0) return cell.colour;
   QevColour colour = kNoColour;
   const int32_t right = qev_sysright_checkright(cell.node, 4, errText, errSize);
-  if (right < 0) gLog("qev_show", errText);
+  if (right < 0) gLog(gState.context, "qev_show", errText);
   if (right == 1) {
-    const int32_t answer = qev_scolor_getcolor(gState.database, cell.node, gState.showType, errText, errSize);
+    const int32_t answer = qev_scolor_getcolor(gState.context.database, cell.node, gState.showType, errText, errSize);
     if (answer < 0)
-      gLog("qev_show", errText);
+      gLog(gState.context, "qev_show", errText);
     else
       colour = static_cast<QevColour>(answer);
   }
@@ -49,7 +49,7 @@ QevColour elementColour(ElementCell& cell, int32_t mode, char* errText, uint32_t
 int32_t nodeState(const ElementCell& cell) {
   char text[128];
   std::memset(text, 0, sizeof text);
-  return qev_web_getstate(gState.database, cell.node, text, sizeof text);
+  return qev_web_getstate(gState.context.database, cell.node, text, sizeof text);
 }
 
 // "name-position", or the position label alone for a position without a
@@ -205,7 +205,7 @@ void gDrawElement(QevSurface* surface, const NodeRecord& record, ViewSlot* slot,
 int32_t gDrawStateIcon(QevSurface* surface, const QevRect& box, int32_t view, int32_t state) {
   const int32_t inset = view == 1 ? 9 : 5;
   char path[256];
-  gHomePath(path, sizeof path, state == 1 ? "pic/webs16.bmp" : "pic/webs16_jc.bmp");
+  gHomePath(gState.context, path, sizeof path, state == 1 ? "pic/webs16.bmp" : "pic/webs16_jc.bmp");
 
   QevObject* icon = qev_bitmap_load(path);
   if (icon == nullptr) return 0;

@@ -3,7 +3,7 @@
 // integer truncates toward zero (a plain cast), never rounds.
 #include "display/geometry.h"
 
-#include "lifecycle/config.h"
+#include "core/context.h"
 
 namespace {
 
@@ -12,9 +12,9 @@ namespace {
 const PicScale* calibrationOf(int32_t view) {
   if (view < 0 || view > 2) return nullptr;
   switch (gState.picMode) {
-    case 1: return &gState.picScaleV[view];
-    case 2: return &gState.picScaleH[view];
-    case 3: return &gState.picScaleG[view];
+    case 1: return &gState.context.picScaleV[view];
+    case 2: return &gState.context.picScaleH[view];
+    case 3: return &gState.context.picScaleG[view];
     default: return nullptr;
   }
 }
@@ -65,6 +65,6 @@ const char* gGetPicturePath(int32_t view) {
   const char* format = "pic/qev_v%d.bmp";
   if (gState.picMode == 2) format = "pic/qev_H%d.bmp";
   if (gState.picMode == 3) format = "pic/qev_G%d.bmp";
-  gHomePath(path, sizeof path, format, view);
+  gHomePath(gState.context, path, sizeof path, format, view);
   return path;
 }

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "core/context.h"
 #include "display/geometry.h"
-#include "lifecycle/config.h"
 #include "lifecycle/module_state.h"
 #include "testing/display_fixture.h"
 
@@ -52,7 +52,7 @@ TEST_F(GeometryTest, WholeClientAreaWithoutCalibration) {
 
 TEST_F(GeometryTest, CalibratedViewRectangle) {
   home->write("etc/qev_spic.ini", "[V0]\nX0Scale=0.1\nY0Scale=0.2\nwScale=0.5\nhScale=0.5\n");
-  gReadPicScale();
+  gReadPicScale(gState.context);
   gState.picMode = 1;
   QevWindow* w = makeWindow(800, 600);
 
@@ -96,7 +96,7 @@ TEST_F(GeometryTest, ApplyPicScaleTruncates) {
 
 TEST_F(GeometryTest, ZeroSizeViewMapsEverythingToTheOrigin) {
   home->write("etc/qev_spic.ini", "[V2]\nX0Scale=0.5\nY0Scale=0.25\nwScale=0\nhScale=1\n");
-  gReadPicScale();
+  gReadPicScale(gState.context);
   gState.picMode = 1;
   QevWindow* w = makeWindow(400, 400);
   expectRect(measure(w, 2), 200, 100, 200, 500);

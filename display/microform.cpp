@@ -2,8 +2,8 @@
 // a view (this module's or another plug-in's) draws for a child.
 #include <cstring>
 
+#include "core/text.h"
 #include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
 #include "nodetype/node_table.h"
 #include "qev/qev_lnt.h"
 

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/host_calls.h"
+#include "core/text.h"
 #include "display/element_draw.h"
 #include "display/geometry.h"
 #include "display/tank_view.h"
 #include "display/view_buffer.h"
-#include "lifecycle/host_calls.h"
 #include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
 #include "nodetype/node_table.h"
 #include "qev/plugin_table.h"
 #include "qev/qev_lnt.h"
@@ -73,7 +73,7 @@ int32_t gShowChildMicroform(QevSurface* surface, const QevRect* rect, int32_t ch
   const int32_t loaded = gLoadNodeRecord(&child, childNode, errText, errSize);
   if (loaded < 0) return loaded;
   if (!hasLayout(child.moduleName)) return 0;
-  const void* table = gState.hostPlugins;
+  const void* table = gState.context.hostPlugins;
   if (table == nullptr) return 0;
   for (int entry = 0; entry < QEV_PLUGIN_ENTRY_COUNT; ++entry) {
     const char* name = reinterpret_cast<const char*>(qev_plugin_entry(const_cast<void*>(table), entry));
@@ -90,12 +90,12 @@ extern "C" int32_t qev_show(QevWindow* window, int32_t view, int32_t node, int32
     gSetError(errText, errSize, "Module not open!");
     return -1;
   }
-  const int32_t barcodes = qev_profile_get_int("SYSTEM", "ShowRackBoxBarcode", 0, gState.storeIniFile) == 1;
+  const int32_t barcodes = qev_profile_get_int("SYSTEM", "ShowRackBoxBarcode", 0, gState.context.storeIniFile) == 1;
   gSetViewScale(window, view);
 
   if (mode == 0) {
     const int32_t right = qev_sysright_checkright(node, 4, errText, errSize);
-    if (right < 0) gLog("qev_show", errText);
+    if (right < 0) gLog(gState.context, "qev_show", errText);
     if (right < 1) return finish(0);
     // Every record this drawing uses is read afresh.
     gClearNodeTable();
@@ -150,9 +150,9 @@ extern "C" int32_t qev_show(QevWindow* window, int32_t view, int32_t node, int32
   {
     QevObject* pen = qev_pen_create(QEV_PS_SOLID, 2, kOutlineColour);
     QevObject* previousPen = qev_select_object(dc, pen);
-    const int32_t x = gPicToClientX(gState.centerX);
-    const int32_t y = gPicToClientY(gState.centerY);
-    const int32_t r = gScaleLength(gState.radius);
+    const int32_t x = gPicToClientX(gState.context.centerX);
+    const int32_t y = gPicToClientY(gState.context.centerY);
+    const int32_t r = gScaleLength(gState.context.radius);
     qev_ellipse(dc, x - r, y - r, x + r, y + r);
     qev_select_object(dc, previousPen);
     qev_delete_object(pen);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/context.h"
 #include "display/view_buffer.h"
-#include "lifecycle/config.h"
 #include "lifecycle/module_state.h"
 #include "qev/plugin_table.h"
 #include "qev/qev_lnt.h"
@@ -447,7 +447,7 @@ TEST_F(TankViewTest, BackgroundPictureAndOverlay) {
   insertNode(10, 0, 1, "rack", "onerect", "qev_lnt");
   writePicture("pic/qev_v1.bmp", 64, 48, 0x404040);
   home->write("etc/qev_spic.ini", "[V1]\nX0Scale=0.25\nY0Scale=0.1\nwScale=0.5\nhScale=0.5\n");
-  gReadPicScale();
+  gReadPicScale(gState.context);
   gState.picMode = 1;
   QevWindow* w = makeWindow(800, 600);
   int32_t result = -9;

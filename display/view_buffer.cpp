@@ -6,10 +6,11 @@
 #include <cstring>
 #include <new>
 
+#include "core/host_calls.h"
+#include "core/recordset.h"
+#include "core/text.h"
 #include "db/recordsets.h"
-#include "lifecycle/host_calls.h"
 #include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ int32_t gGetCNodeElems(int32_t shownNode, ViewSlot* slot, char* errText, uint32_
                 "select num_node, chr_name, num_posinfnode as num_pos from container_node"
                 " where num_fnode = %d order by num_posinfnode",
                 shownNode);
-  std::unique_ptr<CDB_ContainerNode> rs = gOpenRecordset<CDB_ContainerNode>(gState.database, sql, errText, errSize);
+  std::unique_ptr<CDB_ContainerNode> rs = gOpenRecordset<CDB_ContainerNode>(gState.context.database, sql, errText, errSize);
   if (!rs) return -1;
 
   try {
@@ -48,7 +49,7 @@ int32_t gGetCNodeElems(int32_t shownNode, ViewSlot* slot, char* errText, uint32_
         std::memset(cell.childName, 0, sizeof cell.childName);
         gCopyText(cell.childName, sizeof cell.childName, rs->chr_name);
       } else {
-        gLog("qev_sampleshelf", "gGetCNodeElems pos in fnode error");
+        gLog(gState.context, "qev_sampleshelf", "gGetCNodeElems pos in fnode error");
       }
       rs->moveNext();
     }

@@ -80,11 +80,11 @@ TEST_F(ElementTableTest, FailuresReportTheirMessage) {
   store->exec("alter table container_node_gone rename to container_node");
 
   // No connection: the result set does not open.
-  const SQLHDBC database = gState.database;
-  gState.database = SQL_NULL_HDBC;
+  const SQLHDBC database = gState.context.database;
+  gState.context.database = SQL_NULL_HDBC;
   EXPECT_EQ(gGetCNodeElems(10, &slot(), err, sizeof err), -1);
   EXPECT_STREQ(err, "Open recordset error");
-  gState.database = database;
+  gState.context.database = database;
 }
 
 TEST_F(ElementTableTest, ProgressReachesAnExistingMainWindowOnly) {

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/text.h"
 #include "display/geometry.h"
 #include "display/view_buffer.h"
 #include "interaction/hit_testing.h"
 #include "interaction/views.h"
 #include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
 #include "nodetype/node_table.h"
 #include "qev/host_services.h"
 #include "qev/qev_lnt.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/context.h"
 #include "interaction/view_fixture_test.h"
-#include "lifecycle/config.h"
 
 namespace qev::testing {
 namespace {
@@ -205,7 +205,7 @@ TEST_F(MouseTest, PressAndReleaseUseTheOriginOfThePressedView) {
   home->write("etc/qev_spic.ini",
               "[V0]\nX0Scale=0.5\nY0Scale=0\nwScale=0.5\nhScale=1\n"
               "[V1]\nX0Scale=0\nY0Scale=0\nwScale=0.5\nhScale=1\n");
-  gReadPicScale();
+  gReadPicScale(gState.context);
   qev_settype(1, 1, 0, 0);
   QevWindow* w0 = newWindow(1300, 650);
   QevWindow* w1 = newWindow(1300, 650);

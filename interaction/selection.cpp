@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/text.h"
 #include "display/view_buffer.h"
 #include "interaction/views.h"
 #include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
 #include "qev/host_services.h"
 #include "qev/qev_lnt.h"
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/context.h"
+#include "core/text.h"
 #include "display/view_buffer.h"
-#include "lifecycle/config.h"
 #include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
 #include "qev/qev_lnt.h"
 #include "testing/fixtures.h"
 
@@ -26,8 +26,8 @@ TEST_F(LifecycleTest, OpensNestAndOnlyTheLastCloseFreesTheWorkAreas) {
   char other[8];
   EXPECT_EQ(qev_open(nullptr, other, err, sizeof err), 0);
   EXPECT_EQ(gState.openCount, 2);
-  EXPECT_EQ(gState.database, store->handle());
-  EXPECT_EQ(gState.hostPlugins, plugins.data());
+  EXPECT_EQ(gState.context.database, store->handle());
+  EXPECT_EQ(gState.context.hostPlugins, plugins.data());
   EXPECT_EQ(qev_close(0, 0), 0);
   EXPECT_EQ(gState.openCount, 1);
   EXPECT_EQ(gState.nodeTable, table);
@@ -58,15 +58,15 @@ TEST_F(LifecycleTest, CloseWithoutOpenCountsDownAndTheNextOpenIsAFirstOpen) {
 }
 
 TEST_F(LifecycleTest, DefaultsWithoutSettingsFiles) {
-  EXPECT_EQ(gState.centerX, 162);
-  EXPECT_EQ(gState.centerY, 166);
-  EXPECT_EQ(gState.radius, 150);
-  EXPECT_EQ(gState.userId, 7);
-  EXPECT_STREQ(gState.moduleName, "qev_lnt");
-  EXPECT_EQ(std::string(gState.logFile), home->path() + "/log/qev_lnt.log");
-  EXPECT_EQ(std::string(gState.moduleIniFile), home->path() + "/etc/qev_lnt.ini");
-  EXPECT_EQ(std::string(gState.storeIniFile), home->path() + "/etc/qevstore.ini");
-  for (const PicScale* scales : {gState.picScaleV, gState.picScaleH, gState.picScaleG})
+  EXPECT_EQ(gState.context.centerX, 162);
+  EXPECT_EQ(gState.context.centerY, 166);
+  EXPECT_EQ(gState.context.radius, 150);
+  EXPECT_EQ(gState.context.userId, 7);
+  EXPECT_STREQ(gState.context.moduleName, "qev_lnt");
+  EXPECT_EQ(std::string(gState.context.logFile), home->path() + "/log/qev_lnt.log");
+  EXPECT_EQ(std::string(gState.context.moduleIniFile), home->path() + "/etc/qev_lnt.ini");
+  EXPECT_EQ(std::string(gState.context.storeIniFile), home->path() + "/etc/qevstore.ini");
+  for (const PicScale* scales : {gState.context.picScaleV, gState.context.picScaleH, gState.context.picScaleG})
     for (int v = 0; v < 3; ++v) {
       EXPECT_EQ(scales[v].X0Scale, 0.0);
       EXPECT_EQ(scales[v].Y0Scale, 0.0);
@@ -83,16 +83,16 @@ TEST_F(LifecycleTest, SettingsAndCalibrationAreReadAtTheFirstOpen) {
   host().userInfoResult = -1;
   host().log.clear();
   ASSERT_EQ(qev_open(store->handle(), plugins.data(), err, sizeof err), 0);
-  EXPECT_EQ(gState.centerX, 100);
-  EXPECT_EQ(gState.centerY, 90);
-  EXPECT_EQ(gState.radius, 0);  // a value without digits reads as 0
-  EXPECT_EQ(gState.picScaleV[0].X0Scale, 0.25);
-  EXPECT_EQ(gState.picScaleV[0].Y0Scale, 0.0);
-  EXPECT_EQ(gState.picScaleV[0].wScale, 0.5);
-  EXPECT_EQ(gState.picScaleV[0].hScale, 1.0);
-  EXPECT_EQ(gState.picScaleH[2].hScale, 0.2);
-  EXPECT_EQ(gState.picScaleG[2].X0Scale, 0.0);  // no section G3 is read
-  EXPECT_EQ(gState.userId, 0);
+  EXPECT_EQ(gState.context.centerX, 100);
+  EXPECT_EQ(gState.context.centerY, 90);
+  EXPECT_EQ(gState.context.radius, 0);  // a value without digits reads as 0
+  EXPECT_EQ(gState.context.picScaleV[0].X0Scale, 0.25);
+  EXPECT_EQ(gState.context.picScaleV[0].Y0Scale, 0.0);
+  EXPECT_EQ(gState.context.picScaleV[0].wScale, 0.5);
+  EXPECT_EQ(gState.context.picScaleV[0].hScale, 1.0);
+  EXPECT_EQ(gState.context.picScaleH[2].hScale, 0.2);
+  EXPECT_EQ(gState.context.picScaleG[2].X0Scale, 0.0);  // no section G3 is read
+  EXPECT_EQ(gState.context.userId, 0);
   EXPECT_EQ(host().logOf("qev_open").front(), "qev_sysright_getuserinfo error");
 }
 

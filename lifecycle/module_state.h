@@ -7,37 +7,17 @@
 #include <cstdint>
 #include <sql.h>
 
+#include "core/context.h"
 #include "qev/platform.h"
 
 struct NodeRecord;
 struct ViewBuffer;
 
-// One picture calibration: the view rectangle as fractions of the client area.
-struct PicScale {
-  double X0Scale;
-  double Y0Scale;
-  double wScale;
-  double hScale;
-};
-
 constexpr int kNodeTableSize = 2048;
 
 struct ModuleState {
   int32_t openCount;
-  char homeDir[128];
-  char logFile[256];
-  char storeIniFile[256];
-  char moduleIniFile[256];
-  int32_t userId;
-  char moduleName[128];
-  SQLHDBC database;
-  void* hostPlugins;
-  PicScale picScaleV[3];
-  PicScale picScaleH[3];
-  PicScale picScaleG[3];
-  int32_t centerX;
-  int32_t centerY;
-  int32_t radius;
+  ModuleContext context;
   NodeRecord* nodeTable;  // kNodeTableSize records, owned
   int32_t nodeTableNext;
   ViewBuffer* viewBuffer;  // owned
@@ -56,8 +36,5 @@ extern ModuleState gState;
 
 // True between the first qev_open and the matching last qev_close.
 inline bool gIsOpen() { return gState.openCount > 0 && gState.nodeTable != nullptr && gState.viewBuffer != nullptr; }
-
-// The module name written into the rows this module lays out.
-constexpr const char* kModuleName = "qev_lnt";
 
 #endif

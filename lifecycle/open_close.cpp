@@ -8,11 +8,11 @@
 #include <cstring>
 #include <new>
 
+#include "core/context.h"
+#include "core/host_calls.h"
+#include "core/text.h"
 #include "display/view_buffer.h"
-#include "lifecycle/config.h"
-#include "lifecycle/host_calls.h"
 #include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
 #include "nodetype/node_record.h"
 #include "nodetype/node_table.h"
 #include "qev/qev_lnt.h"
@@ -42,21 +42,7 @@ extern "C" int32_t qev_open(SQLHDBC database, void* hostPlugins, char* errText, 
   std::memset(&gState, 0, sizeof gState);
   gState.openCount = openCount;
 
-  gCopyText(gState.homeDir, sizeof gState.homeDir, qev_sysfunc_gethomedir());
-  std::snprintf(gState.storeIniFile, sizeof gState.storeIniFile, "%s/etc/qevstore.ini", gState.homeDir);
-  std::snprintf(gState.moduleIniFile, sizeof gState.moduleIniFile, "%s/etc/%s.ini", gState.homeDir, kModuleName);
-  std::snprintf(gState.logFile, sizeof gState.logFile, "%s/log/qev_lnt.log", gState.homeDir);
-  gState.database = database;
-  gCopyText(gState.moduleName, sizeof gState.moduleName, kModuleName);
-
-  int32_t userId = 0, unused = 0;
-  if (qev_sysright_getuserinfo(&userId, &unused) < 0) gLog("qev_open", "qev_sysright_getuserinfo error");
-  gState.userId = userId;
-  gState.hostPlugins = hostPlugins;
-
-  gState.centerX = qev_profile_get_int("SYSTEM", "CenterX", 162, gState.moduleIniFile);
-  gState.centerY = qev_profile_get_int("SYSTEM", "CenterY", 166, gState.moduleIniFile);
-  gState.radius = qev_profile_get_int("SYSTEM", "R", 150, gState.moduleIniFile);
+  gLoadContext(&gState.context, database, hostPlugins);
 
   gState.nodeTable = static_cast<NodeRecord*>(std::calloc(kNodeTableSize, sizeof(NodeRecord)));
   if (gState.nodeTable == nullptr) {
@@ -71,8 +57,7 @@ extern "C" int32_t qev_open(SQLHDBC database, void* hostPlugins, char* errText, 
     freeWorkAreas();
     return -1;
   }
-  gReadPicScale();
-  gLog("qev_open", "...");
+  gLog(gState.context, "qev_open", "...");
   gState.openCount = 1;
   return 0;
 }
@@ -80,7 +65,7 @@ extern "C" int32_t qev_open(SQLHDBC database, void* hostPlugins, char* errText, 
 extern "C" int32_t qev_close(int32_t, int32_t) {
   --gState.openCount;
   if (gState.openCount == 0) {
-    gLog("qev_close", "...");
+    gLog(gState.context, "qev_close", "...");
     freeWorkAreas();
   }
   return 0;

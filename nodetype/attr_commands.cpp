@@ -1,8 +1,8 @@
 // qev_attr and qev_attrmodify: the node-type commands of the module.
 #include <cstdio>
 
-#include "lifecycle/host_calls.h"
-#include "lifecycle/messages.h"
+#include "core/host_calls.h"
+#include "core/messages.h"
 #include "lifecycle/module_state.h"
 #include "qev/qev_lnt.h"
 
@@ -10,8 +10,8 @@
 // attrIndex (section ATTR<n>), copying only its NAME, and returns m. Checks
 // nothing: a missing ATTR section gives a type named "0".
 extern "C" int32_t qev_attr(int32_t, int32_t attrIndex, int32_t, int32_t) {
-  gLog("qev_attr", "...");
-  const char* ini = gState.moduleIniFile;
+  gLog(gState.context, "qev_attr", "...");
+  const char* ini = gState.context.moduleIniFile;
   const int32_t m = qev_profile_get_int("SYSTEM", "TempNum", 0, ini) + 1;
   char text[32];
   std::snprintf(text, sizeof text, "%d", m);
@@ -28,7 +28,7 @@ extern "C" int32_t qev_attr(int32_t, int32_t attrIndex, int32_t, int32_t) {
 // This module has no node-type attributes that can be edited; it says so in
 // a modal message box with an OK button and returns 1 once it is closed.
 extern "C" int32_t qev_attrmodify(int32_t, int32_t, int32_t) {
-  gLog("qev_attrmodify", "...");
+  gLog(gState.context, "qev_attrmodify", "...");
   const char* text = qev_lang_gettext(kCatalogue, kMsg062Key, kMsg062Default);
   qev_message_box(text, kModuleName, QEV_MB_OK);
   return 1;

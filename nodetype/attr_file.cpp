@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lifecycle/config.h"
+#include "core/context.h"
+#include "core/text.h"
 #include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
 #include "qev/platform.h"
 
 namespace {
@@ -46,7 +46,7 @@ int32_t gReadAttrFile(NodeRecord* record, char* errText, uint32_t errSize) {
     return -1;
   }
   char path[256];
-  gHomePath(path, sizeof path, "etc/qev_lnt_%s.txt", record->typeName);
+  gHomePath(gState.context, path, sizeof path, "etc/qev_lnt_%s.txt", record->typeName);
   FILE* file = std::fopen(path, "r");
   if (file == nullptr) {
     gSetError(errText, errSize, "Open attrfile error!");
@@ -93,15 +93,15 @@ int32_t gReadAttrFile(NodeRecord* record, char* errText, uint32_t errSize) {
 
 int32_t gGetNodeTypeDesc(NodeRecord* record, int32_t pAttrIndex, char* errText, uint32_t errSize) {
   std::memset(record, 0, sizeof *record);
-  const int32_t count = qev_profile_get_int("System", "tempNum", 0, gState.moduleIniFile);
+  const int32_t count = qev_profile_get_int("System", "tempNum", 0, gState.context.moduleIniFile);
   if (count < pAttrIndex) {
     gSetError(errText, errSize, "Parameter pAttrIndex is out of Num");
     return -1;
   }
   char section[32];
   std::snprintf(section, sizeof section, "%s%d", "TempAttr", pAttrIndex);
-  qev_profile_get_string(section, "NAME", "", record->typeName, sizeof record->typeName, gState.moduleIniFile);
+  qev_profile_get_string(section, "NAME", "", record->typeName, sizeof record->typeName, gState.context.moduleIniFile);
   qev_profile_get_string(section, "NodeTypeName", "", record->moduleName, sizeof record->moduleName,
-                         gState.moduleIniFile);
+                         gState.context.moduleIniFile);
   return gReadAttrFile(record, errText, errSize);
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "lifecycle/messages.h"
+#include "core/messages.h"
 #include "lifecycle/module_state.h"
 #include "nodetype/attr_file.h"
 #include "qev/qev_lnt.h"

@@ -17,9 +17,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/recordset.h"
+#include "core/text.h"
 #include "db/recordsets.h"
 #include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
 #include "nodetype/attr_file.h"
 
 namespace {
@@ -137,7 +138,7 @@ int32_t gLoadNodeRecord(NodeRecord* record, int32_t nodeId, char* errText, uint3
                   "num_pos, num_posstart, num_displaytype, num_nexttype, chr_otherattr from container_node where "
                   "num_node = %d",
                   nodeId);
-    auto rs = gOpenRecordset<CDB_ComtainerNodeAttr>(gState.database, sql, errText, errSize);
+    auto rs = gOpenRecordset<CDB_ComtainerNodeAttr>(gState.context.database, sql, errText, errSize);
     if (!rs) return -1;
     if (rs->isEOF()) {
       gSetError(errText, errSize, "No data from the nodeid");

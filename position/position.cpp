@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/host_calls.h"
+#include "core/recordset.h"
+#include "core/text.h"
 #include "db/recordsets.h"
-#include "lifecycle/host_calls.h"
 #include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
 #include "nodetype/node_table.h"
 #include "qev/qev_lnt.h"
 
@@ -42,7 +43,7 @@ const char* gGetPosStrByPos(int32_t p, const NodeRecord* record) {
 int32_t gGetfNodeByNode(int32_t node, char* errText, uint32_t errSize) {
   char sql[128];
   std::snprintf(sql, sizeof sql, "select num_node, num_fnode from container_node where num_node = %d", node);
-  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.database, sql, errText, errSize);
+  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.context.database, sql, errText, errSize);
   if (!rs) return -1;
   return rs->isEOF() ? 0 : rs->num_fnode;
 }
@@ -52,10 +53,10 @@ int32_t gGetPosInfNode(int32_t node) {
   std::snprintf(sql, sizeof sql,
                 "select num_node, num_posinfnode as num_pos from container_node where num_node = %d", node);
   char message[128] = {0};
-  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.database, sql, message, sizeof message,
+  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.context.database, sql, message, sizeof message,
                                                 "Open recordset error!");
   if (!rs) {
-    gLog("gGetPosInfNode", message);
+    gLog(gState.context, "gGetPosInfNode", message);
     return -1;
   }
   return rs->isEOF() ? 0 : rs->num_fnode;
@@ -68,7 +69,7 @@ const char* gGetPosStrByfNodecNode(int32_t parent, int32_t child) {
   NodeRecord record;
   char message[128] = {0};
   if (gLoadNodeRecord(&record, parent, message, sizeof message) < 0) {
-    gLog("gGetPosStrByfNodecNode", message);
+    gLog(gState.context, "gGetPosStrByfNodecNode", message);
     return gChildPosText;
   }
   gCopyText(gChildPosText, sizeof gChildPosText, gGetPosStrByPos(pos, &record));
@@ -85,20 +86,20 @@ extern "C" int32_t qev_getnostrbypos(int32_t node, int32_t pPos, char* posText, 
   }
   char line[64];
   std::snprintf(line, sizeof line, "NodeID = %d, pPos = %d", node, pPos);
-  gLog("qev_getnostrbypos", line);
-  gLog("qev_getnostrbypos", "gGetfNodeByNode");
+  gLog(gState.context, "qev_getnostrbypos", line);
+  gLog(gState.context, "qev_getnostrbypos", "gGetfNodeByNode");
   const int32_t parent = gGetfNodeByNode(node, errText, errSize);
   if (parent < 0) return parent;
   if (posText != nullptr && posTextSize > 0) std::memset(posText, 0, posTextSize);
-  gLog("qev_getnostrbypos", "gGetPosStrByfNodecNode");
+  gLog(gState.context, "qev_getnostrbypos", "gGetPosStrByfNodecNode");
   const char* text = gGetPosStrByfNodecNode(parent, node);
   if (posText != nullptr && posTextSize > 0) gCopyText(posText, posTextSize, text);
-  gLog("qev_getnostrbypos", "return");
+  gLog(gState.context, "qev_getnostrbypos", "return");
   return 0;
 }
 
 // The reverse conversion exists as an entry point but converts nothing.
 extern "C" int32_t qev_getposbynostr(int32_t, int32_t, int32_t, int32_t) {
-  gLog("qev_getposbynostr", "...");
+  gLog(gState.context, "qev_getposbynostr", "...");
   return 0;
 }

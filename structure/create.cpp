@@ -8,14 +8,16 @@
 #include <optional>
 #include <vector>
 
-#include "db/execute.h"
+#include "core/context.h"
+#include "core/execute.h"
+#include "core/failure.h"
+#include "core/host_calls.h"
+#include "core/messages.h"
+#include "core/recordset.h"
+#include "core/text.h"
 #include "db/odbc.h"
 #include "db/recordsets.h"
-#include "lifecycle/config.h"
-#include "lifecycle/host_calls.h"
-#include "lifecycle/messages.h"
 #include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
 #include "nodetype/attr_file.h"
 #include "nodetype/node_record.h"
 #include "nodetype/node_table.h"
@@ -32,7 +34,7 @@ namespace {
 int32_t hasRow(const char* format, int32_t node, char* errText, uint32_t errSize) {
   char sql[128];
   std::snprintf(sql, sizeof sql, format, node);
-  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.database, sql, errText, errSize);
+  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.context.database, sql, errText, errSize);
   if (!rs) return -1;
   const int32_t found = rs->isEOF() ? 0 : 1;
   rs->close();
@@ -59,15 +61,11 @@ class CreateCall {
 };
 
 // The top-level insert and the layout update: traced in mode 1, else direct.
-// A failure is logged (text, then statement) and its text put in errText.
-int32_t executeLogged(const char* sql, int32_t sqlMode, char* errText, uint32_t errSize) {
+// A failure is reported (text, then statement) under "qev_create".
+int32_t executeReported(const char* sql, int32_t sqlMode, char* errText, uint32_t errSize) {
   char err[128] = {0};
-  const int32_t result = sqlMode == 1 ? gExecuteSQL(sql, err, sizeof err) : gExecuteDirect(sql, err, sizeof err);
-  if (result == 0) return 0;
-  gLog("qev_create", err);
-  gLog("qev_create", sql);
-  gSetError(errText, errSize, err);
-  return -1;
+  if (gExecuteInMode(gState.context, sql, sqlMode, err, sizeof err) == 0) return 0;
+  return gReportFailure(gState.context, "qev_create", err, sql, errText, errSize);
 }
 
 void writeNumbers(FILE* temp, const std::vector<int32_t>& numbers) {
@@ -101,14 +99,14 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
     gSetError(errText, errSize, "Module not open!");
     return -1;
   }
-  gLog("qev_create", "...");
+  gLog(gState.context, "qev_create", "...");
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   gClearNodeTable();
   int32_t ancestors[4] = {0, 0, 0, 0};
   char date[128];
   gGetDateTimeText(now, date);
   char tempPath[256];
-  gHomePath(tempPath, sizeof tempPath, "temp/%s.tmp", gState.moduleName);
+  gHomePath(gState.context, tempPath, sizeof tempPath, "temp/%s.tmp", gState.context.moduleName);
 
   // The level picks one of the four ancestor columns; any other value would
   // write outside the set.
@@ -123,8 +121,8 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
   if (gGetNodeTypeDesc(&desc, pAttrIndex, errText, errSize) < 0) return -1;
   char typeName[2 * sizeof desc.typeName];
   gQuoteSQLText(typeName, sizeof typeName, desc.typeName);
-  char moduleName[2 * sizeof gState.moduleName];
-  gQuoteSQLText(moduleName, sizeof moduleName, gState.moduleName);
+  char moduleName[2 * sizeof gState.context.moduleName];
+  gQuoteSQLText(moduleName, sizeof moduleName, gState.context.moduleName);
 
   CreateCall call;
   call.list = pNodefile == nullptr ? nullptr : std::fopen(pNodefile, "r");
@@ -179,7 +177,7 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
         }
       } else {
         std::snprintf(sql, sizeof sql, kSqlInsertTopLevel, node, 0, 0, 0, date, date, date, date, date);
-        if (executeLogged(sql, pSqlMode, errText, errSize) < 0) return -1;
+        if (executeReported(sql, pSqlMode, errText, errSize) < 0) return -1;
       }
     } else if (exists == 0) {
       // Below the top level the container must be there: its update would
@@ -194,12 +192,12 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
     char layoutDate[128];
     gGetDateTimeText(now, layoutDate);
     std::snprintf(sql, sizeof sql, kSqlLayoutUpdate, moduleName, desc.rows, desc.cols, typeName, layoutDate,
-                  gState.userId, node);
-    if (executeLogged(sql, pSqlMode, errText, errSize) < 0) return -1;
+                  gState.context.userId, node);
+    if (executeReported(sql, pSqlMode, errText, errSize) < 0) return -1;
     if (gGetAncestorsByNode(node, ancestors) < 0) return -1;
 
     std::optional<qev::db::Transaction> transaction;
-    if (pSqlMode == 0) transaction.emplace(gState.database);
+    if (pSqlMode == 0) transaction.emplace(gState.context.database);
     const bool rolledBackOnFailure = transaction && transaction->began();
 
     made.clear();

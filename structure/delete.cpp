@@ -7,13 +7,15 @@
 #include <new>
 #include <vector>
 
-#include "db/execute.h"
+#include "core/execute.h"
+#include "core/failure.h"
+#include "core/host_calls.h"
+#include "core/messages.h"
+#include "core/recordset.h"
+#include "core/text.h"
 #include "db/odbc.h"
 #include "db/recordsets.h"
-#include "lifecycle/host_calls.h"
-#include "lifecycle/messages.h"
 #include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
 #include "nodetype/node_table.h"
 #include "position/position.h"
 #include "qev/qev_lnt.h"
@@ -28,7 +30,7 @@ namespace {
 int32_t readChildren(int32_t container, std::vector<int32_t>* children, char* errText, uint32_t errSize) {
   char sql[160];
   std::snprintf(sql, sizeof sql, kSqlChildrenInOrder, container);
-  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.database, sql, errText, errSize);
+  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.context.database, sql, errText, errSize);
   if (!rs) return -1;
   try {
     while (!rs->isEOF() && children->size() <= static_cast<size_t>(kMaxDeletedChildren)) {
@@ -50,7 +52,7 @@ int32_t readChildren(int32_t container, std::vector<int32_t>* children, char* er
 int32_t blockingRow(const char* format, int32_t container, bool onlyWhenOut, char* errText, uint32_t errSize) {
   char sql[320];
   std::snprintf(sql, sizeof sql, format, container);
-  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.database, sql, errText, errSize);
+  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.context.database, sql, errText, errSize);
   if (!rs) return -1;
   int32_t found = 0;
   // The second column is num_out for the first query, a sample number for the last.
@@ -59,15 +61,12 @@ int32_t blockingRow(const char* format, int32_t container, bool onlyWhenOut, cha
   return found;
 }
 
-// Executes one statement of the removal, traced. On failure: logged (the
-// driver's text, then the statement) and the text put in errText.
+// Executes one statement of the removal, traced. A failure is reported
+// (the driver's text, then the statement) under "gDeleteChildNode".
 int32_t executeRemoval(const char* sql, char* errText, uint32_t errSize) {
   char err[256] = {0};
-  if (gExecuteSQL(sql, err, sizeof err) == 0) return 0;
-  gLog("gDeleteChildNode", err);
-  gLog("gDeleteChildNode", sql);
-  gSetError(errText, errSize, err);
-  return -1;
+  if (gExecuteSQL(gState.context, sql, err, sizeof err) == 0) return 0;
+  return gReportFailure(gState.context, "gDeleteChildNode", err, sql, errText, errSize);
 }
 
 }  // namespace
@@ -108,7 +107,7 @@ int32_t gDeleteChildNode(int32_t container, char* errText, uint32_t errSize) {
   // One container's removal is one transaction: a failure part-way leaves
   // neither positions gone under a layout that still names them nor a
   // layout reset over positions that remain.
-  qev::db::Transaction transaction(gState.database);
+  qev::db::Transaction transaction(gState.context.database);
   char sql[512];
   for (int32_t child : children) {
     for (const char* format : {kSqlDeleteNode, kSqlDeleteZoneSites, kSqlDeleteUserSites}) {
@@ -118,7 +117,7 @@ int32_t gDeleteChildNode(int32_t container, char* errText, uint32_t errSize) {
   }
   char date[128];
   gGetDateTimeText(now, date);
-  std::snprintf(sql, sizeof sql, kSqlResetLayout, date, gState.userId, container);
+  std::snprintf(sql, sizeof sql, kSqlResetLayout, date, gState.context.userId, container);
   if (executeRemoval(sql, errText, errSize) < 0) return -1;
   if (transaction.began() && !transaction.commit()) {
     char message[96];
@@ -138,7 +137,7 @@ extern "C" QEV_API int32_t qev_delete(const char* pNodefile, char* errText, uint
     gSetError(errText, errSize, "Module not open!");
     return -1;
   }
-  gLog("qev_delete", "...");
+  gLog(gState.context, "qev_delete", "...");
   gClearNodeTable();
   FILE* list = pNodefile == nullptr ? nullptr : std::fopen(pNodefile, "r");
   if (list == nullptr) {

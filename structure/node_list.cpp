@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "lifecycle/text.h"
+#include "core/text.h"
 
 bool gCutNodeListLine(char* line) {
   line[std::strcspn(line, "\n")] = '\0';

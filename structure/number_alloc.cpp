@@ -5,29 +5,24 @@
 #include <cstdio>
 #include <ctime>
 
-#include "db/execute.h"
+#include "core/execute.h"
+#include "core/failure.h"
+#include "core/host_calls.h"
+#include "core/recordset.h"
+#include "core/text.h"
 #include "db/recordsets.h"
-#include "lifecycle/host_calls.h"
 #include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
 #include "structure/sql_quote.h"
 #include "structure/statements.h"
 
 namespace {
-
-// Runs a write traced (sqlMode 1) or directly. The driver's message goes to
-// errText (128 bytes at most is all any caller keeps).
-int32_t execute(const char* statement, int32_t sqlMode, char* errText, uint32_t errSize) {
-  if (sqlMode == 1) return gExecuteSQL(statement, errText, errSize);
-  return gExecuteDirect(statement, errText, errSize);
-}
 
 // The candidate from the rows above the host's range: max(num_node) + 1, or
 // 1025 when there is none. -1 with the reason in errText.
 int32_t candidateFromNodes(char* errText, uint32_t errSize) {
   char sql[128];
   std::snprintf(sql, sizeof sql, kSqlMaxNodeAbove, kFirstHostNumberLimit);
-  auto rs = gOpenRecordset<CDB_CALC>(gState.database, sql, errText, errSize);
+  auto rs = gOpenRecordset<CDB_CALC>(gState.context.database, sql, errText, errSize);
   if (!rs) return -1;
   int32_t candidate = kFirstHostNumberLimit + 1;
   if (!rs->isEOF() && rs->id1 != qev::db::kNullInt && rs->id1 < INT32_MAX) candidate = rs->id1 + 1;
@@ -39,10 +34,9 @@ int32_t candidateFromNodes(char* errText, uint32_t errSize) {
 
 int32_t gGetMaxIDFromContainer_nodemax() {
   char err[128] = {0};
-  auto rs = gOpenRecordset<CDB_CALC>(gState.database, kSqlReadNodeMax, err, sizeof err);
+  auto rs = gOpenRecordset<CDB_CALC>(gState.context.database, kSqlReadNodeMax, err, sizeof err);
   if (!rs) {
-    gLog("gGetMaxIDFromContainer_nodemax", err);
-    return -1;
+    return gReportFailure(gState.context, "gGetMaxIDFromContainer_nodemax", err, nullptr, nullptr, 0);
   }
   if (!rs->isEOF()) {
     const int32_t max = rs->id1;
@@ -55,11 +49,8 @@ int32_t gGetMaxIDFromContainer_nodemax() {
   rs->close();
   char sql[128];
   std::snprintf(sql, sizeof sql, kSqlSeedNodeMax, kFirstHostNumberLimit + 1);
-  if (gExecuteSQL(sql, err, sizeof err) < 0) {
-    gLog("gGetMaxIDFromContainer_nodemax", err);
-    gLog("gGetMaxIDFromContainer_nodemax", sql);
-    return -1;
-  }
+  if (gExecuteSQL(gState.context, sql, err, sizeof err) < 0)
+    return gReportFailure(gState.context, "gGetMaxIDFromContainer_nodemax", err, sql, nullptr, 0);
   return kFirstHostNumberLimit + 1;
 }
 
@@ -67,10 +58,8 @@ int32_t gSetMaxIDToContainer_nodemax(int32_t num_max, int32_t sqlMode) {
   char sql[128];
   std::snprintf(sql, sizeof sql, kSqlSetNodeMax, num_max);
   char err[128] = {0};
-  if (execute(sql, sqlMode, err, sizeof err) == 0) return 0;
-  gLog("gSetMaxIDToContainer_nodemax", err);
-  gLog("gSetMaxIDToContainer_nodemax", sql);
-  return -1;
+  if (gExecuteInMode(gState.context, sql, sqlMode, err, sizeof err) == 0) return 0;
+  return gReportFailure(gState.context, "gSetMaxIDToContainer_nodemax", err, sql, nullptr, 0);
 }
 
 int32_t gCreateNewNodeID(int32_t* lastID, int32_t nodeType, int32_t parentID, int32_t position,
@@ -104,16 +93,15 @@ int32_t gCreateNewNodeID(int32_t* lastID, int32_t nodeType, int32_t parentID, in
     gGetDateTimeText(now, date);
     std::snprintf(sql, sizeof sql, kSqlInsertChild, candidate, parentID, position, nodeType, date, date, date, date,
                   date, ancestors[0], ancestors[1], ancestors[2], ancestors[3], quoted);
-    if (execute(sql, sqlMode, err, sizeof err) == 0) {
+    if (gExecuteInMode(gState.context, sql, sqlMode, err, sizeof err) == 0) {
       gSetMaxIDToContainer_nodemax(candidate, sqlMode);
       return candidate;
     }
-    gLog("gCreateNewNodeID", err);
-    gLog("gCreateNewNodeID", sql);
+    gReportFailure(gState.context, "gCreateNewNodeID", err, sql, nullptr, 0);
     if (attempt >= kMaxNumberAttempts) break;
     *lastID = 0;
   }
-  if (sqlMode != 1) gSetError(errText, errSize, err);
+  if (sqlMode != kTracedSqlMode) gSetError(errText, errSize, err);
   return -1;
 }
 
@@ -121,10 +109,9 @@ int32_t gGetAncestorsByNode(int32_t nodeID, int32_t ancestors[4]) {
   char sql[160];
   std::snprintf(sql, sizeof sql, kSqlReadAncestors, nodeID);
   char err[128] = {0};
-  auto rs = gOpenRecordset<CDB_CALC4>(gState.database, sql, err, sizeof err);
+  auto rs = gOpenRecordset<CDB_CALC4>(gState.context.database, sql, err, sizeof err);
   if (!rs) {
-    gLog("gGetAncestorsByNode", err);
-    return -1;
+    return gReportFailure(gState.context, "gGetAncestorsByNode", err, nullptr, nullptr, 0);
   }
   if (!rs->isEOF()) {
     const int32_t read[4] = {rs->id1, rs->id2, rs->id3, rs->id4};
