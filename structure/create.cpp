@@ -17,12 +17,10 @@
 #include "core/text.h"
 #include "db/odbc.h"
 #include "db/recordsets.h"
-#include "lifecycle/module_state.h"
 #include "nodetype/attr_file.h"
 #include "nodetype/node_record.h"
 #include "nodetype/node_table.h"
 #include "position/position.h"
-#include "qev/qev_lnt.h"
 #include "structure/node_list.h"
 #include "structure/number_alloc.h"
 #include "structure/progress.h"
@@ -31,10 +29,10 @@
 
 namespace {
 
-int32_t hasRow(const char* format, int32_t node, char* errText, uint32_t errSize) {
+int32_t hasRow(SQLHDBC database, const char* format, int32_t node, char* errText, uint32_t errSize) {
   char sql[128];
   std::snprintf(sql, sizeof sql, format, node);
-  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.context.database, sql, errText, errSize);
+  auto rs = gOpenRecordset<CDB_ContainerNodeID>(database, sql, errText, errSize);
   if (!rs) return -1;
   const int32_t found = rs->isEOF() ? 0 : 1;
   rs->close();
@@ -62,10 +60,11 @@ class CreateCall {
 
 // The top-level insert and the layout update: traced in mode 1, else direct.
 // A failure is reported (text, then statement) under "qev_create".
-int32_t executeReported(const char* sql, int32_t sqlMode, char* errText, uint32_t errSize) {
+int32_t executeReported(const ModuleContext& ctx, const char* sql, int32_t sqlMode, char* errText,
+                        uint32_t errSize) {
   char err[128] = {0};
-  if (gExecuteInMode(gState.context, sql, sqlMode, err, sizeof err) == 0) return 0;
-  return gReportFailure(gState.context, "qev_create", err, sql, errText, errSize);
+  if (gExecuteInMode(ctx, sql, sqlMode, err, sizeof err) == 0) return 0;
+  return gReportFailure(ctx, "qev_create", err, sql, errText, errSize);
 }
 
 void writeNumbers(FILE* temp, const std::vector<int32_t>& numbers) {
@@ -74,16 +73,16 @@ void writeNumbers(FILE* temp, const std::vector<int32_t>& numbers) {
 
 }  // namespace
 
-int32_t gNodeExists(int32_t node, char* errText, uint32_t errSize) {
-  return hasRow(kSqlNodeExists, node, errText, errSize);
+int32_t gNodeExists(SQLHDBC database, int32_t node, char* errText, uint32_t errSize) {
+  return hasRow(database, kSqlNodeExists, node, errText, errSize);
 }
 
-int32_t gIsRootNode(int32_t node, char* errText, uint32_t errSize) {
-  return hasRow(kSqlIsRootNode, node, errText, errSize);
+int32_t gIsRootNode(SQLHDBC database, int32_t node, char* errText, uint32_t errSize) {
+  return hasRow(database, kSqlIsRootNode, node, errText, errSize);
 }
 
-int32_t gHasChildNode(int32_t node, char* errText, uint32_t errSize) {
-  return hasRow(kSqlHasChildNode, node, errText, errSize);
+int32_t gHasChildNode(SQLHDBC database, int32_t node, char* errText, uint32_t errSize) {
+  return hasRow(database, kSqlHasChildNode, node, errText, errSize);
 }
 
 // pNodefile: the containers, one number per line; replaced by their new
@@ -93,20 +92,16 @@ int32_t gHasChildNode(int32_t node, char* errText, uint32_t errSize) {
 // 2). pSqlMode: 1 traced; 0 direct with one transaction per container around
 // its children (rolled back when one of them fails); other values direct.
 // Returns 0, or -1 with a message in errText.
-extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex, int32_t pLevel, int32_t pNoCheck,
-                                      int32_t pSqlMode, char* errText, uint32_t errSize) {
-  if (!gIsOpen()) {
-    gSetError(errText, errSize, "Module not open!");
-    return -1;
-  }
-  gLog(gState.context, "qev_create", "...");
+int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char* pNodefile, int32_t pAttrIndex,
+                         int32_t pLevel, int32_t pNoCheck, int32_t pSqlMode, char* errText, uint32_t errSize) {
+  gLog(ctx, "qev_create", "...");
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  gClearNodeTable();
+  nodes.clear();
   int32_t ancestors[4] = {0, 0, 0, 0};
   char date[128];
   gGetDateTimeText(now, date);
   char tempPath[256];
-  gHomePath(gState.context, tempPath, sizeof tempPath, "temp/%s.tmp", gState.context.moduleName);
+  gHomePath(ctx, tempPath, sizeof tempPath, "temp/%s.tmp", ctx.moduleName);
 
   // The level picks one of the four ancestor columns; any other value would
   // write outside the set.
@@ -118,11 +113,11 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
   }
 
   NodeRecord desc;
-  if (gGetNodeTypeDesc(&desc, pAttrIndex, errText, errSize) < 0) return -1;
+  if (gGetNodeTypeDesc(ctx, &desc, pAttrIndex, errText, errSize) < 0) return -1;
   char typeName[2 * sizeof desc.typeName];
   gQuoteSQLText(typeName, sizeof typeName, desc.typeName);
-  char moduleName[2 * sizeof gState.context.moduleName];
-  gQuoteSQLText(moduleName, sizeof moduleName, gState.context.moduleName);
+  char moduleName[2 * sizeof ctx.moduleName];
+  gQuoteSQLText(moduleName, sizeof moduleName, ctx.moduleName);
 
   CreateCall call;
   call.list = pNodefile == nullptr ? nullptr : std::fopen(pNodefile, "r");
@@ -140,13 +135,13 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
 
   // First pass: count the lines, and see whether any listed container has
   // content already (the check covers the whole list before anything is written).
-  char line[kNodeListLineSize];
+  char line[kTextLineSize];
   int n = 0;
   bool someHasContent = false;
   while (gReadTextLine(call.list, line, sizeof line)) {
     ++n;
     if (pLevel == 2 || !gCutNodeListLine(line) || pNoCheck != 0) continue;
-    const int32_t found = gHasChildNode(gAtol(line), errText, errSize);
+    const int32_t found = gHasChildNode(ctx.database, gAtol(line), errText, errSize);
     if (found < 0) return -1;
     if (found == 1) someHasContent = true;
   }
@@ -165,11 +160,11 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
     if (!gCutNodeListLine(line)) continue;
     const int32_t node = gAtol(line);
 
-    const int32_t exists = gNodeExists(node, errText, errSize);
+    const int32_t exists = gNodeExists(ctx.database, node, errText, errSize);
     if (exists < 0) return -1;
     if (pLevel == 0) {
       if (exists == 1) {
-        const int32_t root = gIsRootNode(node, errText, errSize);
+        const int32_t root = gIsRootNode(ctx.database, node, errText, errSize);
         if (root < 0) return -1;
         if (root == 0) {
           gSetError(errText, errSize, qev_lang_gettext(kCatalogue, kMsg009Key, kMsg009Default));
@@ -177,7 +172,7 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
         }
       } else {
         std::snprintf(sql, sizeof sql, kSqlInsertTopLevel, node, 0, 0, 0, date, date, date, date, date);
-        if (executeReported(sql, pSqlMode, errText, errSize) < 0) return -1;
+        if (executeReported(ctx, sql, pSqlMode, errText, errSize) < 0) return -1;
       }
     } else if (exists == 0) {
       // Below the top level the container must be there: its update would
@@ -192,12 +187,12 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
     char layoutDate[128];
     gGetDateTimeText(now, layoutDate);
     std::snprintf(sql, sizeof sql, kSqlLayoutUpdate, moduleName, desc.rows, desc.cols, typeName, layoutDate,
-                  gState.context.userId, node);
-    if (executeReported(sql, pSqlMode, errText, errSize) < 0) return -1;
-    if (gGetAncestorsByNode(node, ancestors) < 0) return -1;
+                  ctx.userId, node);
+    if (executeReported(ctx, sql, pSqlMode, errText, errSize) < 0) return -1;
+    if (gGetAncestorsByNode(ctx, node, ancestors) < 0) return -1;
 
     std::optional<qev::db::Transaction> transaction;
-    if (pSqlMode == 0) transaction.emplace(gState.context.database);
+    if (pSqlMode == 0) transaction.emplace(ctx.database);
     const bool rolledBackOnFailure = transaction && transaction->began();
 
     made.clear();
@@ -206,8 +201,8 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
       ancestors[pLevel] = node;
       char positionText[32] = {0};
       gCopyText(positionText, sizeof positionText, gGetPosStrByPos(i, &desc));
-      const int32_t child = gCreateNewNodeID(&lastID, pLevel, node, i, ancestors, positionText, pSqlMode, errText,
-                                             errSize);
+      const int32_t child = gCreateNewNodeID(ctx, &lastID, pLevel, node, i, ancestors, positionText, pSqlMode,
+                                             errText, errSize);
       if (child < 0) {
         // Children that stay in the database stay in the temporary file; a
         // rolled-back container leaves none in either.

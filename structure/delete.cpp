@@ -15,10 +15,7 @@
 #include "core/text.h"
 #include "db/odbc.h"
 #include "db/recordsets.h"
-#include "lifecycle/module_state.h"
-#include "nodetype/node_table.h"
 #include "position/position.h"
-#include "qev/qev_lnt.h"
 #include "structure/node_list.h"
 #include "structure/progress.h"
 #include "structure/statements.h"
@@ -27,10 +24,11 @@ namespace {
 
 // The children of a container in position order, up to kMaxDeletedChildren
 // + 1 (one more than may be removed, to see that there are too many).
-int32_t readChildren(int32_t container, std::vector<int32_t>* children, char* errText, uint32_t errSize) {
+int32_t readChildren(SQLHDBC database, int32_t container, std::vector<int32_t>* children, char* errText,
+                     uint32_t errSize) {
   char sql[160];
   std::snprintf(sql, sizeof sql, kSqlChildrenInOrder, container);
-  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.context.database, sql, errText, errSize);
+  auto rs = gOpenRecordset<CDB_ContainerNodeID>(database, sql, errText, errSize);
   if (!rs) return -1;
   try {
     while (!rs->isEOF() && children->size() <= static_cast<size_t>(kMaxDeletedChildren)) {
@@ -41,7 +39,7 @@ int32_t readChildren(int32_t container, std::vector<int32_t>* children, char* er
     gSetError(errText, errSize, e.what());
     return -1;
   } catch (const std::bad_alloc&) {
-    gSetError(errText, errSize, "No memory!");
+    gSetError(errText, errSize, kNoMemoryMessage);
     return -1;
   }
   rs->close();
@@ -49,10 +47,11 @@ int32_t readChildren(int32_t container, std::vector<int32_t>* children, char* er
 }
 
 // The num_node of the first row of a check query, when the row blocks.
-int32_t blockingRow(const char* format, int32_t container, bool onlyWhenOut, char* errText, uint32_t errSize) {
+int32_t blockingRow(SQLHDBC database, const char* format, int32_t container, bool onlyWhenOut, char* errText,
+                    uint32_t errSize) {
   char sql[320];
   std::snprintf(sql, sizeof sql, format, container);
-  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.context.database, sql, errText, errSize);
+  auto rs = gOpenRecordset<CDB_ContainerNodeID>(database, sql, errText, errSize);
   if (!rs) return -1;
   int32_t found = 0;
   // The second column is num_out for the first query, a sample number for the last.
@@ -63,26 +62,27 @@ int32_t blockingRow(const char* format, int32_t container, bool onlyWhenOut, cha
 
 // Executes one statement of the removal, traced. A failure is reported
 // (the driver's text, then the statement) under "gDeleteChildNode".
-int32_t executeRemoval(const char* sql, char* errText, uint32_t errSize) {
+int32_t executeRemoval(const ModuleContext& ctx, const char* sql, char* errText, uint32_t errSize) {
   char err[256] = {0};
-  if (gExecuteSQL(gState.context, sql, err, sizeof err) == 0) return 0;
-  return gReportFailure(gState.context, "gDeleteChildNode", err, sql, errText, errSize);
+  if (gExecuteSQL(ctx, sql, err, sizeof err) == 0) return 0;
+  return gReportFailure(ctx, "gDeleteChildNode", err, sql, errText, errSize);
 }
 
 }  // namespace
 
-int32_t gFindBlockingChild(int32_t container, char* errText, uint32_t errSize) {
-  int32_t found = blockingRow(kSqlFirstChildOut, container, true, errText, errSize);
+int32_t gFindBlockingChild(SQLHDBC database, int32_t container, char* errText, uint32_t errSize) {
+  int32_t found = blockingRow(database, kSqlFirstChildOut, container, true, errText, errSize);
   if (found != 0) return found;
-  found = blockingRow(kSqlChildWithChildren, container, false, errText, errSize);
+  found = blockingRow(database, kSqlChildWithChildren, container, false, errText, errSize);
   if (found != 0) return found;
-  return blockingRow(kSqlChildWithSample, container, false, errText, errSize);
+  return blockingRow(database, kSqlChildWithSample, container, false, errText, errSize);
 }
 
-int32_t gDeleteChildNode(int32_t container, char* errText, uint32_t errSize) {
+int32_t gDeleteChildNode(const ModuleContext& ctx, NodeTable& nodes, int32_t container, char* errText,
+                         uint32_t errSize) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   std::vector<int32_t> children;
-  if (readChildren(container, &children, errText, errSize) < 0) return -1;
+  if (readChildren(ctx.database, container, &children, errText, errSize) < 0) return -1;
   if (children.size() > static_cast<size_t>(kMaxDeletedChildren)) {
     // Removing only the first 1024 would reset the layout over the rest.
     char message[128];
@@ -92,11 +92,11 @@ int32_t gDeleteChildNode(int32_t container, char* errText, uint32_t errSize) {
     return -1;
   }
 
-  const int32_t blocking = gFindBlockingChild(container, errText, errSize);
+  const int32_t blocking = gFindBlockingChild(ctx.database, container, errText, errSize);
   if (blocking < 0) return -1;
   if (blocking > 0) {
     char position[128];
-    gCopyText(position, sizeof position, gGetPosStrByfNodecNode(container, blocking));
+    gCopyText(position, sizeof position, gGetPosStrByfNodecNode(ctx, nodes, container, blocking));
     char message[256];
     std::snprintf(message, sizeof message, "%s%s", position,
                   qev_lang_gettext(kCatalogue, kMsg007Key, kMsg007Default));
@@ -107,18 +107,18 @@ int32_t gDeleteChildNode(int32_t container, char* errText, uint32_t errSize) {
   // One container's removal is one transaction: a failure part-way leaves
   // neither positions gone under a layout that still names them nor a
   // layout reset over positions that remain.
-  qev::db::Transaction transaction(gState.context.database);
+  qev::db::Transaction transaction(ctx.database);
   char sql[512];
   for (int32_t child : children) {
     for (const char* format : {kSqlDeleteNode, kSqlDeleteZoneSites, kSqlDeleteUserSites}) {
       std::snprintf(sql, sizeof sql, format, child);
-      if (executeRemoval(sql, errText, errSize) < 0) return -1;
+      if (executeRemoval(ctx, sql, errText, errSize) < 0) return -1;
     }
   }
   char date[128];
   gGetDateTimeText(now, date);
-  std::snprintf(sql, sizeof sql, kSqlResetLayout, date, gState.context.userId, container);
-  if (executeRemoval(sql, errText, errSize) < 0) return -1;
+  std::snprintf(sql, sizeof sql, kSqlResetLayout, date, ctx.userId, container);
+  if (executeRemoval(ctx, sql, errText, errSize) < 0) return -1;
   if (transaction.began() && !transaction.commit()) {
     char message[96];
     std::snprintf(message, sizeof message, "Commit of the removal from container %d failed", container);
@@ -128,17 +128,11 @@ int32_t gDeleteChildNode(int32_t container, char* errText, uint32_t errSize) {
   return 0;
 }
 
-// pNodefile: the containers, one number per line (blank lines and lines
-// giving 0 or a negative number are skipped). Containers are handled in the
-// order of the file; the first refusal or failure ends the call with its
-// result and message, leaving the containers before it handled.
-extern "C" QEV_API int32_t qev_delete(const char* pNodefile, char* errText, uint32_t errSize) {
-  if (!gIsOpen()) {
-    gSetError(errText, errSize, "Module not open!");
-    return -1;
-  }
-  gLog(gState.context, "qev_delete", "...");
-  gClearNodeTable();
+// Blank lines and lines giving 0 or a negative number are skipped.
+int32_t gDeleteStructure(const ModuleContext& ctx, NodeTable& nodes, const char* pNodefile, char* errText,
+                         uint32_t errSize) {
+  gLog(ctx, "qev_delete", "...");
+  nodes.clear();
   FILE* list = pNodefile == nullptr ? nullptr : std::fopen(pNodefile, "r");
   if (list == nullptr) {
     gSetError(errText, errSize, "pNodefile open error!");
@@ -147,7 +141,7 @@ extern "C" QEV_API int32_t qev_delete(const char* pNodefile, char* errText, uint
   const int n = gCountNodeListLines(list);
   gShowProgress();
   std::rewind(list);
-  char line[kNodeListLineSize];
+  char line[kTextLineSize];
   int32_t result = 0;
   for (int k = 1; gReadTextLine(list, line, sizeof line); ++k) {
     gSetProgress(k * 100 / n);
@@ -156,7 +150,7 @@ extern "C" QEV_API int32_t qev_delete(const char* pNodefile, char* errText, uint
     // such a line names no container.
     const int32_t container = gAtol(line);
     if (container <= 0) continue;
-    result = gDeleteChildNode(container, errText, errSize);
+    result = gDeleteChildNode(ctx, nodes, container, errText, errSize);
     if (result < 0) break;
   }
   std::fclose(list);

@@ -12,7 +12,7 @@ bool gCutNodeListLine(char* line) {
 }
 
 int gCountNodeListLines(FILE* file) {
-  char line[kNodeListLineSize];
+  char line[kTextLineSize];
   int n = 0;
   while (gReadTextLine(file, line, sizeof line)) ++n;
   return n;

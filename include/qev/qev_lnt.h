@@ -25,6 +25,23 @@
 
 #define QEV_API __attribute__((visibility("default")))
 
+/* Key codes of qev_key (the virtual-key numbers hosts pass). */
+enum {
+  QEV_KEY_SHIFT = 16,
+  QEV_KEY_CTRL = 17,
+  QEV_KEY_ALT = 18,
+  QEV_KEY_LEFT = 37,
+  QEV_KEY_UP = 38,
+  QEV_KEY_RIGHT = 39,
+  QEV_KEY_DOWN = 40
+};
+
+/* Right levels the module asks qev_sysright_checkright for. */
+enum {
+  QEV_RIGHT_SEE = 1, /* qev_getnextnode: the next node may be named */
+  QEV_RIGHT_SHOW = 4 /* qev_show, qev_lmousedown, qev_lmouseup: the node may be shown and picked */
+};
+
 #ifdef __cplusplus
 extern "C" {
 #endif
