@@ -6,15 +6,12 @@
 
 #include "core/context.h"
 
-// Makes temporary node type m (section TempAttr<m> of the module settings)
-// from permanent type attrIndex (section ATTR<n>), copying only its NAME,
-// counts it in [SYSTEM] TempNum and returns m. Checks nothing: a missing
-// ATTR section gives a type named "0". Logs "qev_attr".
+// The work of qev_attr (see qev/qev_lnt.h): makes temporary node type m in
+// the context's module settings file from permanent type attrIndex and
+// returns m.
 int32_t gMakeTempNodeType(const ModuleContext& ctx, int32_t attrIndex);
 
-// This module has no node-type attributes that can be edited: says so in a
-// modal message box with an OK button and returns 1 once it is closed.
-// Logs "qev_attrmodify".
+// The work of qev_attrmodify: the message box that nothing can be edited; 1.
 int32_t gShowNoEditableAttributes(const ModuleContext& ctx);
 
 #endif

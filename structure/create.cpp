@@ -85,13 +85,6 @@ int32_t gHasChildNode(SQLHDBC database, int32_t node, char* errText, uint32_t er
   return hasRow(database, kSqlHasChildNode, node, errText, errSize);
 }
 
-// pNodefile: the containers, one number per line; replaced by their new
-// children's numbers on success. pAttrIndex: the temporary node type.
-// pLevel: the containers' depth (0 = top-level), 0 to 3. pNoCheck: 0 refuses
-// the whole list when a container already has children (not checked at depth
-// 2). pSqlMode: 1 traced; 0 direct with one transaction per container around
-// its children (rolled back when one of them fails); other values direct.
-// Returns 0, or -1 with a message in errText.
 int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char* pNodefile, int32_t pAttrIndex,
                          int32_t pLevel, int32_t pNoCheck, int32_t pSqlMode, char* errText, uint32_t errSize) {
   gLog(ctx, "qev_create", "...");
