@@ -1,5 +1,5 @@
-// The child element table of a view and the progress notice to the host's
-// main window.
+// The ViewBuffer, the child element table of a view and the progress notice
+// to the host's main window.
 #include "display/view_buffer.h"
 
 #include <cstdio>
