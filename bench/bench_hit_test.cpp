@@ -11,7 +11,6 @@
 
 #include "display/geometry.h"
 #include "interaction/hit_testing.h"
-#include "lifecycle/module_state.h"
 #include "testing/test_host.h"
 
 namespace {
@@ -53,34 +52,33 @@ NodeRecord rectangles() {
   return r;
 }
 
-void useScale() {
+ViewTransform useScale() {
   // The module's objects refer to the host services; the test host supplies them.
   qev::testing::resetHost();
-  gState.viewScale = 960 * kViewScaleFactor;  // a window of 1280 x 960
-  gState.originX = gState.originY = 0;
+  return ViewTransform{960 * kViewScaleFactor, 0, 0};  // a window of 1280 x 960
 }
 
 void BM_Baseline_Rectangles_Miss(benchmark::State& state) {
   const NodeRecord record = rectangles();
-  useScale();
-  for (auto _ : state) benchmark::DoNotOptimize(gHitTestElement(record, 1270, 950));
+  const ViewTransform t = useScale();
+  for (auto _ : state) benchmark::DoNotOptimize(gHitTestElement(t, record, 1270, 950));
 }
 
 void BM_Sectors_HitNearTheEnd(benchmark::State& state) {
   const NodeRecord record = sectors();
-  useScale();
+  const ViewTransform t = useScale();
   // Sector 253: the last sectors lie next to sector 0's first ray, within
   // whose tolerance sector 0 would answer.
   const double middle = kPi / 2 + 2 * kPi * (kCount - 2.5) / kCount;
-  const int32_t x = gPicToClientX(static_cast<int32_t>(162 + 100 * std::cos(middle)));
-  const int32_t y = gPicToClientY(static_cast<int32_t>(166 - 100 * std::sin(middle)));
-  for (auto _ : state) benchmark::DoNotOptimize(gHitTestElement(record, x, y));
+  const int32_t x = gPicToClientX(t, static_cast<int32_t>(162 + 100 * std::cos(middle)));
+  const int32_t y = gPicToClientY(t, static_cast<int32_t>(166 - 100 * std::sin(middle)));
+  for (auto _ : state) benchmark::DoNotOptimize(gHitTestElement(t, record, x, y));
 }
 
 void BM_Sectors_Miss(benchmark::State& state) {
   const NodeRecord record = sectors();
-  useScale();
-  for (auto _ : state) benchmark::DoNotOptimize(gHitTestElement(record, 1270, 950));
+  const ViewTransform t = useScale();
+  for (auto _ : state) benchmark::DoNotOptimize(gHitTestElement(t, record, 1270, 950));
 }
 
 BENCHMARK(BM_Baseline_Rectangles_Miss);

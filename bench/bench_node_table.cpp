@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "lifecycle/module_state.h"
 #include "nodetype/node_table.h"
 #include "qev/qev_lnt.h"
 #include "testing/fixtures.h"
@@ -26,7 +25,7 @@ struct OpenModule {
     record.cols = 1;
     for (int32_t i = 0; i < kNodeTableSize; ++i) {
       record.nodeId = 5000 + i;
-      gStoreNodeRecord(&record);
+      gModule().nodes().store(record);
     }
   }
   ~OpenModule() { qev_close(0, 0); }
@@ -39,8 +38,9 @@ OpenModule& module() {
 
 // The lookup as a scan of every slot from the first.
 const NodeRecord* scanFor(int32_t nodeId) {
+  const NodeRecord* records = gModule().nodes().records();
   for (int32_t slot = 0; slot < kNodeTableSize; ++slot)
-    if (gState.nodeTable[slot].nodeId == nodeId) return &gState.nodeTable[slot];
+    if (records[slot].nodeId == nodeId) return &records[slot];
   return nullptr;
 }
 
@@ -56,29 +56,34 @@ void BM_BaselineScanAndCopy_LastSlot(benchmark::State& state) {
 
 void BM_LoadNodeRecord_Hit_LastSlot(benchmark::State& state) {
   module();
+  NodeTable& table = gModule().nodes();
+  const ModuleContext& ctx = gModule().context();
   NodeRecord out;
   char err[128];
   for (auto _ : state) {
-    gLoadNodeRecord(&out, 5000 + kNodeTableSize - 1, err, sizeof err);
+    table.load(ctx, &out, 5000 + kNodeTableSize - 1, err, sizeof err);
     benchmark::DoNotOptimize(out.nodeId);
   }
 }
 
 void BM_LoadNodeRecord_Hit_FirstSlot(benchmark::State& state) {
   module();
+  NodeTable& table = gModule().nodes();
+  const ModuleContext& ctx = gModule().context();
   NodeRecord out;
   char err[128];
   for (auto _ : state) {
-    gLoadNodeRecord(&out, 5000, err, sizeof err);
+    table.load(ctx, &out, 5000, err, sizeof err);
     benchmark::DoNotOptimize(out.nodeId);
   }
 }
 
 void BM_CopyOnly(benchmark::State& state) {
   module();
+  const NodeRecord* records = gModule().nodes().records();
   NodeRecord out;
   for (auto _ : state) {
-    std::memcpy(&out, &gState.nodeTable[kNodeTableSize - 1], sizeof out);
+    std::memcpy(&out, &records[kNodeTableSize - 1], sizeof out);
     benchmark::DoNotOptimize(out.nodeId);
   }
 }

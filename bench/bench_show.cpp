@@ -206,14 +206,14 @@ struct Baseline {
 
 // ---- the module ------------------------------------------------------------
 
-struct Module {
+struct OpenModule {
   qev::testing::TempHome home;
   std::unique_ptr<qev::testing::FreshStore> store;
   std::vector<unsigned char> plugins;
   QevWindow* window = nullptr;
   QevWindow* mainWindow = nullptr;
 
-  Module() {
+  OpenModule() {
     qev::testing::resetHost();
     qev::testing::host().homeDir = home.path();
     qev::testing::host().state = stateOf;
@@ -237,7 +237,7 @@ struct Module {
                            nullptr);
     qev::testing::host().mainWindow = mainWindow;
   }
-  ~Module() {
+  ~OpenModule() {
     qev_close(0, 0);
     qev_window_destroy(window);
     qev_window_destroy(mainWindow);
@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
     if (type.name == "tank24") tank24 = type.elements;
     if (type.name == "tank256") tank256 = type.elements;
   }
-  Module module;
+  OpenModule module;
   const Tank tanks[] = {
       {"demo tank, 24 sectors", 1, "tank24", true, &tank24},
       {"256 sectors, a rack at each", 1000, "tank256", true, &tank256},
@@ -323,16 +323,18 @@ int main(int argc, char** argv) {
   // with their rows kept beside the table (every redraw) and read from the
   // database (the first drawing after a clear).
   const Tank& bare = tanks[2];
-  const double clear = medianMs([] { gClearNodeTable(); });
+  NodeTable& nodes = gModule().nodes();
+  const ModuleContext& ctx = gModule().context();
+  const double clear = medianMs([&] { nodes.clear(); });
   auto failingLoads = [&] {
     NodeRecord record;
     char err[128];
     for (size_t i = 1; i <= bare.elements->size(); ++i)
-      gLoadNodeRecord(&record, bare.node + static_cast<int32_t>(i), err, sizeof err);
+      nodes.load(ctx, &record, bare.node + static_cast<int32_t>(i), err, sizeof err);
   };
   const double kept = medianMs(failingLoads);
   const double asked = medianMs([&] {
-    gClearNodeTable();
+    nodes.clear();
     failingLoads();
   });
   std::printf("\nparts (ms): empty the node table %.2f; 256 failing loads, rows kept %.2f, rows from the database %.2f\n",

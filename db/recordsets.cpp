@@ -1,17 +1,6 @@
 // The five result-set classes: each binds its columns in its fixed order.
 #include "db/recordsets.h"
 
-#include "lifecycle/text.h"
-
-const RecordsetClassInfo CDB_CALC::kClass = {"CDB_CALC", "ODBC;DSN=qevstorelocal", "[dbo].[calc]"};
-const RecordsetClassInfo CDB_CALC4::kClass = {"CDB_CALC4", "ODBC;DSN=qevstorelocal", "[dbo].[calc]"};
-const RecordsetClassInfo CDB_ComtainerNodeAttr::kClass = {"CDB_ComtainerNodeAttr", "ODBC;DSN=qevstore",
-                                                          "[dbo].[container_node]"};
-const RecordsetClassInfo CDB_ContainerNode::kClass = {"CDB_ContainerNode", "ODBC;DSN=qevstore",
-                                                      "[dbo].[container_node]"};
-const RecordsetClassInfo CDB_ContainerNodeID::kClass = {"CDB_ContainerNodeID", "ODBC;DSN=qevstorelocal",
-                                                        "[dbo].[container_node]"};
-
 CDB_CALC::CDB_CALC(SQLHDBC database) : Recordset(database) {
   bindInt(&id1);
   bindInt(&num_id);
@@ -49,5 +38,3 @@ CDB_ContainerNodeID::CDB_ContainerNodeID(SQLHDBC database) : Recordset(database)
   bindInt(&num_node);
   bindInt(&num_fnode);
 }
-
-void gRecordsetError(char* errText, uint32_t errSize, const char* message) { gSetError(errText, errSize, message); }

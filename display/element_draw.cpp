@@ -10,12 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/host_calls.h"
+#include "core/text.h"
 #include "display/geometry.h"
-#include "lifecycle/config.h"
-#include "lifecycle/host_calls.h"
-#include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
 #include "position/position.h"
+#include "qev/qev_lnt.h"
 
 namespace {
 
@@ -29,15 +28,15 @@ int32_t textLength(const char* text) { return static_cast<int32_t>(std::strlen(t
 
 // The fill colour of a cell: stored in a redraw; in full mode from the host's
 // right and colour services, and stored for the redraws to come.
-QevColour elementColour(ElementCell& cell, int32_t mode, char* errText, uint32_t errSize) {
-  if (mode != 0) return cell.colour;
+QevColour elementColour(const ElementDrawing& d, ElementCell& cell, char* errText, uint32_t errSize) {
+  if (d.mode != 0) return cell.colour;
   QevColour colour = kNoColour;
-  const int32_t right = qev_sysright_checkright(cell.node, 4, errText, errSize);
-  if (right < 0) gLog("qev_show", errText);
+  const int32_t right = qev_sysright_checkright(cell.node, QEV_RIGHT_SHOW, errText, errSize);
+  if (right < 0) gLog(*d.ctx, "qev_show", errText);
   if (right == 1) {
-    const int32_t answer = qev_scolor_getcolor(gState.database, cell.node, gState.showType, errText, errSize);
+    const int32_t answer = qev_scolor_getcolor(d.ctx->database, cell.node, d.showType, errText, errSize);
     if (answer < 0)
-      gLog("qev_show", errText);
+      gLog(*d.ctx, "qev_show", errText);
     else
       colour = static_cast<QevColour>(answer);
   }
@@ -46,10 +45,10 @@ QevColour elementColour(ElementCell& cell, int32_t mode, char* errText, uint32_t
 }
 
 // The host's state of the cell's node: 1 or more asks for an icon.
-int32_t nodeState(const ElementCell& cell) {
+int32_t nodeState(const ElementDrawing& d, const ElementCell& cell) {
   char text[128];
   std::memset(text, 0, sizeof text);
-  return qev_web_getstate(gState.database, cell.node, text, sizeof text);
+  return qev_web_getstate(d.ctx->database, cell.node, text, sizeof text);
 }
 
 // "name-position", or the position label alone for a position without a
@@ -59,7 +58,7 @@ void formatLabel(char* out, size_t size, const ElementCell& cell, int32_t k, con
   gCopyText(name, sizeof name, cell.childName);
   char position[32];
   gCopyText(position, sizeof position, gGetPosStrByIndex(k, &record));
-  if (name[0] != '\0' && std::strcmp(name, " ") != 0)
+  if (!gIsBlankText(name))
     std::snprintf(out, size, "%s-%s", name, position);
   else
     std::snprintf(out, size, "%s", position);
@@ -68,9 +67,11 @@ void formatLabel(char* out, size_t size, const ElementCell& cell, int32_t k, con
 // "$" and the node number written with at least six digits.
 void formatBarcode(char* out, size_t size, const ElementCell& cell) { std::snprintf(out, size, "%s%.6d", "$", cell.node); }
 
-void drawRectangleElement(QevSurface* surface, const ElementDef& def, const ElementCell& cell, QevObject* brush,
-                          int32_t view, int32_t barcodes, const char* label, const ElementFonts& fonts) {
-  const QevRect a{gPicToClientX(def.x0), gPicToClientY(def.y0), gPicToClientX(def.x1), gPicToClientY(def.y1)};
+void drawRectangleElement(QevSurface* surface, const ElementDrawing& drawing, const ElementDef& def,
+                          const ElementCell& cell, QevObject* brush, const char* label) {
+  const ViewTransform& t = drawing.transform;
+  const QevRect a{gPicToClientX(t, def.x0), gPicToClientY(t, def.y0), gPicToClientX(t, def.x1),
+                  gPicToClientY(t, def.y1)};
   qev_fill_rect(surface, &a, brush);
 
   QevRect b = deflated(a, 1);
@@ -87,13 +88,13 @@ void drawRectangleElement(QevSurface* surface, const ElementDef& def, const Elem
     qev_select_object(surface, previousBrush);
   }
 
-  if (view == 0 || view == 1) {
-    const int32_t state = nodeState(cell);
-    if (state >= 1) gDrawStateIcon(surface, b, view, state);
+  if (drawing.view == 0 || drawing.view == 1) {
+    const int32_t state = nodeState(drawing, cell);
+    if (state >= 1) gDrawStateIcon(*drawing.ctx, surface, b, drawing.view, state);
   }
   gDrawElementGlyph(surface, b);
 
-  if (barcodes == 1) {
+  if (drawing.barcodes == 1) {
     char code[32];
     formatBarcode(code, sizeof code, cell);
     int32_t w = 0, h = 0;
@@ -101,9 +102,9 @@ void drawRectangleElement(QevSurface* surface, const ElementDef& def, const Elem
     qev_text_out(surface, d.right - w, d.bottom - h, code, textLength(code));
   }
 
-  qev_select_object(surface, fonts.initial);
+  qev_select_object(surface, drawing.fonts.initial);
   qev_text_out(surface, d.left, d.top, label, textLength(label));
-  qev_select_object(surface, fonts.small);
+  qev_select_object(surface, drawing.fonts.small);
 }
 
 // Replaces the surface's pen by a new solid pen and deletes the one replaced.
@@ -113,13 +114,14 @@ void replacePen(QevSurface* surface, int32_t width, QevColour colour) {
   qev_delete_object(replaced);
 }
 
-void drawSectorElement(QevSurface* surface, const ElementDef& def, const ElementCell& cell, QevObject* brush,
-                       int32_t view, int32_t barcodes, const char* label, const ElementFonts& fonts) {
+void drawSectorElement(QevSurface* surface, const ElementDrawing& drawing, const ElementDef& def,
+                       const ElementCell& cell, QevObject* brush, const char* label) {
   replacePen(surface, 1, kOutlineColour);
 
-  const QevPoint a{gPicToClientX(def.x0), gPicToClientY(def.y0)};
-  const QevPoint b{gPicToClientX(def.x1), gPicToClientY(def.y1)};
-  const QevPoint c{gPicToClientX(def.x2), gPicToClientY(def.y2)};
+  const ViewTransform& t = drawing.transform;
+  const QevPoint a{gPicToClientX(t, def.x0), gPicToClientY(t, def.y0)};
+  const QevPoint b{gPicToClientX(t, def.x1), gPicToClientY(t, def.y1)};
+  const QevPoint c{gPicToClientX(t, def.x2), gPicToClientY(t, def.y2)};
   const int32_t dx = a.x - b.x;
   const int32_t dy = a.y - b.y;
   // The sum of squares in 32 bits (unsigned arithmetic, wrapping as the
@@ -156,13 +158,14 @@ void drawSectorElement(QevSurface* surface, const ElementDef& def, const Element
     outline();
   }
 
-  qev_select_object(surface, fonts.initial);
+  qev_select_object(surface, drawing.fonts.initial);
 
   // The icon sits on the chord's midpoint (integer halves truncate).
   const QevPoint m{(c.x + a.x) / 2, (c.y + a.y) / 2};
-  if (view == 0 || view == 1) {
-    const int32_t state = nodeState(cell);
-    if (state >= 1) gDrawStateIcon(surface, QevRect{m.x - 3, m.y - 3, m.x + 13, m.y + 13}, view, state);
+  if (drawing.view == 0 || drawing.view == 1) {
+    const int32_t state = nodeState(drawing, cell);
+    if (state >= 1)
+      gDrawStateIcon(*drawing.ctx, surface, QevRect{m.x - 3, m.y - 3, m.x + 13, m.y + 13}, drawing.view, state);
   }
 
   // The label hangs below the centroid of the three points, centred on it.
@@ -171,9 +174,9 @@ void drawSectorElement(QevSurface* surface, const ElementDef& def, const Element
   qev_get_text_extent(surface, label, textLength(label), &w, &h);
   qev_text_out(surface, g.x - w / 2, g.y, label, textLength(label));
 
-  qev_select_object(surface, fonts.small);
+  qev_select_object(surface, drawing.fonts.small);
 
-  if (barcodes == 1) {
+  if (drawing.barcodes == 1) {
     char code[32];
     formatBarcode(code, sizeof code, cell);
     qev_get_text_extent(surface, code, textLength(code), &w, &h);
@@ -183,29 +186,30 @@ void drawSectorElement(QevSurface* surface, const ElementDef& def, const Element
 
 }  // namespace
 
-void gDrawElement(QevSurface* surface, const NodeRecord& record, ViewSlot* slot, int32_t i, int32_t view,
-                  int32_t mode, int32_t barcodes, const ElementFonts& fonts, char* errText, uint32_t errSize) {
+void gDrawElement(QevSurface* surface, const ElementDrawing& drawing, const NodeRecord& record, ViewSlot* slot,
+                  int32_t i, char* errText, uint32_t errSize) {
   const int32_t k = gCellIndex(record, i, 0);
   if (i < 0 || i >= kMaxElements || k < 0 || k >= kCellCount) return;
   ElementCell& cell = slot->cells[k];
   const ElementDef& def = record.elements[i];
 
-  const QevColour colour = elementColour(cell, mode, errText, errSize);
+  const QevColour colour = elementColour(drawing, cell, errText, errSize);
   char label[128];
   formatLabel(label, sizeof label, cell, k, record);
 
   QevObject* brush = qev_brush_create_solid(colour);
   if (record.shapeKind == 1)
-    drawRectangleElement(surface, def, cell, brush, view, barcodes, label, fonts);
+    drawRectangleElement(surface, drawing, def, cell, brush, label);
   else
-    drawSectorElement(surface, def, cell, brush, view, barcodes, label, fonts);
+    drawSectorElement(surface, drawing, def, cell, brush, label);
   qev_delete_object(brush);
 }
 
-int32_t gDrawStateIcon(QevSurface* surface, const QevRect& box, int32_t view, int32_t state) {
+int32_t gDrawStateIcon(const ModuleContext& ctx, QevSurface* surface, const QevRect& box, int32_t view,
+                       int32_t state) {
   const int32_t inset = view == 1 ? 9 : 5;
   char path[256];
-  gHomePath(path, sizeof path, state == 1 ? "pic/webs16.bmp" : "pic/webs16_jc.bmp");
+  gHomePath(ctx, path, sizeof path, state == 1 ? "pic/webs16.bmp" : "pic/webs16_jc.bmp");
 
   QevObject* icon = qev_bitmap_load(path);
   if (icon == nullptr) return 0;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/context.h"
+#include "display/geometry.h"
 #include "display/view_buffer.h"
 #include "nodetype/node_record.h"
 #include "qev/platform.h"
@@ -22,20 +24,29 @@ struct ElementFonts {
   QevObject* small;
 };
 
+// What one drawing of a view fixes for all its elements.
+struct ElementDrawing {
+  const ModuleContext* ctx;  // the connection for the colour and state services, the home for the icons
+  ViewTransform transform;
+  int32_t view;
+  int32_t mode;      // 0 asks the host for the colours and stores them; any other value paints the stored ones
+  int32_t barcodes;  // 1 draws the bar-code texts
+  int32_t showType;  // handed to the colour service
+  ElementFonts fonts;
+};
+
 // Draws element i of record (cell gCellIndex(record, i, 0) of slot) on the
 // surface. REQUIRES: the surface has the small font and a pen of the caller's
 // selected; for sectors that pen is replaced (and deleted) by the element's
 // own, which stays selected for the next element or for the caller to
-// delete. mode 0 asks the host for the colour and stores it in the cell; any
-// other mode paints the stored colour. barcodes 1 draws the bar-code texts.
-// Service failures are logged under "qev_show"; nothing is returned.
-void gDrawElement(QevSurface* surface, const NodeRecord& record, ViewSlot* slot, int32_t i, int32_t view,
-                  int32_t mode, int32_t barcodes, const ElementFonts& fonts, char* errText, uint32_t errSize);
+// delete. Service failures are logged under "qev_show"; nothing is returned.
+void gDrawElement(QevSurface* surface, const ElementDrawing& drawing, const NodeRecord& record, ViewSlot* slot,
+                  int32_t i, char* errText, uint32_t errSize);
 
 // Draws the state icon (webs16.bmp for state 1, webs16_jc.bmp above) as a
-// 16 x 16 square inside the box's bottom-right corner. A missing file draws
-// nothing. Returns 0.
-int32_t gDrawStateIcon(QevSurface* surface, const QevRect& box, int32_t view, int32_t state);
+// 16 x 16 square inside the box's bottom-right corner (HOME/pic/). A missing
+// file draws nothing. Returns 0.
+int32_t gDrawStateIcon(const ModuleContext& ctx, QevSurface* surface, const QevRect& box, int32_t view, int32_t state);
 
 // Draws the bracket glyph in the second quarter of the box's width. Returns 0.
 int32_t gDrawElementGlyph(QevSurface* surface, const QevRect& box);

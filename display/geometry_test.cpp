@@ -4,9 +4,8 @@
 
 #include <string>
 
+#include "core/context.h"
 #include "display/geometry.h"
-#include "lifecycle/config.h"
-#include "lifecycle/module_state.h"
 #include "testing/display_fixture.h"
 
 using qev::testing::DisplayTest;
@@ -15,15 +14,16 @@ namespace {
 
 class GeometryTest : public DisplayTest {
  protected:
-  // What a drawing does before it maps: the scale, then the origin.
+  // What a drawing does before it maps: the view rectangle and the transform.
   QevRect measure(QevWindow* window, int32_t view) {
-    gSetViewScale(window, view);
+    t = gMeasureView(context(), picMode, window, view);
     QevRect r{-1, -1, -1, -1};
-    gGetViewRect(window, view, &r);
-    gState.originX = r.left;
-    gState.originY = r.top;
+    gGetViewRect(context(), picMode, window, view, &r);
     return r;
   }
+
+  int32_t picMode = 0;
+  ViewTransform t{};
 };
 
 void expectRect(const QevRect& r, int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -37,36 +37,36 @@ TEST_F(GeometryTest, WholeClientAreaWithoutCalibration) {
   QevWindow* w = makeWindow(650, 400);
   const QevRect r = measure(w, 0);
   expectRect(r, 0, 0, 650, 400);
-  EXPECT_EQ(gState.viewScale, 1.2307692307692308);
-  EXPECT_EQ(gPicToClientX(100), 123);
-  EXPECT_EQ(gPicToClientY(100), 123);
-  EXPECT_EQ(gScaleLength(150), 184);
+  EXPECT_EQ(t.scale, 1.2307692307692308);
+  EXPECT_EQ(gPicToClientX(t, 100), 123);
+  EXPECT_EQ(gPicToClientY(t, 100), 123);
+  EXPECT_EQ(gScaleLength(t, 150), 184);
 
   // Equal sides: the scale is width / 325; a picture mode other than 1 to 3
   // behaves like mode 0.
-  gState.picMode = 7;
+  picMode = 7;
   QevWindow* square = makeWindow(325, 325);
   expectRect(measure(square, 0), 0, 0, 325, 325);
-  EXPECT_EQ(gState.viewScale, 325 * kViewScaleFactor);
+  EXPECT_EQ(t.scale, 325 * kViewScaleFactor);
 }
 
 TEST_F(GeometryTest, CalibratedViewRectangle) {
   home->write("etc/qev_spic.ini", "[V0]\nX0Scale=0.1\nY0Scale=0.2\nwScale=0.5\nhScale=0.5\n");
-  gReadPicScale();
-  gState.picMode = 1;
+  gReadPicScale(context());
+  picMode = 1;
   QevWindow* w = makeWindow(800, 600);
 
   expectRect(measure(w, 0), 80, 120, 480, 420);
-  EXPECT_EQ(gState.viewScale, 0.9230769230769231);
-  EXPECT_EQ(gPicToClientX(100), 172);
-  EXPECT_EQ(gPicToClientY(100), 212);
+  EXPECT_EQ(t.scale, 0.9230769230769231);
+  EXPECT_EQ(gPicToClientX(t, 100), 172);
+  EXPECT_EQ(gPicToClientY(t, 100), 212);
 
   // View 1 has no section: the whole client area.
   expectRect(measure(w, 1), 0, 0, 800, 600);
-  EXPECT_EQ(gState.viewScale, 600 * kViewScaleFactor);
+  EXPECT_EQ(t.scale, 600 * kViewScaleFactor);
 
   // Mode 2 reads the H sections, which are missing altogether.
-  gState.picMode = 2;
+  picMode = 2;
   expectRect(measure(w, 0), 0, 0, 800, 600);
 }
 
@@ -96,24 +96,24 @@ TEST_F(GeometryTest, ApplyPicScaleTruncates) {
 
 TEST_F(GeometryTest, ZeroSizeViewMapsEverythingToTheOrigin) {
   home->write("etc/qev_spic.ini", "[V2]\nX0Scale=0.5\nY0Scale=0.25\nwScale=0\nhScale=1\n");
-  gReadPicScale();
-  gState.picMode = 1;
+  gReadPicScale(context());
+  picMode = 1;
   QevWindow* w = makeWindow(400, 400);
   expectRect(measure(w, 2), 200, 100, 200, 500);
-  EXPECT_EQ(gState.viewScale, 0.0);
-  EXPECT_EQ(gPicToClientX(300), 200);
-  EXPECT_EQ(gPicToClientY(300), 100);
-  EXPECT_EQ(gScaleLength(150), 0);
+  EXPECT_EQ(t.scale, 0.0);
+  EXPECT_EQ(gPicToClientX(t, 300), 200);
+  EXPECT_EQ(gPicToClientY(t, 300), 100);
+  EXPECT_EQ(gScaleLength(t, 150), 0);
 }
 
 TEST_F(GeometryTest, UnknownViewUnderCalibrationLeavesRectangleAlone) {
-  gState.picMode = 1;
+  picMode = 1;
   QevWindow* w = makeWindow(400, 300);
   QevRect r{1, 2, 3, 4};
-  EXPECT_EQ(gGetViewRect(w, 3, &r), 0);
+  EXPECT_EQ(gGetViewRect(context(), picMode, w, 3, &r), 0);
   expectRect(r, 1, 2, 3, 4);
-  gState.picMode = 0;
-  EXPECT_EQ(gGetViewRect(w, 3, &r), 0);
+  picMode = 0;
+  EXPECT_EQ(gGetViewRect(context(), picMode, w, 3, &r), 0);
   expectRect(r, 0, 0, 400, 300);
 }
 
@@ -126,8 +126,8 @@ TEST_F(GeometryTest, PicturePathFollowsPictureMode) {
   const Case cases[] = {{0, 0, "pic/qev_v0.bmp"}, {1, 1, "pic/qev_v1.bmp"}, {2, 2, "pic/qev_H2.bmp"},
                         {3, 0, "pic/qev_G0.bmp"}, {9, 1, "pic/qev_v1.bmp"}};
   for (const Case& c : cases) {
-    gState.picMode = c.mode;
-    EXPECT_EQ(std::string(gGetPicturePath(c.view)), home->file(c.file)) << "mode " << c.mode;
+    picMode = c.mode;
+    EXPECT_EQ(std::string(gGetPicturePath(context(), picMode, c.view)), home->file(c.file)) << "mode " << c.mode;
   }
 }
 

@@ -1,11 +1,5 @@
-// The micro-form entry points: the miniature of a node of this module that
-// a view (this module's or another plug-in's) draws for a child.
-#include <cstring>
-
-#include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
-#include "nodetype/node_table.h"
-#include "qev/qev_lnt.h"
+// The micro-form of a node of this module.
+#include "display/microform.h"
 
 namespace {
 
@@ -13,21 +7,14 @@ constexpr QevColour kLadderColour = 0xDCDCDC;  // light grey
 
 }  // namespace
 
-// Draws a ladder of the node's rows and columns into the lower right sixth
-// of rect. 0 when drawn or when there is nothing to draw; the loader's
-// negative result (with its message) when the node's record does not load.
 // A node with no rows or no columns draws nothing: its lines would have no
 // spacing.
-extern "C" int32_t qev_showmicroform(QevSurface* surface, const QevRect* rect, int32_t node, int32_t mode,
-                                     char* errText, uint32_t errSize) {
-  if (!gIsOpen()) {
-    gSetError(errText, errSize, "Module not open!");
-    return -1;
-  }
+int32_t gShowMicroform(const ModuleContext& ctx, NodeTable& nodes, QevSurface* surface, const QevRect* rect,
+                       int32_t node, int32_t mode, char* errText, uint32_t errSize) {
   NodeRecord record;
-  const int32_t loaded = gLoadNodeRecord(&record, node, errText, errSize);
+  const int32_t loaded = nodes.load(ctx, &record, node, errText, errSize);
   if (loaded < 0) return loaded;
-  if (record.moduleName[0] == '\0' || std::strcmp(record.moduleName, " ") == 0) return 0;
+  if (!gHasLayout(record)) return 0;
   if (rect == nullptr) return 0;
 
   const int32_t w = rect->right - rect->left;
@@ -56,10 +43,5 @@ extern "C" int32_t qev_showmicroform(QevSurface* surface, const QevRect* rect, i
   }
   qev_select_object(surface, previousPen);
   qev_delete_object(pen);
-  return 0;
-}
-
-extern "C" int32_t qev_showmicroform2(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                      int32_t, int32_t, int32_t) {
   return 0;
 }

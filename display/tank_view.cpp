@@ -2,17 +2,15 @@
 // to top (background picture, tank outline, elements, title, the children's
 // micro-forms, the picture blended over everything) and copied to the window
 // in one step, so the window never shows a half-drawn picture.
+#include "display/tank_view.h"
+
 #include <cstdio>
 #include <cstring>
 
+#include "core/host_calls.h"
+#include "core/text.h"
 #include "display/element_draw.h"
 #include "display/geometry.h"
-#include "display/tank_view.h"
-#include "display/view_buffer.h"
-#include "lifecycle/host_calls.h"
-#include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
-#include "nodetype/node_table.h"
 #include "qev/plugin_table.h"
 #include "qev/qev_lnt.h"
 
@@ -29,8 +27,6 @@ QevObject* createSmallFont() {
   return qev_font_create(8, 5, 0, 0, 100, 0, 0, 0, /*ANSI_CHARSET*/ 0, /*OUT_DEFAULT_PRECIS*/ 0,
                          /*CLIP_DEFAULT_PRECIS*/ 0, /*DEFAULT_QUALITY*/ 0, /*DEFAULT_PITCH*/ 0, nullptr);
 }
-
-bool hasLayout(const char* moduleName) { return moduleName[0] != '\0' && std::strcmp(moduleName, " ") != 0; }
 
 // Every return of qev_show leaves the standard arrow cursor.
 int32_t finish(int32_t result) {
@@ -66,14 +62,14 @@ void copyPicture(QevSurface* dest, QevSurface* compatibleWith, QevObject* pictur
 
 }  // namespace
 
-int32_t gShowChildMicroform(QevSurface* surface, const QevRect* rect, int32_t childNode, int32_t mode,
-                            char* errText, uint32_t errSize) {
+int32_t gShowChildMicroform(const ModuleContext& ctx, NodeTable& nodes, QevSurface* surface, const QevRect* rect,
+                            int32_t childNode, int32_t mode, char* errText, uint32_t errSize) {
   if (childNode == 0) return 0;
   NodeRecord child;
-  const int32_t loaded = gLoadNodeRecord(&child, childNode, errText, errSize);
+  const int32_t loaded = nodes.load(ctx, &child, childNode, errText, errSize);
   if (loaded < 0) return loaded;
-  if (!hasLayout(child.moduleName)) return 0;
-  const void* table = gState.hostPlugins;
+  if (!gHasLayout(child)) return 0;
+  const void* table = ctx.hostPlugins;
   if (table == nullptr) return 0;
   for (int entry = 0; entry < QEV_PLUGIN_ENTRY_COUNT; ++entry) {
     const char* name = reinterpret_cast<const char*>(qev_plugin_entry(const_cast<void*>(table), entry));
@@ -84,40 +80,35 @@ int32_t gShowChildMicroform(QevSurface* surface, const QevRect* rect, int32_t ch
   return 0;
 }
 
-extern "C" int32_t qev_show(QevWindow* window, int32_t view, int32_t node, int32_t mode, char* errText,
-                            uint32_t errSize) {
-  if (!gIsOpen()) {
-    gSetError(errText, errSize, "Module not open!");
-    return -1;
-  }
-  const int32_t barcodes = qev_profile_get_int("SYSTEM", "ShowRackBoxBarcode", 0, gState.storeIniFile) == 1;
-  gSetViewScale(window, view);
+int32_t gShowView(const ShowContext& show, QevWindow* window, int32_t view, int32_t node, int32_t mode,
+                  char* errText, uint32_t errSize) {
+  const ModuleContext& ctx = show.ctx;
+  const int32_t barcodes = qev_profile_get_int("SYSTEM", "ShowRackBoxBarcode", 0, ctx.storeIniFile) == 1;
 
   if (mode == 0) {
-    const int32_t right = qev_sysright_checkright(node, 4, errText, errSize);
-    if (right < 0) gLog("qev_show", errText);
+    const int32_t right = qev_sysright_checkright(node, QEV_RIGHT_SHOW, errText, errSize);
+    if (right < 0) gLog(ctx, "qev_show", errText);
     if (right < 1) return finish(0);
     // Every record this drawing uses is read afresh.
-    gClearNodeTable();
+    show.nodes.clear();
   }
 
   NodeRecord record;
-  const int32_t loaded = gLoadNodeRecord(&record, node, errText, errSize);
+  const int32_t loaded = show.nodes.load(ctx, &record, node, errText, errSize);
   if (loaded < 0) return finish(loaded);
   if (view < 0 || view > 2) return finish(-1);
 
-  ViewSlot* slot = &gState.viewBuffer->views[view];
+  ViewSlot* slot = &show.views.slot(view);
   if (slot->window != window || slot->shownNode != node) {
     slot->window = window;
     slot->shownNode = node;
     for (ElementCell& cell : slot->cells) cell.selected = 0;
   }
-  if (mode == 0 && gGetCNodeElems(slot->shownNode, slot, errText, errSize) < 0) return finish(-1);
+  if (mode == 0 && gGetCNodeElems(ctx, slot->shownNode, slot, errText, errSize) < 0) return finish(-1);
 
   QevRect viewRect{0, 0, 0, 0};
-  gGetViewRect(window, view, &viewRect);
-  gState.originX = viewRect.left;
-  gState.originY = viewRect.top;
+  gGetViewRect(ctx, show.modes.picMode, window, view, &viewRect);
+  const ViewTransform transform = gMeasureView(ctx, show.modes.picMode, window, view);
   QevRect client{0, 0, 0, 0};
   qev_window_get_client_rect(window, &client);
 
@@ -131,7 +122,7 @@ extern "C" int32_t qev_show(QevWindow* window, int32_t view, int32_t node, int32
   // Background: the whole picture over the whole client area. A picture that
   // does not load is no error; the drawing goes on without it.
   char picturePath[256];
-  gCopyText(picturePath, sizeof picturePath, gGetPicturePath(view));
+  gCopyText(picturePath, sizeof picturePath, gGetPicturePath(ctx, show.modes.picMode, view));
   QevObject* picture = qev_bitmap_load(picturePath);
   if (picture != nullptr) copyPicture(dc, windowSurface, picture, client, /*blend=*/false);
 
@@ -150,9 +141,9 @@ extern "C" int32_t qev_show(QevWindow* window, int32_t view, int32_t node, int32
   {
     QevObject* pen = qev_pen_create(QEV_PS_SOLID, 2, kOutlineColour);
     QevObject* previousPen = qev_select_object(dc, pen);
-    const int32_t x = gPicToClientX(gState.centerX);
-    const int32_t y = gPicToClientY(gState.centerY);
-    const int32_t r = gScaleLength(gState.radius);
+    const int32_t x = gPicToClientX(transform, ctx.centerX);
+    const int32_t y = gPicToClientY(transform, ctx.centerY);
+    const int32_t r = gScaleLength(transform, ctx.radius);
     qev_ellipse(dc, x - r, y - r, x + r, y + r);
     qev_select_object(dc, previousPen);
     qev_delete_object(pen);
@@ -168,10 +159,11 @@ extern "C" int32_t qev_show(QevWindow* window, int32_t view, int32_t node, int32
     const int32_t previousRop = qev_get_rop2(dc);
     qev_set_rop2(dc, QEV_R2_COPYPEN);
 
-    const ElementFonts fonts{initialFont, smallFont};
+    const ElementDrawing drawing{&ctx, transform, view, mode, barcodes, show.modes.showType,
+                                 ElementFonts{initialFont, smallFont}};
     for (int32_t i = 0; i < record.rows; ++i) {
-      gNotifyProgress((20 * i) / record.rows);
-      gDrawElement(dc, record, slot, i, view, mode, barcodes, fonts, errText, errSize);
+      gNotifyProgress(show.mainWindow, (20 * i) / record.rows);
+      gDrawElement(dc, drawing, record, slot, i, errText, errSize);
     }
 
     // The pen current now is the red one or the last sector's own.
@@ -184,7 +176,7 @@ extern "C" int32_t qev_show(QevWindow* window, int32_t view, int32_t node, int32
     char title[16];
     std::snprintf(title, sizeof title, titleFormat(view), "");
     const QevColour previousColour = qev_set_text_colour(dc, kTitleColour);
-    qev_text_out(dc, 0, gState.originY, title, static_cast<int32_t>(std::strlen(title)));
+    qev_text_out(dc, 0, transform.originY, title, static_cast<int32_t>(std::strlen(title)));
     qev_set_text_colour(dc, previousColour);
 
     // Micro-forms: band i of the grid area for the child at position i + 1.
@@ -197,7 +189,7 @@ extern "C" int32_t qev_show(QevWindow* window, int32_t view, int32_t node, int32
       const int32_t h = gridHeight / rows;
       for (int32_t i = 0; i < rows; ++i) {
         for (int32_t j = 0; j < cols; ++j) {
-          gNotifyProgress(((j + i * cols) * 80) / (cols * rows) + 20);
+          gNotifyProgress(show.mainWindow, ((j + i * cols) * 80) / (cols * rows) + 20);
           const int32_t left = gridLeft + (j * gridWidth) / cols;
           const int32_t top = gridTop + (i * gridHeight) / rows;
           // Neighbouring cells overlap by one pixel.
@@ -205,7 +197,7 @@ extern "C" int32_t qev_show(QevWindow* window, int32_t view, int32_t node, int32
           const int32_t k = gCellIndex(record, i, j);
           if (k < 0 || k >= kCellCount) continue;
           char childText[kMicroformTextSize] = {0};
-          gShowChildMicroform(dc, &cell, slot->cells[k].node, mode, childText, sizeof childText);
+          gShowChildMicroform(ctx, show.nodes, dc, &cell, slot->cells[k].node, mode, childText, sizeof childText);
         }
       }
     }
@@ -228,6 +220,6 @@ extern "C" int32_t qev_show(QevWindow* window, int32_t view, int32_t node, int32
   qev_window_release_surface(window, windowSurface);
 
   qev_cursor_set(QEV_CURSOR_ARROW);
-  gNotifyProgress(0);
+  gNotifyProgress(show.mainWindow, 0);
   return 0;
 }

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "display/geometry.h"
 #include "display/view_buffer.h"
-#include "lifecycle/config.h"
-#include "lifecycle/module_state.h"
 #include "qev/plugin_table.h"
 #include "qev/qev_lnt.h"
 #include "testing/display_fixture.h"
@@ -75,7 +74,7 @@ TEST_F(TankViewTest, RectangleElementLayersPensAndTexts) {
   int32_t result = -9;
   draw(w, 0, 10, 0, &result);  // fills the cells
   ASSERT_EQ(result, 0) << err;
-  gState.viewBuffer->views[0].cells[0].selected = 1;
+  views().slot(0).cells[0].selected = 1;
 
   const std::vector<DrawOp> ops = draw(w, 0, 10, 0, &result);
   ASSERT_EQ(result, 0) << err;
@@ -186,7 +185,7 @@ TEST_F(TankViewTest, SectorElementPathOutlineAndLabel) {
   int32_t result = -9;
   draw(w, 0, 10, 0, &result);
   ASSERT_EQ(result, 0) << err;
-  gState.viewBuffer->views[0].cells[0].selected = 1;
+  views().slot(0).cells[0].selected = 1;
 
   const std::vector<DrawOp> ops = draw(w, 0, 10, 0, &result);
   ASSERT_EQ(result, 0) << err;
@@ -337,7 +336,7 @@ TEST_F(TankViewTest, RightsAndColourFailures) {
   const std::vector<DrawOp> fills = opsNamed(ops, "fill_rect");
   ASSERT_EQ(fills.size(), 4u);
   for (size_t i = 1; i < 4; ++i) EXPECT_EQ(fills[i].brushColour, 0xC0C0C0u) << "element " << i - 1;
-  const ViewSlot& slot = gState.viewBuffer->views[1];
+  const ViewSlot& slot = views().slot(1);
   EXPECT_EQ(slot.cells[0].colour, 0xC0C0C0u);
   EXPECT_EQ(slot.cells[1].colour, 0xC0C0C0u);
   // The colour service left no text; the log line carries the buffer as it is.
@@ -351,7 +350,7 @@ TEST_F(TankViewTest, RedrawPaintsStoredColoursWithoutAskingTheHost) {
   int32_t result = -9;
   draw(w, 0, 10, 0, &result);
   ASSERT_EQ(result, 0) << err;
-  EXPECT_EQ(gState.viewBuffer->views[0].cells[0].colour, kChildColour);
+  EXPECT_EQ(views().slot(0).cells[0].colour, kChildColour);
 
   host().colour = [](int32_t, int32_t) -> int32_t { return 0x112233; };
   host().rightChecks.clear();
@@ -427,7 +426,7 @@ TEST_F(TankViewTest, SelectionMarksSurviveOnlyTheSameNodeAndWindow) {
   insertNode(20, 0, 2, "rack2", "four", "qev_lnt");
   QevWindow* w = makeWindow(650, 400);
   QevWindow* other = makeWindow(650, 400);
-  ViewSlot& slot = gState.viewBuffer->views[1];
+  ViewSlot& slot = views().slot(1);
   ASSERT_EQ(qev_show(w, 1, 10, 0, err, sizeof err), 0) << err;
   slot.cells[2].selected = 1;
   slot.currentIndex = 2;
@@ -447,14 +446,15 @@ TEST_F(TankViewTest, BackgroundPictureAndOverlay) {
   insertNode(10, 0, 1, "rack", "onerect", "qev_lnt");
   writePicture("pic/qev_v1.bmp", 64, 48, 0x404040);
   home->write("etc/qev_spic.ini", "[V1]\nX0Scale=0.25\nY0Scale=0.1\nwScale=0.5\nhScale=0.5\n");
-  gReadPicScale();
-  gState.picMode = 1;
+  gReadPicScale(context());
+  module().modes().picMode = 1;
   QevWindow* w = makeWindow(800, 600);
   int32_t result = -9;
   const std::vector<DrawOp> ops = draw(w, 1, 10, 0, &result);
   ASSERT_EQ(result, 0) << err;
-  EXPECT_EQ(gState.originX, 200);
-  EXPECT_EQ(gState.originY, 60);
+  const ViewTransform drawn = gMeasureView(context(), 1, w, 1);
+  EXPECT_EQ(drawn.originX, 200);
+  EXPECT_EQ(drawn.originY, 60);
 
   const std::vector<std::string> names = opNames(ops);
   auto at = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };

@@ -1,29 +1,37 @@
-// The child element table of a view and the progress notice to the host's
-// main window.
+// The ViewBuffer, the child element table of a view and the progress notice
+// to the host's main window.
 #include "display/view_buffer.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "core/host_calls.h"
+#include "core/messages.h"
+#include "core/recordset.h"
+#include "core/text.h"
 #include "db/recordsets.h"
-#include "lifecycle/host_calls.h"
-#include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
 
 namespace {
-
-// The host's main window, asked for once and kept for as long as the library
-// is loaded (qev_open does not clear it). A null answer is not kept, so the
-// next notice asks again.
-QevWindow* gMainWindow = nullptr;
 
 // The message number of a progress notice: the first user message plus one.
 constexpr uint32_t kProgressMessage = QEV_WM_USER + 1;
 
 }  // namespace
 
-int32_t gGetCNodeElems(int32_t shownNode, ViewSlot* slot, char* errText, uint32_t errSize) {
+bool ViewBuffer::allocate() {
+  storage_.reset(new (std::nothrow) Storage());
+  return storage_ != nullptr;
+}
+
+int32_t ViewBuffer::findViewOfWindow(QevWindow* window) const {
+  if (!allocated()) return -1;
+  for (int32_t v = 0; v < kViewCount; ++v)
+    if (storage_->views[v].window == window) return v;
+  return -1;
+}
+
+int32_t gGetCNodeElems(const ModuleContext& ctx, int32_t shownNode, ViewSlot* slot, char* errText, uint32_t errSize) {
   // Only the children change here; selection marks and colours stay.
   for (ElementCell& cell : slot->cells) {
     cell.node = 0;
@@ -35,7 +43,7 @@ int32_t gGetCNodeElems(int32_t shownNode, ViewSlot* slot, char* errText, uint32_
                 "select num_node, chr_name, num_posinfnode as num_pos from container_node"
                 " where num_fnode = %d order by num_posinfnode",
                 shownNode);
-  std::unique_ptr<CDB_ContainerNode> rs = gOpenRecordset<CDB_ContainerNode>(gState.database, sql, errText, errSize);
+  std::unique_ptr<CDB_ContainerNode> rs = gOpenRecordset<CDB_ContainerNode>(ctx.database, sql, errText, errSize);
   if (!rs) return -1;
 
   try {
@@ -48,7 +56,7 @@ int32_t gGetCNodeElems(int32_t shownNode, ViewSlot* slot, char* errText, uint32_
         std::memset(cell.childName, 0, sizeof cell.childName);
         gCopyText(cell.childName, sizeof cell.childName, rs->chr_name);
       } else {
-        gLog("qev_sampleshelf", "gGetCNodeElems pos in fnode error");
+        gLog(ctx, "qev_sampleshelf", "gGetCNodeElems pos in fnode error");
       }
       rs->moveNext();
     }
@@ -57,7 +65,7 @@ int32_t gGetCNodeElems(int32_t shownNode, ViewSlot* slot, char* errText, uint32_
     rs->close();
     return -1;
   } catch (const std::bad_alloc&) {
-    gSetError(errText, errSize, "No memory!");
+    gSetError(errText, errSize, kNoMemoryMessage);
     rs->close();
     return -1;
   }
@@ -65,11 +73,9 @@ int32_t gGetCNodeElems(int32_t shownNode, ViewSlot* slot, char* errText, uint32_
   return 0;
 }
 
-int32_t gNotifyProgress(int32_t percent) {
-  if (gMainWindow == nullptr) gMainWindow = qev_mainwin_gethwnd();
-  if (qev_window_is_valid(gMainWindow) == 1)
-    qev_window_send_message(gMainWindow, kProgressMessage, static_cast<intptr_t>(percent), 0);
+int32_t gNotifyProgress(MainWindowCache& mainWindow, int32_t percent) {
+  if (mainWindow.window == nullptr) mainWindow.window = qev_mainwin_gethwnd();
+  if (qev_window_is_valid(mainWindow.window) == 1)
+    qev_window_send_message(mainWindow.window, kProgressMessage, static_cast<intptr_t>(percent), 0);
   return 0;
 }
-
-void gForgetMainWindow() { gMainWindow = nullptr; }

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "display/view_buffer.h"
-#include "lifecycle/module_state.h"
 #include "testing/display_fixture.h"
 
 using qev::testing::DisplayTest;
@@ -15,7 +14,7 @@ namespace {
 
 class ElementTableTest : public DisplayTest {
  protected:
-  ViewSlot& slot() { return gState.viewBuffer->views[0]; }
+  ViewSlot& slot() { return views().slot(0); }
 };
 
 TEST_F(ElementTableTest, ChildrenFillTheCellsOfTheirPositions) {
@@ -30,7 +29,7 @@ TEST_F(ElementTableTest, ChildrenFillTheCellsOfTheirPositions) {
   slot().cells[4].selected = 1;
   slot().cells[4].colour = 0x123456;
 
-  ASSERT_EQ(gGetCNodeElems(10, &slot(), err, sizeof err), 0) << err;
+  ASSERT_EQ(gGetCNodeElems(context(), 10, &slot(), err, sizeof err), 0) << err;
   const struct {
     int cell;
     int32_t node;
@@ -53,7 +52,7 @@ TEST_F(ElementTableTest, PositionsOutsideTheTableAreLoggedAndSkipped) {
   insertNode(23, 10, 1024, "last");
   insertNode(24, 10, 7, "seven");
 
-  ASSERT_EQ(gGetCNodeElems(10, &slot(), err, sizeof err), 0) << err;
+  ASSERT_EQ(gGetCNodeElems(context(), 10, &slot(), err, sizeof err), 0) << err;
   EXPECT_EQ(slot().cells[1023].node, 23);
   EXPECT_EQ(slot().cells[6].node, 24);
   int filled = 0;
@@ -68,41 +67,40 @@ TEST_F(ElementTableTest, LongNamesKeepTheirFirst63Characters) {
   const std::string name(64, 'n');
   insertNode(10, 0, 1, "tank");
   insertNode(11, 10, 1, name);
-  ASSERT_EQ(gGetCNodeElems(10, &slot(), err, sizeof err), 0) << err;
+  ASSERT_EQ(gGetCNodeElems(context(), 10, &slot(), err, sizeof err), 0) << err;
   EXPECT_EQ(std::string(slot().cells[0].childName), name.substr(0, 63));
 }
 
 TEST_F(ElementTableTest, FailuresReportTheirMessage) {
   // A rejected statement brings the driver's message.
   store->exec("alter table container_node rename to container_node_gone");
-  EXPECT_EQ(gGetCNodeElems(10, &slot(), err, sizeof err), -1);
+  EXPECT_EQ(gGetCNodeElems(context(), 10, &slot(), err, sizeof err), -1);
   EXPECT_NE(std::string(err).find("container_node"), std::string::npos) << err;
   store->exec("alter table container_node_gone rename to container_node");
 
   // No connection: the result set does not open.
-  const SQLHDBC database = gState.database;
-  gState.database = SQL_NULL_HDBC;
-  EXPECT_EQ(gGetCNodeElems(10, &slot(), err, sizeof err), -1);
+  ModuleContext noConnection = context();
+  noConnection.database = SQL_NULL_HDBC;
+  EXPECT_EQ(gGetCNodeElems(noConnection, 10, &slot(), err, sizeof err), -1);
   EXPECT_STREQ(err, "Open recordset error");
-  gState.database = database;
 }
 
 TEST_F(ElementTableTest, ProgressReachesAnExistingMainWindowOnly) {
   // No main window yet: nothing is sent, and the empty answer is not kept.
-  gNotifyProgress(5);
+  gNotifyProgress(module().mainWindow(), 5);
   QevWindow* main = makeMainWindow();
-  gNotifyProgress(10);
-  gNotifyProgress(20);
+  gNotifyProgress(module().mainWindow(), 10);
+  gNotifyProgress(module().mainWindow(), 20);
   EXPECT_EQ(progress, (std::vector<intptr_t>{10, 20}));
 
   // The handle is kept: the host is not asked again.
   host().mainWindow = nullptr;
-  gNotifyProgress(30);
+  gNotifyProgress(module().mainWindow(), 30);
   EXPECT_EQ(progress, (std::vector<intptr_t>{10, 20, 30}));
 
   // A window that no longer exists gets nothing.
   destroyWindow(main);
-  EXPECT_EQ(gNotifyProgress(40), 0);
+  EXPECT_EQ(gNotifyProgress(module().mainWindow(), 40), 0);
   EXPECT_EQ(progress, (std::vector<intptr_t>{10, 20, 30}));
 }
 

@@ -1,2 +1,3 @@
-// qev_lnt.so is linked from the module's code as a whole; this file gives the
-// library a translation unit of its own. The export list is qev_lnt.map.
+// qev_lnt.so is linked from the entry floor (entry/) and the floors below it;
+// this file gives the library a translation unit of its own. The export list
+// is qev_lnt.map.

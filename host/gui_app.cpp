@@ -25,7 +25,7 @@
 namespace qevstore {
 namespace {
 
-constexpr int32_t kKeyCtrl = 17;
+constexpr int32_t kKeyCtrl = QEV_KEY_CTRL;
 constexpr int32_t kMaxDepth = 16;
 
 struct GuiOptions {
@@ -46,13 +46,13 @@ int32_t virtualKey(guint keyval) {
     case GDK_KEY_Control_L:
     case GDK_KEY_Control_R: return kKeyCtrl;
     case GDK_KEY_Left:
-    case GDK_KEY_KP_Left: return 37;
+    case GDK_KEY_KP_Left: return QEV_KEY_LEFT;
     case GDK_KEY_Up:
-    case GDK_KEY_KP_Up: return 38;
+    case GDK_KEY_KP_Up: return QEV_KEY_UP;
     case GDK_KEY_Right:
-    case GDK_KEY_KP_Right: return 39;
+    case GDK_KEY_KP_Right: return QEV_KEY_RIGHT;
     case GDK_KEY_Down:
-    case GDK_KEY_KP_Down: return 40;
+    case GDK_KEY_KP_Down: return QEV_KEY_DOWN;
     default: return 0;
   }
 }

@@ -14,7 +14,7 @@
 namespace qevstore {
 namespace {
 
-constexpr int32_t kKeyCtrl = 17;
+constexpr int32_t kKeyCtrl = QEV_KEY_CTRL;
 
 struct Action {
   enum Kind { kClick, kDrag, kKey } kind = kClick;
@@ -39,7 +39,7 @@ bool parseKey(const std::string& name, int* code) {
   static const struct {
     const char* name;
     int code;
-  } kNames[] = {{"left", 37}, {"up", 38}, {"right", 39}, {"down", 40}};
+  } kNames[] = {{"left", QEV_KEY_LEFT}, {"up", QEV_KEY_UP}, {"right", QEV_KEY_RIGHT}, {"down", QEV_KEY_DOWN}};
   for (const auto& k : kNames)
     if (name == k.name) {
       *code = k.code;

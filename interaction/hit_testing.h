@@ -1,11 +1,11 @@
 // Hit testing: which element of a node's layout lies under a client point of
-// the view it is drawn in. Reads the module-wide view transform (viewScale,
-// originX, originY); keeps no state of its own.
+// the view it is drawn in, under that view's transform. Keeps no state.
 #ifndef QEV_INTERACTION_HIT_TESTING_H
 #define QEV_INTERACTION_HIT_TESTING_H
 
 #include <cstdint>
 
+#include "display/geometry.h"
 #include "nodetype/node_record.h"
 
 // The index of the first element that contains the client point (cx, cy),
@@ -13,7 +13,7 @@
 // A point that no element contains gives 0, the same as a hit on element 0.
 // Rectangles (shapeKind 1) contain their left and top edges but not their
 // right and bottom edges; other shape kinds are sectors (gPtInSector).
-int32_t gHitTestElement(const NodeRecord& record, int32_t cx, int32_t cy);
+int32_t gHitTestElement(const ViewTransform& t, const NodeRecord& record, int32_t cx, int32_t cy);
 
 // True when the client point lies in the sector of element: the smaller wedge
 // between the rays centre (x1, y1) -> (x0, y0) and centre -> (x2, y2), cut at
@@ -21,11 +21,11 @@ int32_t gHitTestElement(const NodeRecord& record, int32_t cx, int32_t cy);
 // 0.1 radians on the sum of the two angles, so a point up to 0.05 radians
 // beyond a border ray still counts; a degenerate triangle (a point on the
 // centre) counts as inside.
-bool gPtInSector(int32_t cx, int32_t cy, const ElementDef& element);
+bool gPtInSector(const ViewTransform& t, int32_t cx, int32_t cy, const ElementDef& element);
 
 // The distance of two picture points in client pixels: both are mapped to
 // the client first and the root is taken of the integer sum of squares.
-double gGetDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+double gGetDistance(const ViewTransform& t, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
 // The angle in radians opposite side a of a triangle with sides a, b, c (law
 // of cosines). NaN where the triangle is degenerate or rounding takes the

@@ -9,33 +9,19 @@
 #include <vector>
 
 #include "display/geometry.h"
-#include "lifecycle/module_state.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct Transform {
-  double scale;
-  int32_t originX, originY;
-};
+using Transform = ViewTransform;
 
 class HitTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = {gState.viewScale, gState.originX, gState.originY};
-    use({1.0, 0, 0});
-  }
-  void TearDown() override { use(saved_); }
+  void use(const Transform& transform) { t = transform; }
 
-  static void use(const Transform& t) {
-    gState.viewScale = t.scale;
-    gState.originX = t.originX;
-    gState.originY = t.originY;
-  }
-
- private:
-  Transform saved_{};
+  // The transform of the view under test.
+  Transform t{1.0, 0, 0};
 };
 
 NodeRecord layout(int32_t shapeKind, const std::vector<ElementDef>& elements) {
@@ -87,25 +73,25 @@ TEST_F(HitTest, RectangleEdgesOverlapsAndEmptyRectangles) {
   const NodeRecord record = rectangles();
   // Integer scales keep picture edges on exact pixels, so the same rows hold
   // for both transforms.
-  for (const Transform& t : {Transform{1.0, 0, 0}, Transform{2.0, 7, 11}}) {
-    use(t);
+  for (const Transform& each : {Transform{1.0, 0, 0}, Transform{2.0, 7, 11}}) {
+    use(each);
     for (const Row& row : rows) {
-      const int32_t cx = gPicToClientX(row.x), cy = gPicToClientY(row.y);
-      EXPECT_EQ(gHitTestElement(record, cx, cy), row.expected) << row.what << " at scale " << t.scale;
+      const int32_t cx = gPicToClientX(t, row.x), cy = gPicToClientY(t, row.y);
+      EXPECT_EQ(gHitTestElement(t, record, cx, cy), row.expected) << row.what << " at scale " << t.scale;
     }
   }
   use({2.0, 7, 11});
   // The pixel just left of / above element 1's mapped corner is outside it.
-  EXPECT_EQ(gHitTestElement(record, gPicToClientX(10) - 1, gPicToClientY(50)), 0);
-  EXPECT_EQ(gHitTestElement(record, gPicToClientX(30), gPicToClientY(20) - 1), 0);
+  EXPECT_EQ(gHitTestElement(t, record, gPicToClientX(t, 10) - 1, gPicToClientY(t, 50)), 0);
+  EXPECT_EQ(gHitTestElement(t, record, gPicToClientX(t, 30), gPicToClientY(t, 20) - 1), 0);
 }
 
 TEST_F(HitTest, NoElementsAnswerZero) {
   NodeRecord record = rectangles();
   record.elementCount = 0;
-  EXPECT_EQ(gHitTestElement(record, 30, 50), 0);
+  EXPECT_EQ(gHitTestElement(t, record, 30, 50), 0);
   record.elementCount = -3;
-  EXPECT_EQ(gHitTestElement(record, 30, 50), 0);
+  EXPECT_EQ(gHitTestElement(t, record, 30, 50), 0);
 }
 
 // Sectors around the tank's centre; angles counter-clockwise on the screen
@@ -140,11 +126,11 @@ TEST_F(HitTest, SectorToleranceAndRadius) {
   };
   // The tested picture point is placed on the picture grid, so its mapped
   // pixel maps back to the same point at every scale.
-  for (const Transform& t : {Transform{1.0, 0, 0}, Transform{2.0, 40, 30}}) {
-    use(t);
+  for (const Transform& each : {Transform{1.0, 0, 0}, Transform{2.0, 40, 30}}) {
+    use(each);
     for (const Row& row : rows) {
-      const int32_t cx = gPicToClientX(px(row.angle, row.r)), cy = gPicToClientY(py(row.angle, row.r));
-      EXPECT_EQ(gPtInSector(cx, cy, e), row.inside) << row.what << " at scale " << t.scale;
+      const int32_t cx = gPicToClientX(t, px(row.angle, row.r)), cy = gPicToClientY(t, py(row.angle, row.r));
+      EXPECT_EQ(gPtInSector(t, cx, cy, e), row.inside) << row.what << " at scale " << t.scale;
     }
   }
 }
@@ -154,11 +140,11 @@ TEST_F(HitTest, SectorRadiusIsTheDistanceToTheFirstArcEnd) {
   const double middle = (a + c) / 2;
   // A at 100, C at 150 from the centre: a point at 120 is outside.
   const ElementDef shortA = sector(a, c, 100, 150);
-  EXPECT_FALSE(gPtInSector(px(middle, 120), py(middle, 120), shortA));
-  EXPECT_TRUE(gPtInSector(px(middle, 90), py(middle, 90), shortA));
+  EXPECT_FALSE(gPtInSector(t, px(middle, 120), py(middle, 120), shortA));
+  EXPECT_TRUE(gPtInSector(t, px(middle, 90), py(middle, 90), shortA));
   // The other way round the same point is inside.
   const ElementDef longA = sector(a, c, 150, 100);
-  EXPECT_TRUE(gPtInSector(px(middle, 120), py(middle, 120), longA));
+  EXPECT_TRUE(gPtInSector(t, px(middle, 120), py(middle, 120), longA));
 }
 
 TEST_F(HitTest, NeighbouringSectorsShareTheirBorderWithTheLowerIndex) {
@@ -181,16 +167,16 @@ TEST_F(HitTest, NeighbouringSectorsShareTheirBorderWithTheLowerIndex) {
       {"beyond both", start + 2 * step + 0.2, 0},
   };
   for (const Row& row : rows)
-    EXPECT_EQ(gHitTestElement(record, px(row.angle, 120), py(row.angle, 120)), row.expected) << row.what;
+    EXPECT_EQ(gHitTestElement(t, record, px(row.angle, 120), py(row.angle, 120)), row.expected) << row.what;
 }
 
 TEST_F(HitTest, DistanceIsMeasuredInClientPixels) {
   use({2.0, 5, 9});
-  EXPECT_DOUBLE_EQ(gGetDistance(0, 0, 3, 4), 10.0);
-  EXPECT_DOUBLE_EQ(gGetDistance(3, 4, 0, 0), 10.0);
+  EXPECT_DOUBLE_EQ(gGetDistance(t, 0, 0, 3, 4), 10.0);
+  EXPECT_DOUBLE_EQ(gGetDistance(t, 3, 4, 0, 0), 10.0);
   // Each point is truncated to a pixel before the difference is taken.
   use({1.5, 0, 0});
-  EXPECT_DOUBLE_EQ(gGetDistance(3, 3, 0, 0), std::sqrt(4.0 * 4.0 + 4.0 * 4.0));
+  EXPECT_DOUBLE_EQ(gGetDistance(t, 3, 3, 0, 0), std::sqrt(4.0 * 4.0 + 4.0 * 4.0));
 }
 
 TEST_F(HitTest, AngleOppositeASide) {

@@ -5,13 +5,12 @@
 #include <string>
 
 #include "interaction/view_fixture_test.h"
-#include "lifecycle/config.h"
 
 namespace qev::testing {
 namespace {
 
-constexpr int32_t kLeft = 37, kUp = 38, kRight = 39, kDown = 40;
-constexpr int32_t kCtrl = 17;
+constexpr int32_t kLeft = QEV_KEY_LEFT, kUp = QEV_KEY_UP, kRight = QEV_KEY_RIGHT, kDown = QEV_KEY_DOWN;
+constexpr int32_t kCtrl = QEV_KEY_CTRL;
 
 using Cells = std::set<int>;
 
@@ -42,7 +41,7 @@ TEST_F(MouseTest, PressesWithAndWithoutCtrl) {
     }
     EXPECT_EQ(selectedCells(0), row.selected) << row.what;
     EXPECT_EQ(slot(0).currentIndex, row.current) << row.what;
-    EXPECT_EQ(gState.viewBuffer->activeWindow, w) << row.what;
+    EXPECT_EQ(views().active().window, w) << row.what;
   }
 }
 
@@ -55,10 +54,10 @@ TEST_F(MouseTest, PressAsksForTheEditRightRedrawsAndRemembersThePress) {
   EXPECT_EQ(host().rightChecks, (std::vector<std::pair<int32_t, int32_t>>{{kBox, 4}}));
   EXPECT_GT(qev_window_picture_serial(w), before);
   EXPECT_EQ(selectedCells(0), (Cells{4, 700}));
-  EXPECT_EQ(gState.pressX, centre(4).x);
-  EXPECT_EQ(gState.pressY, centre(4).y);
-  EXPECT_EQ(gState.viewBuffer->activeView, 0);
-  EXPECT_EQ(gState.viewBuffer->activeNode, kBox);
+  EXPECT_EQ(module().pointer().pressX, centre(4).x);
+  EXPECT_EQ(module().pointer().pressY, centre(4).y);
+  EXPECT_EQ(views().active().view, 0);
+  EXPECT_EQ(views().active().node, kBox);
 }
 
 TEST_F(MouseTest, PressWithoutTheRightChangesNothing) {
@@ -69,7 +68,7 @@ TEST_F(MouseTest, PressWithoutTheRightChangesNothing) {
   host().checkRight = [](int32_t, int32_t, char*, uint32_t) { return 0; };
   EXPECT_EQ(press(w, centre(4)), 0);
   EXPECT_EQ(selectedCells(0), Cells{1});
-  EXPECT_EQ(gState.pressX, centre(1).x);
+  EXPECT_EQ(module().pointer().pressX, centre(1).x);
   EXPECT_EQ(qev_window_picture_serial(w), serial);
 
   host().checkRight = [](int32_t, int32_t, char* text, uint32_t size) {
@@ -87,7 +86,7 @@ TEST_F(MouseTest, PressInAWindowWithoutAViewActsOnView0) {
   ASSERT_EQ(press(boxWindow(1), centre(1)), 0);  // view 1 has a window of its own
   QevWindow* fresh = newWindow();
   ASSERT_EQ(press(fresh, centre(5)), 0) << err;
-  EXPECT_EQ(gState.viewBuffer->activeView, 0);
+  EXPECT_EQ(views().active().view, 0);
   // The redraw records the new window in view 0 and clears its flags; the
   // pressed cell stays current.
   EXPECT_EQ(slot(0).window, fresh);
@@ -205,7 +204,7 @@ TEST_F(MouseTest, PressAndReleaseUseTheOriginOfThePressedView) {
   home->write("etc/qev_spic.ini",
               "[V0]\nX0Scale=0.5\nY0Scale=0\nwScale=0.5\nhScale=1\n"
               "[V1]\nX0Scale=0\nY0Scale=0\nwScale=0.5\nhScale=1\n");
-  gReadPicScale();
+  gReadPicScale(context());
   qev_settype(1, 1, 0, 0);
   QevWindow* w0 = newWindow(1300, 650);
   QevWindow* w1 = newWindow(1300, 650);
@@ -295,11 +294,11 @@ TEST_F(KeyTest, KeysThatDoNothing) {
 
 TEST_F(KeyTest, CtrlFollowsItsKeyEvents) {
   EXPECT_EQ(key(kCtrl, 1), 0);
-  EXPECT_EQ(gState.ctrlDown, 1);
+  EXPECT_EQ(module().pointer().ctrlDown, 1);
   EXPECT_EQ(key(kLeft, 0), 0);  // other keys leave it alone
-  EXPECT_EQ(gState.ctrlDown, 1);
+  EXPECT_EQ(module().pointer().ctrlDown, 1);
   EXPECT_EQ(key(kCtrl, 2), 0);
-  EXPECT_EQ(gState.ctrlDown, 0);
+  EXPECT_EQ(module().pointer().ctrlDown, 0);
 }
 
 TEST_F(KeyTest, ACurrentCellBeyondTheLayoutComesBackToItsLastCell) {
@@ -325,7 +324,7 @@ TEST_F(KeyTest, AViewWithoutANodeIgnoresArrows) {
   QevWindow* w = boxWindow();
   ASSERT_EQ(press(w, centre(2)), 0);
   // View 1 shows nothing: its record is the empty one, with no columns.
-  gState.viewBuffer->activeView = 1;
+  views().active().view = 1;
   const uint32_t serial = qev_window_picture_serial(w);
   EXPECT_EQ(key(kDown), 0);
   EXPECT_EQ(slot(1).currentIndex, 0);
@@ -338,7 +337,7 @@ TEST_F(KeyTest, AFailingLoadIsReturned) {
   QevWindow* w = boxWindow();
   ASSERT_EQ(press(w, centre(1)), 0);
   ASSERT_EQ(key(kDown), 0);  // view 1 now points at child 103, which has no layout
-  gState.viewBuffer->activeView = 1;
+  views().active().view = 1;
   EXPECT_LT(key(kDown), 0);
   EXPECT_STRNE(err, "");
 }

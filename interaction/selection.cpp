@@ -1,35 +1,26 @@
-// The selection as the host sees it: node-list files (qev_getnodes,
-// qev_setnodes), single node numbers (qev_getcurnode, qev_getnextnode,
-// qev_setcurnode), and the two display modes (qev_setshowtype, qev_settype).
-// None of these redraws; the host calls qev_show when it wants the change seen.
-//
-// A window's views are the view slots whose window is the given handle, in
-// the order 0, 1, 2. With the module closed there are no views.
+// The selection as the host sees it. The contracts are those of the entry
+// points in qev/qev_lnt.h.
+#include "interaction/selection.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "display/view_buffer.h"
+#include "core/text.h"
 #include "interaction/views.h"
-#include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
 #include "qev/host_services.h"
 #include "qev/qev_lnt.h"
 
 namespace {
 
-constexpr int32_t kRightLevelSee = 1;
 constexpr int32_t kPicModeKind = 1;
-// Node-list lines are read into a buffer of this size, so a line of 128 or
-// more characters arrives as several reads, each taken as a line of its own.
-constexpr int kLineBufferSize = 128;
 
 constexpr const char* kOpenFileMessage = "Open pNodefile error!";
 constexpr const char* kNoWindowMessage = "No window.";
 // Hosts match this text; the name in it is the system's own.
 constexpr const char* kCurrentIndexMessage = "Qev_sampleshelf_getcurnode's CurNo error";
 
-bool isWindowView(int32_t v, QevWindow* window) {
-  return gIsOpen() && gState.viewBuffer->views[v].window == window;
+bool isWindowView(const ViewBuffer& views, int32_t v, QevWindow* window) {
+  return views.allocated() && views.slot(v).window == window;
 }
 
 bool validIndex(int32_t index) { return index >= 0 && index < kCellCount; }
@@ -51,7 +42,8 @@ class File {
 
 }  // namespace
 
-extern "C" int32_t qev_getnodes(QevWindow* window, const char* path, char* errText, uint32_t errSize) {
+int32_t gWriteSelection(const ViewBuffer& views, QevWindow* window, const char* path, char* errText,
+                        uint32_t errSize) {
   File file(path, "w");
   if (file.get() == nullptr) {
     gSetError(errText, errSize, kOpenFileMessage);
@@ -59,8 +51,8 @@ extern "C" int32_t qev_getnodes(QevWindow* window, const char* path, char* errTe
   }
   int32_t count = 0;
   for (int32_t v = 0; v < kViewCount; ++v) {
-    if (!isWindowView(v, window)) continue;
-    const ViewSlot& slot = gState.viewBuffer->views[v];
+    if (!isWindowView(views, v, window)) continue;
+    const ViewSlot& slot = views.slot(v);
     for (const ElementCell& cell : slot.cells) {
       if (cell.selected != 1) continue;
       std::fprintf(file.get(), "%d\n", cell.node);
@@ -70,8 +62,8 @@ extern "C" int32_t qev_getnodes(QevWindow* window, const char* path, char* errTe
   return count;
 }
 
-extern "C" int32_t qev_setnodes(QevWindow* window, const char* path, char* errText, uint32_t errSize) {
-  const int32_t view = gFindViewOfWindow(window);
+int32_t gReadSelection(ViewBuffer& views, QevWindow* window, const char* path, char* errText, uint32_t errSize) {
+  const int32_t view = views.findViewOfWindow(window);
   if (view < 0) {
     gSetError(errText, errSize, kNoWindowMessage);
     return -1;
@@ -81,9 +73,11 @@ extern "C" int32_t qev_setnodes(QevWindow* window, const char* path, char* errTe
     gSetError(errText, errSize, kOpenFileMessage);
     return -1;
   }
-  ViewSlot& slot = gState.viewBuffer->views[view];
+  ViewSlot& slot = views.slot(view);
   int32_t count = 0;
-  char line[kLineBufferSize];
+  // Lines are read as the node-list files always were: a line of 128 or more
+  // characters arrives as several reads, each taken as a line of its own.
+  char line[kTextLineSize];
   // The line end is not cut and only an empty read is skipped, so a blank
   // line gives 0 and flags every cell without a child. A read error ends the
   // file like its end does.
@@ -99,10 +93,10 @@ extern "C" int32_t qev_setnodes(QevWindow* window, const char* path, char* errTe
   return count;
 }
 
-extern "C" int32_t qev_getcurnode(QevWindow* window, int32_t* nodeOut, char* errText, uint32_t errSize) {
+int32_t gCurrentNode(const ViewBuffer& views, QevWindow* window, int32_t* nodeOut, char* errText, uint32_t errSize) {
   for (int32_t v = 0; v < kViewCount; ++v) {
-    if (!isWindowView(v, window)) continue;
-    const ViewSlot& slot = gState.viewBuffer->views[v];
+    if (!isWindowView(views, v, window)) continue;
+    const ViewSlot& slot = views.slot(v);
     if (!validIndex(slot.currentIndex)) {
       gSetError(errText, errSize, kCurrentIndexMessage);
       return -1;
@@ -115,10 +109,10 @@ extern "C" int32_t qev_getcurnode(QevWindow* window, int32_t* nodeOut, char* err
   return 0;
 }
 
-extern "C" int32_t qev_getnextnode(QevWindow* window, int32_t* nodeOut, char* errText, uint32_t errSize) {
+int32_t gNextNode(const ViewBuffer& views, QevWindow* window, int32_t* nodeOut, char* errText, uint32_t errSize) {
   for (int32_t v = 0; v < kViewCount; ++v) {
-    if (!isWindowView(v, window)) continue;
-    const ViewSlot& slot = gState.viewBuffer->views[v];
+    if (!isWindowView(views, v, window)) continue;
+    const ViewSlot& slot = views.slot(v);
     if (!validIndex(slot.currentIndex)) {
       gSetError(errText, errSize, kCurrentIndexMessage);
       return -1;
@@ -128,7 +122,7 @@ extern "C" int32_t qev_getnextnode(QevWindow* window, int32_t* nodeOut, char* er
     for (int32_t k = slot.currentIndex + 1; k < kCellCount; ++k) {
       const int32_t node = slot.cells[k].node;
       if (node == 0) break;
-      const int32_t right = qev_sysright_checkright(node, kRightLevelSee, errText, errSize);
+      const int32_t right = qev_sysright_checkright(node, QEV_RIGHT_SEE, errText, errSize);
       if (right < 0) return right;
       if (right == 0) continue;
       if (nodeOut != nullptr) *nodeOut = node;
@@ -138,10 +132,10 @@ extern "C" int32_t qev_getnextnode(QevWindow* window, int32_t* nodeOut, char* er
   return 0;
 }
 
-extern "C" int32_t qev_setcurnode(QevWindow* window, int32_t node, int32_t, int32_t) {
+int32_t gSelectNode(ViewBuffer& views, QevWindow* window, int32_t node) {
   for (int32_t v = 0; v < kViewCount; ++v) {
-    if (!isWindowView(v, window)) continue;
-    ViewSlot& slot = gState.viewBuffer->views[v];
+    if (!isWindowView(views, v, window)) continue;
+    ViewSlot& slot = views.slot(v);
     gClearSelection(slot, kCellCount);
     for (int32_t k = 0; k < kCellCount; ++k) {
       if (slot.cells[k].node != node) continue;
@@ -153,12 +147,12 @@ extern "C" int32_t qev_setcurnode(QevWindow* window, int32_t node, int32_t, int3
   return 0;
 }
 
-extern "C" int32_t qev_setshowtype(int32_t showType, int32_t, int32_t) {
-  gState.showType = showType;
+int32_t gSetShowType(DisplayModes& modes, int32_t showType) {
+  modes.showType = showType;
   return 0;
 }
 
-extern "C" int32_t qev_settype(int32_t kind, int32_t value, int32_t, int32_t) {
-  if (kind == kPicModeKind) gState.picMode = value;
+int32_t gSetType(DisplayModes& modes, int32_t kind, int32_t value) {
+  if (kind == kPicModeKind) modes.picMode = value;
   return 0;
 }

@@ -200,13 +200,13 @@ TEST_F(SelectionTest, SetCurrentNode) {
 
 TEST_F(SelectionTest, DisplayModes) {
   EXPECT_EQ(qev_setshowtype(3, 0, 0), 0);
-  EXPECT_EQ(gState.showType, 3);
+  EXPECT_EQ(module().modes().showType, 3);
   EXPECT_EQ(qev_settype(1, 2, 0, 0), 0);
-  EXPECT_EQ(gState.picMode, 2);
+  EXPECT_EQ(module().modes().picMode, 2);
   EXPECT_EQ(qev_settype(2, 3, 0, 0), 0);
   EXPECT_EQ(qev_settype(0, 1, 0, 0), 0);
-  EXPECT_EQ(gState.picMode, 2);
-  EXPECT_EQ(gState.showType, 3);
+  EXPECT_EQ(module().modes().picMode, 2);
+  EXPECT_EQ(module().modes().showType, 3);
 }
 
 TEST_F(SelectionTest, AClosedModuleHasNoViews) {
@@ -216,7 +216,7 @@ TEST_F(SelectionTest, AClosedModuleHasNoViews) {
   EXPECT_EQ(qev_lmousedown(w, kBox, 10, 10, err, sizeof err), -1);
   EXPECT_STREQ(err, "Module not open!");
   EXPECT_EQ(qev_lmouseup(w, kBox, 100, 100, err, sizeof err), -1);
-  EXPECT_EQ(qev_key(40, 1, err, sizeof err), 0);
+  EXPECT_EQ(qev_key(QEV_KEY_DOWN, 1, err, sizeof err), 0);
   EXPECT_EQ(getNodes(w, listPath()), 0);
   EXPECT_EQ(home->read("temp/list.txt"), "");
   EXPECT_EQ(qev_setnodes(w, listPath().c_str(), err, sizeof err), -1);

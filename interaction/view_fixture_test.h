@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "display/view_buffer.h"
-#include "lifecycle/module_state.h"
 #include "qev/platform.h"
 #include "qev/qev_lnt.h"
 #include "testing/fixtures.h"
@@ -63,7 +62,7 @@ class ViewTest : public ModuleTest {
     return w;
   }
 
-  static ViewSlot& slot(int v) { return gState.viewBuffer->views[v]; }
+  static ViewSlot& slot(int v) { return views().slot(v); }
 
   static std::set<int> selectedCells(int v) {
     std::set<int> cells;

@@ -1,5 +1,5 @@
 // The views of a window and the bounds of a layout's cells, shared by the
-// mouse, keyboard and selection entry points.
+// mouse, keyboard and selection handling.
 #ifndef QEV_INTERACTION_VIEWS_H
 #define QEV_INTERACTION_VIEWS_H
 
@@ -9,12 +9,9 @@
 #include "nodetype/node_record.h"
 #include "qev/platform.h"
 
-// The first view (0, 1, 2) whose window is the given one, or -1.
-int32_t gFindViewOfWindow(QevWindow* window);
-
 // The view a press or release in the window acts on: the window's first
 // view, or view 0 when no view has been drawn into it.
-int32_t gViewOfWindow(QevWindow* window);
+int32_t gViewOfWindow(const ViewBuffer& views, QevWindow* window);
 
 // The number of cells the layout covers, rows * cols, limited to 0 ... 1024
 // so that loops over it never leave the cell table.
@@ -22,9 +19,5 @@ int32_t gLayoutCellCount(const NodeRecord& record);
 
 // Clears the selected flag of the first count cells of the slot.
 void gClearSelection(ViewSlot& slot, int32_t count);
-
-// Measures the view of a window for hit testing: viewScale and the origin of
-// that view's rectangle, as its drawing would set them.
-void gMeasureView(QevWindow* window, int32_t view);
 
 #endif

@@ -1,19 +1,17 @@
-// qev_attr and qev_attrmodify: the node-type commands of the module.
+// The node-type commands of the module.
+#include "nodetype/attr_commands.h"
+
 #include <cstdio>
 
-#include "lifecycle/host_calls.h"
-#include "lifecycle/messages.h"
-#include "lifecycle/module_state.h"
-#include "qev/qev_lnt.h"
+#include "core/host_calls.h"
+#include "core/messages.h"
+#include "qev/platform.h"
 
-// Makes temporary node type m (section TempAttr<m>) from permanent type
-// attrIndex (section ATTR<n>), copying only its NAME, and returns m. Checks
-// nothing: a missing ATTR section gives a type named "0". The whole step runs
-// under the settings file's lock, so that hosts sharing the home never get
-// one number twice or a number that names another type.
-extern "C" int32_t qev_attr(int32_t, int32_t attrIndex, int32_t, int32_t) {
-  gLog("qev_attr", "...");
-  const char* ini = gState.moduleIniFile;
+int32_t gMakeTempNodeType(const ModuleContext& ctx, int32_t attrIndex) {
+  gLog(ctx, "qev_attr", "...");
+  const char* ini = ctx.moduleIniFile;
+  // The whole step runs under the settings file's lock, so that hosts sharing
+  // the home never get one number twice or a number that names another type.
   const int32_t locked = qev_profile_lock(ini);
   const int32_t m = qev_profile_get_int("SYSTEM", "TempNum", 0, ini) + 1;
   char text[32];
@@ -29,10 +27,8 @@ extern "C" int32_t qev_attr(int32_t, int32_t attrIndex, int32_t, int32_t) {
   return m;
 }
 
-// This module has no node-type attributes that can be edited; it says so in
-// a modal message box with an OK button and returns 1 once it is closed.
-extern "C" int32_t qev_attrmodify(int32_t, int32_t, int32_t) {
-  gLog("qev_attrmodify", "...");
+int32_t gShowNoEditableAttributes(const ModuleContext& ctx) {
+  gLog(ctx, "qev_attrmodify", "...");
   const char* text = qev_lang_gettext(kCatalogue, kMsg062Key, kMsg062Default);
   qev_message_box(text, kModuleName, QEV_MB_OK);
   return 1;

@@ -6,16 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lifecycle/config.h"
-#include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
+#include "core/context.h"
+#include "core/text.h"
 #include "qev/platform.h"
 
 namespace {
-
-// A line is what one read of 128 bytes returns; a longer line is read as
-// two lines, which shifts every following line (the format relies on it).
-constexpr int kLineSize = 128;
 
 // The type name names a file in etc/; it may not reach out of the folder.
 bool safeTypeName(const char* name) {
@@ -40,13 +35,13 @@ int gSplitLine(const char* line, char fields[kMaxFields][kFieldSize]) {
   return count;
 }
 
-int32_t gReadAttrFile(NodeRecord* record, char* errText, uint32_t errSize) {
+int32_t gReadAttrFile(const ModuleContext& ctx, NodeRecord* record, char* errText, uint32_t errSize) {
   if (!safeTypeName(record->typeName)) {
     gSetError(errText, errSize, "Attrfile name error, the type name may not contain '/' or '..'!");
     return -1;
   }
   char path[256];
-  gHomePath(path, sizeof path, "etc/qev_lnt_%s.txt", record->typeName);
+  gHomePath(ctx, path, sizeof path, "etc/qev_lnt_%s.txt", record->typeName);
   FILE* file = std::fopen(path, "r");
   if (file == nullptr) {
     gSetError(errText, errSize, "Open attrfile error!");
@@ -57,7 +52,9 @@ int32_t gReadAttrFile(NodeRecord* record, char* errText, uint32_t errSize) {
     gSetError(errText, errSize, message);
     return -1;
   };
-  char line[kLineSize];
+  // A line is one read of kTextLineSize bytes: a longer line is read as two,
+  // which shifts every following line (the format relies on it).
+  char line[kTextLineSize];
   char fields[kMaxFields][kFieldSize];
 
   if (!gReadTextLine(file, line, sizeof line)) return fail("Attrfile format error, no type!");
@@ -91,17 +88,18 @@ int32_t gReadAttrFile(NodeRecord* record, char* errText, uint32_t errSize) {
   return 0;
 }
 
-int32_t gGetNodeTypeDesc(NodeRecord* record, int32_t pAttrIndex, char* errText, uint32_t errSize) {
+int32_t gGetNodeTypeDesc(const ModuleContext& ctx, NodeRecord* record, int32_t pAttrIndex, char* errText,
+                         uint32_t errSize) {
   std::memset(record, 0, sizeof *record);
-  const int32_t count = qev_profile_get_int("System", "tempNum", 0, gState.moduleIniFile);
+  const int32_t count = qev_profile_get_int("System", "tempNum", 0, ctx.moduleIniFile);
   if (count < pAttrIndex) {
     gSetError(errText, errSize, "Parameter pAttrIndex is out of Num");
     return -1;
   }
   char section[32];
   std::snprintf(section, sizeof section, "%s%d", "TempAttr", pAttrIndex);
-  qev_profile_get_string(section, "NAME", "", record->typeName, sizeof record->typeName, gState.moduleIniFile);
+  qev_profile_get_string(section, "NAME", "", record->typeName, sizeof record->typeName, ctx.moduleIniFile);
   qev_profile_get_string(section, "NodeTypeName", "", record->moduleName, sizeof record->moduleName,
-                         gState.moduleIniFile);
-  return gReadAttrFile(record, errText, errSize);
+                         ctx.moduleIniFile);
+  return gReadAttrFile(ctx, record, errText, errSize);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/context.h"
 #include "nodetype/node_record.h"
 
 constexpr int kMaxFields = 8;
@@ -14,11 +15,13 @@ constexpr int kFieldSize = 16;
 // each (fields not found stay empty). Returns the number of fields found.
 int gSplitLine(const char* line, char fields[kMaxFields][kFieldSize]);
 
-// Reads the attribute file named by record->typeName into shapeKind,
-// elementCount, rows, cols and elements. 0, or -1 with a message.
-int32_t gReadAttrFile(NodeRecord* record, char* errText, uint32_t errSize);
+// Reads the attribute file HOME/etc/qev_lnt_<record->typeName>.txt into
+// shapeKind, elementCount, rows, cols and elements. 0, or -1 with a message.
+int32_t gReadAttrFile(const ModuleContext& ctx, NodeRecord* record, char* errText, uint32_t errSize);
 
-// Describes temporary node type pAttrIndex (section TempAttr<n>). 0 or -1.
-int32_t gGetNodeTypeDesc(NodeRecord* record, int32_t pAttrIndex, char* errText, uint32_t errSize);
+// Describes temporary node type pAttrIndex (section TempAttr<n> of the
+// module settings): its type name, plug-in name and attribute file. 0 or -1.
+int32_t gGetNodeTypeDesc(const ModuleContext& ctx, NodeRecord* record, int32_t pAttrIndex, char* errText,
+                         uint32_t errSize);
 
 #endif

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "lifecycle/messages.h"
-#include "lifecycle/module_state.h"
+#include "core/messages.h"
 #include "nodetype/attr_file.h"
 #include "qev/qev_lnt.h"
 #include "testing/headless_ui.h"
@@ -47,7 +46,7 @@ class AttrFileTest : public ModuleTest {
     writeType("t", content);
     std::memset(record, 0, sizeof *record);
     std::strcpy(record->typeName, "t");
-    return gReadAttrFile(record, err, sizeof err);
+    return gReadAttrFile(context(), record, err, sizeof err);
   }
 };
 
@@ -118,12 +117,12 @@ TEST_F(AttrFileTest, LongLineIsReadAsTwoAndShiftsTheRest) {
 TEST_F(AttrFileTest, MissingFileAndUnsafeNames) {
   NodeRecord record{};
   std::strcpy(record.typeName, "absent");
-  EXPECT_EQ(gReadAttrFile(&record, err, sizeof err), -1);
+  EXPECT_EQ(gReadAttrFile(context(), &record, err, sizeof err), -1);
   EXPECT_STREQ(err, "Open attrfile error!");
   home->write("qev_lnt_secret.txt", "h,\n1,\n0,\n");
   for (const char* name : {"../qev_lnt_secret", "a/b", ".."}) {
     std::strcpy(record.typeName, name);
-    EXPECT_EQ(gReadAttrFile(&record, err, sizeof err), -1) << name;
+    EXPECT_EQ(gReadAttrFile(context(), &record, err, sizeof err), -1) << name;
     EXPECT_NE(std::string(err).find("'..'"), std::string::npos) << name;
   }
 }
@@ -132,15 +131,15 @@ TEST_F(AttrFileTest, TemporaryTypeDescription) {
   writeType("box4", "h,\n1,\n4,\nA,1,1,2,2,0,0,\nB,1,1,2,2,0,0,\nC,1,1,2,2,0,0,\nD,1,1,2,2,0,0,\n");
   home->write("etc/qev_lnt.ini", "[SYSTEM]\nTempNum=2\n[TempAttr2]\nNAME=box4\nNodeTypeName=other\n[TempAttr0]\nNAME=box4\n");
   NodeRecord record;
-  ASSERT_EQ(gGetNodeTypeDesc(&record, 2, err, sizeof err), 0) << err;
+  ASSERT_EQ(gGetNodeTypeDesc(context(), &record, 2, err, sizeof err), 0) << err;
   EXPECT_STREQ(record.typeName, "box4");
   EXPECT_STREQ(record.moduleName, "other");
   EXPECT_EQ(record.nodeId, 0);
   EXPECT_EQ(record.elementCount, 4);
-  EXPECT_EQ(gGetNodeTypeDesc(&record, 0, err, sizeof err), 0) << "index 0 passes the count check";
-  EXPECT_EQ(gGetNodeTypeDesc(&record, 3, err, sizeof err), -1);
+  EXPECT_EQ(gGetNodeTypeDesc(context(), &record, 0, err, sizeof err), 0) << "index 0 passes the count check";
+  EXPECT_EQ(gGetNodeTypeDesc(context(), &record, 3, err, sizeof err), -1);
   EXPECT_STREQ(err, "Parameter pAttrIndex is out of Num");
-  EXPECT_EQ(gGetNodeTypeDesc(&record, 1, err, sizeof err), -1);  // no section TempAttr1: no type name
+  EXPECT_EQ(gGetNodeTypeDesc(context(), &record, 1, err, sizeof err), -1);  // no section TempAttr1: no type name
   EXPECT_STREQ(err, "Open attrfile error!");
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/text.h"
+
 constexpr int kMaxElements = 256;
 
 // One element (child position) of a node type, in picture coordinates.
@@ -25,5 +27,9 @@ struct NodeRecord {
   ElementDef elements[kMaxElements];
   char moduleName[128];  // the plug-in in charge of the node's layout; "" or " " for none
 };
+
+// True when a plug-in is in charge of the node's layout: moduleName is
+// neither "" nor " ". A node without one has no layout to draw.
+inline bool gHasLayout(const NodeRecord& record) { return !gIsBlankText(record.moduleName); }
 
 #endif

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "lifecycle/module_state.h"
 #include "nodetype/node_table.h"
 #include "qev/qev_lnt.h"
 #include "testing/fixtures.h"
@@ -28,7 +27,7 @@ TEST_F(NodeTableTest, LoadFillsFromRowAndTypeAndCaches) {
   insertNode(50, 0, 1, "tank", "rack3", "qev_lnt");
   store->exec("update container_node set num_rows = 5, num_cols = 4 where num_node = 50");
   NodeRecord first;
-  ASSERT_EQ(gLoadNodeRecord(&first, 50, err, sizeof err), 0) << err;
+  ASSERT_EQ(nodes().load(context(), &first, 50, err, sizeof err), 0) << err;
   EXPECT_EQ(first.nodeId, 50);
   EXPECT_STREQ(first.typeName, "rack3");
   EXPECT_STREQ(first.moduleName, "qev_lnt");
@@ -38,26 +37,26 @@ TEST_F(NodeTableTest, LoadFillsFromRowAndTypeAndCaches) {
 
   hideTable();
   NodeRecord second;
-  ASSERT_EQ(gLoadNodeRecord(&second, 50, err, sizeof err), 0) << "answered from the table";
+  ASSERT_EQ(nodes().load(context(), &second, 50, err, sizeof err), 0) << "answered from the table";
   EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0);
-  gClearNodeTable();
-  EXPECT_EQ(gLoadNodeRecord(&second, 50, err, sizeof err), -1) << "a clear makes it read again";
+  nodes().clear();
+  EXPECT_EQ(nodes().load(context(), &second, 50, err, sizeof err), -1) << "a clear makes it read again";
   unhideTable();
 }
 
 TEST_F(NodeTableTest, FailuresStoreNothing) {
   NodeRecord record;
-  EXPECT_EQ(gLoadNodeRecord(&record, 77, err, sizeof err), -1);
+  EXPECT_EQ(nodes().load(context(), &record, 77, err, sizeof err), -1);
   EXPECT_STREQ(err, "No data from the nodeid");
 
   insertNode(60, 0, 1, "x", "later");
-  EXPECT_EQ(gLoadNodeRecord(&record, 60, err, sizeof err), -1);
+  EXPECT_EQ(nodes().load(context(), &record, 60, err, sizeof err), -1);
   EXPECT_STREQ(err, "Open attrfile error!");
-  EXPECT_EQ(gFindNodeRecord(60), nullptr);
-  EXPECT_EQ(gState.nodeTableNext, 0);
+  EXPECT_EQ(nodes().find(60), nullptr);
+  EXPECT_EQ(nodes().next(), 0);
   // Once the attribute file appears the next load succeeds.
   writeType("later", "h,\n1,\n1,\nA,1,1,2,2,0,0,\n");
-  EXPECT_EQ(gLoadNodeRecord(&record, 60, err, sizeof err), 0) << err;
+  EXPECT_EQ(nodes().load(context(), &record, 60, err, sizeof err), 0) << err;
   EXPECT_EQ(record.elementCount, 1);
 }
 
@@ -65,7 +64,7 @@ TEST_F(NodeTableTest, NodeZeroIsAnsweredByAnEmptySlot) {
   hideTable();
   NodeRecord record;
   std::memset(&record, 0xff, sizeof record);
-  EXPECT_EQ(gLoadNodeRecord(&record, 0, err, sizeof err), 0);
+  EXPECT_EQ(nodes().load(context(), &record, 0, err, sizeof err), 0);
   NodeRecord zero{};
   EXPECT_EQ(std::memcmp(&record, &zero, sizeof record), 0);
   unhideTable();
@@ -75,32 +74,32 @@ TEST_F(NodeTableTest, RingReplacesTheOldestSlotFirst) {
   NodeRecord record{};
   for (int32_t i = 0; i < kNodeTableSize; ++i) {
     record.nodeId = 1000 + i;
-    gStoreNodeRecord(&record);
+    nodes().store(record);
   }
-  EXPECT_EQ(gFindNodeRecord(1000), &gState.nodeTable[0]);
-  EXPECT_EQ(gFindNodeRecord(1000 + kNodeTableSize - 1), &gState.nodeTable[kNodeTableSize - 1]);
-  EXPECT_EQ(gFindNodeRecord(0), nullptr) << "no empty slot is left";
+  EXPECT_EQ(nodes().find(1000), &nodes().records()[0]);
+  EXPECT_EQ(nodes().find(1000 + kNodeTableSize - 1), &nodes().records()[kNodeTableSize - 1]);
+  EXPECT_EQ(nodes().find(0), nullptr) << "no empty slot is left";
 
   insertNode(50, 0, 1, "tank", "rack3");
   NodeRecord loaded;
-  ASSERT_EQ(gLoadNodeRecord(&loaded, 50, err, sizeof err), 0) << err;
-  EXPECT_EQ(gFindNodeRecord(50), &gState.nodeTable[0]);
-  EXPECT_EQ(gFindNodeRecord(1000), nullptr) << "slot 0's old record is gone";
+  ASSERT_EQ(nodes().load(context(), &loaded, 50, err, sizeof err), 0) << err;
+  EXPECT_EQ(nodes().find(50), &nodes().records()[0]);
+  EXPECT_EQ(nodes().find(1000), nullptr) << "slot 0's old record is gone";
   record.nodeId = 1000;  // stored again: into slot 1
-  gStoreNodeRecord(&record);
-  EXPECT_EQ(gFindNodeRecord(1000), &gState.nodeTable[1]);
+  nodes().store(record);
+  EXPECT_EQ(nodes().find(1000), &nodes().records()[1]);
 
   // The same number in two slots: the first slot answers.
   record.nodeId = 50;
-  gStoreNodeRecord(&record);
-  EXPECT_EQ(gFindNodeRecord(50), &gState.nodeTable[0]);
+  nodes().store(record);
+  EXPECT_EQ(nodes().find(50), &nodes().records()[0]);
 }
 
 TEST_F(NodeTableTest, ClosedModuleLoadsNothing) {
   qev_close(0, 0);
   NodeRecord record;
-  EXPECT_EQ(gLoadNodeRecord(&record, 1, err, sizeof err), -1);
-  EXPECT_EQ(gFindNodeRecord(1), nullptr);
+  EXPECT_EQ(nodes().load(context(), &record, 1, err, sizeof err), -1);
+  EXPECT_EQ(nodes().find(1), nullptr);
   ASSERT_EQ(qev_open(store->handle(), plugins.data(), err, sizeof err), 0);
 }
 

@@ -5,12 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/host_calls.h"
+#include "core/recordset.h"
+#include "core/text.h"
 #include "db/recordsets.h"
-#include "lifecycle/host_calls.h"
-#include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
-#include "nodetype/node_table.h"
-#include "qev/qev_lnt.h"
 
 namespace {
 
@@ -39,66 +37,54 @@ const char* gGetPosStrByPos(int32_t p, const NodeRecord* record) {
   return labelOf(gPosText, index, p, record);
 }
 
-int32_t gGetfNodeByNode(int32_t node, char* errText, uint32_t errSize) {
+int32_t gGetfNodeByNode(SQLHDBC database, int32_t node, char* errText, uint32_t errSize) {
   char sql[128];
   std::snprintf(sql, sizeof sql, "select num_node, num_fnode from container_node where num_node = %d", node);
-  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.database, sql, errText, errSize);
+  auto rs = gOpenRecordset<CDB_ContainerNodeID>(database, sql, errText, errSize);
   if (!rs) return -1;
   return rs->isEOF() ? 0 : rs->num_fnode;
 }
 
-int32_t gGetPosInfNode(int32_t node) {
+int32_t gGetPosInfNode(const ModuleContext& ctx, int32_t node) {
   char sql[128];
   std::snprintf(sql, sizeof sql,
                 "select num_node, num_posinfnode as num_pos from container_node where num_node = %d", node);
   char message[128] = {0};
-  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.database, sql, message, sizeof message,
+  auto rs = gOpenRecordset<CDB_ContainerNodeID>(ctx.database, sql, message, sizeof message,
                                                 "Open recordset error!");
   if (!rs) {
-    gLog("gGetPosInfNode", message);
+    gLog(ctx, "gGetPosInfNode", message);
     return -1;
   }
   return rs->isEOF() ? 0 : rs->num_fnode;
 }
 
-const char* gGetPosStrByfNodecNode(int32_t parent, int32_t child) {
+const char* gGetPosStrByfNodecNode(const ModuleContext& ctx, NodeTable& nodes, int32_t parent, int32_t child) {
   std::memset(gChildPosText, 0, sizeof gChildPosText);
-  const int32_t pos = gGetPosInfNode(child);
+  const int32_t pos = gGetPosInfNode(ctx, child);
   if (pos <= 0) return gChildPosText;
   NodeRecord record;
   char message[128] = {0};
-  if (gLoadNodeRecord(&record, parent, message, sizeof message) < 0) {
-    gLog("gGetPosStrByfNodecNode", message);
+  if (nodes.load(ctx, &record, parent, message, sizeof message) < 0) {
+    gLog(ctx, "gGetPosStrByfNodecNode", message);
     return gChildPosText;
   }
   gCopyText(gChildPosText, sizeof gChildPosText, gGetPosStrByPos(pos, &record));
   return gChildPosText;
 }
 
-// The position string of a node within its parent. pPos is only logged: the
-// position comes from the node's own row.
-extern "C" int32_t qev_getnostrbypos(int32_t node, int32_t pPos, char* posText, uint32_t posTextSize,
-                                     char* errText, uint32_t errSize) {
-  if (!gIsOpen()) {
-    gSetError(errText, errSize, "Module not open!");
-    return -1;
-  }
+int32_t gGetNoStrByPos(const ModuleContext& ctx, NodeTable& nodes, int32_t node, int32_t pPos, char* posText,
+                       uint32_t posTextSize, char* errText, uint32_t errSize) {
   char line[64];
   std::snprintf(line, sizeof line, "NodeID = %d, pPos = %d", node, pPos);
-  gLog("qev_getnostrbypos", line);
-  gLog("qev_getnostrbypos", "gGetfNodeByNode");
-  const int32_t parent = gGetfNodeByNode(node, errText, errSize);
+  gLog(ctx, "qev_getnostrbypos", line);
+  gLog(ctx, "qev_getnostrbypos", "gGetfNodeByNode");
+  const int32_t parent = gGetfNodeByNode(ctx.database, node, errText, errSize);
   if (parent < 0) return parent;
   if (posText != nullptr && posTextSize > 0) std::memset(posText, 0, posTextSize);
-  gLog("qev_getnostrbypos", "gGetPosStrByfNodecNode");
-  const char* text = gGetPosStrByfNodecNode(parent, node);
+  gLog(ctx, "qev_getnostrbypos", "gGetPosStrByfNodecNode");
+  const char* text = gGetPosStrByfNodecNode(ctx, nodes, parent, node);
   if (posText != nullptr && posTextSize > 0) gCopyText(posText, posTextSize, text);
-  gLog("qev_getnostrbypos", "return");
-  return 0;
-}
-
-// The reverse conversion exists as an entry point but converts nothing.
-extern "C" int32_t qev_getposbynostr(int32_t, int32_t, int32_t, int32_t) {
-  gLog("qev_getposbynostr", "...");
+  gLog(ctx, "qev_getnostrbypos", "return");
   return 0;
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "lifecycle/module_state.h"
 #include "nodetype/node_table.h"
 #include "position/position.h"
 #include "qev/qev_lnt.h"
@@ -32,7 +31,7 @@ class PositionTest : public ModuleTest {
 
 TEST_F(PositionTest, LabelsByIndexAndByPosition) {
   NodeRecord record;
-  ASSERT_EQ(gLoadNodeRecord(&record, 100, err, sizeof err), 0) << err;
+  ASSERT_EQ(nodes().load(context(), &record, 100, err, sizeof err), 0) << err;
   struct Case {
     int32_t n;
     const char* byIndex;
@@ -82,7 +81,7 @@ TEST_F(PositionTest, DatabaseFailureIsReturned) {
   EXPECT_EQ(qev_getnostrbypos(103, 0, text, sizeof text, err, sizeof err), -1);
   EXPECT_STREQ(text, "unchanged");
   EXPECT_NE(std::string(err).find("container_node"), std::string::npos) << err;
-  EXPECT_EQ(gGetPosInfNode(103), -1);
+  EXPECT_EQ(gGetPosInfNode(context(), 103), -1);
   EXPECT_FALSE(host().logOf("gGetPosInfNode").empty());
   EXPECT_EQ(qev_getposbynostr(1, 2, 3, 4), 0);
 }

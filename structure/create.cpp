@@ -8,19 +8,19 @@
 #include <optional>
 #include <vector>
 
-#include "db/execute.h"
+#include "core/context.h"
+#include "core/execute.h"
+#include "core/failure.h"
+#include "core/host_calls.h"
+#include "core/messages.h"
+#include "core/recordset.h"
+#include "core/text.h"
 #include "db/odbc.h"
 #include "db/recordsets.h"
-#include "lifecycle/config.h"
-#include "lifecycle/host_calls.h"
-#include "lifecycle/messages.h"
-#include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
 #include "nodetype/attr_file.h"
 #include "nodetype/node_record.h"
 #include "nodetype/node_table.h"
 #include "position/position.h"
-#include "qev/qev_lnt.h"
 #include "structure/node_list.h"
 #include "structure/number_alloc.h"
 #include "structure/progress.h"
@@ -29,10 +29,10 @@
 
 namespace {
 
-int32_t hasRow(const char* format, int32_t node, char* errText, uint32_t errSize) {
+int32_t hasRow(SQLHDBC database, const char* format, int32_t node, char* errText, uint32_t errSize) {
   char sql[128];
   std::snprintf(sql, sizeof sql, format, node);
-  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.database, sql, errText, errSize);
+  auto rs = gOpenRecordset<CDB_ContainerNodeID>(database, sql, errText, errSize);
   if (!rs) return -1;
   const int32_t found = rs->isEOF() ? 0 : 1;
   rs->close();
@@ -59,24 +59,19 @@ class CreateCall {
 };
 
 // The top-level insert and the layout update: traced in mode 1, else direct.
-// A failure is logged (text, then statement) and its text put in errText.
-int32_t executeLogged(const char* sql, int32_t sqlMode, char* errText, uint32_t errSize) {
+// A failure is reported (text, then statement) under "qev_create".
+int32_t executeReported(const ModuleContext& ctx, const char* sql, int32_t sqlMode, char* errText,
+                        uint32_t errSize) {
   char err[128] = {0};
-  const int32_t result = sqlMode == 1 ? gExecuteSQL(sql, err, sizeof err) : gExecuteDirect(sql, err, sizeof err);
-  if (result == 0) return 0;
-  gLog("qev_create", err);
-  gLog("qev_create", sql);
-  gSetError(errText, errSize, err);
-  return -1;
+  if (gExecuteInMode(ctx, sql, sqlMode, err, sizeof err) == 0) return 0;
+  return gReportFailure(ctx, "qev_create", err, sql, errText, errSize);
 }
 
 // The way out of every failure that no called operation has logged: the text
 // is logged and left in errText (message nullptr: the text a called
 // operation put there).
-int32_t fail(char* errText, uint32_t errSize, const char* message = nullptr) {
-  if (message != nullptr) gSetError(errText, errSize, message);
-  gLog("qev_create", message != nullptr ? message : errText);
-  return -1;
+int32_t fail(const ModuleContext& ctx, char* errText, uint32_t errSize, const char* message = nullptr) {
+  return gReportFailure(ctx, "qev_create", message != nullptr ? message : errText, nullptr, errText, errSize);
 }
 
 void writeNumbers(FILE* temp, const std::vector<int32_t>& numbers) {
@@ -85,77 +80,65 @@ void writeNumbers(FILE* temp, const std::vector<int32_t>& numbers) {
 
 }  // namespace
 
-int32_t gNodeExists(int32_t node, char* errText, uint32_t errSize) {
-  return hasRow(kSqlNodeExists, node, errText, errSize);
+int32_t gNodeExists(SQLHDBC database, int32_t node, char* errText, uint32_t errSize) {
+  return hasRow(database, kSqlNodeExists, node, errText, errSize);
 }
 
-int32_t gIsRootNode(int32_t node, char* errText, uint32_t errSize) {
-  return hasRow(kSqlIsRootNode, node, errText, errSize);
+int32_t gIsRootNode(SQLHDBC database, int32_t node, char* errText, uint32_t errSize) {
+  return hasRow(database, kSqlIsRootNode, node, errText, errSize);
 }
 
-int32_t gHasChildNode(int32_t node, char* errText, uint32_t errSize) {
-  return hasRow(kSqlHasChildNode, node, errText, errSize);
+int32_t gHasChildNode(SQLHDBC database, int32_t node, char* errText, uint32_t errSize) {
+  return hasRow(database, kSqlHasChildNode, node, errText, errSize);
 }
 
-// pNodefile: the containers, one number per line; replaced by their new
-// children's numbers on success. pAttrIndex: the temporary node type.
-// pLevel: the containers' depth (0 = top-level), 0 to 3. pNoCheck: 0 refuses
-// the whole list when a container already has children (not checked at depth
-// 2). pSqlMode: 1 traced; 0 direct with one transaction per container around
-// its children (rolled back when one of them fails); other values direct.
-// Returns 0, or -1 with a message in errText and logged (under "qev_create",
-// or the name of the operation that failed).
-extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex, int32_t pLevel, int32_t pNoCheck,
-                                      int32_t pSqlMode, char* errText, uint32_t errSize) {
-  if (!gIsOpen()) {
-    gSetError(errText, errSize, "Module not open!");
-    return -1;
-  }
-  gLog("qev_create", "...");
+int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char* pNodefile, int32_t pAttrIndex,
+                         int32_t pLevel, int32_t pNoCheck, int32_t pSqlMode, char* errText, uint32_t errSize) {
+  gLog(ctx, "qev_create", "...");
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  gClearNodeTable();
+  nodes.clear();
   int32_t ancestors[4] = {0, 0, 0, 0};
   char date[128];
   gGetDateTimeText(now, date);
   char tempPath[256];
-  gHomePath(tempPath, sizeof tempPath, "temp/%s.tmp", gState.moduleName);
+  gHomePath(ctx, tempPath, sizeof tempPath, "temp/%s.tmp", ctx.moduleName);
 
   // The level picks one of the four ancestor columns; any other value would
   // write outside the set.
   if (pLevel < 0 || pLevel > 3) {
     char message[96];
     std::snprintf(message, sizeof message, "Parameter pLevel is out of range: %d (0 to 3)", pLevel);
-    return fail(errText, errSize, message);
+    return fail(ctx, errText, errSize, message);
   }
 
   NodeRecord desc;
-  if (gGetNodeTypeDesc(&desc, pAttrIndex, errText, errSize) < 0) return fail(errText, errSize);
+  if (gGetNodeTypeDesc(ctx, &desc, pAttrIndex, errText, errSize) < 0) return fail(ctx, errText, errSize);
   char typeName[2 * sizeof desc.typeName];
   gQuoteSQLText(typeName, sizeof typeName, desc.typeName);
-  char moduleName[2 * sizeof gState.moduleName];
-  gQuoteSQLText(moduleName, sizeof moduleName, gState.moduleName);
+  char moduleName[2 * sizeof ctx.moduleName];
+  gQuoteSQLText(moduleName, sizeof moduleName, ctx.moduleName);
 
   CreateCall call;
   call.list = pNodefile == nullptr ? nullptr : std::fopen(pNodefile, "r");
-  if (call.list == nullptr) return fail(errText, errSize, "pNodefile open error!");
+  if (call.list == nullptr) return fail(ctx, errText, errSize, "pNodefile open error!");
   call.temp = std::fopen(tempPath, "w");
-  if (call.temp == nullptr) return fail(errText, errSize, "pNodefile tempfile open error!");
+  if (call.temp == nullptr) return fail(ctx, errText, errSize, "pNodefile tempfile open error!");
   gShowProgress();
   call.progressShown = true;
 
   // First pass: count the lines, and see whether any listed container has
   // content already (the check covers the whole list before anything is written).
-  char line[kNodeListLineSize];
+  char line[kTextLineSize];
   int n = 0;
   bool someHasContent = false;
   while (gReadTextLine(call.list, line, sizeof line)) {
     ++n;
     if (pLevel == 2 || !gCutNodeListLine(line) || pNoCheck != 0) continue;
-    const int32_t found = gHasChildNode(gAtol(line), errText, errSize);
-    if (found < 0) return fail(errText, errSize);
+    const int32_t found = gHasChildNode(ctx.database, gAtol(line), errText, errSize);
+    if (found < 0) return fail(ctx, errText, errSize);
     if (found == 1) someHasContent = true;
   }
-  if (someHasContent) return fail(errText, errSize, qev_lang_gettext(kCatalogue, kMsg002Key, kMsg002Default));
+  if (someHasContent) return fail(ctx, errText, errSize, qev_lang_gettext(kCatalogue, kMsg002Key, kMsg002Default));
 
   // Second pass: lay out each container in turn.
   std::rewind(call.list);
@@ -168,16 +151,16 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
     if (!gCutNodeListLine(line)) continue;
     const int32_t node = gAtol(line);
 
-    const int32_t exists = gNodeExists(node, errText, errSize);
-    if (exists < 0) return fail(errText, errSize);
+    const int32_t exists = gNodeExists(ctx.database, node, errText, errSize);
+    if (exists < 0) return fail(ctx, errText, errSize);
     if (pLevel == 0) {
       if (exists == 1) {
-        const int32_t root = gIsRootNode(node, errText, errSize);
-        if (root < 0) return fail(errText, errSize);
-        if (root == 0) return fail(errText, errSize, qev_lang_gettext(kCatalogue, kMsg009Key, kMsg009Default));
+        const int32_t root = gIsRootNode(ctx.database, node, errText, errSize);
+        if (root < 0) return fail(ctx, errText, errSize);
+        if (root == 0) return fail(ctx, errText, errSize, qev_lang_gettext(kCatalogue, kMsg009Key, kMsg009Default));
       } else {
         std::snprintf(sql, sizeof sql, kSqlInsertTopLevel, node, 0, 0, 0, date, date, date, date, date);
-        if (executeLogged(sql, pSqlMode, errText, errSize) < 0) return -1;
+        if (executeReported(ctx, sql, pSqlMode, errText, errSize) < 0) return -1;
       }
     } else if (exists == 0) {
       // Below the top level the container must be there: its update would
@@ -185,18 +168,18 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
       // the container before it.
       char message[96];
       std::snprintf(message, sizeof message, "Container %d does not exist (pLevel %d)", node, pLevel);
-      return fail(errText, errSize, message);
+      return fail(ctx, errText, errSize, message);
     }
 
     char layoutDate[128];
     gGetDateTimeText(now, layoutDate);
     std::snprintf(sql, sizeof sql, kSqlLayoutUpdate, moduleName, desc.rows, desc.cols, typeName, layoutDate,
-                  gState.userId, node);
-    if (executeLogged(sql, pSqlMode, errText, errSize) < 0) return -1;
-    if (gGetAncestorsByNode(node, ancestors, errText, errSize) < 0) return -1;
+                  ctx.userId, node);
+    if (executeReported(ctx, sql, pSqlMode, errText, errSize) < 0) return -1;
+    if (gGetAncestorsByNode(ctx, node, ancestors, errText, errSize) < 0) return -1;
 
     std::optional<qev::db::Transaction> transaction;
-    if (pSqlMode == 0) transaction.emplace(gState.database);
+    if (pSqlMode == 0) transaction.emplace(ctx.database);
     const bool rolledBackOnFailure = transaction && transaction->began();
 
     made.clear();
@@ -205,8 +188,8 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
       ancestors[pLevel] = node;
       char positionText[32] = {0};
       gCopyText(positionText, sizeof positionText, gGetPosStrByPos(i, &desc));
-      const int32_t child = gCreateNewNodeID(&lastID, pLevel, node, i, ancestors, positionText, pSqlMode, errText,
-                                             errSize);
+      const int32_t child = gCreateNewNodeID(ctx, &lastID, pLevel, node, i, ancestors, positionText, pSqlMode,
+                                             errText, errSize);
       if (child < 0) {
         // Children that stay in the database stay in the temporary file; a
         // rolled-back container leaves none in either.
@@ -218,12 +201,12 @@ extern "C" QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex,
     if (rolledBackOnFailure && !transaction->commit()) {
       char message[96];
       std::snprintf(message, sizeof message, "Commit of the children of container %d failed", node);
-      return fail(errText, errSize, message);
+      return fail(ctx, errText, errSize, message);
     }
     writeNumbers(call.temp, made);
   }
 
   call.closeFiles();
-  if (qev_file_copy(tempPath, pNodefile, 0) == 0) return fail(errText, errSize, "CopyFile error");
+  if (qev_file_copy(tempPath, pNodefile, 0) == 0) return fail(ctx, errText, errSize, "CopyFile error");
   return 0;
 }

@@ -9,7 +9,7 @@
 
 #include "qev/qev_lnt.h"
 #include "structure/create.h"
-#include "structure/structure_fixture.h"
+#include "structure/structure_fixture_test.h"
 
 using qev::testing::host;
 
@@ -330,7 +330,7 @@ TEST_F(CreateTest, ChecksAnswerFromTheRows) {
   insertNode(77, 0, 0);
   insertNode(1025, 77, 1);
   struct Case {
-    int32_t (*check)(int32_t, char*, uint32_t);
+    int32_t (*check)(SQLHDBC, int32_t, char*, uint32_t);
     const char* name;
     int32_t node;
     int32_t expected;
@@ -340,9 +340,9 @@ TEST_F(CreateTest, ChecksAnswerFromTheRows) {
       {gIsRootNode, "gIsRootNode", 78, 0},     {gHasChildNode, "gHasChildNode", 77, 1},
       {gHasChildNode, "gHasChildNode", 1025, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.check(c.node, err, sizeof err), c.expected) << c.name << "(" << c.node << ")";
+  for (const Case& c : cases) EXPECT_EQ(c.check(store->handle(), c.node, err, sizeof err), c.expected) << c.name << "(" << c.node << ")";
   store->exec("drop table container_node");
-  EXPECT_EQ(gNodeExists(77, err, sizeof err), -1);
+  EXPECT_EQ(gNodeExists(store->handle(), 77, err, sizeof err), -1);
   EXPECT_NE(std::string(err).find("no such table"), std::string::npos) << err;
 }
 

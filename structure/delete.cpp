@@ -7,16 +7,15 @@
 #include <new>
 #include <vector>
 
-#include "db/execute.h"
+#include "core/execute.h"
+#include "core/failure.h"
+#include "core/host_calls.h"
+#include "core/messages.h"
+#include "core/recordset.h"
+#include "core/text.h"
 #include "db/odbc.h"
 #include "db/recordsets.h"
-#include "lifecycle/host_calls.h"
-#include "lifecycle/messages.h"
-#include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
-#include "nodetype/node_table.h"
 #include "position/position.h"
-#include "qev/qev_lnt.h"
 #include "structure/node_list.h"
 #include "structure/progress.h"
 #include "structure/statements.h"
@@ -25,10 +24,11 @@ namespace {
 
 // The children of a container in position order, up to kMaxDeletedChildren
 // + 1 (one more than may be removed, to see that there are too many).
-int32_t readChildren(int32_t container, std::vector<int32_t>* children, char* errText, uint32_t errSize) {
+int32_t readChildren(SQLHDBC database, int32_t container, std::vector<int32_t>* children, char* errText,
+                     uint32_t errSize) {
   char sql[160];
   std::snprintf(sql, sizeof sql, kSqlChildrenInOrder, container);
-  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.database, sql, errText, errSize);
+  auto rs = gOpenRecordset<CDB_ContainerNodeID>(database, sql, errText, errSize);
   if (!rs) return -1;
   try {
     while (!rs->isEOF() && children->size() <= static_cast<size_t>(kMaxDeletedChildren)) {
@@ -39,7 +39,7 @@ int32_t readChildren(int32_t container, std::vector<int32_t>* children, char* er
     gSetError(errText, errSize, e.what());
     return -1;
   } catch (const std::bad_alloc&) {
-    gSetError(errText, errSize, "No memory!");
+    gSetError(errText, errSize, kNoMemoryMessage);
     return -1;
   }
   rs->close();
@@ -47,10 +47,11 @@ int32_t readChildren(int32_t container, std::vector<int32_t>* children, char* er
 }
 
 // The num_node of the first row of a check query, when the row blocks.
-int32_t blockingRow(const char* format, int32_t container, bool onlyWhenOut, char* errText, uint32_t errSize) {
+int32_t blockingRow(SQLHDBC database, const char* format, int32_t container, bool onlyWhenOut, char* errText,
+                    uint32_t errSize) {
   char sql[320];
   std::snprintf(sql, sizeof sql, format, container);
-  auto rs = gOpenRecordset<CDB_ContainerNodeID>(gState.database, sql, errText, errSize);
+  auto rs = gOpenRecordset<CDB_ContainerNodeID>(database, sql, errText, errSize);
   if (!rs) return -1;
   int32_t found = 0;
   // The second column is num_out for the first query, a sample number for the last.
@@ -59,99 +60,91 @@ int32_t blockingRow(const char* format, int32_t container, bool onlyWhenOut, cha
   return found;
 }
 
-// Executes one statement of the removal, traced. On failure: logged (the
-// driver's text, then the statement) and the text put in errText.
-int32_t executeRemoval(const char* sql, char* errText, uint32_t errSize) {
+// Executes one statement of the removal, traced. A failure is reported
+// (the driver's text, then the statement) under "gDeleteChildNode".
+int32_t executeRemoval(const ModuleContext& ctx, const char* sql, char* errText, uint32_t errSize) {
   char err[256] = {0};
-  if (gExecuteSQL(sql, err, sizeof err) == 0) return 0;
-  gLog("gDeleteChildNode", err);
-  gLog("gDeleteChildNode", sql);
-  gSetError(errText, errSize, err);
-  return -1;
+  if (gExecuteSQL(ctx, sql, err, sizeof err) == 0) return 0;
+  return gReportFailure(ctx, "gDeleteChildNode", err, sql, errText, errSize);
 }
 
 // The way out of every failure or refusal that no called operation has
 // logged: the text is logged under the function's name and left in errText
 // (message nullptr: the text a called operation put there).
-int32_t fail(const char* function, char* errText, uint32_t errSize, const char* message = nullptr) {
-  if (message != nullptr) gSetError(errText, errSize, message);
-  gLog(function, message != nullptr ? message : errText);
-  return -1;
+int32_t fail(const ModuleContext& ctx, const char* function, char* errText, uint32_t errSize,
+             const char* message = nullptr) {
+  return gReportFailure(ctx, function, message != nullptr ? message : errText, nullptr, errText, errSize);
 }
 
 }  // namespace
 
-int32_t gFindBlockingChild(int32_t container, char* errText, uint32_t errSize) {
-  int32_t found = blockingRow(kSqlFirstChildOut, container, true, errText, errSize);
+int32_t gFindBlockingChild(SQLHDBC database, int32_t container, char* errText, uint32_t errSize) {
+  int32_t found = blockingRow(database, kSqlFirstChildOut, container, true, errText, errSize);
   if (found != 0) return found;
-  found = blockingRow(kSqlChildWithChildren, container, false, errText, errSize);
+  found = blockingRow(database, kSqlChildWithChildren, container, false, errText, errSize);
   if (found != 0) return found;
-  return blockingRow(kSqlChildWithSample, container, false, errText, errSize);
+  return blockingRow(database, kSqlChildWithSample, container, false, errText, errSize);
 }
 
-int32_t gDeleteChildNode(int32_t container, char* errText, uint32_t errSize) {
+int32_t gDeleteChildNode(const ModuleContext& ctx, NodeTable& nodes, int32_t container, char* errText,
+                         uint32_t errSize) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   std::vector<int32_t> children;
-  if (readChildren(container, &children, errText, errSize) < 0) return fail("gDeleteChildNode", errText, errSize);
+  if (readChildren(ctx.database, container, &children, errText, errSize) < 0)
+    return fail(ctx, "gDeleteChildNode", errText, errSize);
   if (children.size() > static_cast<size_t>(kMaxDeletedChildren)) {
     // Removing only the first 1024 would reset the layout over the rest.
     char message[128];
     std::snprintf(message, sizeof message, "Container %d has more than %d children; its structure is not removed",
                   container, kMaxDeletedChildren);
-    return fail("gDeleteChildNode", errText, errSize, message);
+    return fail(ctx, "gDeleteChildNode", errText, errSize, message);
   }
 
-  const int32_t blocking = gFindBlockingChild(container, errText, errSize);
-  if (blocking < 0) return fail("gDeleteChildNode", errText, errSize);
+  const int32_t blocking = gFindBlockingChild(ctx.database, container, errText, errSize);
+  if (blocking < 0) return fail(ctx, "gDeleteChildNode", errText, errSize);
   if (blocking > 0) {
     char position[128];
-    gCopyText(position, sizeof position, gGetPosStrByfNodecNode(container, blocking));
+    gCopyText(position, sizeof position, gGetPosStrByfNodecNode(ctx, nodes, container, blocking));
     char message[256];
     std::snprintf(message, sizeof message, "%s%s", position,
                   qev_lang_gettext(kCatalogue, kMsg007Key, kMsg007Default));
-    return fail("gDeleteChildNode", errText, errSize, message);
+    return fail(ctx, "gDeleteChildNode", errText, errSize, message);
   }
 
   // One container's removal is one transaction: a failure part-way leaves
   // neither positions gone under a layout that still names them nor a
   // layout reset over positions that remain.
-  qev::db::Transaction transaction(gState.database);
+  qev::db::Transaction transaction(ctx.database);
   char sql[512];
   for (int32_t child : children) {
     for (const char* format : {kSqlDeleteNode, kSqlDeleteZoneSites, kSqlDeleteUserSites}) {
       std::snprintf(sql, sizeof sql, format, child);
-      if (executeRemoval(sql, errText, errSize) < 0) return -1;
+      if (executeRemoval(ctx, sql, errText, errSize) < 0) return -1;
     }
   }
   char date[128];
   gGetDateTimeText(now, date);
-  std::snprintf(sql, sizeof sql, kSqlResetLayout, date, gState.userId, container);
-  if (executeRemoval(sql, errText, errSize) < 0) return -1;
+  std::snprintf(sql, sizeof sql, kSqlResetLayout, date, ctx.userId, container);
+  if (executeRemoval(ctx, sql, errText, errSize) < 0) return -1;
   if (transaction.began() && !transaction.commit()) {
     char message[96];
     std::snprintf(message, sizeof message, "Commit of the removal from container %d failed", container);
-    return fail("gDeleteChildNode", errText, errSize, message);
+    return fail(ctx, "gDeleteChildNode", errText, errSize, message);
   }
   return 0;
 }
 
-// pNodefile: the containers, one number per line (blank lines and lines
-// giving 0 or a negative number are skipped). Containers are handled in the
-// order of the file; the first refusal or failure ends the call with its
-// result and message (logged), leaving the containers before it handled.
-extern "C" QEV_API int32_t qev_delete(const char* pNodefile, char* errText, uint32_t errSize) {
-  if (!gIsOpen()) {
-    gSetError(errText, errSize, "Module not open!");
-    return -1;
-  }
-  gLog("qev_delete", "...");
-  gClearNodeTable();
+// Blank lines and lines giving 0 or a negative number are skipped.
+int32_t gDeleteStructure(const ModuleContext& ctx, NodeTable& nodes, const char* pNodefile, char* errText,
+                         uint32_t errSize) {
+  gLog(ctx, "qev_delete", "...");
+  nodes.clear();
   FILE* list = pNodefile == nullptr ? nullptr : std::fopen(pNodefile, "r");
-  if (list == nullptr) return fail("qev_delete", errText, errSize, "pNodefile open error!");
+  if (list == nullptr) return fail(ctx, "qev_delete", errText, errSize, "pNodefile open error!");
   const int n = gCountNodeListLines(list);
   gShowProgress();
   std::rewind(list);
-  char line[kNodeListLineSize];
+  char line[kTextLineSize];
   int32_t result = 0;
   // The bar shows the lines done: it moves when a line is handled (a skipped
   // line included), so a run that fails never shows 100.
@@ -161,7 +154,7 @@ extern "C" QEV_API int32_t qev_delete(const char* pNodefile, char* errText, uint
     // such a line names no container.
     const int32_t container = gAtol(line);
     if (container <= 0) continue;
-    result = gDeleteChildNode(container, errText, errSize);
+    result = gDeleteChildNode(ctx, nodes, container, errText, errSize);
     if (result < 0) break;
   }
   std::fclose(list);

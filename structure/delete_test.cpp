@@ -8,7 +8,7 @@
 
 #include "qev/qev_lnt.h"
 #include "structure/delete.h"
-#include "structure/structure_fixture.h"
+#include "structure/structure_fixture_test.h"
 
 using qev::testing::host;
 
@@ -131,7 +131,7 @@ TEST_F(DeleteTest, FirstChildReturnedWithNumOut2RefusesTheContainer) {
   EXPECT_EQ(remove(), -1);
   EXPECT_EQ(std::string(err), "A" + kInUseMessage);
   EXPECT_EQ(childrenOf(77), std::vector<int32_t>{2001});
-  EXPECT_EQ(gFindBlockingChild(77, err, sizeof err), 2001);
+  EXPECT_EQ(gFindBlockingChild(store->handle(), 77, err, sizeof err), 2001);
 }
 
 TEST_F(DeleteTest, ListWhoseSecondContainerIsRefusedStopsThere) {

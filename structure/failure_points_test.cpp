@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "qev/qev_lnt.h"
-#include "structure/structure_fixture.h"
+#include "structure/structure_fixture_test.h"
 
 using qev::testing::host;
 

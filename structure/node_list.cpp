@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "lifecycle/text.h"
+#include "core/text.h"
 
 bool gCutNodeListLine(char* line) {
   line[std::strcspn(line, "\n")] = '\0';
@@ -12,7 +12,7 @@ bool gCutNodeListLine(char* line) {
 }
 
 int gCountNodeListLines(FILE* file) {
-  char line[kNodeListLineSize];
+  char line[kTextLineSize];
   int n = 0;
   while (gReadTextLine(file, line, sizeof line)) ++n;
   return n;

@@ -4,10 +4,11 @@
 
 #include <cstdio>
 
-// Lines are read with gReadTextLine into 128 bytes, so a read takes at most
-// 127 characters and a longer line arrives as several reads, each counted and
-// treated as a line: the files were always read this way.
-constexpr int kNodeListLineSize = 128;
+#include "core/text.h"
+
+// Lines are read with gReadTextLine into kTextLineSize bytes, so a read takes
+// at most 127 characters and a longer line arrives as several reads, each
+// counted and treated as a line: the files were always read this way.
 
 // Cuts the line at its first LF and at its first CR; true when something is left.
 bool gCutNodeListLine(char* line);

@@ -5,29 +5,23 @@
 #include <cstdio>
 #include <ctime>
 
-#include "db/execute.h"
+#include "core/execute.h"
+#include "core/failure.h"
+#include "core/host_calls.h"
+#include "core/recordset.h"
+#include "core/text.h"
 #include "db/recordsets.h"
-#include "lifecycle/host_calls.h"
-#include "lifecycle/module_state.h"
-#include "lifecycle/text.h"
 #include "structure/sql_quote.h"
 #include "structure/statements.h"
 
 namespace {
 
-// Runs a write traced (sqlMode 1) or directly. The driver's message goes to
-// errText (128 bytes at most is all any caller keeps).
-int32_t execute(const char* statement, int32_t sqlMode, char* errText, uint32_t errSize) {
-  if (sqlMode == 1) return gExecuteSQL(statement, errText, errSize);
-  return gExecuteDirect(statement, errText, errSize);
-}
-
 // The candidate from the rows above the host's range: max(num_node) + 1, or
 // 1025 when there is none. -1 with the reason in errText.
-int32_t candidateFromNodes(char* errText, uint32_t errSize) {
+int32_t candidateFromNodes(const ModuleContext& ctx, char* errText, uint32_t errSize) {
   char sql[128];
   std::snprintf(sql, sizeof sql, kSqlMaxNodeAbove, kFirstHostNumberLimit);
-  auto rs = gOpenRecordset<CDB_CALC>(gState.database, sql, errText, errSize);
+  auto rs = gOpenRecordset<CDB_CALC>(ctx.database, sql, errText, errSize);
   if (!rs) return -1;
   int32_t candidate = kFirstHostNumberLimit + 1;
   if (!rs->isEOF() && rs->id1 != qev::db::kNullInt && rs->id1 < INT32_MAX) candidate = rs->id1 + 1;
@@ -37,12 +31,11 @@ int32_t candidateFromNodes(char* errText, uint32_t errSize) {
 
 }  // namespace
 
-int32_t gGetMaxIDFromContainer_nodemax() {
+int32_t gGetMaxIDFromContainer_nodemax(const ModuleContext& ctx) {
   char err[128] = {0};
-  auto rs = gOpenRecordset<CDB_CALC>(gState.database, kSqlReadNodeMax, err, sizeof err);
+  auto rs = gOpenRecordset<CDB_CALC>(ctx.database, kSqlReadNodeMax, err, sizeof err);
   if (!rs) {
-    gLog("gGetMaxIDFromContainer_nodemax", err);
-    return -1;
+    return gReportFailure(ctx, "gGetMaxIDFromContainer_nodemax", err, nullptr, nullptr, 0);
   }
   if (!rs->isEOF()) {
     const int32_t max = rs->id1;
@@ -55,27 +48,22 @@ int32_t gGetMaxIDFromContainer_nodemax() {
   rs->close();
   char sql[128];
   std::snprintf(sql, sizeof sql, kSqlSeedNodeMax, kFirstHostNumberLimit + 1);
-  if (gExecuteSQL(sql, err, sizeof err) < 0) {
-    gLog("gGetMaxIDFromContainer_nodemax", err);
-    gLog("gGetMaxIDFromContainer_nodemax", sql);
-    return -1;
-  }
+  if (gExecuteSQL(ctx, sql, err, sizeof err) < 0)
+    return gReportFailure(ctx, "gGetMaxIDFromContainer_nodemax", err, sql, nullptr, 0);
   return kFirstHostNumberLimit + 1;
 }
 
-int32_t gSetMaxIDToContainer_nodemax(int32_t num_max, int32_t sqlMode) {
+int32_t gSetMaxIDToContainer_nodemax(const ModuleContext& ctx, int32_t num_max, int32_t sqlMode) {
   char sql[128];
   std::snprintf(sql, sizeof sql, kSqlSetNodeMax, num_max);
   char err[128] = {0};
-  if (execute(sql, sqlMode, err, sizeof err) == 0) return 0;
-  gLog("gSetMaxIDToContainer_nodemax", err);
-  gLog("gSetMaxIDToContainer_nodemax", sql);
-  return -1;
+  if (gExecuteInMode(ctx, sql, sqlMode, err, sizeof err) == 0) return 0;
+  return gReportFailure(ctx, "gSetMaxIDToContainer_nodemax", err, sql, nullptr, 0);
 }
 
-int32_t gCreateNewNodeID(int32_t* lastID, int32_t nodeType, int32_t parentID, int32_t position,
-                         const int32_t ancestors[4], const char* positionText, int32_t sqlMode, char* errText,
-                         uint32_t errSize) {
+int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t nodeType, int32_t parentID,
+                         int32_t position, const int32_t ancestors[4], const char* positionText, int32_t sqlMode,
+                         char* errText, uint32_t errSize) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   char text[32];
   gCopyText(text, sizeof text, positionText);
@@ -92,14 +80,11 @@ int32_t gCreateNewNodeID(int32_t* lastID, int32_t nodeType, int32_t parentID, in
     if (n >= kFirstHostNumberLimit && n < INT32_MAX) {
       candidate = n + 1;
     } else if (attempt == 1) {
-      candidate = gGetMaxIDFromContainer_nodemax();
+      candidate = gGetMaxIDFromContainer_nodemax(ctx);
     }
     if (candidate < 0) {
-      candidate = candidateFromNodes(errText, errSize);
-      if (candidate < 0) {
-        gLog("gCreateNewNodeID", errText);
-        return -1;
-      }
+      candidate = candidateFromNodes(ctx, errText, errSize);
+      if (candidate < 0) return gReportFailure(ctx, "gCreateNewNodeID", errText, nullptr, errText, errSize);
     }
     *lastID = candidate;
 
@@ -107,12 +92,11 @@ int32_t gCreateNewNodeID(int32_t* lastID, int32_t nodeType, int32_t parentID, in
     gGetDateTimeText(now, date);
     std::snprintf(sql, sizeof sql, kSqlInsertChild, candidate, parentID, position, nodeType, date, date, date, date,
                   date, ancestors[0], ancestors[1], ancestors[2], ancestors[3], quoted);
-    if (execute(sql, sqlMode, err, sizeof err) == 0) {
-      gSetMaxIDToContainer_nodemax(candidate, sqlMode);
+    if (gExecuteInMode(ctx, sql, sqlMode, err, sizeof err) == 0) {
+      gSetMaxIDToContainer_nodemax(ctx, candidate, sqlMode);
       return candidate;
     }
-    gLog("gCreateNewNodeID", err);
-    gLog("gCreateNewNodeID", sql);
+    gReportFailure(ctx, "gCreateNewNodeID", err, sql, nullptr, 0);
     if (attempt >= kMaxNumberAttempts) break;
     *lastID = 0;
   }
@@ -120,15 +104,14 @@ int32_t gCreateNewNodeID(int32_t* lastID, int32_t nodeType, int32_t parentID, in
   return -1;
 }
 
-int32_t gGetAncestorsByNode(int32_t nodeID, int32_t ancestors[4], char* errText, uint32_t errSize) {
+int32_t gGetAncestorsByNode(const ModuleContext& ctx, int32_t nodeID, int32_t ancestors[4], char* errText,
+                            uint32_t errSize) {
   char sql[160];
   std::snprintf(sql, sizeof sql, kSqlReadAncestors, nodeID);
   char err[128] = {0};
-  auto rs = gOpenRecordset<CDB_CALC4>(gState.database, sql, err, sizeof err);
+  auto rs = gOpenRecordset<CDB_CALC4>(ctx.database, sql, err, sizeof err);
   if (!rs) {
-    gLog("gGetAncestorsByNode", err);
-    gSetError(errText, errSize, err);
-    return -1;
+    return gReportFailure(ctx, "gGetAncestorsByNode", err, nullptr, errText, errSize);
   }
   if (!rs->isEOF()) {
     const int32_t read[4] = {rs->id1, rs->id2, rs->id3, rs->id4};

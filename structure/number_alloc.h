@@ -9,12 +9,14 @@
 // candidate from max(num_node) above 1024, up to ten attempts.
 //
 // sqlMode 1 runs the writes through gExecuteSQL (traced); any other value runs
-// them directly on the module's connection. All writes join a transaction the
+// them directly on the context's connection. All writes join a transaction the
 // caller may have begun on the connection.
 #ifndef QEV_STRUCTURE_NUMBER_ALLOC_H
 #define QEV_STRUCTURE_NUMBER_ALLOC_H
 
 #include <cstdint>
+
+#include "core/context.h"
 
 // Numbers up to this value belong to containers numbered by the host.
 constexpr int32_t kFirstHostNumberLimit = 1024;
@@ -23,11 +25,11 @@ constexpr int kMaxNumberAttempts = 10;
 // The next number according to container_nodemax (its largest num_max + 1).
 // With no row, seeds the table with (1, 1025) and returns 1025. -1 on
 // failure, logged under "gGetMaxIDFromContainer_nodemax".
-int32_t gGetMaxIDFromContainer_nodemax();
+int32_t gGetMaxIDFromContainer_nodemax(const ModuleContext& ctx);
 
 // Sets container_nodemax.num_max (every row) to num_max. 0, or -1 logged
 // under "gSetMaxIDToContainer_nodemax".
-int32_t gSetMaxIDToContainer_nodemax(int32_t num_max, int32_t sqlMode);
+int32_t gSetMaxIDToContainer_nodemax(const ModuleContext& ctx, int32_t num_max, int32_t sqlMode);
 
 // Inserts one child row of parentID at position (1-based) with the given
 // ancestor set (num_fnode0..3) and position text (cut to 31 characters, one
@@ -36,14 +38,15 @@ int32_t gSetMaxIDToContainer_nodemax(int32_t num_max, int32_t sqlMode);
 // insert: after the tenth failed insert the last driver message is in errText;
 // a failed fallback query puts its message in errText at once. Both are
 // logged under "gCreateNewNodeID".
-int32_t gCreateNewNodeID(int32_t* lastID, int32_t nodeType, int32_t parentID, int32_t position,
-                         const int32_t ancestors[4], const char* positionText, int32_t sqlMode, char* errText,
-                         uint32_t errSize);
+int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t nodeType, int32_t parentID,
+                         int32_t position, const int32_t ancestors[4], const char* positionText, int32_t sqlMode,
+                         char* errText, uint32_t errSize);
 
 // Fills ancestors[0..3] from the node's num_fnode0..num_fnode3 (a NULL column
 // gives 0). A node without a row leaves the set as passed. 0, or -1 logged
 // under "gGetAncestorsByNode", with the driver's message in errText when one
 // is given.
-int32_t gGetAncestorsByNode(int32_t nodeID, int32_t ancestors[4], char* errText = nullptr, uint32_t errSize = 0);
+int32_t gGetAncestorsByNode(const ModuleContext& ctx, int32_t nodeID, int32_t ancestors[4],
+                            char* errText = nullptr, uint32_t errSize = 0);
 
 #endif

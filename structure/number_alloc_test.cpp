@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "structure/structure_fixture.h"
+#include "structure/structure_fixture_test.h"
 
 using qev::testing::host;
 
@@ -19,7 +19,7 @@ class NumberAllocTest : public structure_testing::StructureTest {
  protected:
   int32_t create(int32_t* lastID, int32_t position, const char* text = "A", int32_t sqlMode = 0) {
     const int32_t ancestors[4] = {77, 0, 0, 0};
-    return gCreateNewNodeID(lastID, 0, 77, position, ancestors, text, sqlMode, err, sizeof err);
+    return gCreateNewNodeID(context(), lastID, 0, 77, position, ancestors, text, sqlMode, err, sizeof err);
   }
 };
 
@@ -86,7 +86,7 @@ TEST_F(NumberAllocTest, ChildRowHoldsTheValuesOfANewPosition) {
   insertNode(77, 0, 0);
   int32_t lastID = 0;
   const int32_t ancestors[4] = {11, 22, 33, 44};
-  ASSERT_EQ(gCreateNewNodeID(&lastID, 2, 77, 5, ancestors, "C7", 0, err, sizeof err), 1025) << err;
+  ASSERT_EQ(gCreateNewNodeID(context(), &lastID, 2, 77, 5, ancestors, "C7", 0, err, sizeof err), 1025) << err;
   const auto rows = store->query("select * from container_node where num_node = 1025");
   ASSERT_EQ(rows.size(), 1u);
   const std::string date = "2026-12-22 13:08:18";  // the test host's literal, unquoted by the store
@@ -153,22 +153,22 @@ TEST_F(NumberAllocTest, AncestorsComeFromTheRowAndStayAsPassedWithoutOne) {
       "values(2000, 1500, 77, 1500, 0, 0)");
   store->exec("insert into container_node(num_node, num_fnode, num_fnode0) values(2001, 77, 77)");
   int32_t set[4] = {9, 9, 9, 9};
-  EXPECT_EQ(gGetAncestorsByNode(2000, set), 0);
+  EXPECT_EQ(gGetAncestorsByNode(context(), 2000, set), 0);
   EXPECT_EQ(std::vector<int32_t>(set, set + 4), (std::vector<int32_t>{77, 1500, 0, 0}));
-  EXPECT_EQ(gGetAncestorsByNode(2001, set), 0);  // NULL columns read as 0
+  EXPECT_EQ(gGetAncestorsByNode(context(), 2001, set), 0);  // NULL columns read as 0
   EXPECT_EQ(std::vector<int32_t>(set, set + 4), (std::vector<int32_t>{77, 0, 0, 0}));
   int32_t untouched[4] = {1, 2, 3, 4};
-  EXPECT_EQ(gGetAncestorsByNode(4242, untouched), 0);
+  EXPECT_EQ(gGetAncestorsByNode(context(), 4242, untouched), 0);
   EXPECT_EQ(std::vector<int32_t>(untouched, untouched + 4), (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
 TEST_F(NumberAllocTest, FailedReadsAreLoggedUnderTheirOwnNames) {
   store->exec("drop table container_nodemax");
   int32_t set[4] = {0, 0, 0, 0};
-  EXPECT_EQ(gGetMaxIDFromContainer_nodemax(), -1);
-  EXPECT_EQ(gSetMaxIDToContainer_nodemax(1100, 0), -1);
+  EXPECT_EQ(gGetMaxIDFromContainer_nodemax(context()), -1);
+  EXPECT_EQ(gSetMaxIDToContainer_nodemax(context(), 1100, 0), -1);
   store->exec("drop table container_node");
-  EXPECT_EQ(gGetAncestorsByNode(77, set), -1);
+  EXPECT_EQ(gGetAncestorsByNode(context(), 77, set), -1);
   for (const char* function : {"gGetMaxIDFromContainer_nodemax", "gGetAncestorsByNode"}) {
     const std::vector<std::string> lines = host().logOf(function);
     ASSERT_EQ(lines.size(), 1u) << function;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "display/view_buffer.h"
 #include "qev/plugin_table.h"
 #include "qev/qev_lnt.h"
 
@@ -14,7 +13,7 @@ void DisplayTest::SetUp() {
   qev_plugin_table_set(plugins.data(), 0, "qev_lnt", qev_showmicroform);
   // The module keeps the main window it was given for as long as it is
   // loaded; each test brings its own host.
-  gForgetMainWindow();
+  module().mainWindow() = MainWindowCache{};
   recordStop();
 }
 
@@ -22,7 +21,7 @@ void DisplayTest::TearDown() {
   recordStop();
   for (QevWindow* w : windows_) qev_window_destroy(w);
   windows_.clear();
-  gForgetMainWindow();
+  module().mainWindow() = MainWindowCache{};
   ModuleTest::TearDown();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "entry/module.h"
 #include "host/store.h"
 #include "testing/headless_ui.h"
 #include "testing/test_host.h"
@@ -59,6 +60,12 @@ class ModuleTest : public ::testing::Test {
                   const std::string& typeName = " ", const std::string& moduleName = " ");
   // Writes HOME/etc/qev_lnt_<type>.txt.
   void writeType(const std::string& type, const std::string& content);
+
+  // The module that the entry points work on, and its parts.
+  static Module& module() { return gModule(); }
+  static ModuleContext& context() { return gModule().context(); }
+  static NodeTable& nodes() { return gModule().nodes(); }
+  static ViewBuffer& views() { return gModule().views(); }
 
   std::unique_ptr<TempHome> home;
   std::unique_ptr<FreshStore> store;

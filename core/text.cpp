@@ -1,5 +1,5 @@
 // Text rules shared by every part of the module.
-#include "lifecycle/text.h"
+#include "core/text.h"
 
 #include <cstdlib>
 #include <cstring>

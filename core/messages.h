@@ -1,10 +1,14 @@
 // The module's catalogue messages: key and default text. The default texts
 // are GBK bytes (code page 936), as the host expects them; the comment next
 // to each gives the text.
-#ifndef QEV_LIFECYCLE_MESSAGES_H
-#define QEV_LIFECYCLE_MESSAGES_H
+#ifndef QEV_CORE_MESSAGES_H
+#define QEV_CORE_MESSAGES_H
 
 constexpr const char* kCatalogue = "qev.dll";
+
+// The module's own texts that several parts give, as hosts see them.
+constexpr const char* kNotOpenMessage = "Module not open!";
+constexpr const char* kNoMemoryMessage = "No memory!";
 
 constexpr const char* kMsg002Key = "QEV_MSG_002";
 // 请首先删除容器中内容 (first remove the container's content)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/module_state.h"
+#include "entry/module.h"
 #include "qev/qev_lnt.h"
 #include "testing/fixtures.h"
 
@@ -40,8 +40,8 @@ std::vector<Call> calls(QevWindow* window, const std::string& listFile, const st
       {"qev_lmouseup", [=](char* e, uint32_t s) { return qev_lmouseup(window, 1, 90, 90, e, s); }},
       {"qev_lmousedown null window", [](char* e, uint32_t s) { return qev_lmousedown(nullptr, 1, 10, 10, e, s); }},
       {"qev_ldoubleclick", [](char*, uint32_t) { return qev_ldoubleclick(1, 2, 3, 4); }},
-      {"qev_key ctrl", [](char* e, uint32_t s) { return qev_key(17, 1, e, s); }},
-      {"qev_key arrow", [](char* e, uint32_t s) { return qev_key(39, 1, e, s); }},
+      {"qev_key ctrl", [](char* e, uint32_t s) { return qev_key(QEV_KEY_CTRL, 1, e, s); }},
+      {"qev_key arrow", [](char* e, uint32_t s) { return qev_key(QEV_KEY_RIGHT, 1, e, s); }},
       {"qev_getnodes", [=](char* e, uint32_t s) { return qev_getnodes(window, outFile.c_str(), e, s); }},
       {"qev_getnodes null path", [=](char* e, uint32_t s) { return qev_getnodes(window, nullptr, e, s); }},
       {"qev_setnodes", [=](char* e, uint32_t s) { return qev_setnodes(window, listFile.c_str(), e, s); }},
@@ -107,10 +107,10 @@ TEST_F(EntryPointTest, OpenModuleSurvivesBadArguments) { runAll("open", false); 
 
 TEST_F(EntryPointTest, ClosedModuleTouchesNoWorkArea) {
   qev_close(0, 0);
-  ASSERT_EQ(gState.nodeTable, nullptr);
+  ASSERT_EQ(nodes().records(), nullptr);
   runAll("closed", true);
-  EXPECT_EQ(gState.nodeTable, nullptr);
-  EXPECT_EQ(gState.viewBuffer, nullptr);
+  EXPECT_EQ(nodes().records(), nullptr);
+  EXPECT_FALSE(views().allocated());
   ASSERT_EQ(qev_open(store->handle(), plugins.data(), err, sizeof err), 0);
 }
 

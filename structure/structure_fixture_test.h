@@ -1,7 +1,7 @@
 // Test support of the structure tests: node types, node-list files and
 // looks at container_node, on the module test fixture.
-#ifndef QEV_STRUCTURE_STRUCTURE_FIXTURE_H
-#define QEV_STRUCTURE_STRUCTURE_FIXTURE_H
+#ifndef QEV_STRUCTURE_STRUCTURE_FIXTURE_TEST_H
+#define QEV_STRUCTURE_STRUCTURE_FIXTURE_TEST_H
 
 #include <gtest/gtest.h>
 

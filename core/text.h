@@ -1,9 +1,18 @@
 // Text rules shared by every part of the module: the error-buffer
-// convention, cut copies into fixed-size buffers, and number parsing.
-#ifndef QEV_LIFECYCLE_TEXT_H
-#define QEV_LIFECYCLE_TEXT_H
+// convention, cut copies into fixed-size buffers, number parsing and the
+// line reads of the module's text files.
+#ifndef QEV_CORE_TEXT_H
+#define QEV_CORE_TEXT_H
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+// The size of one line read of the module's text files (attribute files and
+// node-list files): a read takes at most 127 characters, so a longer line
+// arrives as several reads, each taken as a line of its own. The stored
+// files were always read this way, and their format relies on it.
+constexpr int kTextLineSize = 128;
 
 // Clears all errSize bytes of errText, then copies at most errSize - 1 bytes
 // of message, so the buffer always ends in a NUL. errSize 0 (or a null
@@ -18,12 +27,15 @@ void gCopyText(char* dst, uint32_t dstSize, const char* src);
 // digits up to the first other character; 0 when there are none.
 int32_t gAtol(const char* text);
 
-#endif
-
-#include <cstdio>
+// True for the store's empty text: "" or a single space. A moduleName so
+// written names no plug-in (the node has no layout), a name so written is
+// no name.
+inline bool gIsBlankText(const char* text) { return text[0] == '\0' || std::strcmp(text, " ") == 0; }
 
 // Reads one line as the text-mode reads of the file formats do: at most
 // size - 1 bytes, up to and including a line feed, with CR LF read as LF.
 // A longer line is continued by the next read. Returns false at the end of
 // the file (nothing read).
 bool gReadTextLine(FILE* file, char* buffer, int size);
+
+#endif

@@ -1,0 +1,72 @@
+// The context read at the first open, and paths under the home directory.
+#include "core/context.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/host_calls.h"
+#include "core/text.h"
+#include "qev/host_services.h"
+#include "qev/platform.h"
+
+void gHomePath(const ModuleContext& ctx, char* out, size_t outSize, const char* relativeFormat, ...) {
+  if (out == nullptr || outSize == 0) return;
+  char relative[256];
+  va_list args;
+  va_start(args, relativeFormat);
+  std::vsnprintf(relative, sizeof relative, relativeFormat, args);
+  va_end(args);
+  std::snprintf(out, outSize, "%s/%s", ctx.homeDir, relative);
+}
+
+namespace {
+
+double readScale(const char* section, const char* key, const char* defaultText, const char* path) {
+  char text[128];
+  qev_profile_get_string(section, key, defaultText, text, sizeof text, path);
+  return std::atof(text);
+}
+
+void readPicScales(const char* letterFormat, PicScale* scales, const char* path) {
+  for (int v = 0; v < 3; ++v) {
+    char section[16];
+    std::snprintf(section, sizeof section, letterFormat, v);
+    scales[v].X0Scale = readScale(section, "X0Scale", "0", path);
+    scales[v].Y0Scale = readScale(section, "Y0Scale", "0", path);
+    scales[v].wScale = readScale(section, "wScale", "1", path);
+    scales[v].hScale = readScale(section, "hScale", "1", path);
+  }
+}
+
+}  // namespace
+
+void gReadPicScale(ModuleContext& ctx) {
+  char path[256];
+  gHomePath(ctx, path, sizeof path, "etc/qev_spic.ini");
+  for (int v = 0; v < 3; ++v) ctx.picScaleV[v] = ctx.picScaleH[v] = ctx.picScaleG[v] = PicScale{0, 0, 0, 0};
+  readPicScales("V%d", ctx.picScaleV, path);
+  readPicScales("H%d", ctx.picScaleH, path);
+  readPicScales("G%d", ctx.picScaleG, path);
+}
+
+void gLoadContext(ModuleContext* ctx, SQLHDBC database, void* hostPlugins) {
+  std::memset(ctx, 0, sizeof *ctx);
+  gCopyText(ctx->homeDir, sizeof ctx->homeDir, qev_sysfunc_gethomedir());
+  std::snprintf(ctx->storeIniFile, sizeof ctx->storeIniFile, "%s/etc/qevstore.ini", ctx->homeDir);
+  std::snprintf(ctx->moduleIniFile, sizeof ctx->moduleIniFile, "%s/etc/%s.ini", ctx->homeDir, kModuleName);
+  std::snprintf(ctx->logFile, sizeof ctx->logFile, "%s/log/qev_lnt.log", ctx->homeDir);
+  ctx->database = database;
+  gCopyText(ctx->moduleName, sizeof ctx->moduleName, kModuleName);
+
+  int32_t userId = 0, unused = 0;
+  if (qev_sysright_getuserinfo(&userId, &unused) < 0) gLog(*ctx, "qev_open", "qev_sysright_getuserinfo error");
+  ctx->userId = userId;
+  ctx->hostPlugins = hostPlugins;
+
+  ctx->centerX = qev_profile_get_int("SYSTEM", "CenterX", 162, ctx->moduleIniFile);
+  ctx->centerY = qev_profile_get_int("SYSTEM", "CenterY", 166, ctx->moduleIniFile);
+  ctx->radius = qev_profile_get_int("SYSTEM", "R", 150, ctx->moduleIniFile);
+  gReadPicScale(*ctx);
+}

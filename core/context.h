@@ -1,0 +1,61 @@
+// The module's ground-floor context: what the first qev_open reads and
+// keeps until the next first open (home paths, user, the host's connection
+// and plug-in table, picture calibration, tank outline), and the paths
+// under the home directory.
+//
+// One context per module; the parts above take it as an argument. Not
+// thread-safe: the host calls the module on its user-interface thread only.
+#ifndef QEV_CORE_CONTEXT_H
+#define QEV_CORE_CONTEXT_H
+
+#include <sql.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// The module name written into the rows this module lays out.
+constexpr const char* kModuleName = "qev_lnt";
+
+// One picture calibration: the view rectangle as fractions of the client area.
+struct PicScale {
+  double X0Scale;
+  double Y0Scale;
+  double wScale;
+  double hScale;
+};
+
+struct ModuleContext {
+  char homeDir[128];
+  char logFile[256];
+  char storeIniFile[256];
+  char moduleIniFile[256];
+  int32_t userId;
+  char moduleName[128];
+  SQLHDBC database;   // the host's connection: kept, never closed
+  void* hostPlugins;  // the host's plug-in table, or null
+  // Calibrations of views 0 to 2 under picture modes 1 (V), 2 (H) and 3 (G).
+  PicScale picScaleV[3];
+  PicScale picScaleH[3];
+  PicScale picScaleG[3];
+  // The tank outline, in picture units.
+  int32_t centerX;
+  int32_t centerY;
+  int32_t radius;
+};
+
+// Fills every field of ctx as a first open does: the home directory from
+// the host and the paths under it, the user (a failing user service is
+// logged under "qev_open" and gives user 0), the connection and plug-in
+// table as given, the tank outline from the module settings and the
+// calibration (gReadPicScale).
+void gLoadContext(ModuleContext* ctx, SQLHDBC database, void* hostPlugins);
+
+// Reads the nine picture calibrations from HOME/etc/qev_spic.ini.
+void gReadPicScale(ModuleContext& ctx);
+
+// Formats HOME/<relative> into out (cut to outSize - 1 bytes). relative uses
+// '/' and may contain printf conversions filled by the extra arguments.
+void gHomePath(const ModuleContext& ctx, char* out, size_t outSize, const char* relativeFormat, ...)
+    __attribute__((format(printf, 4, 5)));
+
+#endif

@@ -1,0 +1,77 @@
+// Traced and direct execution of statements on the module's connection.
+#include "core/execute.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/failure.h"
+#include "core/host_calls.h"
+#include "core/text.h"
+#include "db/odbc.h"
+#include "qev/host_services.h"
+
+int32_t gExecuteDirect(SQLHDBC database, const char* statement, char* errText, uint32_t errSize) {
+  try {
+    qev::db::executeDirect(database, statement);
+    return 0;
+  } catch (const qev::db::DbError& e) {
+    gSetError(errText, errSize, e.what());
+    return -1;
+  }
+}
+
+namespace {
+
+// Replaces the content of the trace file with the statement; false when the
+// file cannot be opened. The file is
+// rewritten in place and then cut to the statement's length rather than
+// truncated to nothing first: emptying a file that has data makes some file
+// systems (ext4) allocate and write its block anew on every close, which
+// made the traced statements several times slower than the statements alone.
+bool writeTraceFile(const char* path, const char* statement) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const size_t length = std::strlen(statement);
+  size_t written = 0;
+  while (written < length) {
+    const ssize_t n = ::pwrite(fd, statement + written, length - written, static_cast<off_t>(written));
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  // As with a stream write, a short write is not reported; only the open is.
+  const int cut = ::ftruncate(fd, static_cast<off_t>(written));
+  (void)cut;
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+int32_t gTraceSQLwM(const ModuleContext& ctx, const char* tag, const char* statement, int32_t traceArg1,
+                    int32_t traceArg2, char* errText, uint32_t errSize) {
+  char path[256];
+  gHomePath(ctx, path, sizeof path, "temp/run0.sql");
+  if (!writeTraceFile(path, statement)) {
+    gSetError(errText, errSize, "Open file run0.sql error");
+    gLog(ctx, "gTraceSQLwM", errText);
+  } else if (qev_tracefunc_sqlw(tag, traceArg1, traceArg2, errText, errSize) < 0) {
+    // The trace's own message stays in errText; the statement still runs.
+    gLog(ctx, "gTraceSQLwM", "qev_tracefunc_sqlw error");
+    gReportFailure(ctx, "gTraceSQLwM", errText, statement, errText, errSize);
+  }
+  if (gExecuteDirect(ctx.database, statement, errText, errSize) == 0) return 0;
+  return gReportFailure(ctx, "gTraceSQLwM", errText, statement, errText, errSize);
+}
+
+int32_t gExecuteSQL(const ModuleContext& ctx, const char* statement, char* errText, uint32_t errSize) {
+  return gTraceSQLwM(ctx, "pic_mode", statement, 0, 1, errText, errSize);
+}
+
+int32_t gExecuteInMode(const ModuleContext& ctx, const char* statement, int32_t sqlMode, char* errText,
+                       uint32_t errSize) {
+  if (sqlMode == kTracedSqlMode) return gExecuteSQL(ctx, statement, errText, errSize);
+  return gExecuteDirect(ctx.database, statement, errText, errSize);
+}

@@ -1,0 +1,17 @@
+// The module's own use of the host services.
+#ifndef QEV_CORE_HOST_CALLS_H
+#define QEV_CORE_HOST_CALLS_H
+
+#include <cstdint>
+
+#include "core/context.h"
+#include "qev/host_services.h"
+
+// Writes one log line (the module's log file, functionName, text; a null
+// text is written as "").
+void gLog(const ModuleContext& ctx, const char* functionName, const char* text);
+
+// The host's date-time literal for the given moment, cut to 127 characters.
+void gGetDateTimeText(int64_t unixSeconds, char out[128]);
+
+#endif

@@ -1,0 +1,40 @@
+// The counted start and end of the module's use.
+#include "entry/module.h"
+
+#include "core/host_calls.h"
+#include "core/messages.h"
+#include "core/text.h"
+
+int32_t Module::open(SQLHDBC database, void* hostPlugins, char* errText, uint32_t errSize) {
+  if (openCount_ > 0) {
+    ++openCount_;
+    return 0;
+  }
+  // A close while closed may have left the count negative; this is again a
+  // first open.
+  gLoadContext(&context_, database, hostPlugins);
+  modes_ = DisplayModes{};
+  pointer_ = PointerState{};
+  if (!nodes_.allocate()) {
+    gSetError(errText, errSize, kNoMemoryMessage);
+    return -1;
+  }
+  if (!views_.allocate()) {
+    gSetError(errText, errSize, kNoMemoryMessage);
+    nodes_.release();
+    return -1;
+  }
+  gLog(context_, "qev_open", "...");
+  openCount_ = 1;
+  return 0;
+}
+
+int32_t Module::close() {
+  --openCount_;
+  if (openCount_ == 0) {
+    gLog(context_, "qev_close", "...");
+    nodes_.release();
+    views_.release();
+  }
+  return 0;
+}
