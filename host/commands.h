@@ -55,12 +55,12 @@ class Session {
   Session& operator=(const Session&) = delete;
   bool start(const CommonOptions& options, std::string* error);
   Plugin& plugin() { return plugin_; }
-  Connection& store() { return store_; }
+  qev::db::Connection& store() { return store_; }
   const std::string& home() const { return home_; }
   unsigned char* pluginTable() { return table_.data(); }
 
  private:
-  Connection store_;
+  qev::db::Connection store_;
   Plugin plugin_;
   std::vector<unsigned char> table_;
   std::string home_;

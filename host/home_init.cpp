@@ -39,7 +39,7 @@ bool initHome(const std::string& home, const std::string& connectionString, std:
   }
   // A data source is checked before the home is made, so that a refusal
   // leaves nothing behind.
-  Connection store;
+  qev::db::Connection store;
   if (!connectionString.empty()) {
     if (!store.connect(connectionString, error)) return false;
     const std::string existing = existingStoreTable(store);

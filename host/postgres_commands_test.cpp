@@ -23,11 +23,11 @@
 
 #include "host/command_test_support.h"
 #include "host/home.h"
-#include "host/store.h"
+#include "db/connection.h"
 
 namespace {
 
-using qevstore::Connection;
+using qev::db::Connection;
 using qevstore::testing::Outcome;
 using qevstore::testing::readFile;
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
@@ -130,7 +130,7 @@ class PostgresCommandTest : public qevstore::testing::CommandTest {
 
   // The options of the SQLite home beside the PostgreSQL one.
   std::string onSqlite() const { return " --home " + sqliteHome_; }
-  std::string sqliteConnection() const { return qevstore::sqliteConnectionString(qevstore::storePath(sqliteHome_)); }
+  std::string sqliteConnection() const { return qev::db::sqliteConnectionString(qevstore::storePath(sqliteHome_)); }
 
   // Runs a statement on a store; fails the test when it fails.
   static void exec(const std::string& connection, const std::string& sql) {

@@ -13,7 +13,7 @@
 
 #include "host/command_test_support.h"
 #include "host/home.h"
-#include "host/store.h"
+#include "db/connection.h"
 
 namespace {
 
@@ -29,14 +29,14 @@ class SelectCommand : public qevstore::testing::CommandTest {
   void SetUp() override {
     CommandTest::SetUp();
     if (HasFatalFailure()) return;
-    qevstore::Connection store;
+    qev::db::Connection store;
     std::string error;
-    ASSERT_TRUE(store.connect(qevstore::sqliteConnectionString(qevstore::storePath(home_)), &error)) << error;
+    ASSERT_TRUE(store.connect(qev::db::sqliteConnectionString(qevstore::storePath(home_)), &error)) << error;
     insert(store, 1, "Tank", 0, 1, "tank24");
     for (int p = 1; p <= 23; ++p) insert(store, 100 + p, "Rack" + std::to_string(p), 1, p, "rack13");
   }
 
-  static void insert(qevstore::Connection& store, int node, const std::string& name, int parent, int position,
+  static void insert(qev::db::Connection& store, int node, const std::string& name, int parent, int position,
                      const std::string& type) {
     std::ostringstream sql;
     sql << "insert into container_node(num_node, chr_name, num_fnode, num_out, num_posinfnode, num_nodetype,"

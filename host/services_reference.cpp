@@ -6,14 +6,14 @@
 //  - the date-time literal of the connected engine;
 //  - the SQL trace: the statement of HOME/temp/run0.sql appended to
 //    HOME/log/qev_sqltrace.log.
-#include <sql.h>
-#include <sqlext.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
+#include "db/connection.h"
+#include "db/odbc.h"
 #include "host/host_context.h"
 #include "qev/host_services.h"
 
@@ -40,38 +40,22 @@ std::string localTime(time_t t, const char* format) {
   return text;
 }
 
-// Runs a query with one integer parameter and returns the first row's
-// integer columns (up to two); false when the query fails or has no row.
-bool queryInts(SQLHDBC db, const char* sql, int32_t param, int32_t* a, int32_t* b, std::string* error) {
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  if (db == SQL_NULL_HDBC || SQLAllocHandle(SQL_HANDLE_STMT, db, &stmt) != SQL_SUCCESS) {
-    if (error) *error = "no store connection";
+// The first row of a query of integer columns (up to two), NULL read as 0;
+// false when the query fails (with the driver's message in error) or gives
+// no row.
+bool queryInts(SQLHDBC db, const std::string& sql, int32_t* a, int32_t* b, std::string* error) {
+  qev::db::Rows rows;
+  try {
+    rows = qev::db::queryRows(db, sql);
+  } catch (const qev::db::DbError& e) {
+    if (error) *error = e.what();
     return false;
   }
-  SQLLEN ind = 0;
-  SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &param, 0, &ind);
-  SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
-  bool found = false;
-  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-    SQLLEN ia = 0, ib = 0;
-    int32_t va = 0, vb = 0;
-    SQLBindCol(stmt, 1, SQL_C_SLONG, &va, 0, &ia);
-    if (b != nullptr) SQLBindCol(stmt, 2, SQL_C_SLONG, &vb, 0, &ib);
-    rc = SQLFetch(stmt);
-    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-      found = true;
-      *a = ia == SQL_NULL_DATA ? 0 : va;
-      if (b != nullptr) *b = ib == SQL_NULL_DATA ? 0 : vb;
-    }
-  } else if (error) {
-    SQLCHAR state[6], text[512] = {0};
-    SQLINTEGER native;
-    SQLSMALLINT len;
-    SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, text, sizeof text, &len);
-    *error = reinterpret_cast<char*>(text);
-  }
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-  return found;
+  if (rows.empty()) return false;
+  auto column = [&rows](size_t c) { return c < rows[0].size() && rows[0][c] ? std::atoi(rows[0][c]->c_str()) : 0; };
+  *a = column(0);
+  if (b != nullptr) *b = column(1);
+  return true;
 }
 
 }  // namespace
@@ -99,33 +83,31 @@ int32_t qev_sysright_getuserinfo(int32_t* userId, int32_t*) {
 
 int32_t qev_sysright_checkright(int32_t node, int32_t level, char* errText, uint32_t errSize) {
   // Walk from the node up to the root; the nearest row for this user decides.
-  static const char* kRight = "select num_level from org_right where num_userid = ? and num_node = ?";
-  static const char* kParent = "select num_fnode from container_node where num_node = ?";
-  SQLHDBC db = context().database;
+  const SQLHDBC db = context().database;
+  if (db == SQL_NULL_HDBC) {
+    qevstore::putText(errText, errSize, "checkright: no store connection");
+    return -1;
+  }
+  const std::string user = std::to_string(context().userId);
   int32_t current = node;
   for (int depth = 0; depth < 64; ++depth) {
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (db == SQL_NULL_HDBC || SQLAllocHandle(SQL_HANDLE_STMT, db, &stmt) != SQL_SUCCESS) {
-      qevstore::putText(errText, errSize, "checkright: no store connection");
-      return -1;
-    }
-    int32_t user = context().userId, at = current, granted = 0;
-    SQLLEN i1 = 0, i2 = 0, ig = 0;
-    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &user, 0, &i1);
-    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &at, 0, &i2);
-    SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kRight)), SQL_NTS);
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    qev::db::Rows granted;
+    try {
+      granted = qev::db::queryRows(db, "select num_level from org_right where num_userid = " + user +
+                                           " and num_node = " + std::to_string(current));
+    } catch (const qev::db::DbError&) {
       qevstore::putText(errText, errSize, "checkright: cannot read org_right");
       return -1;
     }
-    SQLBindCol(stmt, 1, SQL_C_SLONG, &granted, 0, &ig);
-    rc = SQLFetch(stmt);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return granted >= level ? 1 : 0;
+    if (!granted.empty()) {
+      const int32_t levelGranted = granted[0].at(0) ? std::atoi(granted[0][0]->c_str()) : 0;
+      return levelGranted >= level ? 1 : 0;
+    }
     if (current == 0) break;
     int32_t parent = 0;
-    if (!qevstore::queryInts(db, kParent, current, &parent, nullptr, nullptr)) break;
+    if (!qevstore::queryInts(db, "select num_fnode from container_node where num_node = " + std::to_string(current),
+                             &parent, nullptr, nullptr))
+      break;
     current = parent;
   }
   return 1;
@@ -170,10 +152,12 @@ int32_t qev_tracefunc_sqlw(const char* tag, int32_t, int32_t, char* errText, uin
 int32_t qev_web_getstate(SQLHDBC database, int32_t node, char*, uint32_t) {
   // 1: a sample sits at the node; 2: a sample there is waiting to go out.
   int32_t count = 0, waiting = 0;
-  static const char* kSql =
-      "select count(*), sum(case when num_state = 2 then 1 else 0 end) from sample_info"
-      " where num_node = ? and num_deleted = 0 and (num_state = 1 or num_state = 2)";
-  if (node == 0 || !qevstore::queryInts(database, kSql, node, &count, &waiting, nullptr)) return 0;
+  if (node == 0 || !qevstore::queryInts(database,
+                                        "select count(*), sum(case when num_state = 2 then 1 else 0 end)"
+                                        " from sample_info where num_node = " + std::to_string(node) +
+                                            " and num_deleted = 0 and (num_state = 1 or num_state = 2)",
+                                        &count, &waiting, nullptr))
+    return 0;
   if (count == 0) return 0;
   return waiting > 0 ? 2 : 1;
 }
@@ -184,16 +168,17 @@ int32_t qev_scolor_getcolor(SQLHDBC database, int32_t node, int32_t, char* errTe
   if (node == 0) return 0x00E0F0E0;
   int32_t samples = 0;
   std::string error;
-  static const char* kSamples =
-      "select count(*) from sample_info where num_node = ? and num_deleted = 0 and (num_state = 1 or num_state = 2)";
-  if (!qevstore::queryInts(database, kSamples, node, &samples, nullptr, &error)) {
+  if (!qevstore::queryInts(database,
+                           "select count(*) from sample_info where num_node = " + std::to_string(node) +
+                               " and num_deleted = 0 and (num_state = 1 or num_state = 2)",
+                           &samples, nullptr, &error)) {
     qevstore::putText(errText, errSize, "qev_scolor_getcolor: " + error);
     return -1;
   }
   if (samples > 0) return 0x003C9CF0;
   int32_t children = 0;
-  static const char* kChildren = "select count(*) from container_node where num_fnode = ?";
-  qevstore::queryInts(database, kChildren, node, &children, nullptr, nullptr);
+  qevstore::queryInts(database, "select count(*) from container_node where num_fnode = " + std::to_string(node),
+                      &children, nullptr, nullptr);
   return children > 0 ? 0x00F0D8B0 : 0x00E0F0E0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "db/odbc.h"
 #include "host/store.h"
 
 namespace qevstore {
@@ -75,18 +76,31 @@ const char* const kTableNames[] = {"container_node", "container_nodemax", "sampl
 
 }  // namespace
 
-bool createSchema(Connection& connection, std::string* error) {
-  if (!connection.begin(error)) return false;
-  for (const char* sql : kTables)
-    if (!connection.exec(sql, error)) {
-      connection.rollback();
-      return false;
+bool createSchema(qev::db::Connection& connection, std::string* error) {
+  const SQLHDBC database = connection.handle();
+  try {
+    qev::db::beginTrans(database);
+  } catch (const qev::db::DbError& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+  try {
+    for (const char* sql : kTables) qev::db::executeDirect(database, sql);
+    qev::db::commitTrans(database);
+    return true;
+  } catch (const qev::db::DbError& e) {
+    if (error) *error = e.what();
+    try {
+      qev::db::rollbackTrans(database);
+    } catch (const qev::db::DbError&) {
+      // The first failure is the one to report.
     }
-  return connection.commit(error);
+    return false;
+  }
 }
 
-std::string existingStoreTable(Connection& connection) {
-  std::vector<std::vector<std::optional<std::string>>> rows;
+std::string existingStoreTable(qev::db::Connection& connection) {
+  qev::db::Rows rows;
   for (const char* table : kTableNames)
     if (connection.query(std::string("select 1 from ") + table + " where 1 = 0", &rows)) return table;
   return "";
@@ -98,8 +112,8 @@ bool createSqliteStore(const std::string& path, std::string* error) {
     if (error) *error = "the store file exists already: " + path;
     return false;
   }
-  Connection connection;
-  if (!connection.connect(sqliteConnectionString(path), error)) return false;
+  qev::db::Connection connection;
+  if (!connection.connect(qev::db::sqliteConnectionString(path), error)) return false;
   return createSchema(connection, error);
 }
 
