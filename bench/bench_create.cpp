@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "db/odbc.h"
-#include "host/home.h"
+#include "host/store/home.h"
 #include "qev/plugin_table.h"
 #include "qev/qev_lnt.h"
 #include "structure/statements.h"

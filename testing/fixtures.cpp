@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/store.h"
+#include "host/store/schema.h"
 #include "qev/plugin_table.h"
 #include "qev/qev_lnt.h"
 
