@@ -1,14 +1,12 @@
-// qevstore's commands: each file registers its own with QEVSTORE_COMMAND, and
-// a Session sets up what most commands need (home, store, host services,
-// the loaded plug-in, an open module).
+// qevstore's commands: each file registers its own with QEVSTORE_COMMAND;
+// most of them work in a Session (host/store/session.h).
 #ifndef QEV_HOST_CLI_COMMANDS_H
 #define QEV_HOST_CLI_COMMANDS_H
 
 #include <string>
 #include <vector>
 
-#include "host/store/plugin_loader.h"
-#include "host/store/schema.h"
+#include "host/store/session.h"
 
 namespace qevstore {
 
@@ -30,47 +28,20 @@ const std::vector<Command>& commands();
 #define QEVSTORE_COMMAND(id, name, usage, summary, fn) \
   static const ::qevstore::CommandRegistration id##_registration({name, usage, summary, fn})
 
-// Options every command that opens a store accepts:
+// Takes the options of every command that opens a store out of args:
 //   --home DIR       the home directory (default $QEV_HOME, else ./qevhome)
 //   --connect STR    an ODBC connection string instead of HOME/data/qevstore.db
 //   --plugin PATH    the plug-in (default: qev_lnt.so beside qevstore)
 //   --user N         the logged-in user (default 1)
-struct CommonOptions {
-  std::string home;
-  std::string connect;
-  std::string plugin;
-  int user = 1;
-};
-
-// Takes the common options out of args; false with a message on a bad value.
-bool takeCommonOptions(Args& args, CommonOptions* options, std::string* error);
-
-// Connected store, host services answering for it, the plug-in loaded and
-// qev_open called. The destructor calls qev_close.
-class Session {
- public:
-  Session() = default;
-  ~Session();
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-  bool start(const CommonOptions& options, std::string* error);
-  Plugin& plugin() { return plugin_; }
-  qev::db::Connection& store() { return store_; }
-  const std::string& home() const { return home_; }
-  unsigned char* pluginTable() { return table_.data(); }
-
- private:
-  qev::db::Connection store_;
-  Plugin plugin_;
-  std::vector<unsigned char> table_;
-  std::string home_;
-  bool open_ = false;
-};
+// false with a message on a bad value.
+bool takeCommonOptions(Args& args, SessionOptions* options, std::string* error);
 
 // Helpers for command-line parsing: --name VALUE pairs and flags.
 bool takeOption(Args& args, const std::string& name, std::string* value);
 bool takeFlag(Args& args, const std::string& name);
 bool parseInt(const std::string& text, int* value);
+// WIDTHxHEIGHT, each side from minSide to maxSide.
+bool parseSize(const std::string& text, int minSide, int maxSide, int* width, int* height);
 
 // Prints "qevstore: message" to stderr and returns the exit code 1 (2 for usage).
 int fail(const std::string& message);

@@ -3,9 +3,8 @@
 #include <filesystem>
 
 #include "host/cli/commands.h"
+#include "host/cli/demo.h"
 #include "host/store/home.h"
-#include "host/cli/render.h"
-#include "host/cli/structure_jobs.h"
 
 namespace qevstore {
 namespace {
@@ -27,7 +26,7 @@ int renderDemoTank(Session& session, const std::string& home) {
 int runDemo(const Args& input) {
   Args args = input;
   if (!args.empty() && args[0].rfind("--", 0) != 0) args.insert(args.begin(), "--home");
-  CommonOptions options;
+  SessionOptions options;
   std::string error;
   if (!takeCommonOptions(args, &options, &error)) return fail(error);
   if (!args.empty()) return fail("unexpected argument: " + args[0]);

@@ -11,7 +11,7 @@ namespace {
 
 int runInit(const Args& input) {
   Args args = input;
-  CommonOptions options;
+  SessionOptions options;
   std::string error;
   if (!args.empty() && args[0].rfind("--", 0) != 0) {
     args.insert(args.begin(), "--home");

@@ -7,9 +7,6 @@
 #include <filesystem>
 
 #include "host/cli/commands.h"
-#include "host/store/home.h"
-#include "host/store/host_context.h"
-#include "qev/plugin_table.h"
 
 namespace qevstore {
 
@@ -58,6 +55,12 @@ bool parseInt(const std::string& text, int* value) {
   return true;
 }
 
+bool parseSize(const std::string& text, int minSide, int maxSide, int* width, int* height) {
+  const size_t x = text.find('x');
+  return x != std::string::npos && parseInt(text.substr(0, x), width) && parseInt(text.substr(x + 1), height) &&
+         *width >= minSide && *height >= minSide && *width <= maxSide && *height <= maxSide;
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "qevstore: %s\n", message.c_str());
   return 1;
@@ -69,7 +72,7 @@ int usageError(const Command& command, const std::string& message) {
   return 2;
 }
 
-bool takeCommonOptions(Args& args, CommonOptions* options, std::string* error) {
+bool takeCommonOptions(Args& args, SessionOptions* options, std::string* error) {
   std::string value;
   if (takeOption(args, "--home", &value)) {
     options->home = value;
@@ -88,46 +91,6 @@ bool takeCommonOptions(Args& args, CommonOptions* options, std::string* error) {
     *error = "--user takes a number";
     return false;
   }
-  return true;
-}
-
-Session::~Session() {
-  if (open_) plugin_.qev_close(0, 0);
-  context().database = SQL_NULL_HDBC;
-}
-
-bool Session::start(const CommonOptions& options, std::string* error) {
-  home_ = options.home;
-  if (!std::filesystem::is_directory(home_ + "/etc")) {
-    *error = "no home directory at " + home_ + " (make one with: qevstore init " + home_ + ")";
-    return false;
-  }
-  const std::string connect =
-      options.connect.empty() ? qev::db::sqliteConnectionString(storePath(home_)) : options.connect;
-  if (options.connect.empty() && !std::filesystem::exists(storePath(home_))) {
-    *error = "no store at " + storePath(home_) +
-             " (a home made with --connect needs that --connect on every command)";
-    return false;
-  }
-  if (!store_.connect(connect, error)) return false;
-  HostContext& host = context();
-  host.homeDir = home_;
-  host.database = store_.handle();
-  host.engine = store_.engine();
-  host.userId = options.user;
-  const std::string pluginPath = options.plugin.empty() ? defaultPluginPath() : options.plugin;
-  if (!plugin_.load(pluginPath, error)) {
-    *error = "cannot load the plug-in " + pluginPath + ": " + *error;
-    return false;
-  }
-  table_.assign(QEV_PLUGIN_TABLE_SIZE, 0);
-  qev_plugin_table_set(table_.data(), 0, "qev_lnt", plugin_.qev_showmicroform);
-  char err[256] = {0};
-  if (plugin_.qev_open(store_.handle(), table_.data(), err, sizeof err) != 0) {
-    *error = std::string("qev_open failed: ") + err;
-    return false;
-  }
-  open_ = true;
   return true;
 }
 

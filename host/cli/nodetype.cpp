@@ -9,7 +9,7 @@ namespace {
 // qevstore attr N: makes a temporary node type from permanent type N.
 int runAttr(const Args& input) {
   Args args = input;
-  CommonOptions options;
+  SessionOptions options;
   std::string error;
   if (!takeCommonOptions(args, &options, &error)) return fail(error);
   int index = 0;
@@ -24,7 +24,7 @@ int runAttr(const Args& input) {
 // qevstore label NODE: the position string of a node within its parent.
 int runLabel(const Args& input) {
   Args args = input;
-  CommonOptions options;
+  SessionOptions options;
   std::string error;
   if (!takeCommonOptions(args, &options, &error)) return fail(error);
   int node = 0;

@@ -2,13 +2,14 @@
 // its own and writes the window's picture as a PNG file.
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <optional>
-#include <vector>
 
-#include "host/store/host_context.h"
+#include "host/cli/commands.h"
 #include "host/cli/render.h"
+#include "host/store/host_context.h"
+#include "host/store/plugin_codes.h"
 #include "qev/platform.h"
 
 namespace qevstore {
@@ -17,7 +18,7 @@ namespace {
 // The host's main window during a drawing: it receives the progress
 // percentages (message 1025) and shows them on the terminal.
 intptr_t showProgress(QevWindow*, uint32_t message, intptr_t wParam, intptr_t, void*) {
-  if (message != QEV_WM_USER + 1) return 0;
+  if (message != kQevDrawingProgressMessage) return 0;
   if (wParam == 0)
     std::fprintf(stderr, "\r               \r");
   else
@@ -94,86 +95,6 @@ bool renderView(Session& session, const RenderRequest& request, std::string* err
 
 namespace {
 
-// The child of parent with the lowest number among those that have children
-// of their own, else its lowest child; 0 without children.
-int firstFilledChild(Session& session, int parent) {
-  char sql[512];
-  std::snprintf(sql, sizeof sql,
-                "select min(n.num_node) from container_node n where n.num_fnode = %d and exists"
-                " (select 1 from container_node c where c.num_fnode = n.num_node)",
-                parent);
-  const auto found = session.store().queryInt(sql);
-  if (found && *found > 0) return static_cast<int>(*found);
-  std::snprintf(sql, sizeof sql, "select min(num_node) from container_node where num_fnode = %d", parent);
-  const auto any = session.store().queryInt(sql);
-  return any ? static_cast<int>(*any) : 0;
-}
-
-}  // namespace
-
-bool placeDemoSamples(Session& session, int tankNode, std::string* error) {
-  if (session.store().queryInt("select count(*) from sample_info").value_or(0) > 0) return true;
-  const int rack = firstFilledChild(session, tankNode);
-  const int box = rack > 0 ? firstFilledChild(session, rack) : 0;
-  if (box <= 0) return true;
-  std::vector<std::vector<std::optional<std::string>>> tubes;
-  if (!session.store().query("select num_node from container_node where num_fnode = " + std::to_string(box) +
-                                 " order by num_posinfnode",
-                             &tubes, error))
-    return false;
-  uint32_t seed = 20261222;
-  int id = 0;
-  if (!session.store().exec("begin", error)) return false;
-  for (const auto& row : tubes) {
-    seed = seed * 1103515245u + 12345u;
-    const uint32_t draw = (seed >> 16) % 100;
-    if (draw >= 55 || !row.at(0)) continue;
-    ++id;
-    const std::string state = draw < 6 ? "2" : "1";
-    if (!session.store().exec("insert into sample_info(num_id, num_node, chr_name, chr_code, num_deleted, num_state)"
-                              " values(" + std::to_string(id) + ", " + *row[0] + ", 'demo sample " +
-                                  std::to_string(id) + "', 'S" + std::to_string(100000 + id) + "', 0, " + state + ")",
-                              error)) {
-      session.store().exec("rollback");
-      return false;
-    }
-  }
-  if (!session.store().exec("commit", error)) return false;
-  std::printf("  %d demo samples in box %d\n", id, box);
-  return true;
-}
-
-bool renderDemoViews(Session& session, int tankNode, const std::string& dir, std::string* error) {
-  const int rack = firstFilledChild(session, tankNode);
-  const int box = rack > 0 ? firstFilledChild(session, rack) : 0;
-  const struct {
-    int node;
-    int view;
-    const char* file;
-  } views[] = {{tankNode, 0, "tank.png"}, {rack, 1, "rack.png"}, {box, 2, "box.png"}};
-  for (const auto& v : views) {
-    if (v.node <= 0) {
-      *error = std::string("no node to show for ") + v.file;
-      return false;
-    }
-    RenderRequest request;
-    request.node = v.node;
-    request.view = v.view;
-    request.output = dir + "/" + v.file;
-    if (!renderView(session, request, error)) return false;
-    std::printf("  view %d of node %d: %s\n", v.view, v.node, request.output.c_str());
-  }
-  return true;
-}
-
-namespace {
-
-bool parseSize(const std::string& text, int* width, int* height) {
-  const size_t x = text.find('x');
-  return x != std::string::npos && parseInt(text.substr(0, x), width) && parseInt(text.substr(x + 1), height) &&
-         *width > 0 && *height > 0;
-}
-
 int runRender(const Args& input);
 
 const Command kRender = {"render", "--node N --view V [--size WxH] [--mode 0|1] [--barcodes] -o FILE.png",
@@ -181,7 +102,7 @@ const Command kRender = {"render", "--node N --view V [--size WxH] [--mode 0|1] 
 
 int runRender(const Args& input) {
   Args args = input;
-  CommonOptions options;
+  SessionOptions options;
   std::string error;
   if (!takeCommonOptions(args, &options, &error)) return fail(error);
   RenderRequest request;
@@ -190,7 +111,7 @@ int runRender(const Args& input) {
     return usageError(kRender, "--node takes a node number");
   if (!takeOption(args, "--view", &value) || !parseInt(value, &request.view))
     return usageError(kRender, "--view takes 0, 1 or 2");
-  if (takeOption(args, "--size", &value) && !parseSize(value, &request.width, &request.height))
+  if (takeOption(args, "--size", &value) && !parseSize(value, 1, INT_MAX, &request.width, &request.height))
     return usageError(kRender, "--size takes WIDTHxHEIGHT, for example 1280x960");
   if (takeOption(args, "--mode", &value) && !parseInt(value, &request.mode))
     return usageError(kRender, "--mode takes 0 (full) or 1 (redraw)");

@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "host/cli/commands.h"
+#include "host/store/plugin_codes.h"
 #include "qev/platform.h"
 
 namespace qevstore {
 namespace {
-
-constexpr int32_t kKeyCtrl = 17;
 
 struct Action {
   enum Kind { kClick, kDrag, kKey } kind = kClick;
@@ -28,18 +27,12 @@ bool parsePoint(const std::string& text, int* x, int* y) {
   return comma != std::string::npos && parseInt(text.substr(0, comma), x) && parseInt(text.substr(comma + 1), y);
 }
 
-bool parseSize(const std::string& text, int* width, int* height) {
-  const size_t x = text.find('x');
-  return x != std::string::npos && parseInt(text.substr(0, x), width) && parseInt(text.substr(x + 1), height) &&
-         *width > 0 && *height > 0 && *width <= 16384 && *height <= 16384;
-}
-
 // Arrow names or a virtual key code in decimal.
 bool parseKey(const std::string& name, int* code) {
   static const struct {
     const char* name;
     int code;
-  } kNames[] = {{"left", 37}, {"up", 38}, {"right", 39}, {"down", 40}};
+  } kNames[] = {{"left", kQevKeyLeft}, {"up", kQevKeyUp}, {"right", kQevKeyRight}, {"down", kQevKeyDown}};
   for (const auto& k : kNames)
     if (name == k.name) {
       *code = k.code;
@@ -110,7 +103,7 @@ struct TempFile {
 
 int runSelect(const Args& input) {
   Args args = input;
-  CommonOptions options;
+  SessionOptions options;
   std::string error, value;
   if (!takeCommonOptions(args, &options, &error)) return fail(error);
 
@@ -118,7 +111,8 @@ int runSelect(const Args& input) {
   if (!takeOption(args, "--node", &value) || !parseInt(value, &node)) return fail("--node N is required");
   if (takeOption(args, "--view", &value) && (!parseInt(value, &view) || view < 0 || view > 2))
     return fail("--view takes 0, 1 or 2");
-  if (takeOption(args, "--size", &value) && !parseSize(value, &width, &height)) return fail("--size takes WxH");
+  if (takeOption(args, "--size", &value) && !parseSize(value, 1, 16384, &width, &height))
+    return fail("--size takes WxH");
   std::string outPath, pngPath;
   takeOption(args, "--out", &outPath);
   takeOption(args, "--png", &pngPath);
@@ -145,7 +139,7 @@ int runSelect(const Args& input) {
   if (r < 0) return failed("qev_show", r);
   std::printf("view %d of node %d in a window of %d x %d\n", view, node, width, height);
 
-  if (ctrl) p.qev_key(kKeyCtrl, 1, err, sizeof err);
+  if (ctrl) p.qev_key(kQevKeyCtrl, 1, err, sizeof err);
   for (const Action& a : actions) {
     switch (a.kind) {
       case Action::kClick:
@@ -165,7 +159,7 @@ int runSelect(const Args& input) {
         break;
     }
   }
-  if (ctrl) p.qev_key(kKeyCtrl, 0, err, sizeof err);
+  if (ctrl) p.qev_key(kQevKeyCtrl, 0, err, sizeof err);
 
   TempFile temporary;
   std::string listPath = outPath;

@@ -3,9 +3,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,49 +11,11 @@
 #include "host/cli/commands.h"
 #include "host/cli/structure_jobs.h"
 #include "host/cli/terminal.h"
+#include "host/store/node_list.h"
+#include "host/store/plugin_settings.h"
+#include "host/store/store_queries.h"
 
 namespace qevstore {
-
-std::vector<int> readNodeList(const std::string& path) {
-  std::vector<int> numbers;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    numbers.push_back(std::atoi(line.c_str()));
-  }
-  return numbers;
-}
-
-std::string temporaryTypeName(const std::string& home, int temporaryType) {
-  const std::string ini = home + "/etc/qev_lnt.ini";
-  const std::string section = "TempAttr" + std::to_string(temporaryType);
-  char name[128] = {0};
-  qev_profile_get_string(section.c_str(), "NAME", "", name, sizeof name, ini.c_str());
-  return name;
-}
-
-bool createLevel(Session& session, const std::string& listFile, int temporaryType, int level, bool noCheck,
-                 int sqlMode, CreateResult* result, std::string* error) {
-  result->containers = static_cast<int>(readNodeList(listFile).size());
-  const auto start = std::chrono::steady_clock::now();
-  char err[256] = {0};
-  int rc;
-  {
-    TerminalProgress progress("depth " + std::to_string(level) + ": " + std::to_string(result->containers) +
-                              (result->containers == 1 ? " container" : " containers"));
-    rc = session.plugin().qev_create(listFile.c_str(), temporaryType, level, noCheck ? 1 : 0, sqlMode, err,
-                                     sizeof err);
-  }
-  result->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (rc != 0) {
-    *error = "qev_create: " + toTerminal(err);
-    return false;
-  }
-  result->positions = static_cast<int>(readNodeList(listFile).size());
-  return true;
-}
 
 namespace {
 
@@ -75,7 +35,7 @@ const Command& commandNamed(const char* name) {
 int runCreate(const Args& input) {
   const Command& self = commandNamed("create");
   Args args = input;
-  CommonOptions options;
+  SessionOptions options;
   std::string error;
   if (!takeCommonOptions(args, &options, &error)) return fail(error);
   std::string value;
@@ -113,7 +73,7 @@ int runCreate(const Args& input) {
 int runDelete(const Args& input) {
   const Command& self = commandNamed("delete");
   Args args = input;
-  CommonOptions options;
+  SessionOptions options;
   std::string error;
   if (!takeCommonOptions(args, &options, &error)) return fail(error);
   if (args.size() != 1) return usageError(self, args.empty() ? "no LISTFILE" : "unexpected argument: " + args[1]);
@@ -137,13 +97,8 @@ int runDelete(const Args& input) {
   return 0;
 }
 
-struct TreeNode {
-  int node;
-  std::string name;
-};
-
 // Prints node and its subtree down to maxDepth levels below it.
-bool printTree(Session& session, const TreeNode& at, int depth, int maxDepth, int* printed, std::string* error) {
+bool printTree(Session& session, const StoredNode& at, int depth, int maxDepth, int* printed, std::string* error) {
   char label[128] = {0};
   char err[256] = {0};
   if (session.plugin().qev_getnostrbypos(at.node, 0, label, sizeof label, err, sizeof err) < 0) {
@@ -156,15 +111,10 @@ bool printTree(Session& session, const TreeNode& at, int depth, int maxDepth, in
               name.empty() ? "" : "  ", toTerminal(name).c_str());
   ++*printed;
   if (depth >= maxDepth) return true;
-  std::vector<std::vector<std::optional<std::string>>> rows;
-  if (!session.store().query("select num_node, chr_name from container_node where num_fnode = " +
-                                 std::to_string(at.node) + " order by num_posinfnode",
-                             &rows, error))
-    return false;
-  for (const auto& row : rows) {
-    const TreeNode child{row[0] ? std::stoi(*row[0]) : 0, row[1].value_or("")};
+  std::vector<StoredNode> children;
+  if (!childrenOf(session.store(), at.node, &children, error)) return false;
+  for (const StoredNode& child : children)
     if (!printTree(session, child, depth + 1, maxDepth, printed, error)) return false;
-  }
   return true;
 }
 
@@ -172,7 +122,7 @@ bool printTree(Session& session, const TreeNode& at, int depth, int maxDepth, in
 int runTree(const Args& input) {
   const Command& self = commandNamed("tree");
   Args args = input;
-  CommonOptions options;
+  SessionOptions options;
   std::string error;
   if (!takeCommonOptions(args, &options, &error)) return fail(error);
   std::string value;
@@ -184,13 +134,11 @@ int runTree(const Args& input) {
 
   Session session;
   if (!session.start(options, &error)) return fail(error);
-  std::vector<std::vector<std::optional<std::string>>> rows;
-  if (!session.store().query("select chr_name from container_node where num_node = " + std::to_string(node), &rows,
-                             &error))
-    return fail(error);
-  if (rows.empty()) return fail("no node " + std::to_string(node) + " in the store");
+  std::optional<std::string> name;
+  if (!nodeName(session.store(), node, &name, &error)) return fail(error);
+  if (!name) return fail("no node " + std::to_string(node) + " in the store");
   int printed = 0;
-  if (!printTree(session, {node, rows[0][0].value_or("")}, 0, maxDepth, &printed, &error)) return fail(error);
+  if (!printTree(session, {node, *name}, 0, maxDepth, &printed, &error)) return fail(error);
   std::printf("%d nodes\n", printed);
   return 0;
 }

@@ -29,7 +29,7 @@ constexpr int32_t kKeyCtrl = 17;
 constexpr int32_t kMaxDepth = 16;
 
 struct GuiOptions {
-  CommonOptions common;
+  SessionOptions common;
   int node = 0;  // 0: the first top-level node of the store
   int width = 400, height = 300;
 };
