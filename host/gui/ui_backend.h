@@ -1,7 +1,11 @@
-// qevstore gui: what its files share. The GTK UI backend (progress dialogs,
-// message boxes, cursor) in gui_backend.cpp; one drill-down view, a GTK
-// drawing area in front of a platform window, in gui_view.cpp; the main
-// window, its input forwarding and structure commands in gui_app.cpp.
+// qevstore gui: what all its files use. The event log on stdout, texts of
+// the plug-in in UTF-8, message boxes, and the GTK UI backend of the
+// plug-in's dialogs (progress dialogs, message boxes, cursor).
+//
+// The GUI's other files: the application (the plug-in's calls and the
+// input) in application.*, its actions in actions.cpp, the main window in
+// window.*, one drill-down view in view.*, the plug-in's key codes in
+// keys.*, and the bookkeeping of calls that let GTK run in entry_calls.*.
 //
 // Everything runs on the GTK main thread.
 #ifndef QEV_HOST_GUI_UI_BACKEND_H

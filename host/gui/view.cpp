@@ -4,18 +4,17 @@
 
 namespace qevstore {
 
-namespace {
-
-const char* const kViewNames[] = {"Tank", "Rack", "Box"};
-
-}  // namespace
+const char* viewName(int view) {
+  static const char* const kNames[] = {"Tank", "Rack", "Box"};
+  return kNames[view < 0 || view > 2 ? 0 : view];
+}
 
 GuiView::GuiView(int view, int width, int height, Handlers handlers)
     : view_(view), handlers_(std::move(handlers)), areaWidth_(width), areaHeight_(height) {
   window_ = qev_window_create(width, height);
 
   frame_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-  caption_ = gtk_label_new(kViewNames[view_ < 0 || view_ > 2 ? 0 : view_]);
+  caption_ = gtk_label_new(viewName(view_));
   gtk_label_set_xalign(GTK_LABEL(caption_), 0.0f);
   gtk_label_set_ellipsize(GTK_LABEL(caption_), PANGO_ELLIPSIZE_END);
   gtk_label_set_width_chars(GTK_LABEL(caption_), 8);

@@ -13,6 +13,9 @@
 
 namespace qevstore {
 
+// "Tank", "Rack" or "Box": the name of view 0, 1 or 2 (of view 0 for any other).
+const char* viewName(int view);
+
 class GuiView {
  public:
   struct Handlers {
