@@ -40,6 +40,9 @@ bool takeCommonOptions(Args& args, SessionOptions* options, std::string* error);
 bool takeOption(Args& args, const std::string& name, std::string* value);
 bool takeFlag(Args& args, const std::string& name);
 bool parseInt(const std::string& text, int* value);
+// The window of render and select without --size.
+constexpr int kDefaultWindowWidth = 1280;
+constexpr int kDefaultWindowHeight = 960;
 // WIDTHxHEIGHT, each side from minSide to maxSide.
 bool parseSize(const std::string& text, int minSide, int maxSide, int* width, int* height);
 

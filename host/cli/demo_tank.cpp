@@ -11,6 +11,7 @@
 #include "host/cli/demo.h"
 #include "host/cli/render.h"
 #include "host/cli/structure_jobs.h"
+#include "host/store/home.h"
 #include "host/store/node_list.h"
 #include "host/store/plugin_settings.h"
 #include "host/store/store_queries.h"
@@ -38,8 +39,8 @@ int layOutDemoTank(Session& session) {
   for (int level = 0; level < 3; ++level) {
     const int permanent = permanentTypeNamed(session.home(), levels[level]);
     if (permanent < 0)
-      return fail(std::string("no permanent node type ") + levels[level] + " in " + session.home() +
-                  "/etc/qev_lnt.ini (made by qevstore init)");
+      return fail(std::string("no permanent node type ") + levels[level] + " in " +
+                  pluginSettingsPath(session.home()) + " (made by qevstore init)");
     const int temporary = session.plugin().qev_attr(0, permanent, 0, 0);
     CreateResult result;
     std::string error;

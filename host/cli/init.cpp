@@ -20,7 +20,8 @@ int runInit(const Args& input) {
   if (!args.empty()) return fail("unexpected argument: " + args[0]);
   if (!initHome(options.home, options.connect, &error)) return fail(error);
   std::printf("made home directory %s\n", options.home.c_str());
-  std::printf("  settings   %s/etc/qev_lnt.ini, %s/etc/qevstore.ini\n", options.home.c_str(), options.home.c_str());
+  std::printf("  settings   %s, %s\n", pluginSettingsPath(options.home).c_str(),
+              systemSettingsPath(options.home).c_str());
   if (options.connect.empty()) {
     std::printf("  store      %s (SQLite, empty)\n", storePath(options.home).c_str());
   } else {

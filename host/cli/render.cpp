@@ -8,6 +8,7 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/render.h"
+#include "host/store/home.h"
 #include "host/store/host_context.h"
 #include "host/store/plugin_codes.h"
 #include "qev/platform.h"
@@ -43,7 +44,7 @@ QevWindow* progressWindow() {
 // of the object and puts the previous value (or its absence) back.
 class BarcodeSetting {
  public:
-  BarcodeSetting(const std::string& home, bool on) : path_(home + "/etc/qevstore.ini") {
+  BarcodeSetting(const std::string& home, bool on) : path_(systemSettingsPath(home)) {
     char value[64] = {0};
     qev_profile_get_string("SYSTEM", "ShowRackBoxBarcode", "\x01", value, sizeof value, path_.c_str());
     hadValue_ = std::strcmp(value, "\x01") != 0;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "host/cli/commands.h"
 #include "host/store/session.h"
 
 namespace qevstore {
@@ -12,8 +13,8 @@ namespace qevstore {
 struct RenderRequest {
   int node = 0;
   int view = 0;
-  int width = 1280;
-  int height = 960;
+  int width = kDefaultWindowWidth;
+  int height = kDefaultWindowHeight;
   int mode = 0;           // 0: full drawing; 1: a full drawing, then a redraw from the element table
   bool barcodes = false;  // draws the bar-code texts (ShowRackBoxBarcode=1 for this drawing)
   std::string output;     // the PNG file

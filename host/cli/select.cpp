@@ -107,7 +107,7 @@ int runSelect(const Args& input) {
   std::string error, value;
   if (!takeCommonOptions(args, &options, &error)) return fail(error);
 
-  int node = 0, view = 0, width = 1280, height = 960;
+  int node = 0, view = 0, width = kDefaultWindowWidth, height = kDefaultWindowHeight;
   if (!takeOption(args, "--node", &value) || !parseInt(value, &node)) return fail("--node N is required");
   if (takeOption(args, "--view", &value) && (!parseInt(value, &view) || view < 0 || view > 2))
     return fail("--view takes 0, 1 or 2");

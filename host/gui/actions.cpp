@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/gui/application.h"
+#include "host/store/home.h"
 #include "host/store/node_list.h"
 #include "host/store/plugin_settings.h"
 #include "host/store/store_queries.h"
@@ -90,7 +91,7 @@ void GuiApp::layOut() {
   std::vector<PermanentType> types = permanentTypes(session_.home());
   for (PermanentType& type : types) type.name = fromCodePage(type.name.c_str());
   if (types.empty()) {
-    fail("no node types in " + session_.home() + "/etc/qev_lnt.ini");
+    fail("no node types in " + pluginSettingsPath(session_.home()));
     return;
   }
   GtkWidget* dialog = gtk_dialog_new_with_buttons("Lay out", window_->gtk(),

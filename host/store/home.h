@@ -10,6 +10,10 @@ namespace qevstore {
 
 // The SQLite store of a home directory.
 std::string storePath(const std::string& home);
+// The plug-in's settings (HOME/etc/qev_lnt.ini) and the system settings of
+// the store (HOME/etc/qevstore.ini).
+std::string pluginSettingsPath(const std::string& home);
+std::string systemSettingsPath(const std::string& home);
 
 // Makes home (and its folders etc/, pic/, log/, temp/, data/), writes the
 // settings files and creates the empty store: the SQLite file

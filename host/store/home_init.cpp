@@ -13,12 +13,14 @@
 namespace qevstore {
 
 std::string storePath(const std::string& home) { return home + "/data/qevstore.db"; }
+std::string pluginSettingsPath(const std::string& home) { return home + "/etc/qev_lnt.ini"; }
+std::string systemSettingsPath(const std::string& home) { return home + "/etc/qevstore.ini"; }
 
 namespace {
 
 bool writeSettings(const std::string& home, std::string* error) {
-  const std::string module = home + "/etc/qev_lnt.ini";
-  const std::string store = home + "/etc/qevstore.ini";
+  const std::string module = pluginSettingsPath(home);
+  const std::string store = systemSettingsPath(home);
   bool ok = qev_profile_write_string("SYSTEM", "CenterX", "162", module.c_str()) &&
             qev_profile_write_string("SYSTEM", "CenterY", "166", module.c_str()) &&
             qev_profile_write_string("SYSTEM", "R", "150", module.c_str()) &&

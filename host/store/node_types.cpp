@@ -80,7 +80,7 @@ std::vector<NodeTypeFile> standardNodeTypes() {
 }
 
 bool writeNodeTypes(const std::string& home, std::string* error) {
-  const std::string ini = home + "/etc/qev_lnt.ini";
+  const std::string ini = pluginSettingsPath(home);
   int index = 1;
   for (const NodeTypeFile& type : standardNodeTypes()) {
     const std::string path = home + "/etc/qev_lnt_" + type.name + ".txt";

@@ -1,6 +1,7 @@
 // Reading the plug-in's node types from its settings file.
 #include "host/store/plugin_settings.h"
 
+#include "host/store/home.h"
 #include "qev/platform.h"
 
 namespace qevstore {
@@ -8,8 +9,6 @@ namespace {
 
 // ATTRn sections looked at; qevstore init writes four.
 constexpr int kMaxPermanentTypes = 64;
-
-std::string settingsFile(const std::string& home) { return home + "/etc/qev_lnt.ini"; }
 
 std::string nameIn(const std::string& file, const std::string& section) {
   char name[128] = {0};
@@ -20,7 +19,7 @@ std::string nameIn(const std::string& file, const std::string& section) {
 }  // namespace
 
 std::vector<PermanentType> permanentTypes(const std::string& home) {
-  const std::string file = settingsFile(home);
+  const std::string file = pluginSettingsPath(home);
   std::vector<PermanentType> types;
   for (int n = 1; n <= kMaxPermanentTypes; ++n) {
     std::string name = nameIn(file, "ATTR" + std::to_string(n));
@@ -36,7 +35,7 @@ int permanentTypeNamed(const std::string& home, const std::string& name) {
 }
 
 std::string temporaryTypeName(const std::string& home, int temporaryType) {
-  return nameIn(settingsFile(home), "TempAttr" + std::to_string(temporaryType));
+  return nameIn(pluginSettingsPath(home), "TempAttr" + std::to_string(temporaryType));
 }
 
 }  // namespace qevstore
