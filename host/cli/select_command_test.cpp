@@ -99,6 +99,34 @@ TEST_F(SelectCommand, ADragAroundTheCentreCatchesEveryPosition) {
   EXPECT_NE(r.output.find("123      R23"), std::string::npos) << r.output;
 }
 
+// The reference host's rights: the user's row on the pressed container or,
+// without one, on its nearest ancestor decides; level 4 lets a press select.
+TEST_F(SelectCommand, TheNearestRightOfTheUserDecidesWhetherAPressSelects) {
+  const struct {
+    const char* rows;
+    const char* user;
+    const char* expected;
+  } cases[] = {
+      {"(1, 1, 3)", "1", "selected 0 positions:"},
+      {"(1, 1, 3)", "2", "selected 1 position:"},             // another user's row
+      {"(1, 0, 2)", "1", "selected 0 positions:"},            // the row on the root reaches the tank
+      {"(1, 0, 2), (1, 1, 4)", "1", "selected 1 position:"},  // the tank's own row is nearer
+  };
+  for (const auto& c : cases) {
+    qev::db::Connection store;
+    std::string error;
+    ASSERT_TRUE(store.connect(qev::db::sqliteConnectionString(qevstore::storePath(home_)), &error)) << error;
+    ASSERT_TRUE(store.exec("delete from org_right", &error)) << error;
+    ASSERT_TRUE(store.exec(std::string("insert into org_right(num_userid, num_node, num_level) values ") + c.rows,
+                           &error))
+        << error;
+    store.disconnect();
+    const Result r = select(std::string("--user ") + c.user + " --click " + rackPoint(3));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.rows << ", user " << c.user << ":\n" << r.output;
+  }
+}
+
 TEST_F(SelectCommand, BadArgumentsFail) {
   for (const std::string& arguments : {std::string("--keys left,sideways"), std::string("--click 10"),
                                        std::string("--drag 1,2,3,4"), std::string("--view 3")}) {

@@ -15,10 +15,8 @@ namespace qevstore {
 struct HostContext {
   std::string homeDir;
   SQLHDBC database = SQL_NULL_HDBC;
-  std::string engine;  // SQL_DBMS_NAME of the store
   int32_t userId = 1;
   QevWindow* mainWindow = nullptr;
-  bool verbose = false;
 };
 
 HostContext& context();

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "db/connection.h"
-#include "db/odbc.h"
 #include "host/store/host_context.h"
 #include "qev/host_services.h"
 

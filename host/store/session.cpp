@@ -31,7 +31,6 @@ bool Session::start(const SessionOptions& options, std::string* error) {
   HostContext& host = context();
   host.homeDir = home_;
   host.database = store_.handle();
-  host.engine = store_.engine();
   host.userId = options.user;
   const std::string pluginPath = options.plugin.empty() ? defaultPluginPath() : options.plugin;
   if (!plugin_.load(pluginPath, error)) {
