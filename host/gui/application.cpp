@@ -16,22 +16,7 @@
 namespace qevstore {
 
 GuiApp::GuiApp(Session& session, const GuiOptions& options)
-    : session_(session),
-      plugin_(session.plugin()),
-      options_(options),
-      calls_({[this](const ViewInput& event) { handle(event); },
-              [this] {
-                for (const auto& view : window_->views()) view->refresh();
-              },
-              [this] {
-                for (const auto& view : window_->views())
-                  if (view->needsResize()) return true;
-                return false;
-              },
-              [this] {
-                for (const auto& view : window_->views())
-                  if (view->needsResize()) resized(*view);
-              }}) {
+    : session_(session), plugin_(session.plugin()), options_(options), calls_(callHandlers()) {
   // The host's main window receives the drawing progress. The plug-in keeps
   // the handle it is given, so it is set before the first drawing.
   mainWindow_ = qev_window_create(1, 1);
@@ -73,6 +58,26 @@ GuiApp::GuiApp(Session& session, const GuiOptions& options)
                                          options_.height, handlers);
   ui_ = std::make_unique<GtkUiBackend>(window_->gtk());
   ui_->setCursorWidgets(window_->cursorWidgets());
+}
+
+// What the views need from the bookkeeping of calls: the input once no call
+// runs, a repaint after each call, and the resizes that waited.
+EntryCalls::Handlers GuiApp::callHandlers() {
+  EntryCalls::Handlers handlers;
+  handlers.handle = [this](const ViewInput& event) { handle(event); };
+  handlers.callEnded = [this] {
+    for (const auto& view : window_->views()) view->refresh();
+  };
+  handlers.resizePending = [this] {
+    for (const auto& view : window_->views())
+      if (view->needsResize()) return true;
+    return false;
+  };
+  handlers.resize = [this] {
+    for (const auto& view : window_->views())
+      if (view->needsResize()) resized(*view);
+  };
+  return handlers;
 }
 
 GuiApp::~GuiApp() {

@@ -55,6 +55,7 @@ class GuiApp {
   std::string caption(const GuiView& view);
 
   // The input of the views and the keys, once no call runs.
+  EntryCalls::Handlers callHandlers();
   void handle(const ViewInput& event);
   void press(GuiView& view, int x, int y, int clicks);
   void release(GuiView& view, int x, int y);
