@@ -84,7 +84,7 @@ class GuiApp {
   Session& session_;
   Plugin& plugin_;
   GuiOptions options_;
-  std::string listFile_;        // the node-list file of every call that takes one
+  std::string listFile_;  // the node-list file of every call that takes one
   QevWindow* mainWindow_ = nullptr;  // the host's main window to the plug-in: receives the drawing progress
   EntryCalls calls_;
   GActionGroup* actions_ = nullptr;
