@@ -3,14 +3,11 @@
 // (31,536 new child rows), level by level, on the reference SQLite store
 // (WAL). Each mode of qev_create is measured against a baseline taken in the
 // same run: the same INSERT and UPDATE statements, formatted the same way and
-// executed directly on the same kind of connection with the same
-// transactions (one per container around its children in mode 0, none in
-// modes 1 and 2), without the module.
+// executed directly through the database layer on the same kind of
+// connection with the same transactions (one per container around its
+// children in mode 0, none in modes 1 and 2), without the module.
 //
 // Usage: bench_create [repetitions]   (default 3; the best time of each counts)
-#include <sql.h>
-#include <sqlext.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "host/home.h"
+#include "db/odbc.h"
+#include "host/store/home.h"
 #include "qev/plugin_table.h"
 #include "qev/qev_lnt.h"
 #include "structure/statements.h"
@@ -102,34 +100,21 @@ double runModule(int32_t sqlMode) {
 
 // ---- the baseline ----------------------------------------------------------
 
-class Direct {
- public:
-  explicit Direct(SQLHDBC dbc) : dbc_(dbc) {}
-  void exec(const char* sql) {
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt);
-    const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA) {
-      std::fprintf(stderr, "bench_create: baseline statement failed: %s\n", sql);
-      std::exit(1);
-    }
+// Runs one call of the database layer; a failure ends the benchmark.
+template <typename Call>
+void orExit(const char* what, Call call) {
+  try {
+    call();
+  } catch (const qev::db::DbError& e) {
+    std::fprintf(stderr, "bench_create: baseline statement failed: %s: %s\n", what, e.what());
+    std::exit(1);
   }
-  void begin() {
-    SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
-  }
-  void commit() {
-    SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
-    SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-  }
-
- private:
-  SQLHDBC dbc_;
-};
+}
 
 double runBaseline(bool transactions) {
   Setup setup;
-  Direct db(setup.store->handle());
+  const SQLHDBC db = setup.store->handle();
+  auto exec = [db](const char* sql) { orExit(sql, [&] { qev::db::executeDirect(db, sql); }); };
   const std::vector<Level> levels = demoLevels();
   const std::string date = qev::testing::host().dateTime;
   const int userId = qev::testing::host().userId;
@@ -143,7 +128,7 @@ double runBaseline(bool transactions) {
   std::vector<Container> containers{{kTank, {0, 0, 0, 0}}};
   std::snprintf(sql, sizeof sql, kSqlInsertTopLevel, kTank, 0, 0, 0, date.c_str(), date.c_str(), date.c_str(),
                 date.c_str(), date.c_str());
-  db.exec(sql);
+  exec(sql);
   int next = 1025;
   bool seeded = false;
   for (int level = 0; level < 3; ++level) {
@@ -153,27 +138,27 @@ double runBaseline(bool transactions) {
     for (const Container& container : containers) {
       std::snprintf(sql, sizeof sql, kSqlLayoutUpdate, "qev_lnt", count, 1, type.typeName.c_str(), date.c_str(),
                     userId, container.node);
-      db.exec(sql);
-      if (transactions) db.begin();
+      exec(sql);
+      if (transactions) orExit("begin", [&] { qev::db::beginTrans(db); });
       Container child{0, {container.ancestors[0], container.ancestors[1], container.ancestors[2],
                           container.ancestors[3]}};
       child.ancestors[level] = container.node;
       for (int i = 1; i <= count; ++i) {
         if (!seeded) {
           std::snprintf(sql, sizeof sql, kSqlSeedNodeMax, 1025);
-          db.exec(sql);
+          exec(sql);
           seeded = true;
         }
         child.node = next++;
         std::snprintf(sql, sizeof sql, kSqlInsertChild, child.node, container.node, i, level, date.c_str(),
                       date.c_str(), date.c_str(), date.c_str(), date.c_str(), child.ancestors[0], child.ancestors[1],
                       child.ancestors[2], child.ancestors[3], type.labels[i - 1].c_str());
-        db.exec(sql);
+        exec(sql);
         std::snprintf(sql, sizeof sql, kSqlSetNodeMax, child.node);
-        db.exec(sql);
+        exec(sql);
         made.push_back(child);
       }
-      if (transactions) db.commit();
+      if (transactions) orExit("commit", [&] { qev::db::commitTrans(db); });
     }
     containers = made;
   }

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "host/home.h"
-#include "host/home_pictures.h"
+#include "host/store/home.h"
+#include "host/store/pictures.h"
 #include "nodetype/node_record.h"
 #include "nodetype/node_table.h"
 #include "qev/plugin_table.h"

@@ -12,12 +12,16 @@ namespace {
 
 bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
+}  // namespace
+
 void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* what) {
   if (succeeded(rc)) return;
   std::string message = diagnostics(handleType, handle);
   if (message.empty()) message = std::string(what) + " failed";
   throw DbError(message);
 }
+
+namespace {
 
 bool isSqlServer(SQLHDBC database) {
   SQLCHAR name[128] = {0};

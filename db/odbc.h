@@ -38,6 +38,11 @@ class DbError : public std::exception {
 // The driver's diagnostic records of a handle as one line.
 std::string diagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
 
+// The one check of every ODBC call: throws DbError with the diagnostics of
+// the handle (or "<what> failed" without any) unless rc is SQL_SUCCESS or
+// SQL_SUCCESS_WITH_INFO.
+void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* what);
+
 // The statement as sent to this connection: "select top N ..." becomes
 // "select ... limit N" on engines other than SQL Server. Nothing else changes.
 std::string adaptStatement(SQLHDBC database, const char* statement);

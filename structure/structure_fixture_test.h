@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/store.h"
+#include "db/connection.h"
 #include "qev/platform.h"
 #include "testing/headless_ui.h"
 #include "testing/fixtures.h"
@@ -85,9 +85,9 @@ class StructureTest : public qev::testing::ModuleTest {
   void expectAutocommit() {
     store->exec("delete from org_zone_site where num_node = -77");
     store->exec("insert into org_zone_site(num_node, num_zoneid) values(-77, -77)");
-    qevstore::Connection other;
+    qev::db::Connection other;
     std::string error;
-    ASSERT_TRUE(other.connect(qevstore::sqliteConnectionString(home->file("data/store.db")), &error)) << error;
+    ASSERT_TRUE(other.connect(qev::db::sqliteConnectionString(home->file("data/store.db")), &error)) << error;
     EXPECT_EQ(other.queryInt("select count(*) from org_zone_site where num_node = -77").value_or(-1), 1)
         << "a transaction was left open on the module's connection";
   }

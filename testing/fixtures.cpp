@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/store/schema.h"
 #include "qev/plugin_table.h"
 #include "qev/qev_lnt.h"
 
@@ -51,7 +52,7 @@ void TempHome::remove(const std::string& relative) const {
 FreshStore::FreshStore(const std::string& path) {
   std::string error;
   if (!qevstore::createSqliteStore(path, &error)) throw std::runtime_error("store: " + error);
-  if (!connection_.connect(qevstore::sqliteConnectionString(path), &error))
+  if (!connection_.connect(qev::db::sqliteConnectionString(path), &error))
     throw std::runtime_error("connect: " + error);
 }
 
@@ -60,8 +61,8 @@ void FreshStore::exec(const std::string& sql) {
   EXPECT_TRUE(connection_.exec(sql, &error)) << sql << ": " << error;
 }
 
-std::vector<std::vector<std::optional<std::string>>> FreshStore::query(const std::string& sql) {
-  std::vector<std::vector<std::optional<std::string>>> rows;
+qev::db::Rows FreshStore::query(const std::string& sql) {
+  qev::db::Rows rows;
   std::string error;
   EXPECT_TRUE(connection_.query(sql, &rows, &error)) << sql << ": " << error;
   return rows;

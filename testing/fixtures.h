@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "db/connection.h"
 #include "entry/module.h"
-#include "host/store.h"
 #include "testing/headless_ui.h"
 #include "testing/test_host.h"
 
@@ -38,15 +38,15 @@ class TempHome {
 class FreshStore {
  public:
   explicit FreshStore(const std::string& path);
-  qevstore::Connection& db() { return connection_; }
+  qev::db::Connection& db() { return connection_; }
   SQLHDBC handle() const { return connection_.handle(); }
   // Executes and fails the test on error.
   void exec(const std::string& sql);
   std::optional<int64_t> queryInt(const std::string& sql) { return connection_.queryInt(sql); }
-  std::vector<std::vector<std::optional<std::string>>> query(const std::string& sql);
+  qev::db::Rows query(const std::string& sql);
 
  private:
-  qevstore::Connection connection_;
+  qev::db::Connection connection_;
 };
 
 // Home, store and test host set up, and the module open on them.

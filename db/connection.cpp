@@ -1,0 +1,147 @@
+// Owning a connection and reading results as texts, on the checks of db/odbc.cpp.
+#include "db/connection.h"
+
+#include <cstring>
+
+namespace qev::db {
+namespace {
+
+// A statement handle that is freed however its scope ends.
+class Statement {
+ public:
+  explicit Statement(SQLHDBC database) {
+    if (database == SQL_NULL_HDBC) throw DbError("No database connection");
+    check(SQLAllocHandle(SQL_HANDLE_STMT, database, &handle_), SQL_HANDLE_DBC, database, "SQLAllocHandle");
+  }
+  ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, handle_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  SQLHSTMT handle() const { return handle_; }
+
+ private:
+  SQLHSTMT handle_ = SQL_NULL_HSTMT;
+};
+
+// A column of the current row in full: a driver hands a long text over in
+// pieces, one buffer at a time, until it answers SQL_NO_DATA.
+std::optional<std::string> readText(SQLHSTMT statement, SQLUSMALLINT column) {
+  std::string text;
+  char buffer[1024];
+  for (;;) {
+    SQLLEN indicator = 0;
+    const SQLRETURN rc = SQLGetData(statement, column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+    if (rc == SQL_NO_DATA) break;
+    check(rc, SQL_HANDLE_STMT, statement, "SQLGetData");
+    if (indicator == SQL_NULL_DATA) return std::nullopt;
+    text += buffer;
+    // The indicator of a piece that did not fit tells the length still to come.
+    if (rc == SQL_SUCCESS || (indicator != SQL_NO_TOTAL && indicator < static_cast<SQLLEN>(sizeof buffer))) break;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string sqliteConnectionString(const std::string& path) {
+  return "Driver=SQLite3;Database=" + path + ";JournalMode=WAL;SyncPragma=NORMAL;Timeout=5000";
+}
+
+Rows queryRows(SQLHDBC database, const std::string& statement) {
+  Statement stmt(database);
+  const std::string sql = adaptStatement(database, statement.c_str());
+  check(SQLExecDirect(stmt.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
+        SQL_HANDLE_STMT, stmt.handle(), "SQLExecDirect");
+  SQLSMALLINT columns = 0;
+  check(SQLNumResultCols(stmt.handle(), &columns), SQL_HANDLE_STMT, stmt.handle(), "SQLNumResultCols");
+  Rows rows;
+  for (;;) {
+    const SQLRETURN rc = SQLFetch(stmt.handle());
+    if (rc == SQL_NO_DATA) break;
+    check(rc, SQL_HANDLE_STMT, stmt.handle(), "SQLFetch");
+    Row row;
+    row.reserve(static_cast<size_t>(columns));
+    for (SQLSMALLINT c = 1; c <= columns; ++c) row.push_back(readText(stmt.handle(), static_cast<SQLUSMALLINT>(c)));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::optional<int64_t> queryInt(SQLHDBC database, const std::string& statement) {
+  const Rows rows = queryRows(database, statement);
+  if (rows.empty() || rows[0].empty() || !rows[0][0]) return std::nullopt;
+  return std::stoll(*rows[0][0]);
+}
+
+std::string engineName(SQLHDBC database) {
+  if (database == SQL_NULL_HDBC) return "";
+  SQLCHAR name[128] = {0};
+  SQLSMALLINT length = 0;
+  try {
+    check(SQLGetInfo(database, SQL_DBMS_NAME, name, sizeof name, &length), SQL_HANDLE_DBC, database, "SQLGetInfo");
+  } catch (const DbError&) {
+    return "";
+  }
+  return reinterpret_cast<const char*>(name);
+}
+
+Connection::~Connection() { disconnect(); }
+
+bool Connection::connect(const std::string& connectionString, std::string* error) {
+  disconnect();
+  try {
+    check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_HANDLE_ENV, SQL_NULL_HANDLE,
+          "allocating an ODBC environment");
+    check(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+          SQL_HANDLE_ENV, env_, "SQLSetEnvAttr");
+    check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_HANDLE_ENV, env_, "SQLAllocHandle");
+    check(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
+                           SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+          SQL_HANDLE_DBC, dbc_, "SQLDriverConnect");
+    connected_ = true;
+    return true;
+  } catch (const DbError& e) {
+    if (error != nullptr) *error = e.what();
+    disconnect();
+    return false;
+  }
+}
+
+void Connection::disconnect() {
+  if (connected_) SQLDisconnect(dbc_);
+  connected_ = false;
+  if (dbc_ != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  dbc_ = SQL_NULL_HDBC;
+  if (env_ != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  env_ = SQL_NULL_HENV;
+}
+
+bool Connection::exec(const std::string& statement, std::string* error) {
+  try {
+    executeDirect(handle(), statement.c_str());
+    return true;
+  } catch (const DbError& e) {
+    if (error != nullptr) *error = e.what();
+    return false;
+  }
+}
+
+bool Connection::query(const std::string& statement, Rows* rows, std::string* error) {
+  rows->clear();
+  try {
+    *rows = queryRows(handle(), statement);
+    return true;
+  } catch (const DbError& e) {
+    if (error != nullptr) *error = e.what();
+    return false;
+  }
+}
+
+std::optional<int64_t> Connection::queryInt(const std::string& statement) {
+  try {
+    return db::queryInt(handle(), statement);
+  } catch (const DbError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace qev::db

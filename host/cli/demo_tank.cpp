@@ -1,0 +1,120 @@
+// The demo tank of the main job: a whole tank laid out through the plug-in,
+// the way a host builds one, level by level: a temporary node type made with
+// qev_attr, then qev_create on the node-list file that the previous level
+// left. Then a few samples in its first box, and its three views drawn.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/cli/commands.h"
+#include "host/cli/demo.h"
+#include "host/cli/render.h"
+#include "host/cli/structure_jobs.h"
+#include "host/store/home.h"
+#include "host/store/node_list.h"
+#include "host/store/plugin_settings.h"
+#include "host/store/store_queries.h"
+
+namespace qevstore {
+namespace {
+
+constexpr int kDemoTank = 1;
+
+}  // namespace
+
+int layOutDemoTank(Session& session) {
+  if (childCount(session.store(), kDemoTank) > 0) {
+    std::printf("demo tank %d is laid out already (%lld rows in container_node); see: qevstore tree %d --depth 1\n",
+                kDemoTank, static_cast<long long>(nodeCount(session.store())), kDemoTank);
+    return 0;
+  }
+  const char* levels[] = {"tank24", "rack13", "box100"};
+  const char* what[] = {"rack positions", "box positions", "tube positions"};
+  const std::string listFile = session.home() + "/temp/demo_nodes.txt";
+  if (!writeNodeList(listFile, {kDemoTank})) return fail("cannot write " + listFile);
+  std::printf("laying out demo tank %d level by level\n", kDemoTank);
+  int containers = 0, positions = 0;
+  double seconds = 0;
+  for (int level = 0; level < 3; ++level) {
+    const int permanent = permanentTypeNamed(session.home(), levels[level]);
+    if (permanent < 0)
+      return fail(std::string("no permanent node type ") + levels[level] + " in " +
+                  pluginSettingsPath(session.home()) + " (made by qevstore init)");
+    const int temporary = session.plugin().qev_attr(0, permanent, 0, 0);
+    CreateResult result;
+    std::string error;
+    if (!createLevel(session, listFile, temporary, level, false, 0, &result, &error)) return fail(error);
+    std::printf("  depth %d: %d container%s with type %s (ATTR%d as TempAttr%d): %d %s in %.3f s\n", level,
+                result.containers, result.containers == 1 ? "" : "s", levels[level], permanent, temporary,
+                result.positions, what[level], result.seconds);
+    containers += result.containers;
+    positions += result.positions;
+    seconds += result.seconds;
+  }
+  std::printf("demo tank %d: %d containers laid out, %d new positions (%lld rows in container_node) in %.3f s, "
+              "%.0f rows/s\n",
+              kDemoTank, containers, positions, static_cast<long long>(nodeCount(session.store())), seconds,
+              seconds > 0 ? positions / seconds : 0.0);
+  std::printf("see it with: qevstore tree %d --depth 2\n", kDemoTank);
+  return 0;
+}
+
+bool placeDemoSamples(Session& session, int tankNode, std::string* error) {
+  if (sampleCount(session.store()) > 0) return true;
+  const int rack = firstFilledChild(session.store(), tankNode);
+  const int box = rack > 0 ? firstFilledChild(session.store(), rack) : 0;
+  if (box <= 0) return true;
+  std::vector<StoredNode> tubes;
+  if (!childrenOf(session.store(), box, &tubes, error)) return false;
+  qev::db::Transaction transaction(session.store().handle());
+  if (!transaction.began()) {
+    *error = "cannot begin a transaction on the store";
+    return false;
+  }
+  uint32_t seed = 20261222;
+  int id = 0;
+  for (const StoredNode& tube : tubes) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t draw = (seed >> 16) % 100;
+    if (draw >= 55) continue;
+    ++id;
+    const std::string state = draw < 6 ? "2" : "1";
+    if (!session.store().exec("insert into sample_info(num_id, num_node, chr_name, chr_code, num_deleted, num_state)"
+                              " values(" + std::to_string(id) + ", " + std::to_string(tube.node) + ", 'demo sample " +
+                                  std::to_string(id) + "', 'S" + std::to_string(100000 + id) + "', 0, " + state + ")",
+                              error))
+      return false;  // the transaction rolls back
+  }
+  if (!transaction.commit()) {
+    *error = "cannot commit the demo samples";
+    return false;
+  }
+  std::printf("  %d demo samples in box %d\n", id, box);
+  return true;
+}
+
+bool renderDemoViews(Session& session, int tankNode, const std::string& dir, std::string* error) {
+  const int rack = firstFilledChild(session.store(), tankNode);
+  const int box = rack > 0 ? firstFilledChild(session.store(), rack) : 0;
+  const struct {
+    int node;
+    int view;
+    const char* file;
+  } views[] = {{tankNode, 0, "tank.png"}, {rack, 1, "rack.png"}, {box, 2, "box.png"}};
+  for (const auto& v : views) {
+    if (v.node <= 0) {
+      *error = std::string("no node to show for ") + v.file;
+      return false;
+    }
+    RenderRequest request;
+    request.node = v.node;
+    request.view = v.view;
+    request.output = dir + "/" + v.file;
+    if (!renderView(session, request, error)) return false;
+    std::printf("  view %d of node %d: %s\n", v.view, v.node, request.output.c_str());
+  }
+  return true;
+}
+
+}  // namespace qevstore

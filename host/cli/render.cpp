@@ -1,0 +1,135 @@
+// qevstore render: draws one view of a node with qev_show into a window of
+// its own and writes the window's picture as a PNG file.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "host/cli/commands.h"
+#include "host/cli/render.h"
+#include "host/store/home.h"
+#include "host/store/host_context.h"
+#include "host/store/plugin_codes.h"
+#include "qev/platform.h"
+
+namespace qevstore {
+namespace {
+
+// The host's main window during a drawing: it receives the progress
+// percentages (message 1025) and shows them on the terminal.
+intptr_t showProgress(QevWindow*, uint32_t message, intptr_t wParam, intptr_t, void*) {
+  if (message != kQevDrawingProgressMessage) return 0;
+  if (wParam == 0)
+    std::fprintf(stderr, "\r               \r");
+  else
+    std::fprintf(stderr, "\r  drawing %3d%%", static_cast<int>(wParam));
+  return 0;
+}
+
+// The main window of this process when the terminal can show progress. The
+// plug-in keeps the handle it is given for as long as it is loaded, so the
+// window is made once and lives until the process ends.
+QevWindow* progressWindow() {
+  static QevWindow* window = [] {
+    if (!::isatty(STDERR_FILENO)) return static_cast<QevWindow*>(nullptr);
+    QevWindow* w = qev_window_create(1, 1);
+    qev_window_set_handler(w, showProgress, nullptr);
+    return w;
+  }();
+  return window;
+}
+
+// Sets [SYSTEM] ShowRackBoxBarcode of the system settings for the lifetime
+// of the object and puts the previous value (or its absence) back.
+class BarcodeSetting {
+ public:
+  BarcodeSetting(const std::string& home, bool on) : path_(systemSettingsPath(home)) {
+    char value[64] = {0};
+    qev_profile_get_string("SYSTEM", "ShowRackBoxBarcode", "\x01", value, sizeof value, path_.c_str());
+    hadValue_ = std::strcmp(value, "\x01") != 0;
+    previous_ = value;
+    qev_profile_write_string("SYSTEM", "ShowRackBoxBarcode", on ? "1" : "0", path_.c_str());
+  }
+  ~BarcodeSetting() {
+    qev_profile_write_string("SYSTEM", "ShowRackBoxBarcode", hadValue_ ? previous_.c_str() : nullptr, path_.c_str());
+  }
+  BarcodeSetting(const BarcodeSetting&) = delete;
+  BarcodeSetting& operator=(const BarcodeSetting&) = delete;
+
+ private:
+  std::string path_;
+  std::string previous_;
+  bool hadValue_ = false;
+};
+
+}  // namespace
+
+bool renderView(Session& session, const RenderRequest& request, std::string* error) {
+  if (request.width <= 0 || request.height <= 0) {
+    *error = "the size must be positive";
+    return false;
+  }
+  QevWindow* window = qev_window_create(request.width, request.height);
+  context().mainWindow = progressWindow();
+
+  bool ok = true;
+  {
+    BarcodeSetting barcodes(session.home(), request.barcodes);
+    char err[256] = {0};
+    // A redraw paints from the element table that a full drawing fills, so
+    // a redraw asked for in a fresh process follows a full drawing.
+    int rc = session.plugin().qev_show(window, request.view, request.node, 0, err, sizeof err);
+    if (rc == 0 && request.mode != 0)
+      rc = session.plugin().qev_show(window, request.view, request.node, request.mode, err, sizeof err);
+    if (rc != 0) {
+      *error = "qev_show returned " + std::to_string(rc) + (err[0] ? std::string(": ") + err : std::string());
+      ok = false;
+    } else if (!qev_window_save_png(window, request.output.c_str())) {
+      *error = "cannot write " + request.output;
+      ok = false;
+    }
+  }
+  qev_window_destroy(window);
+  return ok;
+}
+
+namespace {
+
+int runRender(const Args& input);
+
+const Command kRender = {"render", "--node N --view V [--size WxH] [--mode 0|1] [--barcodes] -o FILE.png",
+                         "Draws view V (0 tank, 1 rack, 2 box) of node N and writes it as a PNG file.", runRender};
+
+int runRender(const Args& input) {
+  Args args = input;
+  SessionOptions options;
+  std::string error;
+  if (!takeCommonOptions(args, &options, &error)) return fail(error);
+  RenderRequest request;
+  std::string value;
+  if (!takeOption(args, "--node", &value) || !parseInt(value, &request.node))
+    return usageError(kRender, "--node takes a node number");
+  if (!takeOption(args, "--view", &value) || !parseInt(value, &request.view))
+    return usageError(kRender, "--view takes 0, 1 or 2");
+  if (takeOption(args, "--size", &value) && !parseSize(value, 1, INT_MAX, &request.width, &request.height))
+    return usageError(kRender, "--size takes WIDTHxHEIGHT, for example 1280x960");
+  if (takeOption(args, "--mode", &value) && !parseInt(value, &request.mode))
+    return usageError(kRender, "--mode takes 0 (full) or 1 (redraw)");
+  request.barcodes = takeFlag(args, "--barcodes");
+  if (!takeOption(args, "-o", &request.output) && !takeOption(args, "--output", &request.output))
+    return usageError(kRender, "-o FILE.png is required");
+  if (!args.empty()) return usageError(kRender, "unexpected argument: " + args[0]);
+
+  Session session;
+  if (!session.start(options, &error)) return fail(error);
+  if (!renderView(session, request, &error)) return fail(error);
+  std::printf("%s\n", request.output.c_str());
+  return 0;
+}
+
+}  // namespace
+
+QEVSTORE_COMMAND(render, kRender.name, kRender.usage, kRender.summary, runRender);
+
+}  // namespace qevstore

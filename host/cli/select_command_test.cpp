@@ -1,0 +1,140 @@
+// qevstore select, run as a program on a home made by qevstore init with a
+// tank of 24 rack positions (tank24) whose last position is empty.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/cli/command_test_support.h"
+#include "host/store/home.h"
+#include "db/connection.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Result {
+  int exitCode;
+  std::string output;  // stdout and stderr
+};
+
+class SelectCommand : public qevstore::testing::CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    if (HasFatalFailure()) return;
+    qev::db::Connection store;
+    std::string error;
+    ASSERT_TRUE(store.connect(qev::db::sqliteConnectionString(qevstore::storePath(home_)), &error)) << error;
+    insert(store, 1, "Tank", 0, 1, "tank24");
+    for (int p = 1; p <= 23; ++p) insert(store, 100 + p, "Rack" + std::to_string(p), 1, p, "rack13");
+  }
+
+  static void insert(qev::db::Connection& store, int node, const std::string& name, int parent, int position,
+                     const std::string& type) {
+    std::ostringstream sql;
+    sql << "insert into container_node(num_node, chr_name, num_fnode, num_out, num_posinfnode, num_nodetype,"
+           " chr_nodetypename, num_rows, num_cols, chr_otherattr, num_fnode0, num_fnode1, num_fnode2, num_fnode3,"
+           " chr_posinfnode) values("
+        << node << ", '" << name << "', " << parent << ", 0, " << position << ", 0, 'qev_lnt', 0, 0, '" << type
+        << "', 0, 0, 0, 0, ' ')";
+    std::string error;
+    ASSERT_TRUE(store.exec(sql.str(), &error)) << error;
+  }
+
+  // The program's exit code and what it printed on both streams.
+  Result run(const std::string& arguments) {
+    const qevstore::testing::Outcome outcome = CommandTest::run(arguments);
+    return Result{outcome.status, outcome.out + outcome.err};
+  }
+
+  Result select(const std::string& arguments) {
+    return run("select --home " + home_ + " --node 1 --size 650x650 " + arguments);
+  }
+
+  // The client point in the middle of rack position p (1-based) of tank24 in
+  // a window of 650 x 650 pixels (two pixels per picture unit).
+  static std::string rackPoint(int p) {
+    const double angle = kPi / 2 + 2 * kPi * (p - 0.5) / 24;
+    const long x = std::lround(2 * (162 + 100 * std::cos(angle)));
+    const long y = std::lround(2 * (166 - 100 * std::sin(angle)));
+    return std::to_string(x) + "," + std::to_string(y);
+  }
+
+  std::string file(const std::string& name) const { return dir_ + "/" + name; }
+  static std::string read(const std::string& path) { return qevstore::testing::readFile(path); }
+};
+
+TEST_F(SelectCommand, CtrlClicksWriteTheListPrintThePositionsAndRenderThePicture) {
+  const Result r = select("--ctrl --click " + rackPoint(3) + " --click " + rackPoint(5) + " --out " + file("list") +
+                          " --png " + file("view.png"));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("selected 2 positions:"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("103      R03"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("105      R05"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("current node 105 (R05)"), std::string::npos) << r.output;
+  EXPECT_EQ(read(file("list")), "103\n105\n");
+  EXPECT_GT(std::filesystem::file_size(file("view.png")), 0u);
+}
+
+TEST_F(SelectCommand, KeysMoveFromTheClickedPosition) {
+  const Result r = select("--click " + rackPoint(22) + " --keys right,right,right");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  // Right stops at the last position of the layout, the empty 24th.
+  EXPECT_NE(r.output.find("selected 1 position:\n  0        (no child)"), std::string::npos) << r.output;
+  const Result back = select("--click " + rackPoint(22) + " --keys right,right,right,left,left");
+  EXPECT_NE(back.output.find("current node 122 (R22)"), std::string::npos) << back.output;
+}
+
+TEST_F(SelectCommand, ADragAroundTheCentreCatchesEveryPosition) {
+  const Result r = select("--drag 300,310:360,360");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("selected 24 positions:"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("123      R23"), std::string::npos) << r.output;
+}
+
+// The reference host's rights: the user's row on the pressed container or,
+// without one, on its nearest ancestor decides; level 4 lets a press select.
+TEST_F(SelectCommand, TheNearestRightOfTheUserDecidesWhetherAPressSelects) {
+  const struct {
+    const char* rows;
+    const char* user;
+    const char* expected;
+  } cases[] = {
+      {"(1, 1, 3)", "1", "selected 0 positions:"},
+      {"(1, 1, 3)", "2", "selected 1 position:"},             // another user's row
+      {"(1, 0, 2)", "1", "selected 0 positions:"},            // the row on the root reaches the tank
+      {"(1, 0, 2), (1, 1, 4)", "1", "selected 1 position:"},  // the tank's own row is nearer
+  };
+  for (const auto& c : cases) {
+    qev::db::Connection store;
+    std::string error;
+    ASSERT_TRUE(store.connect(qev::db::sqliteConnectionString(qevstore::storePath(home_)), &error)) << error;
+    ASSERT_TRUE(store.exec("delete from org_right", &error)) << error;
+    ASSERT_TRUE(store.exec(std::string("insert into org_right(num_userid, num_node, num_level) values ") + c.rows,
+                           &error))
+        << error;
+    store.disconnect();
+    const Result r = select(std::string("--user ") + c.user + " --click " + rackPoint(3));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.rows << ", user " << c.user << ":\n" << r.output;
+  }
+}
+
+TEST_F(SelectCommand, BadArgumentsFail) {
+  for (const std::string& arguments : {std::string("--keys left,sideways"), std::string("--click 10"),
+                                       std::string("--drag 1,2,3,4"), std::string("--view 3")}) {
+    const Result r = select(arguments);
+    EXPECT_NE(r.exitCode, 0) << arguments;
+    EXPECT_NE(r.output.find("qevstore:"), std::string::npos) << arguments << ": " << r.output;
+  }
+  EXPECT_NE(run("select --home " + home_).exitCode, 0);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// End-to-end runs of qevstore create, delete, tree and demo: the real
+// program loading the real plug-in on a fresh home.
+#include <gtest/gtest.h>
+
+#include "host/cli/command_test_support.h"
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using qevstore::testing::Outcome;
+using qevstore::testing::readFile;
+
+int lineCount(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+class QevstoreStructureTest : public qevstore::testing::CommandTest {
+ protected:
+  std::string list(const std::string& name, const std::string& content) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+};
+
+TEST_F(QevstoreStructureTest, CreateTreeAndDeleteALevelAtATime) {
+  const std::string rack = list("rack.txt", "5\n");
+  Outcome r = run("create " + rack + " --attr 2 --level 0 --home " + home_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("laid out 1 containers at depth 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("13 new positions"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("100%"), std::string::npos) << r.err;  // the progress bar's last state
+  const std::string boxes = readFile(rack);
+  EXPECT_EQ(lineCount(boxes), 13);
+
+  r = run("tree 5 --home " + home_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\n  1025  B01\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  1037  B13\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("14 nodes"), std::string::npos) << r.out;
+
+  // The boxes are laid out as tubes from the temporary type made by `attr`.
+  const Outcome attr = run("attr 3 --home " + home_);
+  ASSERT_EQ(attr.status, 0) << attr.err;
+  const std::string temporary = attr.out.substr(0, attr.out.find('\n'));
+  const std::string boxList = list("boxes.txt", boxes);
+  r = run("create " + boxList + " --type " + temporary + " --level 1 --home " + home_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lineCount(readFile(boxList)), 1300);
+
+  // The rack's positions hold boxes with tubes: refused, naming the first
+  // position in use, in UTF-8 on the terminal.
+  r = run("delete " + list("rack_again.txt", "5\n") + " --home " + home_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("B01使用中或非空，无法删除"), std::string::npos) << r.err;
+
+  r = run("delete " + list("boxes_again.txt", boxes) + " --home " + home_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("removed the structure of 13 containers"), std::string::npos) << r.out;
+  r = run("tree 5 --home " + home_);
+  EXPECT_NE(r.out.find("14 nodes"), std::string::npos) << r.out;
+  // A box keeps the mark of having been laid out (num_out 2), so the rack
+  // stays refused: the first of its positions still counts as in use.
+  r = run("delete " + list("rack_last.txt", "5\n") + " --home " + home_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("B01"), std::string::npos) << r.err;
+}
+
+TEST_F(QevstoreStructureTest, CreateRefusesBadArguments) {
+  const std::string path = list("l.txt", "5\n");
+  struct Case {
+    std::string arguments;
+    int status;
+  } cases[] = {
+      {"create " + path + " --attr 1", 2},                       // no level
+      {"create " + path + " --attr 1 --type 1 --level 0", 2},    // two types
+      {"create " + path + " --level 0", 2},                      // no type
+      {"create " + dir_ + "/none.txt --attr 1 --level 0", 1},    // no list file
+      {"create " + path + " --attr 1 --level 7", 1},             // the plug-in refuses the level
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run(c.arguments + " --home " + home_);
+    EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.err;
+  }
+  EXPECT_EQ(readFile(path), "5\n");
+}
+
+TEST_F(QevstoreStructureTest, DemoLaysOutTheWholeTankOnce) {
+  Outcome r = run("demo " + home_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("31536 new positions (31537 rows in container_node)"), std::string::npos) << r.out;
+  r = run("tree 1 --depth 1 --home " + home_);
+  EXPECT_NE(r.out.find("25 nodes"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  R24\n"), std::string::npos) << r.out;
+  r = run("demo " + home_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("laid out already (31537 rows"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The terminal side of qevstore: code-page conversion and the progress bar.
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "host/cli/terminal.h"
+
+namespace qevstore {
+
+std::string toTerminal(const std::string& text) {
+  // qevstore leaves the platform's code page at its default, GBK. Asking the
+  // platform for it would set up its whole text rendering just to convert a
+  // message.
+  iconv_t cd = iconv_open("UTF-8", "GBK");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string out;
+  char buffer[256];
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  while (inLeft > 0) {
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    out.append(buffer, sizeof buffer - outLeft);
+    if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+      out += '?';  // a byte that is no character of the code page
+      ++in;
+      --inLeft;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+TerminalProgress::TerminalProgress(std::string label)
+    : label_(std::move(label)), interactive_(::isatty(STDERR_FILENO) == 1) {
+  QevUiBackend backend{};
+  backend.user = this;
+  backend.progress_open = &TerminalProgress::onOpen;
+  backend.progress_range = &TerminalProgress::onRange;
+  backend.progress_pos = &TerminalProgress::onPos;
+  backend.progress_close = &TerminalProgress::onClose;
+  qev_ui_install(&backend);
+}
+
+TerminalProgress::~TerminalProgress() {
+  qev_ui_install(nullptr);
+  if (open_) std::fputc('\n', stderr);
+}
+
+void TerminalProgress::onOpen(void* user, QevDialog*, const char*) {
+  auto* self = static_cast<TerminalProgress*>(user);
+  self->open_ = true;
+  self->low_ = 0;
+  self->high_ = 100;
+  self->shown_ = -1;
+  self->draw(0);
+}
+
+void TerminalProgress::onRange(void* user, QevDialog*, int32_t low, int32_t high) {
+  auto* self = static_cast<TerminalProgress*>(user);
+  self->low_ = low;
+  self->high_ = high;
+}
+
+void TerminalProgress::onPos(void* user, QevDialog*, int32_t position) {
+  auto* self = static_cast<TerminalProgress*>(user);
+  const int64_t span = self->high_ > self->low_ ? self->high_ - self->low_ : 100;
+  self->draw(static_cast<int32_t>((static_cast<int64_t>(position) - self->low_) * 100 / span));
+}
+
+void TerminalProgress::onClose(void* user, QevDialog*) {
+  auto* self = static_cast<TerminalProgress*>(user);
+  if (!self->open_) return;
+  self->open_ = false;
+  if (!self->interactive_) self->print();
+  std::fputc('\n', stderr);
+}
+
+void TerminalProgress::draw(int32_t percent) {
+  if (percent < 0) percent = 0;
+  if (percent > 100) percent = 100;
+  if (percent == shown_) return;
+  shown_ = percent;
+  if (interactive_) print();
+}
+
+void TerminalProgress::print() {
+  constexpr int kWidth = 40;
+  const int filled = shown_ * kWidth / 100;
+  std::fprintf(stderr, "%s%s [%s%s] %3d%%", interactive_ ? "\r" : "", label_.c_str(),
+               std::string(filled, '#').c_str(), std::string(kWidth - filled, ' ').c_str(), shown_);
+  std::fflush(stderr);
+}
+
+}  // namespace qevstore

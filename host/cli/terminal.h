@@ -1,0 +1,46 @@
+// What qevstore shows on the terminal: the plug-in's texts in UTF-8 and its
+// progress dialogs as a bar on stderr.
+#ifndef QEV_HOST_CLI_TERMINAL_H
+#define QEV_HOST_CLI_TERMINAL_H
+
+#include <string>
+
+#include "qev/platform.h"
+
+namespace qevstore {
+
+// An 8-bit text of the plug-in (GBK, the code page qevstore runs the
+// platform with) in UTF-8; bytes that do not convert are shown as '?'.
+std::string toTerminal(const std::string& text);
+
+// While it lives, every progress dialog the plug-in opens is drawn as a bar
+// on stderr ("label [#####     ]  50%"). On a terminal the bar is redrawn
+// in place whenever the percentage changes; otherwise (a log file, a pipe)
+// only its last state is written, once, when the dialog closes. The headless
+// backend is installed again afterwards.
+class TerminalProgress {
+ public:
+  explicit TerminalProgress(std::string label);
+  ~TerminalProgress();
+  TerminalProgress(const TerminalProgress&) = delete;
+  TerminalProgress& operator=(const TerminalProgress&) = delete;
+  void setLabel(std::string label) { label_ = std::move(label); }
+
+ private:
+  static void onOpen(void* user, QevDialog* dialog, const char* caption);
+  static void onRange(void* user, QevDialog* dialog, int32_t low, int32_t high);
+  static void onPos(void* user, QevDialog* dialog, int32_t position);
+  static void onClose(void* user, QevDialog* dialog);
+  void draw(int32_t percent);
+  void print();
+
+  std::string label_;
+  int32_t low_ = 0, high_ = 100;
+  int32_t shown_ = -1;  // the percentage on screen, -1 before the first draw
+  bool open_ = false;
+  bool interactive_ = false;  // stderr is a terminal
+};
+
+}  // namespace qevstore
+
+#endif

@@ -1,0 +1,56 @@
+// The reference store's reads that qevstore's commands and its GUI make:
+// the one place outside the schema that knows the store's tables. Each
+// takes the connection of a session.
+#ifndef QEV_HOST_STORE_STORE_QUERIES_H
+#define QEV_HOST_STORE_STORE_QUERIES_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+
+namespace qevstore {
+
+// The first top-level node (lowest number without a parent); 0 without one
+// or when the store cannot be read.
+int firstTopLevelNode(qev::db::Connection& store);
+
+// The number of children of node; 0 as well when the store cannot be read.
+int childCount(qev::db::Connection& store, int node);
+
+// The parent of node (0 for a top-level node); nullopt without that node or
+// when the store cannot be read.
+std::optional<int> parentOf(qev::db::Connection& store, int node);
+
+// How many ancestors node has, counting at most 16.
+int depthOf(qev::db::Connection& store, int node);
+
+// The node type (chr_otherattr, in the plug-in's code page) of the first
+// laid-out sibling of node that names one; "" when none does.
+std::string siblingLayoutType(qev::db::Connection& store, int node);
+
+// Of the children of parent, the lowest-numbered one that has children of
+// its own, else the lowest-numbered one; 0 without children.
+int firstFilledChild(qev::db::Connection& store, int parent);
+
+// The rows of container_node, and of sample_info; 0 when unreadable.
+int64_t nodeCount(qev::db::Connection& store);
+int64_t sampleCount(qev::db::Connection& store);
+
+struct StoredNode {
+  int node = 0;
+  std::string name;  // chr_name ("" for NULL)
+};
+
+// The name of node; an empty optional without that node. false with the
+// driver's message when the store cannot be read.
+bool nodeName(qev::db::Connection& store, int node, std::optional<std::string>* name, std::string* error);
+
+// The children of node in position order. false with the driver's message.
+bool childrenOf(qev::db::Connection& store, int node, std::vector<StoredNode>* children, std::string* error);
+
+}  // namespace qevstore
+
+#endif
