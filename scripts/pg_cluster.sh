@@ -17,13 +17,18 @@
 #                        one line per server: name, role (primary, standby
 #                        or down), pid, socket folder, port; for a primary
 #                        also each standby it streams to and its sync state
-#   scripts/pg_cluster.sh kill-primary DIR
+#   scripts/pg_cluster.sh kill-primary DIR [--all]
 #                        kill -9 of the primary's postmaster; its other
 #                        processes end on their own (those still there after
-#                        10 s are killed too), so on return nothing of it runs
+#                        10 s are killed too), so on return nothing of it runs.
+#                        A backend in the middle of a statement may still
+#                        finish it first, and its client then reads a FATAL
+#                        error. --all kills every process of the server at the
+#                        same instant instead, as if its machine were lost:
+#                        clients see only their connection closed.
 #   scripts/pg_cluster.sh promote DIR
 #                        promotes the standby and returns once it accepts
-#                        writes
+#                        writes; refused while the primary still runs
 #   scripts/pg_cluster.sh stop DIR
 #                        stops both servers (by the pids recorded at start)
 #
@@ -44,13 +49,17 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 start DIR [--sync|--async] | connect|status|kill-primary|promote|stop DIR" >&2
+  echo "usage: $0 start DIR [--sync|--async] | kill-primary DIR [--all] | connect|status|promote|stop DIR" >&2
   exit 2
 }
 [ $# -ge 2 ] || usage
 action=$1
 dir=$2
 shift 2
+case "$action" in
+  start | kill-primary) ;;
+  *) [ $# -eq 0 ] || usage ;;
+esac
 
 fail() {
   echo "pg_cluster.sh: $*" >&2
@@ -268,6 +277,7 @@ case "$action" in
     ;;
   status)
     dir=$(cd "$dir" && pwd)
+    cd "$dir"
     for node in "${nodes[@]}"; do
       r=$(role "$node")
       rec=$(recorded "$node")
@@ -279,7 +289,15 @@ case "$action" in
     done
     ;;
   kill-primary)
+    all=0
+    for arg in "$@"; do
+      case "$arg" in
+        --all) all=1 ;;
+        *) usage ;;
+      esac
+    done
     dir=$(cd "$dir" && pwd)
+    cd "$dir"
     victim=
     for node in "${nodes[@]}"; do
       [ "$(role "$node")" = primary ] && victim=$node
@@ -287,13 +305,28 @@ case "$action" in
     [ -n "$victim" ] || fail "no primary runs in $dir"
     read -r pid start <<<"$(recorded "$victim")"
     echo "killing the primary $victim (pid $pid)" >&2
+    if [ $all -eq 1 ]; then
+      # Stopped first, none of them can notice that another one has gone.
+      mapfile -t rest < <(children "$pid")
+      kill -STOP "$pid" 2>/dev/null || true
+      for p in "${rest[@]}"; do
+        same_process $p && kill -STOP "${p%% *}" 2>/dev/null || true
+      done
+      for p in "${rest[@]}"; do
+        same_process $p && kill -KILL "${p%% *}" 2>/dev/null || true
+      done
+    fi
     end_server "$pid" "$start" KILL 100 || fail "the postmaster $pid is still there"
     ;;
   promote)
     dir=$(cd "$dir" && pwd)
     standby=
     for node in "${nodes[@]}"; do
-      [ "$(role "$node")" = standby ] && standby=$node
+      case $(role "$node") in
+        standby) standby=$node ;;
+        # Two servers taking writes would each hold half of what clients did.
+        primary) fail "the primary $node still runs in $dir" ;;
+      esac
     done
     [ -n "$standby" ] || fail "no standby runs in $dir"
     cd "$dir"
