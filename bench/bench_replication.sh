@@ -16,7 +16,7 @@ qevstore=$PWD/build/bin/qevstore
   exit 1
 }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/qev_repl.XXXXXX")
+work=$(mktemp -d -t qev_repl.XXXXXX)
 cluster=
 cleanup() {
   [ -z "$cluster" ] || bash scripts/pg_cluster.sh stop "$cluster" || true
@@ -43,7 +43,7 @@ as_server=()
 declare -A times
 for run in $(seq "$runs"); do
   for mode in sync async; do
-    cluster=$(mktemp -d "${TMPDIR:-/tmp}/qev_pair.XXXXXX")
+    cluster=$(mktemp -d -t qev_pair.XXXXXX)
     conn=$(bash scripts/pg_cluster.sh start "$cluster" "--$mode")
     home=$work/home_${mode}_$run
     "$qevstore" init "$home" --connect "$conn" >/dev/null
