@@ -9,29 +9,32 @@ namespace {
 // A statement handle that is freed however its scope ends.
 class Statement {
  public:
-  explicit Statement(SQLHDBC database) {
+  explicit Statement(SQLHDBC database) : database_(database) {
     if (database == SQL_NULL_HDBC) throw DbError("No database connection");
-    check(SQLAllocHandle(SQL_HANDLE_STMT, database, &handle_), SQL_HANDLE_DBC, database, "SQLAllocHandle");
+    db::check(SQLAllocHandle(SQL_HANDLE_STMT, database, &handle_), SQL_HANDLE_DBC, database, "SQLAllocHandle");
   }
   ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, handle_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   SQLHSTMT handle() const { return handle_; }
+  // The check of db/odbc.h for a call on this statement.
+  void check(SQLRETURN rc, const char* what) const { db::check(rc, SQL_HANDLE_STMT, handle_, what, database_); }
 
  private:
+  SQLHDBC database_;
   SQLHSTMT handle_ = SQL_NULL_HSTMT;
 };
 
 // A column of the current row in full: a driver hands a long text over in
 // pieces, one buffer at a time, until it answers SQL_NO_DATA.
-std::optional<std::string> readText(SQLHSTMT statement, SQLUSMALLINT column) {
+std::optional<std::string> readText(const Statement& statement, SQLUSMALLINT column) {
   std::string text;
   char buffer[1024];
   for (;;) {
     SQLLEN indicator = 0;
-    const SQLRETURN rc = SQLGetData(statement, column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+    const SQLRETURN rc = SQLGetData(statement.handle(), column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
     if (rc == SQL_NO_DATA) break;
-    check(rc, SQL_HANDLE_STMT, statement, "SQLGetData");
+    statement.check(rc, "SQLGetData");
     if (indicator == SQL_NULL_DATA) return std::nullopt;
     text += buffer;
     // The indicator of a piece that did not fit tells the length still to come.
@@ -49,18 +52,18 @@ std::string sqliteConnectionString(const std::string& path) {
 Rows queryRows(SQLHDBC database, const std::string& statement) {
   Statement stmt(database);
   const std::string sql = adaptStatement(database, statement.c_str());
-  check(SQLExecDirect(stmt.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
-        SQL_HANDLE_STMT, stmt.handle(), "SQLExecDirect");
+  stmt.check(SQLExecDirect(stmt.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
+             "SQLExecDirect");
   SQLSMALLINT columns = 0;
-  check(SQLNumResultCols(stmt.handle(), &columns), SQL_HANDLE_STMT, stmt.handle(), "SQLNumResultCols");
+  stmt.check(SQLNumResultCols(stmt.handle(), &columns), "SQLNumResultCols");
   Rows rows;
   for (;;) {
     const SQLRETURN rc = SQLFetch(stmt.handle());
     if (rc == SQL_NO_DATA) break;
-    check(rc, SQL_HANDLE_STMT, stmt.handle(), "SQLFetch");
+    stmt.check(rc, "SQLFetch");
     Row row;
     row.reserve(static_cast<size_t>(columns));
-    for (SQLSMALLINT c = 1; c <= columns; ++c) row.push_back(readText(stmt.handle(), static_cast<SQLUSMALLINT>(c)));
+    for (SQLSMALLINT c = 1; c <= columns; ++c) row.push_back(readText(stmt, static_cast<SQLUSMALLINT>(c)));
     rows.push_back(std::move(row));
   }
   return rows;
@@ -102,6 +105,7 @@ bool Connection::connect(const std::string& connectionString, std::string* error
   } catch (const DbError& e) {
     if (error != nullptr) *error = e.what();
     disconnect();
+    lastSqlState_ = e.sqlState();
     return false;
   }
 }
@@ -109,10 +113,21 @@ bool Connection::connect(const std::string& connectionString, std::string* error
 void Connection::disconnect() {
   if (connected_) SQLDisconnect(dbc_);
   connected_ = false;
-  if (dbc_ != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  lost_ = false;
+  lastSqlState_.clear();
+  if (dbc_ != SQL_NULL_HDBC) {
+    forgetConnection(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  }
   dbc_ = SQL_NULL_HDBC;
   if (env_ != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env_);
   env_ = SQL_NULL_HENV;
+}
+
+void Connection::noteFailure(const DbError& failure, std::string* error) {
+  if (error != nullptr) *error = failure.what();
+  lastSqlState_ = failure.sqlState();
+  if (failure.lostConnection()) lost_ = true;
 }
 
 bool Connection::exec(const std::string& statement, std::string* error) {
@@ -120,7 +135,7 @@ bool Connection::exec(const std::string& statement, std::string* error) {
     executeDirect(handle(), statement.c_str());
     return true;
   } catch (const DbError& e) {
-    if (error != nullptr) *error = e.what();
+    noteFailure(e, error);
     return false;
   }
 }
@@ -131,7 +146,7 @@ bool Connection::query(const std::string& statement, Rows* rows, std::string* er
     *rows = queryRows(handle(), statement);
     return true;
   } catch (const DbError& e) {
-    if (error != nullptr) *error = e.what();
+    noteFailure(e, error);
     return false;
   }
 }
@@ -139,9 +154,21 @@ bool Connection::query(const std::string& statement, Rows* rows, std::string* er
 std::optional<int64_t> Connection::queryInt(const std::string& statement) {
   try {
     return db::queryInt(handle(), statement);
-  } catch (const DbError&) {
+  } catch (const DbError& e) {
+    noteFailure(e, nullptr);
     return std::nullopt;
   }
+}
+
+bool Connection::probe() {
+  if (!connected_) return false;
+  if (lost_) return false;
+  try {
+    queryRows(handle(), "select 1");
+  } catch (const DbError& e) {
+    noteFailure(e, nullptr);
+  }
+  return !lost_;
 }
 
 }  // namespace qev::db
