@@ -17,9 +17,13 @@ int renderDemoTank(Session& session, const std::string& home) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   std::string error;
-  if (!placeDemoSamples(session, kDemoTank, &error)) return fail(error);
+  // Both can be done again after a lost connection: the samples go in one
+  // transaction and only into a store without any.
+  if (!session.retrying([&](std::string* e) { return placeDemoSamples(session, kDemoTank, e); }, &error))
+    return fail(error);
   std::printf("rendering the views of demo tank %d into %s\n", kDemoTank, dir.c_str());
-  if (!renderDemoViews(session, kDemoTank, dir, &error)) return fail(error);
+  if (!session.retrying([&](std::string* e) { return renderDemoViews(session, kDemoTank, dir, e); }, &error))
+    return fail(error);
   return 0;
 }
 
@@ -29,6 +33,7 @@ int runDemo(const Args& input) {
   SessionOptions options;
   std::string error;
   if (!takeCommonOptions(args, &options, &error)) return fail(error);
+  const bool listDone = takeFlag(args, "--list-done");
   if (!args.empty()) return fail("unexpected argument: " + args[0]);
   if (!std::filesystem::exists(options.home + "/etc")) {
     if (!initHome(options.home, options.connect, &error)) return fail(error);
@@ -40,14 +45,16 @@ int runDemo(const Args& input) {
               options.connect.empty() ? storePath(options.home).c_str() : "the --connect data source",
               session.store().engine().c_str());
   std::printf("log: %s/log/qev_lnt.log\n", options.home.c_str());
-  if (const int rc = layOutDemoTank(session); rc != 0) return rc;
+  if (const int rc = layOutDemoTank(session, listDone); rc != 0) return rc;
   if (const int rc = renderDemoTank(session, options.home); rc != 0) return rc;
   return 0;
 }
 
 }  // namespace
 
-QEVSTORE_COMMAND(demo, "demo", "[HOME]", "Builds a demo tank in HOME (made when missing) and renders its views.",
+QEVSTORE_COMMAND(demo, "demo", "[HOME] [--list-done]",
+                 "Builds a demo tank in HOME (made when missing) and renders its views; --list-done prints each "
+                 "container once it is laid out.",
                  runDemo);
 
 }  // namespace qevstore

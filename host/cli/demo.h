@@ -12,9 +12,10 @@ namespace qevstore {
 // Lays out the demo tank (node 1) level by level: its 24 rack positions,
 // their 13 box positions each and the boxes' 100 tube positions each, with
 // the permanent node types tank24, rack13 and box100, printing each level
-// and a summary. A tank that has children already is left as it is. Returns
-// the exit code.
-int layOutDemoTank(Session& session);
+// and a summary (with listDone also each container once it is laid out). A
+// tank that has children already is left as it is. A lost connection to the
+// store is waited out (see createLevel). Returns the exit code.
+int layOutDemoTank(Session& session, bool listDone = false);
 
 // Puts samples into about half of the tubes of the demo tank's first box
 // (one in ten of them waiting to go out), so that its views show occupied

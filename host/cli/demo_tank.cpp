@@ -23,7 +23,7 @@ constexpr int kDemoTank = 1;
 
 }  // namespace
 
-int layOutDemoTank(Session& session) {
+int layOutDemoTank(Session& session, bool listDone) {
   if (childCount(session.store(), kDemoTank) > 0) {
     std::printf("demo tank %d is laid out already (%lld rows in container_node); see: qevstore tree %d --depth 1\n",
                 kDemoTank, static_cast<long long>(nodeCount(session.store())), kDemoTank);
@@ -34,7 +34,7 @@ int layOutDemoTank(Session& session) {
   const std::string listFile = session.home() + "/temp/demo_nodes.txt";
   if (!writeNodeList(listFile, {kDemoTank})) return fail("cannot write " + listFile);
   std::printf("laying out demo tank %d level by level\n", kDemoTank);
-  int containers = 0, positions = 0;
+  int containers = 0, positions = 0, reconnects = 0;
   double seconds = 0;
   for (int level = 0; level < 3; ++level) {
     const int permanent = permanentTypeNamed(session.home(), levels[level]);
@@ -44,14 +44,18 @@ int layOutDemoTank(Session& session) {
     const int temporary = session.plugin().qev_attr(0, permanent, 0, 0);
     CreateResult result;
     std::string error;
-    if (!createLevel(session, listFile, temporary, level, false, 0, &result, &error)) return fail(error);
+    if (!createLevel(session, listFile, temporary, level, false, 0, listDone, &result, &error)) return fail(error);
     std::printf("  depth %d: %d container%s with type %s (ATTR%d as TempAttr%d): %d %s in %.3f s\n", level,
                 result.containers, result.containers == 1 ? "" : "s", levels[level], permanent, temporary,
                 result.positions, what[level], result.seconds);
     containers += result.containers;
     positions += result.positions;
+    reconnects += result.reconnects;
     seconds += result.seconds;
   }
+  if (reconnects > 0)
+    std::printf("the store's connection was lost and made again %d time%s on the way\n", reconnects,
+                reconnects == 1 ? "" : "s");
   std::printf("demo tank %d: %d containers laid out, %d new positions (%lld rows in container_node) in %.3f s, "
               "%.0f rows/s\n",
               kDemoTank, containers, positions, static_cast<long long>(nodeCount(session.store())), seconds,

@@ -49,6 +49,7 @@ int runCreate(const Args& input) {
   if (takeOption(args, "--sql-mode", &value) && !parseInt(value, &sqlMode))
     return usageError(self, "--sql-mode takes 0 (direct, transactions), 1 (traced) or 2 (direct)");
   const bool noCheck = takeFlag(args, "--no-check");
+  const bool listDone = takeFlag(args, "--list-done");
   if ((type < 0) == (attr < 0)) return usageError(self, "give one of --type N and --attr N");
   if (args.size() != 1) return usageError(self, args.empty() ? "no LISTFILE" : "unexpected argument: " + args[1]);
   const std::string listFile = absolutePath(args[0]);
@@ -61,7 +62,7 @@ int runCreate(const Args& input) {
     std::printf("made temporary node type %d from permanent type %d\n", type, attr);
   }
   CreateResult result;
-  if (!createLevel(session, listFile, type, level, noCheck, sqlMode, &result, &error)) return fail(error);
+  if (!createLevel(session, listFile, type, level, noCheck, sqlMode, listDone, &result, &error)) return fail(error);
   std::printf("laid out %d containers at depth %d with node type %d (%s): %d new positions in %.3f s\n",
               result.containers, level, type, temporaryTypeName(session.home(), type).c_str(), result.positions,
               result.seconds);
@@ -145,10 +146,11 @@ int runTree(const Args& input) {
 
 }  // namespace
 
-QEVSTORE_COMMAND(create, "create", "LISTFILE --type N|--attr N --level L [--no-check] [--sql-mode M]",
+QEVSTORE_COMMAND(create, "create",
+                 "LISTFILE --type N|--attr N --level L [--no-check] [--sql-mode M] [--list-done]",
                  "Lays out every container of LISTFILE (one number per line, at depth L) with temporary node type "
                  "N, or with a new temporary type made from permanent type N; LISTFILE then lists the new "
-                 "positions.",
+                 "positions. --list-done prints each container once it is laid out.",
                  runCreate);
 QEVSTORE_COMMAND(remove, "delete", "LISTFILE",
                  "Removes the positions of every container of LISTFILE, refusing a container while one is in use.",
