@@ -27,6 +27,11 @@ bool createLevel(Session& session, const std::string& listFile, int temporaryTyp
       progress.setShare(first, count, total);
     };
     if (listDone) observer.containerDone = [](int container) { std::printf("laid out container %d\n", container); };
+    observer.resumed = [level](size_t done, size_t again) {
+      std::printf("depth %d: on again after the lost connection; of the containers in hand the store has %zu laid "
+                  "out, %zu go again\n",
+                  level, done, again);
+    };
     if (!layOutLevel(session, job, observer, &done, error)) {
       *error = toTerminal(*error);
       return false;

@@ -110,6 +110,7 @@ bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& obs
       done(chunk[i]);
       ++finished;
     }
+    if (observer.resumed) observer.resumed(chunk.size() - again.size(), again.size());
     // The containers to do again go first, in their order.
     for (auto it = again.rbegin(); it != again.rend(); ++it) pending.push_front(*it);
   }

@@ -40,6 +40,9 @@ struct LevelObserver {
   std::function<void(size_t first, size_t count, size_t total)> chunkStarting;
   // Each container once the store has it laid out, in the order done.
   std::function<void(int container)> containerDone;
+  // After the connection was made again: of the chunk in hand, done
+  // containers were whole on the store and again go to qev_create again.
+  std::function<void(size_t done, size_t again)> resumed;
 };
 
 struct LevelResult {

@@ -1,0 +1,301 @@
+// qevstore on a PostgreSQL primary with a synchronous standby whose primary
+// is killed in the middle of the work: the standby is promoted, and qevstore
+// must carry on there without losing or doubling anything.
+//
+// Each test starts a pair of servers of its own with scripts/pg_cluster.sh in
+// a temporary folder and stops both when it ends, whatever happened. They
+// need the PostgreSQL server binaries (scripts/setup.sh installs them) and
+// skip, saying so, only when those are missing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/connection.h"
+#include "host/cli/command_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qev::db::Connection;
+using qev::db::Rows;
+using qevstore::testing::Outcome;
+using qevstore::testing::readFile;
+
+// The demo tank: 1 tank, 24 racks, 312 boxes, 31,200 tubes.
+constexpr int kDemoContainers = 1 + 24 + 312;
+constexpr int kDemoRows = kDemoContainers + 31200;
+
+// The server binaries as pg_cluster.sh looks for them; "" without any.
+std::string serverBinaries() {
+  if (const char* bin = std::getenv("PG_BIN"); bin != nullptr && *bin != '\0')
+    return std::filesystem::exists(std::string(bin) + "/pg_ctl") ? bin : "";
+  std::error_code ec;
+  std::string newest;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
+    const std::string bin = entry.path().string() + "/bin";
+    if (std::filesystem::exists(bin + "/pg_ctl") && bin > newest) newest = bin;
+  }
+  return newest;
+}
+
+int countOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The numbers of the lines "laid out container N" in a command's output.
+std::vector<int> containersDone(const std::string& out) {
+  std::vector<int> done;
+  std::istringstream lines(out);
+  const std::string prefix = "laid out container ";
+  for (std::string line; std::getline(lines, line);)
+    if (line.compare(0, prefix.size(), prefix) == 0) done.push_back(std::stoi(line.substr(prefix.size())));
+  return done;
+}
+
+// A qevstore run in the background, its output going into two files.
+class Background {
+ public:
+  Background() = default;
+  ~Background() { stop(); }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  bool start(const std::string& arguments, const std::string& out, const std::string& err) {
+    out_ = out;
+    err_ = err;
+    const std::string command = "exec " + std::string(QEVSTORE_PATH) + " " + arguments + " >" + out + " 2>" + err;
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    return posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0;
+  }
+  std::string out() const { return readFile(out_); }
+  std::string err() const { return readFile(err_); }
+
+  // Waits until the output holds count lines with part (true), or the
+  // program has ended or the time is up (false).
+  bool waitForOutput(const std::string& part, int count, std::chrono::seconds limit, bool onStderr = false) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      if (countOf(onStderr ? err() : out(), part) >= count) return true;
+      if (!running()) return countOf(onStderr ? err() : out(), part) >= count;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  // The exit code once it ends within the limit; -1 when it does not (it is
+  // killed then) or dies of a signal.
+  int finish(std::chrono::seconds limit) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      if (!running()) return status_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop();
+    return -1;
+  }
+
+ private:
+  bool running() {
+    if (pid_ <= 0) return false;
+    int raw = 0;
+    if (waitpid(pid_, &raw, WNOHANG) != pid_) return true;
+    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    pid_ = 0;
+    return false;
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int raw = 0;
+    waitpid(pid_, &raw, 0);
+    pid_ = 0;
+  }
+
+  pid_t pid_ = 0;
+  int status_ = -1;
+  std::string out_, err_;
+};
+
+// The parameter: whether the primary is killed as a whole server, every
+// process at the same instant (its clients see the connection simply
+// closed), or only its postmaster (its backends end on their own, and one
+// in the middle of a statement may finish it and report a FATAL error).
+class FailoverTest : public qevstore::testing::CommandTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    if (serverBinaries().empty())
+      GTEST_SKIP() << "no PostgreSQL server binaries (install the Debian package postgresql: scripts/setup.sh), so "
+                      "there is no primary and standby to fail over between";
+    // Its own folder, short enough for the servers' sockets and open to the
+    // user the servers run as.
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qev_pair_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    cluster_ = pattern;
+    const Outcome started = script("start " + cluster_ + " --sync");
+    ASSERT_EQ(started.status, 0) << started.err;
+    connect_ = started.out.substr(0, started.out.find('\n'));
+    ASSERT_FALSE(connect_.empty());
+    ASSERT_NO_FATAL_FAILURE(CommandTest::SetUp());
+  }
+
+  void TearDown() override {
+    if (!cluster_.empty()) {
+      const Outcome stopped = script("stop " + cluster_);
+      EXPECT_EQ(stopped.status, 0) << stopped.err;
+      std::error_code ec;
+      std::filesystem::remove_all(cluster_, ec);
+    }
+    if (!dir_.empty()) CommandTest::TearDown();
+  }
+
+  // scripts/pg_cluster.sh with the arguments.
+  Outcome script(const std::string& arguments) {
+    const std::string out = cluster_ + ".out", err = cluster_ + ".err";
+    const std::string command = "bash " + std::string(QEV_SOURCE_DIR) + "/scripts/pg_cluster.sh " + arguments +
+                                " >" + out + " 2>" + err + " </dev/null";
+    Outcome result;
+    const int raw = std::system(command.c_str());
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = readFile(out);
+    result.err = readFile(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return result;
+  }
+
+  // Kills the primary (every process of it at once with all) and promotes
+  // the standby; returns when the new primary takes writes.
+  void failOver(bool all) {
+    const Outcome killed = script(std::string("kill-primary ") + cluster_ + (all ? " --all" : ""));
+    ASSERT_EQ(killed.status, 0) << killed.err;
+    const Outcome promoted = script("promote " + cluster_);
+    ASSERT_EQ(promoted.status, 0) << promoted.err;
+  }
+
+  // A query on whichever server takes writes now.
+  Rows query(const std::string& sql) {
+    Connection store;
+    std::string error;
+    Rows rows;
+    EXPECT_TRUE(store.connect(connect_, &error)) << error;
+    EXPECT_TRUE(store.query(sql, &rows, &error)) << sql << "\n" << error;
+    return rows;
+  }
+  long long number(const std::string& sql) {
+    const Rows rows = query(sql);
+    return rows.empty() || rows[0].empty() || !rows[0][0] ? -1 : std::stoll(*rows[0][0]);
+  }
+
+  // The store as a whole tree: no two children in one position, no child
+  // without its parent, every laid-out container with exactly the positions
+  // of its layout, and nothing else half made.
+  void expectWholeTree() {
+    EXPECT_EQ(number("select count(*) from (select num_fnode, num_posinfnode from container_node where num_fnode <> 0 "
+                     "group by num_fnode, num_posinfnode having count(*) > 1) twice"),
+              0)
+        << "a position is there twice";
+    EXPECT_EQ(number("select count(*) from (select num_node from container_node group by num_node having count(*) > "
+                     "1) twice"),
+              0)
+        << "a node number is there twice";
+    EXPECT_EQ(number("select count(*) from container_node c where c.num_fnode <> 0 and not exists "
+                     "(select 1 from container_node p where p.num_node = c.num_fnode)"),
+              0)
+        << "a position without its container";
+    EXPECT_EQ(number("select count(*) from container_node p where (select count(*) from container_node c where "
+                     "c.num_fnode = p.num_node) <> case when p.num_out = 2 then p.num_rows * p.num_cols else 0 end"),
+              0)
+        << "a container that is not whole";
+  }
+
+  std::string cluster_;
+};
+
+// The demo layout with its primary killed while it lays out the boxes.
+TEST_P(FailoverTest, TheDemoLayoutCarriesOnOnThePromotedStandby) {
+  Background demo;
+  ASSERT_TRUE(demo.start("demo " + home_ + connectOption() + " --list-done", dir_ + "/demo.out",
+                         dir_ + "/demo.err"));
+  // In the middle of the boxes' level: the tank and its 24 racks are done.
+  ASSERT_TRUE(demo.waitForOutput("laid out container", 25 + 64, std::chrono::seconds(120)))
+      << demo.out() << demo.err();
+  const std::vector<int> before = containersDone(demo.out());
+  const auto killed = Clock::now();
+  ASSERT_NO_FATAL_FAILURE(failOver(GetParam()));
+  // The time until qevstore works again: its connection is back and it has
+  // read from the new primary how far the chunk in hand got.
+  const bool back = demo.waitForOutput("on again after the lost connection", 1, std::chrono::seconds(90));
+  const auto resumed = Clock::now();
+  const int status = demo.finish(std::chrono::seconds(180));
+  const std::string out = demo.out(), err = demo.err();
+  ASSERT_EQ(status, 0) << out << err;
+  EXPECT_TRUE(back) << out;
+  std::printf("[ figures  ] kill to work resumed on the new primary %.2f s (%zu containers done before the kill)\n",
+              std::chrono::duration<double>(resumed - killed).count(), before.size());
+  EXPECT_NE(err.find("store connection lost; reconnecting (attempt 1)..."), std::string::npos) << err;
+  EXPECT_NE(out.find("made again 1 time"), std::string::npos) << out;
+
+  // Every container was printed once, and each is there, whole.
+  const std::vector<int> done = containersDone(out);
+  EXPECT_EQ(done.size(), static_cast<size_t>(kDemoContainers));
+  EXPECT_EQ(std::set<int>(done.begin(), done.end()).size(), done.size()) << "a container was laid out twice";
+  std::string list;
+  for (int node : done) list += (list.empty() ? "" : ", ") + std::to_string(node);
+  EXPECT_EQ(number("select count(*) from container_node where num_out = 2 and num_node in (" + list + ")"),
+            kDemoContainers);
+  EXPECT_EQ(number("select count(*) from container_node"), kDemoRows);
+  expectWholeTree();
+  // The levels as the demo lays them out: 24 racks, 13 boxes each, 100 tubes each.
+  EXPECT_EQ(number("select count(*) from container_node where num_fnode = 1"), 24);
+  EXPECT_EQ(number("select count(*) from container_node where num_nodetype = 2"), 31200);
+  // The samples of the first box went in once.
+  EXPECT_EQ(number("select count(*) from sample_info"), 56);
+  EXPECT_TRUE(std::filesystem::exists(home_ + "/views/box.png"));
+}
+
+// The database layer on a connection whose server is killed inside a
+// transaction: the next statement fails as a lost connection, the commit
+// fails although the driver would report it done, and the new primary has
+// nothing of the transaction.
+TEST_P(FailoverTest, ACommitAfterALostConnectionFailsAndNothingOfItIsThere) {
+  Connection store;
+  std::string error;
+  ASSERT_TRUE(store.connect(connect_, &error)) << error;
+  ASSERT_TRUE(store.exec("create table probe_rows(n integer)", &error)) << error;
+  qev::db::Transaction transaction(store.handle());
+  ASSERT_TRUE(transaction.began());
+  ASSERT_TRUE(store.exec("insert into probe_rows values(1)", &error)) << error;
+  ASSERT_NO_FATAL_FAILURE(failOver(GetParam()));
+  EXPECT_FALSE(store.exec("insert into probe_rows values(2)", &error));
+  EXPECT_TRUE(store.lostConnection()) << "[" << store.lastSqlState() << "] " << error;
+  qev::db::DbError failure("none");
+  EXPECT_FALSE(transaction.commit(&failure));
+  EXPECT_TRUE(failure.lostConnection()) << failure.what();
+  EXPECT_FALSE(store.probe());
+  EXPECT_EQ(number("select count(*) from probe_rows"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kill, FailoverTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WholeServer" : "Postmaster";
+                         });
+
+}  // namespace
