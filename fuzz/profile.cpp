@@ -1,0 +1,126 @@
+// The profile reader and writer: a file holding the first part of the
+// input, then reads and writes whose sections, keys and values come from the
+// rest of it.
+//
+// Checked: a read keeps at most size - 1 bytes, ends them with a NUL and
+// returns their count; a write that succeeds is read back as written (the
+// value, or the default once the key or the section is deleted), for names
+// that a profile line can hold unchanged.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz/fuzz_host.h"
+#include "qev/platform.h"
+
+using namespace qevfuzz;
+
+namespace {
+
+// Names tried besides those made from the input.
+const char* const kNames[] = {"SYSTEM", "system", "ATTR1", "TempAttr1", "NAME", "CenterX", "", " ", "a b",
+                              "[x]",    "k=v",    "\xCB\xCE", ";c"};
+
+bool hasAny(const std::string& s, const char* bytes) {
+  return s.find('\0') != std::string::npos || s.find_first_of(bytes) != std::string::npos;
+}
+
+bool trimmed(const std::string& s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  return !s.empty() && !blank(s.front()) && !blank(s.back());
+}
+
+// A section name that a header line "[name]" gives back unchanged.
+bool plainSection(const std::string& s) { return trimmed(s) && !hasAny(s, "[]\r\n"); }
+
+// A key that a line "key=value" gives back unchanged and that cannot be
+// taken for a section header.
+bool plainKey(const std::string& s) {
+  return trimmed(s) && !hasAny(s, "=\r\n") && s.front() != '[';
+}
+
+// A value that a line gives back unchanged: no line end, no blank at
+// either end, not enclosed in a pair of quotes.
+bool plainValue(const std::string& s) {
+  if (hasAny(s, "\r\n")) return false;
+  if (s.empty()) return true;
+  if (!trimmed(s)) return false;
+  return !(s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front());
+}
+
+std::string name(Input& in) {
+  const uint8_t how = in.u8();
+  if (how < 96) return kNames[how % (sizeof kNames / sizeof kNames[0])];
+  return in.text(40);
+}
+
+// Reads into a buffer of outSize and checks the buffer rules; the text read.
+std::string read(const std::string& section, const std::string& key, const char* defaultText, uint32_t outSize,
+                 const std::string& path) {
+  std::string out(outSize + 1, '\x7F');
+  const uint32_t n = qev_profile_get_string(section.c_str(), key.c_str(), defaultText, out.data(), outSize, path.c_str());
+  if (outSize == 0) {
+    if (n != 0 || out[0] != '\x7F') fail("qev_profile_get_string wrote into a buffer of size 0");
+    return "";
+  }
+  if (n > outSize - 1) fail("qev_profile_get_string returned %u for a buffer of %u", n, outSize);
+  if (out[n] != '\0') fail("qev_profile_get_string: no NUL after the %u bytes returned", n);
+  if (out[outSize] != '\x7F') fail("qev_profile_get_string wrote past %u bytes", outSize);
+  return out.substr(0, n);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Input in(data, size);
+  const std::string path = homeFile("etc/fuzz.ini");
+  const size_t fileSize = in.u16() % 2048;
+  std::string file;
+  for (size_t i = 0; i < fileSize && !in.empty(); ++i) file += static_cast<char>(in.u8());
+  if (file.empty() && (fileSize & 1)) removeFile(path);
+  else writeFile(path, file);
+
+  const char* kDefault = "\x01no value";
+  for (int op = 0; op < 24 && !in.empty(); ++op) {
+    const uint8_t kind = in.u8() % 6;
+    const std::string section = name(in);
+    const std::string key = name(in);
+    switch (kind) {
+      case 0:
+      case 1: {  // read a string, a number
+        read(section, key, kDefault, in.u8() % 80, path);
+        qev_profile_get_int(section.c_str(), key.c_str(), -5, path.c_str());
+        break;
+      }
+      case 2:
+      case 3: {  // write a value, and read it back
+        const std::string value = in.text(60);
+        if (!qev_profile_write_string(section.c_str(), key.c_str(), value.c_str(), path.c_str())) break;
+        if (!plainSection(section) || !plainKey(key) || !plainValue(value))
+          break;
+        const std::string back = read(section, key, kDefault, 256, path);
+        if (back != value)
+          fail("[%s] %s=%s was written, and read back as \"%s\"", section.c_str(), key.c_str(), value.c_str(),
+               back.c_str());
+        break;
+      }
+      case 4: {  // delete a key
+        if (!qev_profile_write_string(section.c_str(), key.c_str(), nullptr, path.c_str())) break;
+        if (!plainSection(section) || !plainKey(key)) break;
+        const std::string back = read(section, key, kDefault, 256, path);
+        if (back != kDefault)
+          fail("[%s] %s was deleted, and still reads \"%s\"", section.c_str(), key.c_str(), back.c_str());
+        break;
+      }
+      case 5: {  // delete a section
+        if (!qev_profile_write_string(section.c_str(), nullptr, nullptr, path.c_str())) break;
+        if (!plainSection(section) || !plainKey(key)) break;
+        const std::string back = read(section, key, kDefault, 256, path);
+        if (back != kDefault)
+          fail("[%s] was deleted, and %s still reads \"%s\"", section.c_str(), key.c_str(), back.c_str());
+        break;
+      }
+    }
+  }
+  return 0;
+}
