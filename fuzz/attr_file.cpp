@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   resetHost();
   Store& store = Store::get();
   store.clear();
-  openModule();
+  keepModuleOpen();
 
   char err[128];
   const std::string list = homeFile("temp/list");
@@ -76,6 +76,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qev_profile_write_string("SYSTEM", "TempNum", text, homeFile("etc/qev_lnt.ini").c_str());
     qev_attr(0, 1, 0, 0);
   }
-  closeModule();
   return 0;
 }

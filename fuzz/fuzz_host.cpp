@@ -61,8 +61,8 @@ const char* const kSchema[] = {
     " num_fnode1 integer, num_fnode2 integer, num_fnode3 integer, chr_posinfnode varchar(255))",
     "create index container_node_fnode on container_node(num_fnode, num_posinfnode)",
     "create table container_nodemax (num_id integer, num_max integer)",
-    "create table sample_info (num_id integer not null primary key, num_node integer, chr_name varchar(255),"
-    " chr_code varchar(255), num_deleted integer default 0, num_state integer default 0)",
+    ("create table sample_info (num_id integer not null primary key, num_node integer, chr_name varchar(255),"
+     " chr_code varchar(255), num_deleted integer default 0, num_state integer default 0)"),
     "create index sample_info_node on sample_info(num_node)",
     "create table org_user_site (num_node integer, num_userid integer)",
     "create table org_zone_site (num_node integer, num_zoneid integer)",
@@ -227,6 +227,11 @@ void openModule() {
 }
 
 void closeModule() { qev_close(0, 0); }
+
+void keepModuleOpen() {
+  static const bool opened = (openModule(), true);
+  (void)opened;
+}
 
 QevWindow* mainWindow() {
   static QevWindow* window = qev_window_create(64, 32);

@@ -83,6 +83,11 @@ void insertNode(int32_t node, int32_t parent, int32_t position, const std::strin
 // open fails. closeModule() is the matching qev_close.
 void openModule();
 void closeModule();
+// Opens the module at the first call and leaves it open. A first qev_open
+// allocates and clears a node table of some 30 MB, which would cost more
+// than most inputs; targets whose calls read their settings afresh keep
+// the module open instead.
+void keepModuleOpen();
 
 // The host's main window, made once (it receives the progress messages).
 QevWindow* mainWindow();

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   resetHost();
   buildStore();
-  openModule();
+  keepModuleOpen();
   char err[128];
   const auto before = treeRows();
   switch (choice % 3) {
@@ -133,6 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: {
       const int32_t shown = (choice / 3) % 2 == 0 ? 1 : 1025;
       if (qev_show(window(), 0, shown, 0, err, sizeof err) != 0) fail("qev_show of node %d: %s", shown, err);
+      // The module stays open from input to input: no node is current, and
+      // nothing is selected, before the list is read.
+      qev_setcurnode(window(), -12345, 0, 0);
       const int32_t result = qev_setnodes(window(), path.c_str(), err, sizeof err);
       checkErrText(err, sizeof err, "qev_setnodes");
       if (directory && result >= 0) fail("qev_setnodes took a folder as its node list");
@@ -147,6 +150,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
   }
-  closeModule();
   return 0;
 }

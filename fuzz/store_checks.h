@@ -49,7 +49,9 @@ inline void checkTree(const char* after, TreeChecks checks = {}) {
       fail("after %s: node %lld has no parent row %lld", after, (long long)node, (long long)row.parent);
     if (checks.positions && !positions.insert({row.parent, row.position}).second)
       fail("after %s: two children of %lld at position %lld", after, (long long)row.parent, (long long)row.position);
-    if (node > 1024 && node > nodeMax)
+    // Without a number there (no row, or NULL) the allocator falls back to
+    // max(num_node) + 1, and there is nothing to compare.
+    if (nodeMax != INT64_MIN && node > 1024 && node > nodeMax)
       fail("after %s: child %lld above container_nodemax %lld", after, (long long)node, (long long)nodeMax);
     if (!checks.ancestors) continue;
     // The chain from the top: walk up (a cycle or a depth past 4 ends the check).

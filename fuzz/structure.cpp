@@ -139,7 +139,8 @@ struct Run {
     char call[96];
     std::snprintf(call, sizeof call, "qev_create (type %d, level %d, check %s, sql mode %d)", type, level,
                   noCheck ? "off" : "on", sqlMode);
-    trace("%s of [%s]: %d %s", call, list.c_str(), result, result == 0 ? "" : err);
+    trace("%s of [%s]: %d %s (container_nodemax %lld)", call, list.c_str(), result, result == 0 ? "" : err,
+          static_cast<long long>(Store::get().one("select max(num_max) from container_nodemax", -1)));
     checkTree(call);
     const auto after = treeRows();
     const std::set<int64_t> listed = plainlyListed(list);
@@ -211,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run run{in, (in.u8() & 1) != 0};
   resetHost();
   Store::get().clear();
-  openModule();
+  keepModuleOpen();
   for (int step = 0; step < 16 && !in.empty(); ++step) {
     switch (in.u8() % 8) {
       case 0:
@@ -225,6 +226,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   trace("%lld rows", static_cast<long long>(Store::get().one("select count(*) from container_node", 0)));
-  closeModule();
   return 0;
 }
