@@ -12,7 +12,8 @@
 // selected only what the list names (0, the empty cells, for a blank line).
 // The choice byte can also give a non-regular file as the list: the
 // directory must be refused, /dev/zero and a FIFO end as timeouts while
-// the module reads them without end.
+// the module reads them without end. QEV_FUZZ_SKIP_KNOWN keeps only the
+// plain lines, once each, and regular files.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -78,7 +79,16 @@ bool hasBlankLine(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
   const uint8_t choice = in.u8();
-  const std::string content = in.rest();
+  std::string content = in.rest();
+  if (skipKnown()) {
+    // Known: a line that is no plain number (0 and blanks included) is
+    // taken as the number its digits start with, and a non-regular file is
+    // read without end or taken for an empty list. Keep plain lines, once each.
+    std::string plain;
+    for (int64_t node : plainlyListed(content)) plain += std::to_string(node) + "\n";
+    content = plain;
+    if (choice >= 0xFD) return 0;
+  }
 
   static const bool prepared = [] {
     writeFile(homeFile("etc/qev_lnt.ini"), kSettings);

@@ -113,8 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t w = -1, h = -1;
   if (!qev_get_text_extent(dc, text.c_str(), length, &w, &h)) fail("qev_get_text_extent failed");
   if (w < 0 || h < 0) fail("qev_get_text_extent: %d x %d", w, h);
-  qev_text_out(dc, x, y, text.c_str(), length);
-  qev_text_out(dc, (flags & 16) ? 0 : x % 128, (flags & 32) ? 0 : y % 64, text.c_str(), length);
+  // Known: text 32,768 pixels wide or more is drawn through a null mask.
+  if (!skipKnown() || w < 32000) {
+    qev_text_out(dc, x, y, text.c_str(), length);
+    qev_text_out(dc, (flags & 16) ? 0 : x % 128, (flags & 32) ? 0 : y % 64, text.c_str(), length);
+  }
 
   if (previousFont != nullptr) qev_select_object(dc, previousFont);
   if (font != nullptr) qev_delete_object(font);
