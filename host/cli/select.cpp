@@ -3,6 +3,7 @@
 // entry points, and reports the selection the plug-in hands back.
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -27,52 +28,55 @@ bool parsePoint(const std::string& text, int* x, int* y) {
   return comma != std::string::npos && parseInt(text.substr(0, comma), x) && parseInt(text.substr(comma + 1), y);
 }
 
-// Arrow names or a virtual key code in decimal.
-bool parseKey(const std::string& name, int* code) {
-  static const struct {
-    const char* name;
-    int code;
-  } kNames[] = {{"left", QEV_KEY_LEFT}, {"up", QEV_KEY_UP}, {"right", QEV_KEY_RIGHT}, {"down", QEV_KEY_DOWN}};
-  for (const auto& k : kNames)
-    if (name == k.name) {
-      *code = k.code;
-      return true;
-    }
-  return parseInt(name, code);
+bool isPoint(const std::string& text) {
+  int x = 0, y = 0;
+  return parsePoint(text, &x, &y);
 }
 
-// Takes the scripted actions out of args, in the order they were written.
-bool takeActions(Args& args, std::vector<Action>* actions, std::string* error) {
-  Args rest;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a != "--click" && a != "--drag" && a != "--keys") {
-      rest.push_back(a);
-      continue;
-    }
-    if (i + 1 >= args.size()) {
-      *error = a + " takes a value";
-      return false;
-    }
-    const std::string value = args[++i];
+// X1,Y1:X2,Y2
+bool parseDrag(const std::string& text, Action* action) {
+  const size_t colon = text.find(':');
+  return colon != std::string::npos && parsePoint(text.substr(0, colon), &action->x1, &action->y1) &&
+         parsePoint(text.substr(colon + 1), &action->x2, &action->y2);
+}
+
+bool isDrag(const std::string& text) {
+  Action action;
+  return parseDrag(text, &action);
+}
+
+// The names --keys takes; any other item is a virtual key code in decimal.
+const struct {
+  const char* name;
+  int code;
+  const char* meaning;
+} kKeyNames[] = {{"left", QEV_KEY_LEFT, "the left arrow"},
+                 {"up", QEV_KEY_UP, "the up arrow"},
+                 {"right", QEV_KEY_RIGHT, "the right arrow"},
+                 {"down", QEV_KEY_DOWN, "the down arrow"}};
+
+int keyCode(const std::string& name) {
+  for (const auto& k : kKeyNames)
+    if (name == k.name) return k.code;
+  int code = 0;
+  parseInt(name, &code);
+  return code;
+}
+
+// The scripted actions, in the order they were written on the command line.
+std::vector<Action> actionsOf(const Invocation& invocation) {
+  std::vector<Action> actions;
+  for (const auto& [name, value] : invocation.given()) {
     Action action;
     action.text = value;
-    if (a == "--click") {
-      if (!parsePoint(value, &action.x1, &action.y1)) {
-        *error = "--click takes X,Y";
-        return false;
-      }
-      actions->push_back(action);
-    } else if (a == "--drag") {
+    if (name == "click") {
+      parsePoint(value, &action.x1, &action.y1);
+      actions.push_back(action);
+    } else if (name == "drag") {
       action.kind = Action::kDrag;
-      const size_t colon = value.find(':');
-      if (colon == std::string::npos || !parsePoint(value.substr(0, colon), &action.x1, &action.y1) ||
-          !parsePoint(value.substr(colon + 1), &action.x2, &action.y2)) {
-        *error = "--drag takes X1,Y1:X2,Y2";
-        return false;
-      }
-      actions->push_back(action);
-    } else {
+      parseDrag(value, &action);
+      actions.push_back(action);
+    } else if (name == "keys") {
       size_t start = 0;
       while (start <= value.size()) {
         size_t end = value.find(',', start);
@@ -80,17 +84,13 @@ bool takeActions(Args& args, std::vector<Action>* actions, std::string* error) {
         Action key;
         key.kind = Action::kKey;
         key.text = value.substr(start, end - start);
-        if (!parseKey(key.text, &key.keyCode)) {
-          *error = "unknown key '" + key.text + "' (left, up, right, down or a key code)";
-          return false;
-        }
-        actions->push_back(key);
+        key.keyCode = keyCode(key.text);
+        actions.push_back(key);
         start = end + 1;
       }
     }
   }
-  args = rest;
-  return true;
+  return actions;
 }
 
 // Removes a file when it goes out of scope, unless it was kept.
@@ -101,28 +101,18 @@ struct TempFile {
   }
 };
 
-int runSelect(const Args& input) {
-  Args args = input;
-  SessionOptions options;
-  std::string error, value;
-  if (!takeCommonOptions(args, &options, &error)) return fail(error);
+int runSelect(const Invocation& invocation) {
+  const int node = invocation.number("node", 0);
+  const int view = invocation.number("view", 0);
+  int width = kDefaultWindowWidth, height = kDefaultWindowHeight;
+  invocation.size("size", &width, &height);
+  const std::string outPath = invocation.text("out"), pngPath = invocation.text("png");
+  const bool ctrl = invocation.has("ctrl");
+  const std::vector<Action> actions = actionsOf(invocation);
 
-  int node = 0, view = 0, width = kDefaultWindowWidth, height = kDefaultWindowHeight;
-  if (!takeOption(args, "--node", &value) || !parseInt(value, &node)) return fail("--node N is required");
-  if (takeOption(args, "--view", &value) && (!parseInt(value, &view) || view < 0 || view > 2))
-    return fail("--view takes 0, 1 or 2");
-  if (takeOption(args, "--size", &value) && !parseSize(value, 1, 16384, &width, &height))
-    return fail("--size takes WxH");
-  std::string outPath, pngPath;
-  takeOption(args, "--out", &outPath);
-  takeOption(args, "--png", &pngPath);
-  const bool ctrl = takeFlag(args, "--ctrl");
-  std::vector<Action> actions;
-  if (!takeActions(args, &actions, &error)) return fail(error);
-  if (!args.empty()) return fail("unexpected argument: " + args[0]);
-
+  std::string error;
   Session session;
-  if (!session.start(options, &error)) return fail(error);
+  if (!session.start(invocation.session, &error)) return fail(error);
   Plugin& p = session.plugin();
   QevWindow* window = qev_window_create(width, height);
   if (window == nullptr) return fail("cannot create a window");
@@ -205,13 +195,30 @@ int runSelect(const Args& input) {
   return 0;
 }
 
+std::vector<OptionValue> keyNames() {
+  std::vector<OptionValue> names;
+  for (const auto& k : kKeyNames) names.push_back({k.name, k.meaning});
+  return names;
+}
+
 }  // namespace
 
-QEVSTORE_COMMAND(select, "select",
-                 "--node N [--view V] [--size WxH] [--click X,Y] [--drag X1,Y1:X2,Y2] [--keys left,down,...] "
-                 "[--ctrl] [--out LIST] [--png FILE]",
+QEVSTORE_COMMAND(select, "select", "",
                  "Draws a view headless, plays clicks, drags and keys (in the order given) on it and prints the "
                  "selection.",
-                 runSelect);
+                 {
+                     number("node", "N", "the node whose view is drawn", INT_MIN, INT_MAX).mandatory(),
+                     choice("view", "the view (default 0)", {{"0", "the tank"}, {"1", "a rack"}, {"2", "a box"}}),
+                     size("size", "the window's size (default 1280x960)", 1, 16384),
+                     pattern("click", "X,Y", "press and release the left button at a point (repeatable)", isPoint),
+                     pattern("drag", "X1,Y1:X2,Y2", "press at one point, release at the other (repeatable)", isDrag),
+                     choiceList("keys", "KEY[,KEY...]",
+                                "press and release keys in turn, each an arrow or a virtual key code (repeatable)",
+                                keyNames(), true),
+                     flag("ctrl", "hold Ctrl down during every click, drag and key"),
+                     text("out", "LIST", "write the selection as a node-list file"),
+                     text("png", "FILE", "write the view's picture after the last action"),
+                 },
+                 true, runSelect);
 
 }  // namespace qevstore
