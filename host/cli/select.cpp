@@ -6,10 +6,13 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/cli/commands.h"
+#include "host/cli/json.h"
+#include "host/cli/terminal.h"
 #include "host/store/plugin_codes.h"
 #include "qev/platform.h"
 
@@ -109,6 +112,11 @@ int runSelect(const Invocation& invocation) {
   const std::string outPath = invocation.text("out"), pngPath = invocation.text("png");
   const bool ctrl = invocation.has("ctrl");
   const std::vector<Action> actions = actionsOf(invocation);
+  // With --json the steps are not narrated; one document follows at the end.
+  FILE* narration = invocation.has("json") ? nullptr : stdout;
+  auto say = [narration](const std::string& line) {
+    if (narration != nullptr) std::fprintf(narration, "%s\n", line.c_str());
+  };
 
   std::string error;
   Session session;
@@ -127,23 +135,25 @@ int runSelect(const Invocation& invocation) {
   };
   int32_t r = p.qev_show(window, view, node, 0, err, sizeof err);
   if (r < 0) return failed("qev_show", r);
-  std::printf("view %d of node %d in a window of %d x %d\n", view, node, width, height);
+  say("view " + std::to_string(view) + " of node " + std::to_string(node) + " in a window of " +
+      std::to_string(width) + " x " + std::to_string(height));
 
   if (ctrl) p.qev_key(QEV_KEY_CTRL, 1, err, sizeof err);
   for (const Action& a : actions) {
     switch (a.kind) {
       case Action::kClick:
-        std::printf("click %d,%d%s\n", a.x1, a.y1, ctrl ? " with Ctrl" : "");
+        say("click " + std::to_string(a.x1) + "," + std::to_string(a.y1) + (ctrl ? " with Ctrl" : ""));
         if ((r = p.qev_lmousedown(window, node, a.x1, a.y1, err, sizeof err)) < 0) return failed("qev_lmousedown", r);
         if ((r = p.qev_lmouseup(window, node, a.x1, a.y1, err, sizeof err)) < 0) return failed("qev_lmouseup", r);
         break;
       case Action::kDrag:
-        std::printf("drag %d,%d to %d,%d%s\n", a.x1, a.y1, a.x2, a.y2, ctrl ? " with Ctrl" : "");
+        say("drag " + std::to_string(a.x1) + "," + std::to_string(a.y1) + " to " + std::to_string(a.x2) + "," +
+            std::to_string(a.y2) + (ctrl ? " with Ctrl" : ""));
         if ((r = p.qev_lmousedown(window, node, a.x1, a.y1, err, sizeof err)) < 0) return failed("qev_lmousedown", r);
         if ((r = p.qev_lmouseup(window, node, a.x2, a.y2, err, sizeof err)) < 0) return failed("qev_lmouseup", r);
         break;
       case Action::kKey:
-        std::printf("key %s\n", a.text.c_str());
+        say("key " + a.text);
         if ((r = p.qev_key(a.keyCode, 1, err, sizeof err)) < 0) return failed("qev_key", r);
         p.qev_key(a.keyCode, 0, err, sizeof err);
         break;
@@ -165,33 +175,61 @@ int runSelect(const Invocation& invocation) {
   const int32_t count = p.qev_getnodes(window, listPath.c_str(), err, sizeof err);
   if (count < 0) return failed("qev_getnodes", count);
 
-  auto positionOf = [&](int32_t n) -> std::string {
-    if (n == 0) return "(no child)";
+  // The position string of a node; nullopt for no node, or the plug-in's
+  // message when it cannot name it.
+  auto positionOf = [&](int32_t n, std::string* problem) -> std::optional<std::string> {
+    if (n == 0) return std::nullopt;
     char text[128] = {0}, positionErr[128] = {0};
-    if (p.qev_getnostrbypos(n, 0, text, sizeof text, positionErr, sizeof positionErr) < 0)
-      return std::string("(") + positionErr + ")";
-    return text;
+    if (p.qev_getnostrbypos(n, 0, text, sizeof text, positionErr, sizeof positionErr) < 0) {
+      *problem = positionErr;
+      return std::nullopt;
+    }
+    return std::string(text);
   };
-  std::printf("selected %d position%s:\n", count, count == 1 ? "" : "s");
-  std::ifstream list(listPath);
-  std::string line;
-  while (std::getline(list, line)) {
+  auto shown = [&](int32_t n) {
+    std::string problem;
+    const auto position = positionOf(n, &problem);
+    return position ? *position : n == 0 ? "(no child)" : "(" + problem + ")";
+  };
+  auto json = [&](int32_t n) {
+    std::string problem;
+    const auto position = positionOf(n, &problem);
+    return "{\"node\": " + std::to_string(n) +
+           ", \"position\": " + (position ? jsonQuoted(toTerminal(*position)) : std::string("null")) + "}";
+  };
+  std::vector<int> selected;
+  {
+    std::ifstream list(listPath);
+    std::string line;
     int n = 0;
-    if (!parseInt(line, &n)) continue;
-    std::printf("  %-8d %s\n", n, positionOf(n).c_str());
+    while (std::getline(list, line))
+      if (parseInt(line, &n)) selected.push_back(n);
   }
   int32_t current = 0;
   r = p.qev_getcurnode(window, &current, err, sizeof err);
   if (r < 0) return failed("qev_getcurnode", r);
-  if (current != 0)
-    std::printf("current node %d (%s)\n", current, positionOf(current).c_str());
-  else
-    std::printf("current node: none (the current position is not selected)\n");
-  if (!outPath.empty()) std::printf("wrote %s\n", outPath.c_str());
-  if (!pngPath.empty()) {
-    if (qev_window_save_png(window, pngPath.c_str()) == 0) return fail("cannot write " + pngPath);
-    std::printf("picture %s\n", pngPath.c_str());
+  if (!pngPath.empty() && qev_window_save_png(window, pngPath.c_str()) == 0) return fail("cannot write " + pngPath);
+
+  if (narration == nullptr) {
+    std::string doc = "{\"node\": " + std::to_string(node) + ", \"view\": " + std::to_string(view) +
+                      ", \"count\": " + std::to_string(count) + ", \"selected\": [";
+    for (size_t i = 0; i < selected.size(); ++i) doc += (i == 0 ? "" : ", ") + json(selected[i]);
+    doc += "], \"current\": " + (current != 0 ? json(current) : std::string("null")) + "}";
+    std::printf("%s\n", doc.c_str());
+    return 0;
   }
+  char entry[160];
+  say("selected " + std::to_string(count) + " position" + (count == 1 ? ":" : "s:"));
+  for (const int n : selected) {
+    std::snprintf(entry, sizeof entry, "  %-8d %s", n, shown(n).c_str());
+    say(entry);
+  }
+  if (current != 0)
+    say("current node " + std::to_string(current) + " (" + shown(current) + ")");
+  else
+    say("current node: none (the current position is not selected)");
+  if (!outPath.empty()) say("wrote " + outPath);
+  if (!pngPath.empty()) say("picture " + pngPath);
   return 0;
 }
 
@@ -218,6 +256,7 @@ QEVSTORE_COMMAND(select, "select", "",
                      flag("ctrl", "hold Ctrl down during every click, drag and key"),
                      text("out", "LIST", "write the selection as a node-list file"),
                      text("png", "FILE", "write the view's picture after the last action"),
+                     jsonOption(),
                  },
                  true, runSelect);
 

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "host/cli/commands.h"
+#include "host/cli/json.h"
 #include "host/cli/structure_jobs.h"
 #include "host/cli/terminal.h"
 #include "host/store/node_list.h"
 #include "host/store/plugin_settings.h"
+#include "host/store/position_labels.h"
 #include "host/store/store_queries.h"
 
 namespace qevstore {
@@ -75,28 +77,8 @@ int runDelete(const Invocation& invocation) {
   return 0;
 }
 
-// Prints node and its subtree down to maxDepth levels below it.
-bool printTree(Session& session, const StoredNode& at, int depth, int maxDepth, int* printed, std::string* error) {
-  char label[128] = {0};
-  char err[256] = {0};
-  if (session.plugin().qev_getnostrbypos(at.node, 0, label, sizeof label, err, sizeof err) < 0) {
-    *error = "qev_getnostrbypos: " + toTerminal(err);
-    return false;
-  }
-  std::string name = at.name;
-  if (name == " ") name.clear();
-  std::printf("%*s%d  %s%s%s\n", depth * 2, "", at.node, label[0] != '\0' ? toTerminal(label).c_str() : "-",
-              name.empty() ? "" : "  ", toTerminal(name).c_str());
-  ++*printed;
-  if (depth >= maxDepth) return true;
-  std::vector<StoredNode> children;
-  if (!childrenOf(session.store(), at.node, &children, error)) return false;
-  for (const StoredNode& child : children)
-    if (!printTree(session, child, depth + 1, maxDepth, printed, error)) return false;
-  return true;
-}
-
-// qevstore tree NODE [--depth D]
+// qevstore tree NODE [--depth D] [--json]: one query for the subtree, the
+// position strings from the parents' node types.
 int runTree(const Invocation& invocation) {
   const int maxDepth = invocation.number("depth", INT_MAX);
   int node = 0;
@@ -106,12 +88,30 @@ int runTree(const Invocation& invocation) {
   std::string error;
   Session session;
   if (!session.start(invocation.session, &error)) return fail(error);
-  std::optional<std::string> name;
-  if (!nodeName(session.store(), node, &name, &error)) return fail(error);
-  if (!name) return fail("no node " + std::to_string(node) + " in the store");
-  int printed = 0;
-  if (!printTree(session, {node, *name}, 0, maxDepth, &printed, &error)) return fail(error);
-  std::printf("%d nodes\n", printed);
+  std::vector<SubtreeNode> nodes;
+  if (!subtreeOf(session.store(), node, maxDepth, &nodes, &error)) return fail(error);
+  if (nodes.empty()) return fail("no node " + std::to_string(node) + " in the store");
+  PositionLabels labels(session.home());
+  const bool json = invocation.has("json");
+  if (json) std::printf("{\"root\": %d, \"count\": %zu, \"nodes\": [", node, nodes.size());
+  bool first = true;
+  for (const SubtreeNode& n : nodes) {
+    const std::string label = toTerminal(labels.label(n.parentType, n.position));
+    const std::string name = n.name == " " ? "" : toTerminal(n.name);
+    if (json) {
+      std::printf("%s\n  {\"node\": %d, \"parent\": %d, \"depth\": %d, \"position\": %s, \"name\": %s}",
+                  first ? "" : ",", n.node, n.parent, n.depth, label.empty() ? "null" : jsonQuoted(label).c_str(),
+                  name.empty() ? "null" : jsonQuoted(name).c_str());
+    } else {
+      std::printf("%*s%d  %s%s%s\n", n.depth * 2, "", n.node, label.empty() ? "-" : label.c_str(),
+                  name.empty() ? "" : "  ", name.c_str());
+    }
+    first = false;
+  }
+  if (json)
+    std::printf("\n]}\n");
+  else
+    std::printf("%zu nodes\n", nodes.size());
   return 0;
 }
 
@@ -141,7 +141,11 @@ QEVSTORE_COMMAND(remove, "delete", "LISTFILE",
 QEVSTORE_COMMAND(tree, "tree", "NODE",
                  "Prints NODE and its subtree (all of it, or D levels): number, position string, name, indented "
                  "by depth.",
-                 {number("depth", "D", "the levels below NODE to print (0: the node alone; default all)", 0, INT_MAX)},
+                 {
+                     number("depth", "D", "the levels below NODE to print (0: the node alone; default all, at most 16)",
+                            0, INT_MAX),
+                     jsonOption(),
+                 },
                  true, runTree);
 
 }  // namespace qevstore
