@@ -35,8 +35,24 @@ std::string toTerminal(const std::string& text) {
   return out;
 }
 
+namespace {
+std::string& progressMode() {
+  static std::string mode = "auto";
+  return mode;
+}
+}  // namespace
+
+void setProgressMode(const std::string& mode) { progressMode() = mode.empty() ? "auto" : mode; }
+
+bool progressShown() {
+  const std::string& mode = progressMode();
+  if (mode == "always") return true;
+  if (mode == "never") return false;
+  return ::isatty(STDERR_FILENO) == 1;
+}
+
 TerminalProgress::TerminalProgress(std::string label)
-    : label_(std::move(label)), interactive_(::isatty(STDERR_FILENO) == 1) {
+    : label_(std::move(label)), enabled_(progressShown()), interactive_(::isatty(STDERR_FILENO) == 1) {
   QevUiBackend backend{};
   backend.user = this;
   backend.progress_open = &TerminalProgress::onOpen;
@@ -48,6 +64,7 @@ TerminalProgress::TerminalProgress(std::string label)
 
 TerminalProgress::~TerminalProgress() {
   qev_ui_install(nullptr);
+  if (!enabled_) return;
   if (shareTotal_ > 0 && started_) {
     if (!interactive_) print();
     std::fputc('\n', stderr);
@@ -88,6 +105,7 @@ void TerminalProgress::onClose(void* user, QevDialog*) {
   auto* self = static_cast<TerminalProgress*>(user);
   if (!self->open_) return;
   self->open_ = false;
+  if (!self->enabled_) return;
   if (self->shareTotal_ > 0) return;  // the shared bar goes on
   if (!self->interactive_) self->print();
   std::fputc('\n', stderr);
@@ -100,7 +118,7 @@ void TerminalProgress::draw(int32_t percent) {
     percent = static_cast<int32_t>((shareFirst_ * 100 + static_cast<size_t>(percent) * shareCount_) / shareTotal_);
   if (percent == shown_) return;
   shown_ = percent;
-  if (interactive_) print();
+  if (enabled_ && interactive_) print();
 }
 
 void TerminalProgress::print() {

@@ -14,11 +14,17 @@ namespace qevstore {
 // platform with) in UTF-8; bytes that do not convert are shown as '?'.
 std::string toTerminal(const std::string& text);
 
+// When progress is drawn on stderr, from --progress: "auto" (the default)
+// only when stderr is a terminal, "always" also into a file or a pipe,
+// "never" not at all.
+void setProgressMode(const std::string& mode);
+bool progressShown();
+
 // While it lives, every progress dialog the plug-in opens is drawn as a bar
-// on stderr ("label [#####     ]  50%"). On a terminal the bar is redrawn
-// in place whenever the percentage changes; otherwise (a log file, a pipe)
-// only its last state is written, once, when the dialog closes. The headless
-// backend is installed again afterwards.
+// on stderr ("label [#####     ]  50%") when progressShown(). On a terminal
+// the bar is redrawn in place whenever the percentage changes; otherwise (a
+// log file, a pipe) only its last state is written, once, when the dialog
+// closes. The headless backend is installed again afterwards.
 class TerminalProgress {
  public:
   explicit TerminalProgress(std::string label);
@@ -45,6 +51,7 @@ class TerminalProgress {
   bool open_ = false;
   size_t shareFirst_ = 0, shareCount_ = 0, shareTotal_ = 0;  // shareTotal_ 0: each dialog a bar of its own
   bool started_ = false;  // a shared bar has been drawn
+  bool enabled_ = false;      // progress is drawn at all
   bool interactive_ = false;  // stderr is a terminal
 };
 
