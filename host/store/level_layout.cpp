@@ -39,13 +39,25 @@ bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& obs
   const int reconnectsBefore = session.reconnects();
   const ChunkFile file(chunkFile(session));
   const size_t total = job.containers.size();
-  const size_t chunkSize = job.chunk == 0 ? 1 : job.chunk;
   std::deque<int> pending(job.containers.begin(), job.containers.end());
   auto done = [&](int container) {
     if (observer.containerDone) observer.containerDone(container);
   };
   size_t finished = 0;
   int outages = 0;
+  // The plug-in checks the whole list for containers with content before it
+  // writes anything, but handed the list in parts it would check the part
+  // in hand only. So the host looks first, and a list that has such a
+  // container goes to the plug-in whole, for its own refusal.
+  size_t chunkSize = job.chunk == 0 ? 1 : job.chunk;
+  if (!job.noCheck && job.level != 2) {
+    std::vector<ContainerState> states;
+    if (!session.retrying(
+            [&](std::string* e) { return containerStates(session.store(), job.containers, &states, e); }, error))
+      return false;
+    for (const ContainerState& state : states)
+      if (state.children > 0) chunkSize = total;
+  }
   // Even an empty list goes through qev_create once: it is the plug-in's
   // answer to an empty list (0, and an empty file), and it checks the type.
   bool called = false;
