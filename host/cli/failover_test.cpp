@@ -190,6 +190,43 @@ class FailoverTest : public qevstore::testing::CommandTest, public ::testing::Wi
     ASSERT_EQ(promoted.status, 0) << promoted.err;
   }
 
+  // A connection string that reaches server node ("a" or "b") alone,
+  // whatever its role.
+  std::string serverConnection(const std::string& node) const {
+    return "Driver=PostgreSQL ANSI;pqopt={host=" + cluster_ + "/" + node + " port=" + (node == "a" ? "5432" : "5433") +
+           "};Database=qev;Username=qev;ConnSettings=set client_encoding to SQL_ASCII";
+  }
+
+  // Makes every commit on the primary wait until the standby has applied it,
+  // and stops the standby applying what it receives: a commit then stays
+  // unanswered although the standby holds it, and the standby applies it
+  // when it is promoted. So a connection can be lost after its commit.
+  void holdCommitsOnTheStandby() {
+    Connection primary, standby;
+    std::string error;
+    ASSERT_TRUE(primary.connect(serverConnection("a"), &error)) << error;
+    ASSERT_TRUE(primary.exec("alter system set synchronous_commit = remote_apply", &error)) << error;
+    Rows rows;
+    ASSERT_TRUE(primary.query("select pg_reload_conf()", &rows, &error)) << error;
+    ASSERT_TRUE(standby.connect(serverConnection("b"), &error)) << error;
+    ASSERT_TRUE(standby.query("select pg_wal_replay_pause()", &rows, &error)) << error;
+  }
+
+  // Waits until a session on the primary waits for its commit to reach the
+  // standby; false when none does within the limit.
+  bool waitForAHeldCommit(std::chrono::seconds limit) {
+    Connection primary;
+    std::string error;
+    if (!primary.connect(serverConnection("a"), &error)) return false;
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      if (primary.queryInt("select count(*) from pg_stat_activity where wait_event = 'SyncRep'").value_or(0) > 0)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   // A query on whichever server takes writes now.
   Rows query(const std::string& sql) {
     Connection store;
@@ -291,6 +328,33 @@ TEST_P(FailoverTest, ACommitAfterALostConnectionFailsAndNothingOfItIsThere) {
   EXPECT_TRUE(failure.lostConnection()) << failure.what();
   EXPECT_FALSE(store.probe());
   EXPECT_EQ(number("select count(*) from probe_rows"), 0);
+}
+
+// A commit that the server carried out but could not answer: the caller
+// sees a lost connection, and the new primary has the row. This is why a
+// sample command finds out by its id whether it was done.
+TEST_P(FailoverTest, ACommitWhoseAnswerIsLostMayStillHaveBeenMade) {
+  Connection store;
+  std::string error;
+  ASSERT_TRUE(store.connect(connect_, &error)) << error;
+  ASSERT_TRUE(store.exec("create table probe_rows(n integer)", &error)) << error;
+  ASSERT_NO_FATAL_FAILURE(holdCommitsOnTheStandby());
+  qev::db::Transaction transaction(store.handle());
+  ASSERT_TRUE(transaction.began());
+  ASSERT_TRUE(store.exec("insert into probe_rows values(1)", &error)) << error;
+  bool committed = true;
+  qev::db::DbError failure("none");
+  std::thread commit([&] { committed = transaction.commit(&failure); });
+  const bool held = waitForAHeldCommit(std::chrono::seconds(30));
+  const Outcome killed = script("kill-primary " + cluster_ + (GetParam() ? " --all" : ""));
+  commit.join();
+  ASSERT_TRUE(held) << "the commit did not wait for the standby";
+  ASSERT_EQ(killed.status, 0) << killed.err;
+  EXPECT_FALSE(committed);
+  EXPECT_TRUE(failure.lostConnection()) << "[" << failure.sqlState() << "] " << failure.what();
+  const Outcome promoted = script("promote " + cluster_);
+  ASSERT_EQ(promoted.status, 0) << promoted.err;
+  EXPECT_EQ(number("select count(*) from probe_rows"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kill, FailoverTest, ::testing::Values(false, true),
