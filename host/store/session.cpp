@@ -86,6 +86,7 @@ bool Session::reconnect(std::string* error) {
   for (int attempt = 1;; ++attempt) {
     std::fprintf(stderr, "store connection lost; reconnecting (attempt %d)...\n", attempt);
     std::fflush(stderr);
+    if (reconnecting_) reconnecting_(attempt);
     if (store_.connect(connect_, &reason)) break;
     if (Clock::now() + std::chrono::milliseconds(delayMs) > deadline) {
       *error = "the store's connection was lost and no attempt in " + std::to_string(policy_.timeoutMs / 1000.0) +

@@ -61,6 +61,9 @@ class Session {
   // services then use the new handle. false with a message when no attempt
   // connects in time or qev_open fails; the plug-in is closed then.
   bool reconnect(std::string* error);
+  // Called before each attempt of reconnect, after the line on stderr: a
+  // front end shows there that it is waiting.
+  void onReconnecting(std::function<void(int attempt)> notice) { reconnecting_ = std::move(notice); }
   // work(error) and, while it fails on a lost connection, reconnect and
   // work again (at most kMaxOutages times). For work that can be done again
   // from the start: a read, or a write that finds what an earlier attempt
@@ -89,6 +92,7 @@ class Session {
   std::string home_;
   std::string connect_;
   ReconnectPolicy policy_;
+  std::function<void(int attempt)> reconnecting_;
   bool open_ = false;
   int reconnects_ = 0;
   double lastOutage_ = 0;
