@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "host/store/data_source.h"
+
 #ifndef QEV_VERSION
 #define QEV_VERSION "0"
 #endif
@@ -168,7 +170,11 @@ std::vector<Option> storeOptions() {
   return {
       text("home", "DIR", "the home directory (default $QEV_HOME, else $XDG_DATA_HOME/qevstore)"),
       text("connect", "ODBC",
-           "an ODBC connection string (default: the home's SQLite file HOME/data/qevstore.db)"),
+           "an ODBC connection string, without a password (default: the one the home remembers, else its "
+           "SQLite file HOME/data/qevstore.db)"),
+      text("password-file", "FILE",
+           "a file, readable by its owner only, whose first line is the store's password (default: "
+           "$QEV_PASSWORD, else the file the home remembers)"),
       text("plugin", "PATH", "the plug-in (default: qev_lnt.so beside qevstore)"),
       number("user", "N", "the logged-in user (default 1)", INT_MIN, INT_MAX),
   };
@@ -429,6 +435,11 @@ int runCommand(const Command& command, const std::vector<std::string>& args) {
   if (command.opensStore) {
     invocation.session.home = absoluteHome(invocation.text("home", defaultHome()));
     invocation.session.connect = invocation.text("connect");
+    invocation.session.passwordFile = invocation.text("password-file");
+    // Any user can read a command line (ps, /proc).
+    if (holdsPassword(invocation.session.connect))
+      return invocation.usageError("--connect: a password on the command line is refused; give it in $" +
+                                   std::string(kPasswordVariable) + ", with --password-file or in the DSN's odbc.ini");
     invocation.session.plugin = invocation.text("plugin");
     invocation.session.user = invocation.number("user", 1);
   }
