@@ -175,7 +175,9 @@ std::vector<Option> storeOptions() {
       text("password-file", "FILE",
            "a file, readable by its owner only, whose first line is the store's password (default: "
            "$QEV_PASSWORD, else the file the home remembers)"),
-      text("plugin", "PATH", "the plug-in (default: qev_lnt.so beside qevstore)"),
+      text("plugin", "PATH",
+           "the plug-in (default: $QEV_LNT_PLUGIN, else the installed one, ../lib/qevstore/plugins/qev_lnt.so "
+           "from qevstore's folder, else qev_lnt.so beside qevstore)"),
       number("user", "N", "the logged-in user (default 1)", INT_MIN, INT_MAX),
   };
 }
