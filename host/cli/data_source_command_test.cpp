@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "host/cli/command_test_support.h"
@@ -23,11 +25,25 @@ class DataSourceCommand : public qevstore::testing::CommandTest {
     odbcIni_ = dir_ + "/odbc.ini";
     std::ofstream(odbcIni_) << "[qev_test_dsn]\nDriver=SQLite3\nDatabase=" << dir_ << "/dsn.db\n";
     ::setenv("ODBCINI", odbcIni_.c_str(), 1);
+    // The SQLite ODBC driver leaks the odbc.ini entries it parses for a DSN,
+    // in a library that is unloaded before the leak check runs, so no
+    // suppression can name it: leak checks are off for these runs of a
+    // sanitizer build (the other checks stay on, and the same commands run
+    // with leak checks elsewhere, connected without a DSN).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    savedAsan_ = asan != nullptr ? std::optional<std::string>(asan) : std::nullopt;
+    const std::string options = (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
   }
   void TearDown() override {
     ::unsetenv("ODBCINI");
+    if (savedAsan_)
+      ::setenv("ASAN_OPTIONS", savedAsan_->c_str(), 1);
+    else
+      ::unsetenv("ASAN_OPTIONS");
     CommandTest::TearDown();
   }
+  std::optional<std::string> savedAsan_;
   std::string odbcIni_;
 };
 

@@ -355,7 +355,10 @@ int runCommand(const Command& command, const std::vector<std::string>& args) {
   // each short one its letter.
   constexpr int kLongBase = 1000;
   std::vector<struct option> longOptions;
-  std::string shortOptions = ":";  // ':' reports a missing argument apart from an unknown option
+  // '-': operands come back in order as code 1 wherever they stand, even
+  // under POSIXLY_CORRECT; ':' reports a missing argument apart from an
+  // unknown option.
+  std::string shortOptions = "-:";
   for (size_t i = 0; i < options.size(); ++i) {
     const Option& o = options[i];
     const int hasArg = o.kind == OptionKind::kFlag ? no_argument : required_argument;
@@ -384,6 +387,10 @@ int runCommand(const Command& command, const std::vector<std::string>& args) {
   while (true) {
     const int code = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
     if (code == -1) break;
+    if (code == 1) {
+      invocation.operands_.push_back(optarg);
+      continue;
+    }
     const char* element = optind > 0 && optind <= argc ? argv[optind - 1] : "";
     if (code == ':') {
       const int i = indexOf(optopt);
