@@ -1,8 +1,10 @@
 // A session on a store: connection, host services, the plug-in opened.
 #include "host/store/session.h"
 
+#include <cstdlib>
 #include <filesystem>
 
+#include "host/store/data_source.h"
 #include "host/store/home.h"
 #include "host/store/host_context.h"
 #include "qev/plugin_table.h"
@@ -20,12 +22,20 @@ bool Session::start(const SessionOptions& options, std::string* error) {
     *error = "no home directory at " + home_ + " (make one with: qevstore init " + home_ + ")";
     return false;
   }
-  const std::string connect =
-      options.connect.empty() ? qev::db::sqliteConnectionString(storePath(home_)) : options.connect;
-  if (options.connect.empty() && !std::filesystem::exists(storePath(home_))) {
-    *error = "no store at " + storePath(home_) +
-             " (a home made with --connect needs that --connect on every command)";
-    return false;
+  const std::string source = storeConnection(home_, options.connect);
+  std::string connect;
+  if (source.empty()) {
+    if (!std::filesystem::exists(storePath(home_))) {
+      *error = "no store at " + storePath(home_) +
+               " and no data source remembered in the home (give one with --connect)";
+      return false;
+    }
+    connect = qev::db::sqliteConnectionString(storePath(home_));
+  } else {
+    std::string passwordFile = options.passwordFile;
+    if (passwordFile.empty() && std::getenv(kPasswordVariable) == nullptr)
+      passwordFile = rememberedPasswordFile(home_);
+    if (!withPassword(source, passwordFile, &connect, error)) return false;
   }
   if (!store_.connect(connect, error)) return false;
   HostContext& host = context();
