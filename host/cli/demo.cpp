@@ -5,6 +5,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/demo.h"
 #include "host/cli/terminal.h"
+#include "host/store/data_source.h"
 #include "host/store/home.h"
 
 namespace qevstore {
@@ -38,13 +39,14 @@ int runDemo(const Invocation& invocation) {
   std::string error;
   const bool listDone = invocation.has("list-done");
   if (!std::filesystem::exists(options.home + "/etc")) {
-    if (!initHome(options.home, options.connect, &error)) return fail(error);
+    if (!initHomeOnSource(options.home, options.connect, options.passwordFile, &error)) return fail(error);
     std::printf("made home directory %s with an empty store\n", options.home.c_str());
   }
   Session session;
   if (!session.start(options, &error)) return fail(error);
   std::printf("loaded the plug-in and opened it on %s (%s)\n",
-              options.connect.empty() ? storePath(options.home).c_str() : "the --connect data source",
+              storeConnection(options.home, options.connect).empty() ? storePath(options.home).c_str()
+                                                                     : "the home's data source",
               session.store().engine().c_str());
   std::printf("log: %s/log/qev_lnt.log\n", options.home.c_str());
   if (const int rc = layOutDemoTank(session, listDone); rc != 0) return rc;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/cli/commands.h"
+#include "host/store/data_source.h"
 #include "host/store/home.h"
 
 namespace qevstore {
@@ -16,7 +17,7 @@ int runInit(const Invocation& invocation) {
     options.home = absoluteHome(invocation.operands()[0]);
   }
   std::string error;
-  if (!initHome(options.home, options.connect, &error)) return fail(error);
+  if (!initHomeOnSource(options.home, options.connect, options.passwordFile, &error)) return fail(error);
   std::printf("made home directory %s\n", options.home.c_str());
   std::printf("  settings   %s, %s\n", pluginSettingsPath(options.home).c_str(),
               systemSettingsPath(options.home).c_str());
@@ -24,7 +25,8 @@ int runInit(const Invocation& invocation) {
     std::printf("  store      %s (SQLite, empty)\n", storePath(options.home).c_str());
   } else {
     std::printf("  store      the tables in the --connect data source (empty)\n");
-    std::printf("give every command on this home the same --connect\n");
+    std::printf("the home remembers the data source ([STORE] Connect in %s)\n",
+                systemSettingsPath(options.home).c_str());
   }
   return 0;
 }

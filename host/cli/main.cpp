@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/cli/commands.h"
+#include "host/cli/manual.h"
 
 namespace qevstore {
 
@@ -40,8 +41,9 @@ const Command* commandNamed(const char* name) {
   return nullptr;
 }
 
-// What the shell completion asks for: the commands, or a command's options
-// ("--name" for a flag, "--name=" for one that takes an argument).
+// What the shell completion asks for: the commands; a command's options
+// ("--name" for a flag, "--name=" for one that takes an argument); the
+// values an option of a command takes from a list.
 int printCompletions(int argc, char** argv) {
   if (argc == 2) {
     for (const Command& c : commands()) std::printf("%s\n", c.name.c_str());
@@ -49,8 +51,13 @@ int printCompletions(int argc, char** argv) {
   }
   const Command* command = commandNamed(argv[2]);
   if (command == nullptr) return kExitUsage;
-  for (const Option& o : allOptions(*command))
-    std::printf("--%s%s\n", o.name.c_str(), o.kind == OptionKind::kFlag ? "" : "=");
+  for (const Option& o : allOptions(*command)) {
+    if (argc == 3) {
+      std::printf("--%s%s\n", o.name.c_str(), o.kind == OptionKind::kFlag ? "" : "=");
+    } else if ("--" + o.name == argv[3]) {
+      for (const OptionValue& v : o.values) std::printf("%s\n", v.value.c_str());
+    }
+  }
   return kExitOk;
 }
 
@@ -76,6 +83,10 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (std::strcmp(first, "--complete") == 0) return printCompletions(argc, argv);
+  if (std::strcmp(first, "--man") == 0) {
+    std::fputs(manualPage().c_str(), stdout);
+    return kExitOk;
+  }
   if (std::strcmp(first, "help") == 0) {
     if (argc == 2) {
       printHelp();

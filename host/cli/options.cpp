@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "host/store/data_source.h"
+
 #ifndef QEV_VERSION
 #define QEV_VERSION "0"
 #endif
@@ -168,8 +170,14 @@ std::vector<Option> storeOptions() {
   return {
       text("home", "DIR", "the home directory (default $QEV_HOME, else $XDG_DATA_HOME/qevstore)"),
       text("connect", "ODBC",
-           "an ODBC connection string (default: the home's SQLite file HOME/data/qevstore.db)"),
-      text("plugin", "PATH", "the plug-in (default: qev_lnt.so beside qevstore)"),
+           "an ODBC connection string, without a password (default: the one the home remembers, else its "
+           "SQLite file HOME/data/qevstore.db)"),
+      text("password-file", "FILE",
+           "a file, readable by its owner only, whose first line is the store's password (default: "
+           "$QEV_PASSWORD, else the file the home remembers)"),
+      text("plugin", "PATH",
+           "the plug-in (default: $QEV_LNT_PLUGIN, else the installed one, ../lib/qevstore/plugins/qev_lnt.so "
+           "from qevstore's folder, else qev_lnt.so beside qevstore)"),
       number("user", "N", "the logged-in user (default 1)", INT_MIN, INT_MAX),
   };
 }
@@ -347,7 +355,10 @@ int runCommand(const Command& command, const std::vector<std::string>& args) {
   // each short one its letter.
   constexpr int kLongBase = 1000;
   std::vector<struct option> longOptions;
-  std::string shortOptions = ":";  // ':' reports a missing argument apart from an unknown option
+  // '-': operands come back in order as code 1 wherever they stand, even
+  // under POSIXLY_CORRECT; ':' reports a missing argument apart from an
+  // unknown option.
+  std::string shortOptions = "-:";
   for (size_t i = 0; i < options.size(); ++i) {
     const Option& o = options[i];
     const int hasArg = o.kind == OptionKind::kFlag ? no_argument : required_argument;
@@ -376,6 +387,10 @@ int runCommand(const Command& command, const std::vector<std::string>& args) {
   while (true) {
     const int code = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
     if (code == -1) break;
+    if (code == 1) {
+      invocation.operands_.push_back(optarg);
+      continue;
+    }
     const char* element = optind > 0 && optind <= argc ? argv[optind - 1] : "";
     if (code == ':') {
       const int i = indexOf(optopt);
@@ -429,6 +444,11 @@ int runCommand(const Command& command, const std::vector<std::string>& args) {
   if (command.opensStore) {
     invocation.session.home = absoluteHome(invocation.text("home", defaultHome()));
     invocation.session.connect = invocation.text("connect");
+    invocation.session.passwordFile = invocation.text("password-file");
+    // Any user can read a command line (ps, /proc).
+    if (holdsPassword(invocation.session.connect))
+      return invocation.usageError("--connect: a password on the command line is refused; give it in $" +
+                                   std::string(kPasswordVariable) + ", with --password-file or in the DSN's odbc.ini");
     invocation.session.plugin = invocation.text("plugin");
     invocation.session.user = invocation.number("user", 1);
   }

@@ -94,6 +94,8 @@ int runTree(const Invocation& invocation) {
   if (nodes.empty()) return fail("no node " + std::to_string(node) + " in the store");
   PositionLabels labels(session.home());
   const bool json = invocation.has("json");
+  // Nothing else writes to stdout meanwhile: a block at a time, not a line.
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   if (json) std::printf("{\"root\": %d, \"count\": %zu, \"nodes\": [", node, nodes.size());
   bool first = true;
   for (const SubtreeNode& n : nodes) {

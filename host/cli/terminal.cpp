@@ -11,6 +11,10 @@
 namespace qevstore {
 
 std::string toTerminal(const std::string& text) {
+  // GBK keeps ASCII as it is, and most texts (position strings) are ASCII.
+  bool ascii = true;
+  for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return text;
   // qevstore leaves the platform's code page at its default, GBK. Asking the
   // platform for it would set up its whole text rendering just to convert a
   // message.

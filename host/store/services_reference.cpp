@@ -1,5 +1,6 @@
 // The reference host's implementation of the ten host services.
-//  - log: one timestamped line per call in the file the module names;
+//  - log: one timestamped line per call in the file the module names,
+//    rotated at a size cap, repeated lines counted (log_file.h);
 //  - rights: from the store's org_right table (a user's row on a node or its
 //    nearest ancestor; without any row the user may do everything);
 //  - colours and state icons: from what the positions hold (sample_info);
@@ -14,6 +15,7 @@
 
 #include "db/connection.h"
 #include "host/store/host_context.h"
+#include "host/store/log_file.h"
 #include "qev/host_services.h"
 
 namespace qevstore {
@@ -22,6 +24,17 @@ HostContext& context() {
   static HostContext instance;
   return instance;
 }
+
+namespace {
+
+// The log files of this process, with the policy of the home it works in
+// (read at the first line).
+LogWriter& logWriter() {
+  static LogWriter writer(homeLogPolicy(context().homeDir));
+  return writer;
+}
+
+}  // namespace
 
 namespace {
 
@@ -68,11 +81,7 @@ const char* qev_sysfunc_gethomedir(void) { return context().homeDir.c_str(); }
 
 void qev_sysfunc_writelog(const char* logFile, const char* functionName, const char* text) {
   if (logFile == nullptr) return;
-  FILE* f = std::fopen(logFile, "a");
-  if (f == nullptr) return;
-  std::fprintf(f, "%s %s: %s\n", qevstore::localTime(std::time(nullptr), "%Y-%m-%d %H:%M:%S").c_str(),
-               functionName ? functionName : "", text ? text : "");
-  std::fclose(f);
+  qevstore::logWriter().write(logFile, functionName ? functionName : "", text ? text : "", std::time(nullptr));
 }
 
 int32_t qev_sysright_getuserinfo(int32_t* userId, int32_t*) {
@@ -131,20 +140,15 @@ int32_t qev_tracefunc_sqlw(const char* tag, int32_t, int32_t, char* errText, uin
     qevstore::putText(errText, errSize, "qev_tracefunc_sqlw: run0.sql not found");
     return -1;
   }
-  FILE* out = std::fopen((home + "/log/qev_sqltrace.log").c_str(), "a");
-  if (out == nullptr) {
-    std::fclose(in);
+  std::string entry = qevstore::localTime(std::time(nullptr), "%Y-%m-%d %H:%M:%S") + " [" + (tag ? tag : "") + "] ";
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) entry.append(buffer, n);
+  std::fclose(in);
+  if (!qevstore::logWriter().appendRotated(home + "/log/qev_sqltrace.log", entry + "\n")) {
     qevstore::putText(errText, errSize, "qev_tracefunc_sqlw: cannot write the trace log");
     return -1;
   }
-  std::fprintf(out, "%s [%s] ", qevstore::localTime(std::time(nullptr), "%Y-%m-%d %H:%M:%S").c_str(),
-               tag ? tag : "");
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) std::fwrite(buffer, 1, n, out);
-  std::fputc('\n', out);
-  std::fclose(in);
-  std::fclose(out);
   return 0;
 }
 

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "host/store/data_source.h"
 #include "host/store/home.h"
 #include "host/store/host_context.h"
 #include "qev/platform.h"
@@ -38,11 +40,19 @@ bool Session::start(const SessionOptions& options, std::string* error) {
     *error = "no home directory at " + home_ + " (make one with: qevstore init " + home_ + ")";
     return false;
   }
-  connect_ = options.connect.empty() ? qev::db::sqliteConnectionString(storePath(home_)) : options.connect;
-  if (options.connect.empty() && !std::filesystem::exists(storePath(home_))) {
-    *error = "no store at " + storePath(home_) +
-             " (a home made with --connect needs that --connect on every command)";
-    return false;
+  const std::string source = storeConnection(home_, options.connect);
+  if (source.empty()) {
+    if (!std::filesystem::exists(storePath(home_))) {
+      *error = "no store at " + storePath(home_) +
+               " and no data source remembered in the home (give one with --connect)";
+      return false;
+    }
+    connect_ = qev::db::sqliteConnectionString(storePath(home_));
+  } else {
+    std::string passwordFile = options.passwordFile;
+    if (passwordFile.empty() && std::getenv(kPasswordVariable) == nullptr)
+      passwordFile = rememberedPasswordFile(home_);
+    if (!withPassword(source, passwordFile, &connect_, error)) return false;
   }
   policy_ = reconnectPolicy(home_);
   if (!store_.connect(connect_, error)) return false;

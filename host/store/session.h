@@ -26,11 +26,15 @@ struct ReconnectPolicy {
 ReconnectPolicy reconnectPolicy(const std::string& home);
 
 // Where a session works: the home directory (absolute), an ODBC connection
-// string ("" for the SQLite file HOME/data/qevstore.db), the plug-in's path
-// ("" for qev_lnt.so beside the program) and the logged-in user.
+// string ("" for the one the home remembers, else the SQLite file
+// HOME/data/qevstore.db), a file holding the store's password ("" for
+// $QEV_PASSWORD, else the file the home remembers; see data_source.h), the
+// plug-in's path ("" for the default, see defaultPluginPath) and the
+// logged-in user.
 struct SessionOptions {
   std::string home;
   std::string connect;
+  std::string passwordFile;
   std::string plugin;
   int user = 1;
 };
