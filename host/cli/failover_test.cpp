@@ -269,8 +269,8 @@ class FailoverTest : public qevstore::testing::CommandTest, public ::testing::Wi
 // The demo layout with its primary killed while it lays out the boxes.
 TEST_P(FailoverTest, TheDemoLayoutCarriesOnOnThePromotedStandby) {
   Background demo;
-  ASSERT_TRUE(demo.start("demo " + home_ + connectOption() + " --list-done", dir_ + "/demo.out",
-                         dir_ + "/demo.err"));
+  // The home remembers the connection string that names both servers.
+  ASSERT_TRUE(demo.start("demo " + home_ + " --list-done", dir_ + "/demo.out", dir_ + "/demo.err"));
   // In the middle of the boxes' level: the tank and its 24 racks are done.
   ASSERT_TRUE(demo.waitForOutput("laid out container", 25 + 64, std::chrono::seconds(120)))
       << demo.out() << demo.err();
