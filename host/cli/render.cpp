@@ -79,7 +79,11 @@ bool renderView(Session& session, const RenderRequest& request, std::string* err
     char err[256] = {0};
     // A redraw paints from the element table that a full drawing fills, so
     // a redraw asked for in a fresh process follows a full drawing.
-    int rc = session.plugin().qev_show(window, request.view, request.node, 0, err, sizeof err);
+    int rc;
+    {
+      DrawingScope drawing;
+      rc = session.plugin().qev_show(window, request.view, request.node, 0, err, sizeof err);
+    }
     if (rc == 0 && request.mode != 0)
       rc = session.plugin().qev_show(window, request.view, request.node, request.mode, err, sizeof err);
     if (rc != 0) {

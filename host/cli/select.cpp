@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/cli/commands.h"
+#include "host/store/host_context.h"
 #include "host/store/plugin_codes.h"
 #include "qev/platform.h"
 
@@ -135,7 +136,11 @@ int runSelect(const Args& input) {
   auto failed = [&](const std::string& what, int32_t result) {
     return fail(what + " failed (" + std::to_string(result) + "): " + err);
   };
-  int32_t r = p.qev_show(window, view, node, 0, err, sizeof err);
+  int32_t r;
+  {
+    DrawingScope drawing;
+    r = p.qev_show(window, view, node, 0, err, sizeof err);
+  }
   if (r < 0) return failed("qev_show", r);
   std::printf("view %d of node %d in a window of %d x %d\n", view, node, width, height);
 

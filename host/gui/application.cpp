@@ -164,6 +164,7 @@ bool GuiApp::showNode(GuiView& view, int node) {
   int32_t result;
   {
     EntryCalls::Scope call(calls_);
+    DrawingScope drawing;
     std::memset(err_, 0, sizeof err_);
     result = plugin_.qev_show(view.window(), view.view(), node, 0, err_, sizeof err_);
   }

@@ -12,6 +12,7 @@ namespace qevstore {
 Session::~Session() {
   if (open_) plugin_.qev_close(0, 0);
   context().database = SQL_NULL_HDBC;
+  context().store = nullptr;
 }
 
 bool Session::start(const SessionOptions& options, std::string* error) {
@@ -31,6 +32,7 @@ bool Session::start(const SessionOptions& options, std::string* error) {
   HostContext& host = context();
   host.homeDir = home_;
   host.database = store_.handle();
+  host.store = &store_;
   host.userId = options.user;
   const std::string pluginPath = options.plugin.empty() ? defaultPluginPath() : options.plugin;
   if (!plugin_.load(pluginPath, error)) {
