@@ -62,13 +62,16 @@ class Paths {
   // number names the node of that number.
   bool resolvePosition(const std::string& text, int* node, std::string* error);
 
+  // The row of node as read first in this object. false with a message
+  // (no such node, or the driver's).
+  bool row(int node, NodeRow* out, std::string* error);
+
   NodeTypeCache& types() { return types_; }
 
  private:
   // The type of a container; nullptr for one without a readable type: its
   // positions are then labelled by their numbers.
   const NodeType* typeOf(const NodeRow& row);
-  bool row(int node, NodeRow* out, std::string* error);
 
   qev::db::Connection& store_;
   NodeTypeCache types_;

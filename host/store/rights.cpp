@@ -28,8 +28,9 @@ bool rightOf(qev::db::Connection& store, int user, int node, Right* right, std::
     }
     if (at == 0) return true;
     if (!store.query("select num_fnode from container_node where num_node = ?", {at}, &rows, error)) return false;
-    if (rows.empty()) return true;  // a node without a row has no ancestors to inherit from
-    at = number(rows[0][0]);
+    // A node without a row (a top-level container yet to be made) stands
+    // directly in the store.
+    at = rows.empty() ? 0 : number(rows[0][0]);
   }
   return true;
 }
