@@ -4,6 +4,7 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/demo.h"
+#include "host/cli/terminal.h"
 #include "host/store/home.h"
 
 namespace qevstore {
@@ -23,13 +24,14 @@ int renderDemoTank(Session& session, const std::string& home) {
   return 0;
 }
 
-int runDemo(const Args& input) {
-  Args args = input;
-  if (!args.empty() && args[0].rfind("--", 0) != 0) args.insert(args.begin(), "--home");
-  SessionOptions options;
+int runDemo(const Invocation& invocation) {
+  SessionOptions options = invocation.session;
+  if (!invocation.operands().empty()) {
+    if (invocation.has("home")) return invocation.usageError("give HOME or --home DIR, not both");
+    options.home = absoluteHome(invocation.operands()[0]);
+  }
+  setProgressMode(invocation.text("progress"));
   std::string error;
-  if (!takeCommonOptions(args, &options, &error)) return fail(error);
-  if (!args.empty()) return fail("unexpected argument: " + args[0]);
   if (!std::filesystem::exists(options.home + "/etc")) {
     if (!initHome(options.home, options.connect, &error)) return fail(error);
     std::printf("made home directory %s with an empty store\n", options.home.c_str());
@@ -47,7 +49,9 @@ int runDemo(const Args& input) {
 
 }  // namespace
 
-QEVSTORE_COMMAND(demo, "demo", "[HOME]", "Builds a demo tank in HOME (made when missing) and renders its views.",
-                 runDemo);
+QEVSTORE_COMMAND(demo, "demo", "[HOME]",
+                 "Builds a demo tank in HOME (else --home or the default home; made when missing) and renders its "
+                 "views into HOME/views.",
+                 {progressOption()}, true, runDemo);
 
 }  // namespace qevstore

@@ -9,15 +9,13 @@
 namespace qevstore {
 namespace {
 
-int runInit(const Args& input) {
-  Args args = input;
-  SessionOptions options;
-  std::string error;
-  if (!args.empty() && args[0].rfind("--", 0) != 0) {
-    args.insert(args.begin(), "--home");
+int runInit(const Invocation& invocation) {
+  SessionOptions options = invocation.session;
+  if (!invocation.operands().empty()) {
+    if (invocation.has("home")) return invocation.usageError("give HOME or --home DIR, not both");
+    options.home = absoluteHome(invocation.operands()[0]);
   }
-  if (!takeCommonOptions(args, &options, &error)) return fail(error);
-  if (!args.empty()) return fail("unexpected argument: " + args[0]);
+  std::string error;
   if (!initHome(options.home, options.connect, &error)) return fail(error);
   std::printf("made home directory %s\n", options.home.c_str());
   std::printf("  settings   %s, %s\n", pluginSettingsPath(options.home).c_str(),
@@ -33,9 +31,10 @@ int runInit(const Args& input) {
 
 }  // namespace
 
-QEVSTORE_COMMAND(init, "init", "HOME [--connect ODBC]",
-                 "Makes a new home directory: settings, node types, pictures, an empty store (the SQLite file "
-                 "HOME/data/qevstore.db, or the tables in the --connect data source).",
-                 runInit);
+QEVSTORE_COMMAND(init, "init", "[HOME]",
+                 "Makes a new home directory (HOME, else --home or the default home): settings, node types, "
+                 "pictures, an empty store (the SQLite file HOME/data/qevstore.db, or the tables in the --connect "
+                 "data source).",
+                 {}, true, runInit);
 
 }  // namespace qevstore

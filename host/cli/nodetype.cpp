@@ -7,30 +7,26 @@ namespace qevstore {
 namespace {
 
 // qevstore attr N: makes a temporary node type from permanent type N.
-int runAttr(const Args& input) {
-  Args args = input;
-  SessionOptions options;
-  std::string error;
-  if (!takeCommonOptions(args, &options, &error)) return fail(error);
+int runAttr(const Invocation& invocation) {
   int index = 0;
-  if (args.size() != 1 || !parseInt(args[0], &index)) return fail("usage: qevstore attr N (a permanent type number)");
+  if (!parseInt(invocation.operands()[0], &index))
+    return invocation.usageError("N is the number of a permanent node type, not '" + invocation.operands()[0] + "'");
+  std::string error;
   Session session;
-  if (!session.start(options, &error)) return fail(error);
+  if (!session.start(invocation.session, &error)) return fail(error);
   const int temporary = session.plugin().qev_attr(0, index, 0, 0);
   std::printf("%d\n", temporary);
   return 0;
 }
 
 // qevstore label NODE: the position string of a node within its parent.
-int runLabel(const Args& input) {
-  Args args = input;
-  SessionOptions options;
-  std::string error;
-  if (!takeCommonOptions(args, &options, &error)) return fail(error);
+int runLabel(const Invocation& invocation) {
   int node = 0;
-  if (args.size() != 1 || !parseInt(args[0], &node)) return fail("usage: qevstore label NODE");
+  if (!parseInt(invocation.operands()[0], &node))
+    return invocation.usageError("NODE is a node number, not '" + invocation.operands()[0] + "'");
+  std::string error;
   Session session;
-  if (!session.start(options, &error)) return fail(error);
+  if (!session.start(invocation.session, &error)) return fail(error);
   char text[128] = {0};
   char err[256] = {0};
   const int rc = session.plugin().qev_getnostrbypos(node, 0, text, sizeof text, err, sizeof err);
@@ -43,7 +39,8 @@ int runLabel(const Args& input) {
 
 QEVSTORE_COMMAND(attr, "attr", "N",
                  "Makes a temporary node type from permanent node type N (section ATTRn) and prints its number.",
-                 runAttr);
-QEVSTORE_COMMAND(label, "label", "NODE", "Prints the position string of NODE within its parent.", runLabel);
+                 {}, true, runAttr);
+QEVSTORE_COMMAND(label, "label", "NODE", "Prints the position string of NODE within its parent.", {}, true,
+                 runLabel);
 
 }  // namespace qevstore

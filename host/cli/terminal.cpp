@@ -35,8 +35,24 @@ std::string toTerminal(const std::string& text) {
   return out;
 }
 
+namespace {
+std::string& progressMode() {
+  static std::string mode = "auto";
+  return mode;
+}
+}  // namespace
+
+void setProgressMode(const std::string& mode) { progressMode() = mode.empty() ? "auto" : mode; }
+
+bool progressShown() {
+  const std::string& mode = progressMode();
+  if (mode == "always") return true;
+  if (mode == "never") return false;
+  return ::isatty(STDERR_FILENO) == 1;
+}
+
 TerminalProgress::TerminalProgress(std::string label)
-    : label_(std::move(label)), interactive_(::isatty(STDERR_FILENO) == 1) {
+    : label_(std::move(label)), enabled_(progressShown()), interactive_(::isatty(STDERR_FILENO) == 1) {
   QevUiBackend backend{};
   backend.user = this;
   backend.progress_open = &TerminalProgress::onOpen;
@@ -48,7 +64,7 @@ TerminalProgress::TerminalProgress(std::string label)
 
 TerminalProgress::~TerminalProgress() {
   qev_ui_install(nullptr);
-  if (open_) std::fputc('\n', stderr);
+  if (open_ && enabled_) std::fputc('\n', stderr);
 }
 
 void TerminalProgress::onOpen(void* user, QevDialog*, const char*) {
@@ -76,6 +92,7 @@ void TerminalProgress::onClose(void* user, QevDialog*) {
   auto* self = static_cast<TerminalProgress*>(user);
   if (!self->open_) return;
   self->open_ = false;
+  if (!self->enabled_) return;
   if (!self->interactive_) self->print();
   std::fputc('\n', stderr);
 }
@@ -85,7 +102,7 @@ void TerminalProgress::draw(int32_t percent) {
   if (percent > 100) percent = 100;
   if (percent == shown_) return;
   shown_ = percent;
-  if (interactive_) print();
+  if (enabled_ && interactive_) print();
 }
 
 void TerminalProgress::print() {

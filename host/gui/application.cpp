@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -366,16 +367,12 @@ intptr_t GuiApp::onMainWindowMessage(QevWindow*, uint32_t message, intptr_t wPar
 
 namespace {
 
-int runGui(const Args& input) {
-  Args args = input;
+int runGui(const Invocation& invocation) {
   GuiOptions options;
-  std::string error, value;
-  if (!takeCommonOptions(args, &options.common, &error)) return fail(error);
-  if (takeOption(args, "--node", &value) && (!parseInt(value, &options.node) || options.node <= 0))
-    return fail("--node takes a node number");
-  if (takeOption(args, "--size", &value) && !parseSize(value, 50, 4096, &options.width, &options.height))
-    return fail("--size takes WxH, each side 50 to 4096 pixels");
-  if (!args.empty()) return fail("unexpected argument: " + args[0]);
+  options.common = invocation.session;
+  options.node = invocation.number("node", 0);
+  invocation.size("size", &options.width, &options.height);
+  std::string error;
 
   static char program[] = "qevstore";
   static char* argvStorage[] = {program, nullptr};
@@ -393,9 +390,13 @@ int runGui(const Args& input) {
 
 }  // namespace
 
-QEVSTORE_COMMAND(gui, "gui", "[--node N] [--size WxH]",
+QEVSTORE_COMMAND(gui, "gui", "",
                  "Shows the tank, rack and box views of a tank in a window; clicks and keys pick positions. "
                  "Each event is printed as a line on stdout.",
-                 runGui);
+                 {
+                     number("node", "N", "the tank to show (default: the first top-level node)", 1, INT_MAX),
+                     size("size", "the size of each view (default 400x300)", 50, 4096),
+                 },
+                 true, runGui);
 
 }  // namespace qevstore

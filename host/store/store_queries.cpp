@@ -1,6 +1,10 @@
 // The store's reads of qevstore's commands and GUI.
 #include "host/store/store_queries.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
 namespace qevstore {
 namespace {
 
@@ -84,6 +88,69 @@ bool childrenOf(qev::db::Connection& store, int node, std::vector<StoredNode>* c
                    &rows, error))
     return false;
   for (const qev::db::Row& row : rows) children->push_back({row[0] ? std::stoi(*row[0]) : 0, row[1].value_or("")});
+  return true;
+}
+
+bool subtreeOf(qev::db::Connection& store, int node, int maxDepth, std::vector<SubtreeNode>* nodes,
+               std::string* error) {
+  nodes->clear();
+  const int depth = std::max(0, std::min(maxDepth, kMaxDepth));
+  // The root comes with its parent's type; every row below with the type of
+  // the row it was reached from. The depth bound also ends a cycle of
+  // num_fnode links.
+  const std::string sql =
+      "with recursive subtree(num_node, num_fnode, num_posinfnode, chr_name, chr_otherattr, parent_found, "
+      "parent_type, depth) as ("
+      " select n.num_node, n.num_fnode, n.num_posinfnode, n.chr_name, n.chr_otherattr, p.num_node, p.chr_otherattr, 0"
+      " from container_node n left join container_node p on p.num_node = n.num_fnode"
+      " where n.num_node = " + number(node) +
+      " union all"
+      " select c.num_node, c.num_fnode, c.num_posinfnode, c.chr_name, c.chr_otherattr, s.num_node, s.chr_otherattr,"
+      " s.depth + 1"
+      " from container_node c join subtree s on c.num_fnode = s.num_node"
+      " where s.depth < " + number(depth) +
+      ")"
+      " select num_node, num_fnode, num_posinfnode, chr_name, parent_found, parent_type, depth from subtree";
+  qev::db::Rows rows;
+  if (!store.query(sql, &rows, error)) return false;
+  auto integer = [](const std::optional<std::string>& text) { return text ? std::atoi(text->c_str()) : 0; };
+  std::vector<SubtreeNode> all;
+  all.reserve(rows.size());
+  for (const qev::db::Row& row : rows) {
+    SubtreeNode n;
+    n.node = integer(row[0]);
+    n.parent = integer(row[1]);
+    n.position = integer(row[2]);
+    n.name = row[3].value_or("");
+    if (row[4]) n.parentType = row[5].value_or("");
+    n.depth = integer(row[6]);
+    all.push_back(std::move(n));
+  }
+  if (all.empty()) return true;
+  // Depth first from the root, each node's children in position order (by
+  // number within one position), as the plug-in's views list them.
+  std::map<int, std::vector<size_t>> children;
+  size_t root = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].depth == 0)
+      root = i;
+    else
+      children[all[i].parent].push_back(i);
+  }
+  for (auto& [parent, list] : children)
+    std::sort(list.begin(), list.end(), [&](size_t a, size_t b) {
+      return all[a].position != all[b].position ? all[a].position < all[b].position : all[a].node < all[b].node;
+    });
+  nodes->reserve(all.size());
+  std::vector<size_t> pending{root};
+  while (!pending.empty()) {
+    const size_t i = pending.back();
+    pending.pop_back();
+    nodes->push_back(all[i]);
+    const auto list = children.find(all[i].node);
+    if (list == children.end() || all[i].depth >= depth) continue;
+    for (auto c = list->second.rbegin(); c != list->second.rend(); ++c) pending.push_back(*c);
+  }
   return true;
 }
 

@@ -51,6 +51,24 @@ bool nodeName(qev::db::Connection& store, int node, std::optional<std::string>* 
 // The children of node in position order. false with the driver's message.
 bool childrenOf(qev::db::Connection& store, int node, std::vector<StoredNode>* children, std::string* error);
 
+// A row of a subtree as one query reads it.
+struct SubtreeNode {
+  int node = 0;
+  int parent = 0;    // num_fnode
+  int position = 0;  // num_posinfnode (0 for NULL)
+  int depth = 0;     // below the subtree's root
+  std::string name;  // chr_name ("" for NULL)
+  // chr_otherattr of the parent row ("" for NULL); nullopt without a parent row.
+  std::optional<std::string> parentType;
+};
+
+// node and its descendants down to maxDepth levels below it (at most 16),
+// with one recursive query. Parents come before their children; the
+// children of a node are in position order. An empty list without that
+// node. false with the driver's message.
+bool subtreeOf(qev::db::Connection& store, int node, int maxDepth, std::vector<SubtreeNode>* nodes,
+               std::string* error);
+
 }  // namespace qevstore
 
 #endif
