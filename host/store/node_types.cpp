@@ -131,7 +131,9 @@ int positionNamed(const NodeType& type, const std::string& label) {
   return position > static_cast<int>(type.elements.size()) ? position : 0;
 }
 
-const NodeType* NodeTypeCache::get(const std::string& name, std::string* error) {
+const NodeType* NodeTypeCache::get(const std::string& stored, std::string* error) {
+  // The plug-in keeps 31 bytes of a node's type name.
+  const std::string name = stored.substr(0, std::min<size_t>(stored.size(), 31));
   auto found = types_.find(name);
   if (found != types_.end()) return &found->second;
   NodeType type;

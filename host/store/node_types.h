@@ -38,7 +38,8 @@ int positionNamed(const NodeType& type, const std::string& label);
 class NodeTypeCache {
  public:
   explicit NodeTypeCache(std::string home) : home_(std::move(home)) {}
-  // The type named name; nullptr with a message when it does not read.
+  // The type named name (as a row stores it: the plug-in reads the first
+  // 31 bytes); nullptr with a message when it does not read.
   const NodeType* get(const std::string& name, std::string* error);
   const std::string& home() const { return home_; }
 

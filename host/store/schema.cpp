@@ -178,6 +178,14 @@ int storeVersion(qev::db::Connection& connection) {
   return version ? static_cast<int>(*version) : 1;
 }
 
+std::string describeDouble(const Double& d) {
+  std::string members;
+  for (size_t i = 0; i < d.members.size(); ++i) members += (i ? ", " : "") + std::to_string(d.members[i]);
+  if (d.kind == Double::kSample) return "node " + std::to_string(d.parent) + " holds samples " + members;
+  return "container " + std::to_string(d.parent) + " has nodes " + members + " at position " +
+         std::to_string(d.position);
+}
+
 bool findDoubles(qev::db::Connection& connection, std::vector<Double>* doubles, std::string* error) {
   doubles->clear();
   qev::db::Rows groups, members;

@@ -29,6 +29,8 @@ struct Double {
   int position = 0;          // kPosition: the position; kSample: 0
   std::vector<int> members;  // the children's node numbers, or the samples' ids
 };
+// One line for a double: "container 1049 has nodes 1150, 1250 at position 3".
+std::string describeDouble(const Double& d);
 // Every double of the store, in order. false with the driver's message.
 bool findDoubles(qev::db::Connection& connection, std::vector<Double>* doubles, std::string* error);
 
