@@ -1,7 +1,6 @@
 // Listing and writing out the contents of a container.
 #include "host/store/export.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace qevstore {
@@ -67,28 +66,6 @@ std::string csvField(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::string contentsCsv(const std::vector<ContentRow>& rows,
                         const std::function<std::string(const std::string&)>& convert) {
   std::string out = "path,node,sample_id,name,code,state\n";
@@ -102,23 +79,6 @@ std::string contentsCsv(const std::vector<ContentRow>& rows,
     out += "\n";
   }
   return out;
-}
-
-std::string contentsJson(const std::vector<ContentRow>& rows,
-                         const std::function<std::string(const std::string&)>& convert) {
-  std::string out = "[";
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const ContentRow& row = rows[i];
-    out += i == 0 ? "\n  " : ",\n  ";
-    out += "{\"path\": " + jsonString(convert(row.path)) + ", \"node\": " + std::to_string(row.node);
-    if (row.sample)
-      out += ", \"sample_id\": " + std::to_string(row.sample->id) + ", \"name\": " +
-             jsonString(convert(row.sample->name)) + ", \"code\": " + jsonString(convert(row.sample->code)) +
-             ", \"state\": " + std::to_string(row.sample->state) + "}";
-    else
-      out += ", \"sample_id\": null, \"name\": null, \"code\": null, \"state\": null}";
-  }
-  return out + (rows.empty() ? "]\n" : "\n]\n");
 }
 
 }  // namespace qevstore

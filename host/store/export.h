@@ -25,18 +25,15 @@ struct ContentRow {
 bool contentsOf(qev::db::Connection& store, Paths& paths, int node, std::vector<ContentRow>* rows,
                 std::string* error);
 
-// Texts of the store go through convert on their way out (the store's code
-// page to the file's). CSV: a header "path,node,sample_id,name,code,state"
-// and a line per row, fields quoted where they need it. JSON: an array of
-// objects with those keys (sample_id, name, code and state null for a free
-// position).
-std::string contentsCsv(const std::vector<ContentRow>& rows, const std::function<std::string(const std::string&)>& convert);
-std::string contentsJson(const std::vector<ContentRow>& rows, const std::function<std::string(const std::string&)>& convert);
+// The rows as CSV: a header "path,node,sample_id,name,code,state" and a
+// line per row, fields quoted where they need it, a free position's sample
+// fields empty. Texts of the store go through convert on their way out
+// (the store's code page to the file's).
+std::string contentsCsv(const std::vector<ContentRow>& rows,
+                        const std::function<std::string(const std::string&)>& convert);
 
 // One value for a CSV line, quoted when it holds a comma, a quote or a line end.
 std::string csvField(const std::string& text);
-// A JSON string with its quotes.
-std::string jsonString(const std::string& text);
 
 }  // namespace qevstore
 

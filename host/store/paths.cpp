@@ -183,7 +183,11 @@ bool Paths::resolve(const std::string& path, int* node, int* depth, std::string*
       std::string holds;
       if (type != nullptr && !type->elements.empty())
         holds = "; its positions are " + type->elements.front().name + " to " + type->elements.back().name;
-      return mismatch(level, who + " (node type " + container.type + ") has no position " + parts[level] + holds);
+      const std::string typed = container.parent == 0
+                                    ? "container " + std::to_string(container.node) + " (node type " + container.type + ")"
+                                    : label + " (node " + std::to_string(container.node) + ", node type " +
+                                          container.type + ")";
+      return mismatch(level, typed + " has no position " + parts[level] + holds);
     }
     const int child = childAt(store_, at, position, error);
     if (child < 0) return false;
