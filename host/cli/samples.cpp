@@ -1,7 +1,9 @@
 // qevstore sample: putting samples into tube positions, taking them out,
 // moving them one by one or a box at a time, filling from a CSV file, and
 // showing a sample with its history. Each action is one transaction.
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -107,11 +109,15 @@ int importFile(SampleDesk& desk, const std::string& file) {
   std::vector<SampleDesk::ImportRow> rows;
   std::vector<std::string> problems;
   SampleDesk::parseCsv(text, &rows, &problems);
+  // The rows that read are tried even when others did not, so that every
+  // bad row is named at once; any problem rolls the whole file back.
   int imported = 0;
   std::string error;
-  if (problems.empty() && !desk.import(rows, &imported, &problems, &error) && problems.empty())
-    return fail(error);
+  if (!desk.import(rows, &imported, &problems, &error) && problems.empty()) return fail(error);
   if (!problems.empty()) {
+    std::stable_sort(problems.begin(), problems.end(), [](const std::string& a, const std::string& b) {
+      return std::atoi(a.c_str() + 5) < std::atoi(b.c_str() + 5);  // "line N: ..."
+    });
     std::fprintf(stderr, "qevstore: %s: %zu bad row%s, nothing imported:\n", file.c_str(), problems.size(),
                  problems.size() == 1 ? "" : "s");
     constexpr size_t kShown = 20;

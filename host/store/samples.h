@@ -80,8 +80,9 @@ class SampleDesk {
   // "line N: why".
   static void parseCsv(const std::string& text, std::vector<ImportRow>* rows, std::vector<std::string>* problems);
   // Puts every row in one transaction: all or none. false with every bad
-  // row in problems ("line N: PATH: why"), or with error for a store that
-  // fails.
+  // row added to problems ("line N: PATH: why"), or with error for a store
+  // that fails. Problems already there (rows that did not read) keep the
+  // rows from being committed as well.
   bool import(const std::vector<ImportRow>& rows, int* imported, std::vector<std::string>* problems,
               std::string* error);
 
