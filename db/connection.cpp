@@ -71,11 +71,10 @@ void bindParams(SQLHSTMT statement, const Params& params, std::vector<SQLLEN>* l
 void run(const Statement& stmt, SQLHDBC database, const std::string& statement, const Params& params,
          std::vector<SQLLEN>* lengths) {
   const std::string sql = adaptStatement(database, statement.c_str());
-  check(SQLPrepare(stmt.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
-        SQL_HANDLE_STMT, stmt.handle(), "SQLPrepare");
   bindParams(stmt.handle(), params, lengths);
-  const SQLRETURN rc = SQLExecute(stmt.handle());
-  if (rc != SQL_NO_DATA) check(rc, SQL_HANDLE_STMT, stmt.handle(), "SQLExecute");
+  const SQLRETURN rc =
+      SQLExecDirect(stmt.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+  if (rc != SQL_NO_DATA) check(rc, SQL_HANDLE_STMT, stmt.handle(), "SQLExecDirect");
 }
 
 Rows fetchAll(SQLHSTMT statement) {

@@ -189,10 +189,17 @@ bool Paths::resolve(const std::string& path, int* node, int* depth, std::string*
                                           container.type + ")";
       return mismatch(level, typed + " has no position " + parts[level] + holds);
     }
-    const int child = childAt(store_, at, position, error);
-    if (child < 0) return false;
-    if (child == 0) return mismatch(level, "position " + parts[level] + " of " + who + " is not laid out");
-    at = child;
+    // The child's whole row, kept for the path and label asked for next.
+    qev::db::Rows found;
+    if (!store_.query("select num_node, num_fnode, num_posinfnode, chr_name, chr_otherattr from container_node"
+                      " where num_fnode = ? and num_posinfnode = ? order by num_node",
+                      {at, position}, &found, error))
+      return false;
+    if (found.empty()) return mismatch(level, "position " + parts[level] + " of " + who + " is not laid out");
+    const qev::db::Row& r = found[0];
+    auto number = [&r](size_t c) { return r[c] ? std::atoi(r[c]->c_str()) : 0; };
+    at = number(0);
+    rows_[at] = NodeRow{at, number(1), number(2), blankToEmpty(r[3]), blankToEmpty(r[4])};
     prefix += "/" + parts[level];
     resolved_[prefix] = {at, static_cast<int>(level)};
   }

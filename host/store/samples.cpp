@@ -93,6 +93,16 @@ std::string SampleDesk::now() const {
 }
 
 bool SampleDesk::checkRight(int node, const std::string& what, std::string* error) {
+  // A user without a single row is not restricted anywhere.
+  if (!userHasRows_) {
+    const std::optional<int64_t> rows = store_.queryInt("select count(*) from org_right where num_userid = ?", {user_});
+    if (!rows) {
+      *error = "cannot read org_right";
+      return false;
+    }
+    userHasRows_ = *rows > 0 ? 1 : 0;
+  }
+  if (*userHasRows_ == 0) return true;
   // The right of a node is its own row's, else its parent's: kept per node
   // for the command, so that the positions of one box cost one query each.
   std::vector<int> chain;
@@ -163,27 +173,34 @@ bool SampleDesk::putIn(const Tube& tube, const NewSample& sample, std::string* e
     *error = "a sample is put in state 1 (stored) or 2 (waiting to go out), not " + std::to_string(sample.state);
     return false;
   }
-  const int there = occupant(tube.node, error);
-  if (there < 0) return false;
-  if (there > 0) {
-    *error = where(tube.node, tube.path) + " holds sample " + std::to_string(there) + " already";
+  // One query for the three things that may stand in the way: a sample at
+  // the position, the sample's own row, another sample present with the
+  // bar code.
+  qev::db::Rows rows;
+  if (!store_.query("select num_id, num_node, num_deleted, chr_code from sample_info"
+                    " where (num_node = ? and num_deleted = 0) or num_id = ? or (chr_code = ? and num_deleted = 0)",
+                    {tube.node, sample.id, sample.code.empty() ? qev::db::Param(nullptr) : qev::db::Param(sample.code)},
+                    &rows, error))
     return false;
-  }
-  std::optional<Sample> existing;
-  if (!sampleById(store_, sample.id, &existing, error)) return false;
-  if (existing && existing->present) {
-    std::string path;
-    if (!paths_.pathOf(existing->node, &path, nullptr, error)) path = "node " + std::to_string(existing->node);
-    *error = "sample " + std::to_string(sample.id) + " is stored at " + path + " already";
-    return false;
-  }
-  if (!sample.code.empty()) {
-    std::optional<Sample> holder;
-    if (!sampleByCode(store_, sample.code, &holder, error)) return false;
-    if (holder && holder->present && holder->id != sample.id) {
-      *error = "bar code " + sample.code + " belongs to sample " + std::to_string(holder->id);
+  bool existing = false;
+  for (const qev::db::Row& row : rows) {
+    const int id = number(row[0]), node = number(row[1]);
+    const bool present = number(row[2]) == 0;
+    if (present && node == tube.node) {
+      *error = where(tube.node, tube.path) + " holds sample " + std::to_string(id) + " already";
       return false;
     }
+    if (id == sample.id && present) {
+      std::string path;
+      if (!paths_.pathOf(node, &path, nullptr, error)) path = "node " + std::to_string(node);
+      *error = "sample " + std::to_string(sample.id) + " is stored at " + path + " already";
+      return false;
+    }
+    if (id != sample.id && present && !sample.code.empty() && text(row[3]) == sample.code) {
+      *error = "bar code " + sample.code + " belongs to sample " + std::to_string(id);
+      return false;
+    }
+    existing = existing || id == sample.id;
   }
   bool ok;
   if (existing) {
