@@ -46,6 +46,8 @@ int runCreate(const Invocation& invocation) {
   if (attr >= 0 && permanentTypeName(session.home(), attr).empty())
     return fail("no permanent node type " + std::to_string(attr) + " in " + pluginSettingsPath(session.home()) +
                 " (see qevstore type list)");
+  // Checked before a temporary type is made for a layout that cannot be.
+  if (!checkLayoutList(session, listFile, level, noCheck, &error)) return fail(error);
   if (attr >= 0) {
     type = session.plugin().qev_attr(0, attr, 0, 0);
     std::printf("made temporary node type %d from permanent type %d\n", type, attr);

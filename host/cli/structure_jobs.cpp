@@ -12,18 +12,24 @@
 
 namespace qevstore {
 
+bool checkLayoutList(Session& session, const std::string& listFile, int level, bool noCheck, std::string* error) {
+  std::vector<int> nodes;
+  if (!readNodeList(listFile, &nodes, error)) return false;
+  Paths paths(session.store(), session.home());
+  if (checkLayout(session.store(), paths, nodes, level, session.user(), !noCheck, error)) return true;
+  *error = toTerminal(*error);
+  return false;
+}
+
 bool createLevel(Session& session, const std::string& listFile, int temporaryType, int level, bool noCheck,
                  int sqlMode, CreateResult* result, std::string* error) {
+  if (!checkLayoutList(session, listFile, level, noCheck, error)) return false;
   std::vector<int> nodes;
   if (!readNodeList(listFile, &nodes, error)) return false;
   result->containers = static_cast<int>(nodes.size());
   Paths paths(session.store(), session.home());
   LayoutSnapshot before;
-  if (!checkLayout(session.store(), paths, nodes, level, session.user(), !noCheck, error) ||
-      !before.take(session.store(), nodes, error)) {
-    *error = toTerminal(*error);
-    return false;
-  }
+  if (!before.take(session.store(), nodes, error)) return false;
   const auto start = std::chrono::steady_clock::now();
   char err[256] = {0};
   int rc;
