@@ -107,7 +107,9 @@ TEST_F(NodeTypesTest, MadeTypesHaveTheirShapesAndLabels) {
     EXPECT_EQ(e.y1 - e.y0, 32) << i;
     EXPECT_GE(e.x0, 22);
     EXPECT_LE(e.x1, 312);
-    if (i % 9 != 0) EXPECT_EQ(e.x0, grid.elements[i - 1].x1) << "cells touch in a row, " << i;
+    if (i % 9 != 0) {
+      EXPECT_EQ(e.x0, grid.elements[i - 1].x1) << "cells touch in a row, " << i;
+    }
   }
   EXPECT_EQ(qevstore::gridType("g", 2, 3, qevstore::GridLabels::kNumber).elements[5].name, "6");
 
