@@ -7,7 +7,9 @@
 
 #include "host/gui/application.h"
 #include "host/store/home.h"
+#include "host/store/layout_guard.h"
 #include "host/store/node_list.h"
+#include "host/store/paths.h"
 #include "host/store/plugin_settings.h"
 #include "host/store/store_queries.h"
 
@@ -59,7 +61,13 @@ GuiApp::Targets GuiApp::targets() {
       count = plugin_.qev_getnodes(active_->window(), listFile_.c_str(), err_, sizeof err_);
     }
     if (failed("qev_getnodes", count)) return t;
-    for (int node : readNodeList(listFile_))
+    std::vector<int> listed;
+    std::string error;
+    if (!readNodeList(listFile_, &listed, &error)) {
+      fail(error);
+      return t;
+    }
+    for (int node : listed)
       if (node > 0) t.nodes.push_back(node);
     if (!t.nodes.empty()) {
       t.depth = depthOf(session_.store(), t.nodes.front());
@@ -125,6 +133,17 @@ void GuiApp::layOut() {
   if (response != GTK_RESPONSE_OK || index < 0) return;
   const PermanentType& type = types[index];
 
+  // The host's own checks first: a container with positions already, one
+  // at another depth, one the user may not lay out.
+  {
+    Paths paths(session_.store(), session_.home());
+    std::string refusal;
+    if (!checkLayout(session_.store(), paths, t.nodes, t.depth, session_.user(), true, &refusal)) {
+      guiReport("refused layout: " + fromCodePage(refusal.c_str()));
+      guiMessageBox(window_->gtk(), GTK_MESSAGE_WARNING, "Lay out", fromCodePage(refusal.c_str()));
+      return;
+    }
+  }
   if (!writeNodeList(listFile_, t.nodes)) {
     fail("cannot write the node-list file " + listFile_);
     return;
@@ -142,7 +161,10 @@ void GuiApp::layOut() {
     failed("qev_create", result < 0 ? result : -1);
     return;
   }
-  const size_t positions = readNodeList(listFile_).size();
+  std::vector<int> made;
+  std::string error;
+  readNodeList(listFile_, &made, &error);
+  const size_t positions = made.size();
   guiReport("laid out containers=" + std::to_string(t.nodes.size()) + " depth=" + std::to_string(t.depth) +
             " type=" + type.name + " positions=" + std::to_string(positions));
   redrawAll();
