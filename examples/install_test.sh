@@ -62,9 +62,10 @@ assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
 width, height = struct.unpack(">II", data[16:24])
 assert (width, height) == (650, 650), (width, height)
 PY
-# The same view from qevstore itself: the example host draws what it draws
-# (both hosts colour an empty position pale green and give no icons).
-check "qevstore render" sh -c "qevstore render --home '$home' --node 1 --view 0 --size 650x650 -o '$work/qevstore.png' >/dev/null"
+# The same view from qevstore itself, in its scheme of what is laid out: the
+# example host draws what it draws (both hosts colour a position without a
+# layout pale green and give no icons).
+check "qevstore render" sh -c "qevstore render --home '$home' --node 1 --view 0 --size 650x650 --show-type 1 -o '$work/qevstore.png' >/dev/null"
 check "the example host and qevstore draw the same picture" cmp -s "$png" "$work/qevstore.png"
 
 # The manual page has every command.

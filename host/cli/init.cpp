@@ -6,6 +6,7 @@
 #include "host/cli/commands.h"
 #include "host/store/data_source.h"
 #include "host/store/home.h"
+#include "host/store/schema.h"
 
 namespace qevstore {
 namespace {
@@ -31,6 +32,33 @@ int runInit(const Invocation& invocation) {
   return 0;
 }
 
+// qevstore upgrade: brings a store made by an older qevstore to the current
+// schema, or names the doubles that keep it from its unique indexes.
+int runUpgrade(const Invocation& invocation) {
+  std::string error;
+  qev::db::Connection store;
+  if (!connectStore(invocation.session, &store, &error)) return fail(error);
+  UpgradeResult result;
+  if (!upgradeStore(store, &result, &error)) return fail("the upgrade failed, nothing changed: " + error);
+  if (!result.doubles.empty()) {
+    std::fprintf(stderr,
+                 "qevstore: the store stays at version %d: it holds %zu double%s, and the unique indexes of "
+                 "version %d cannot be made while it does:\n",
+                 result.after, result.doubles.size(), result.doubles.size() == 1 ? "" : "s", kStoreVersion);
+    for (const Double& d : result.doubles) std::fprintf(stderr, "  %s\n", describeDouble(d).c_str());
+    std::fprintf(stderr, "remove all but one of each (qevstore delete, qevstore sample take), then run qevstore "
+                         "upgrade again\n");
+    return kExitFailure;
+  }
+  if (result.before == result.after)
+    std::printf("the store is at version %d already\n", result.after);
+  else
+    std::printf("upgraded the store from version %d to %d: the samples' history, one child per position and one "
+                "sample per position held by unique indexes\n",
+                result.before, result.after);
+  return kExitOk;
+}
+
 }  // namespace
 
 QEVSTORE_COMMAND(init, "init", "[HOME]",
@@ -38,5 +66,11 @@ QEVSTORE_COMMAND(init, "init", "[HOME]",
                  "pictures, an empty store (the SQLite file HOME/data/qevstore.db, or the tables in the --connect "
                  "data source).",
                  {}, true, runInit);
+
+QEVSTORE_COMMAND(upgrade, "upgrade", "",
+                 "Brings a store made by an older qevstore to the current schema (commands do it on their own when "
+                 "they open one); refuses, naming them, while two children share a position or two samples a "
+                 "position.",
+                 {}, true, runUpgrade);
 
 }  // namespace qevstore

@@ -9,7 +9,11 @@
 #include "host/cli/terminal.h"
 #include "host/store/home.h"
 #include "host/store/host_context.h"
+#include "host/store/occupancy.h"
+#include "host/store/paths.h"
 #include "host/store/plugin_codes.h"
+#include "host/store/rights.h"
+#include "host/store/store_queries.h"
 #include "qev/platform.h"
 
 namespace qevstore {
@@ -69,8 +73,14 @@ bool renderView(Session& session, const RenderRequest& request, std::string* err
     *error = "the size must be positive";
     return false;
   }
+  // The plug-in draws nothing for a node the user may not see and calls
+  // that success; the host says so instead.
+  if (!requireRight(session.store(), session.user(), request.node, kRightShow,
+                    "see node " + std::to_string(request.node), error))
+    return false;
   QevWindow* window = qev_window_create(request.width, request.height);
   context().mainWindow = progressWindow();
+  session.plugin().qev_setshowtype(request.showType, 0, 0);
 
   bool ok = true;
   {
@@ -78,9 +88,20 @@ bool renderView(Session& session, const RenderRequest& request, std::string* err
     char err[256] = {0};
     // A redraw paints from the element table that a full drawing fills, so
     // a redraw asked for in a fresh process follows a full drawing.
-    int rc = session.plugin().qev_show(window, request.view, request.node, 0, err, sizeof err);
+    int rc;
+    {
+      DrawingScope drawing;
+      rc = session.plugin().qev_show(window, request.view, request.node, 0, err, sizeof err);
+    }
     if (rc == 0 && request.mode != 0)
       rc = session.plugin().qev_show(window, request.view, request.node, request.mode, err, sizeof err);
+    if (rc == 0 && request.legend) {
+      // Tubes are coloured by their samples, containers by how full they are.
+      const bool tubes = depthOf(session.store(), request.node) + 1 >= kTubeDepth;
+      QevSurface* surface = qev_window_get_surface(window);
+      drawLegend(surface, request.width, request.height, legendOf(request.showType, tubes));
+      qev_window_release_surface(window, surface);
+    }
     if (rc != 0) {
       *error = "qev_show returned " + std::to_string(rc) + (err[0] ? std::string(": ") + err : std::string());
       ok = false;
@@ -102,13 +123,15 @@ int runRender(const Invocation& invocation) {
   invocation.size("size", &request.width, &request.height);
   request.mode = invocation.number("mode", 0);
   request.barcodes = invocation.has("barcodes");
+  request.showType = invocation.number("show-type", kShowOccupancy);
+  request.legend = invocation.has("legend");
   request.output = invocation.text("output");
   setProgressMode(invocation.text("progress"));
 
   std::string error;
   Session session;
   if (!session.start(invocation.session, &error)) return fail(error);
-  if (!renderView(session, request, &error)) return fail(error);
+  if (!renderView(session, request, &error)) return fail(toTerminal(error));
   std::printf("%s\n", request.output.c_str());
   return 0;
 }
@@ -127,6 +150,10 @@ QEVSTORE_COMMAND(render, "render", "",
                             {{"0", "a full drawing (the default)"},
                              {"1", "a full drawing, then a redraw from the element table"}}),
                      flag("barcodes", "draw the bar-code texts (ShowRackBoxBarcode=1 for this drawing)"),
+                     choice("show-type", "how the positions are coloured",
+                            {{"0", "by how full they are, tubes by their sample's state (the default)"},
+                             {"1", "what holds samples, what is laid out and what is not"}}),
+                     flag("legend", "draw what the colours mean in the lower left corner"),
                      progressOption(),
                  },
                  true, runRender);

@@ -13,6 +13,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/json.h"
 #include "host/cli/terminal.h"
+#include "host/store/host_context.h"
 #include "host/store/plugin_codes.h"
 #include "qev/platform.h"
 
@@ -133,7 +134,11 @@ int runSelect(const Invocation& invocation) {
   auto failed = [&](const std::string& what, int32_t result) {
     return fail(what + " failed (" + std::to_string(result) + "): " + err);
   };
-  int32_t r = p.qev_show(window, view, node, 0, err, sizeof err);
+  int32_t r;
+  {
+    DrawingScope drawing;
+    r = p.qev_show(window, view, node, 0, err, sizeof err);
+  }
   if (r < 0) return failed("qev_show", r);
   say("view " + std::to_string(view) + " of node " + std::to_string(node) + " in a window of " +
       std::to_string(width) + " x " + std::to_string(height));

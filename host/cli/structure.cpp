@@ -12,7 +12,10 @@
 #include "host/cli/json.h"
 #include "host/cli/structure_jobs.h"
 #include "host/cli/terminal.h"
+#include "host/store/home.h"
+#include "host/store/layout_guard.h"
 #include "host/store/node_list.h"
+#include "host/store/paths.h"
 #include "host/store/plugin_settings.h"
 #include "host/store/position_labels.h"
 #include "host/store/store_queries.h"
@@ -41,6 +44,11 @@ int runCreate(const Invocation& invocation) {
   std::string error;
   Session session;
   if (!session.start(invocation.session, &error)) return fail(error);
+  if (attr >= 0 && permanentTypeName(session.home(), attr).empty())
+    return fail("no permanent node type " + std::to_string(attr) + " in " + pluginSettingsPath(session.home()) +
+                " (see qevstore type list)");
+  // Checked before a temporary type is made for a layout that cannot be.
+  if (!checkLayoutList(session, listFile, level, noCheck, &error)) return fail(error);
   if (attr >= 0) {
     type = session.plugin().qev_attr(0, attr, 0, 0);
     std::printf("made temporary node type %d from permanent type %d\n", type, attr);
@@ -59,11 +67,15 @@ int runDelete(const Invocation& invocation) {
   setProgressMode(invocation.text("progress"));
   const std::string listFile = absolutePath(invocation.operands()[0]);
   if (!std::filesystem::is_regular_file(listFile)) return fail("no node-list file " + listFile);
-  const int containers = static_cast<int>(readNodeList(listFile).size());
-
   std::string error;
+  std::vector<int> nodes;
+  if (!readNodeList(listFile, &nodes, &error)) return fail(error);
+  const int containers = static_cast<int>(nodes.size());
+
   Session session;
   if (!session.start(invocation.session, &error)) return fail(error);
+  Paths paths(session.store(), session.home());
+  if (!checkRemoval(session.store(), paths, nodes, session.user(), &error)) return fail(toTerminal(error));
   const auto start = std::chrono::steady_clock::now();
   char err[256] = {0};
   int rc;

@@ -1,24 +1,43 @@
-// Laying out one level of containers through qev_create.
+// Laying out one level of containers through qev_create, with the host's
+// checks before it, on through a lost connection to the store, and its
+// repair after a refusal.
 #include "host/cli/structure_jobs.h"
 
 #include <cstdio>
 
 #include "host/cli/terminal.h"
+#include "host/store/layout_guard.h"
 #include "host/store/level_layout.h"
 #include "host/store/node_list.h"
+#include "host/store/paths.h"
+#include "host/store/store_queries.h"
 
 namespace qevstore {
 
+bool checkLayoutList(Session& session, const std::string& listFile, int level, bool noCheck, std::string* error) {
+  std::vector<int> nodes;
+  if (!readNodeList(listFile, &nodes, error)) return false;
+  Paths paths(session.store(), session.home());
+  if (checkLayout(session.store(), paths, nodes, level, session.user(), !noCheck, error)) return true;
+  *error = toTerminal(*error);
+  return false;
+}
+
 bool createLevel(Session& session, const std::string& listFile, int temporaryType, int level, bool noCheck,
                  int sqlMode, bool listDone, CreateResult* result, std::string* error) {
+  if (!checkLayoutList(session, listFile, level, noCheck, error)) return false;
   LevelJob job;
-  job.containers = readNodeList(listFile);
+  if (!readNodeList(listFile, &job.containers, error)) return false;
   job.temporaryType = temporaryType;
   job.level = level;
   job.noCheck = noCheck;
   job.sqlMode = sqlMode;
   result->containers = static_cast<int>(job.containers.size());
+  Paths paths(session.store(), session.home());
+  LayoutSnapshot before;
+  if (!before.take(session.store(), job.containers, error)) return false;
   LevelResult done;
+  bool laidOut;
   {
     TerminalProgress progress("depth " + std::to_string(level) + ": " + std::to_string(result->containers) +
                               (result->containers == 1 ? " container" : " containers"));
@@ -32,10 +51,21 @@ bool createLevel(Session& session, const std::string& listFile, int temporaryTyp
                   "out, %zu go again\n",
                   level, done, again);
     };
-    if (!layOutLevel(session, job, observer, &done, error)) {
-      *error = toTerminal(*error);
-      return false;
-    }
+    laidOut = layOutLevel(session, job, observer, &done, error);
+  }
+  if (!laidOut) {
+    *error = toTerminal(*error);
+    // The plug-in writes a container's new type into its row before its
+    // positions; when the store refused those, the row gets its old
+    // columns back.
+    std::vector<int> refused;
+    std::string repair;
+    if (!before.restore(session.store(), &refused, &repair))
+      *error += "; the layout columns of the listed containers could not be put back: " + repair;
+    else if (!refused.empty())
+      *error = "the store refuses a second set of positions: " + toTerminal(containerName(paths, refused[0])) +
+               " has " + std::to_string(childCount(session.store(), refused[0])) + " already (" + *error + ")";
+    return false;
   }
   if (!writeNodeList(listFile, done.children)) {
     *error = "cannot write the new positions into " + listFile;

@@ -39,6 +39,28 @@ std::string toTerminal(const std::string& text) {
   return out;
 }
 
+bool fromTerminal(const std::string& text, std::string* out) {
+  out->clear();
+  iconv_t cd = iconv_open("GBK", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    *out = text;
+    return true;
+  }
+  char buffer[256];
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  bool ok = true;
+  while (inLeft > 0 && ok) {
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    out->append(buffer, sizeof buffer - outLeft);
+    if (rc == static_cast<size_t>(-1) && errno != E2BIG) ok = false;
+  }
+  iconv_close(cd);
+  return ok;
+}
+
 namespace {
 std::string& progressMode() {
   static std::string mode = "auto";

@@ -14,6 +14,11 @@ namespace qevstore {
 // platform with) in UTF-8; bytes that do not convert are shown as '?'.
 std::string toTerminal(const std::string& text);
 
+// What the user typed (UTF-8) in the plug-in's code page, the way the store
+// keeps texts (paths, names, bar codes). false when the text holds a
+// character that the code page lacks or is no UTF-8.
+bool fromTerminal(const std::string& text, std::string* out);
+
 // When progress is drawn on stderr, from --progress: "auto" (the default)
 // only when stderr is a terminal, "always" also into a file or a pipe,
 // "never" not at all.

@@ -7,8 +7,10 @@
 
 #include "host/gui/application.h"
 #include "host/store/home.h"
+#include "host/store/layout_guard.h"
 #include "host/store/level_layout.h"
 #include "host/store/node_list.h"
+#include "host/store/paths.h"
 #include "host/store/plugin_settings.h"
 #include "host/store/store_queries.h"
 
@@ -60,7 +62,13 @@ GuiApp::Targets GuiApp::targets() {
       count = plugin_.qev_getnodes(active_->window(), listFile_.c_str(), err_, sizeof err_);
     }
     if (failed("qev_getnodes", count)) return t;
-    for (int node : readNodeList(listFile_))
+    std::vector<int> listed;
+    std::string error;
+    if (!readNodeList(listFile_, &listed, &error)) {
+      fail(error);
+      return t;
+    }
+    for (int node : listed)
       if (node > 0) t.nodes.push_back(node);
     if (!t.nodes.empty()) {
       t.depth = depthOf(session_.store(), t.nodes.front());
@@ -126,6 +134,17 @@ void GuiApp::layOut() {
   if (response != GTK_RESPONSE_OK || index < 0) return;
   const PermanentType& type = types[index];
 
+  // The host's own checks first: a container with positions already, one
+  // at another depth, one the user may not lay out.
+  {
+    Paths paths(session_.store(), session_.home());
+    std::string refusal;
+    if (!checkLayout(session_.store(), paths, t.nodes, t.depth, session_.user(), true, &refusal)) {
+      guiReport("refused layout: " + fromCodePage(refusal.c_str()));
+      guiMessageBox(window_->gtk(), GTK_MESSAGE_WARNING, "Lay out", fromCodePage(refusal.c_str()));
+      return;
+    }
+  }
   // Through a lost connection to the store the job goes on with the
   // containers the store shows as not laid out (host/store/level_layout.h).
   LevelJob job;

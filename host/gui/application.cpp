@@ -12,6 +12,7 @@
 #include "host/gui/keys.h"
 #include "host/store/host_context.h"
 #include "host/store/plugin_codes.h"
+#include "host/store/rights.h"
 #include "host/store/store_queries.h"
 
 namespace qevstore {
@@ -163,10 +164,20 @@ bool GuiApp::showNode(GuiView& view, int node) {
     guiReport("empty view=" + std::to_string(view.view()) + " node=" + std::to_string(node) + " label=" + label);
     return true;
   }
+  // The plug-in draws nothing for a node the user may not see; say why.
+  std::string refusal;
+  if (!requireRight(session_.store(), session_.user(), node, kRightShow, "see node " + std::to_string(node),
+                    &refusal)) {
+    view.setHint(fromCodePage(refusal.c_str()));
+    guiReport("refused view=" + std::to_string(view.view()) + " node=" + std::to_string(node) + ": " +
+              fromCodePage(refusal.c_str()));
+    return false;
+  }
   view.resizeWindow();
   int32_t result;
   {
     EntryCalls::Scope call(calls_);
+    DrawingScope drawing;
     std::memset(err_, 0, sizeof err_);
     result = plugin_.qev_show(view.window(), view.view(), node, 0, err_, sizeof err_);
   }

@@ -83,7 +83,9 @@ bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& obs
     const int rc = session.plugin().qev_create(file.path().c_str(), job.temporaryType, job.level,
                                                job.noCheck ? 1 : 0, job.sqlMode, err, sizeof err);
     if (rc == 0) {
-      for (int child : readNodeList(file.path())) result->children.push_back(child);
+      std::vector<int> made;
+      if (!readNodeList(file.path(), &made, error)) return false;
+      result->children.insert(result->children.end(), made.begin(), made.end());
       for (int container : chunk) done(container);
       finished += chunk.size();
       continue;

@@ -1,9 +1,10 @@
 // The reference host's implementation of the ten host services.
 //  - log: one timestamped line per call in the file the module names,
 //    rotated at a size cap, repeated lines counted (log_file.h);
-//  - rights: from the store's org_right table (a user's row on a node or its
-//    nearest ancestor; without any row the user may do everything);
-//  - colours and state icons: from what the positions hold (sample_info);
+//  - rights: from the store's org_right table (host/store/rights.h);
+//  - colours: how full a container is, or a tube's sample's state, in the
+//    scheme that the show type selects (host/store/occupancy.h); state
+//    icons from what the positions hold (sample_info);
 //  - the date-time literal of the connected engine;
 //  - the SQL trace: the statement of HOME/temp/run0.sql appended to
 //    HOME/log/qev_sqltrace.log.
@@ -16,6 +17,7 @@
 #include "db/connection.h"
 #include "host/store/host_context.h"
 #include "host/store/log_file.h"
+#include "host/store/rights.h"
 #include "qev/host_services.h"
 
 namespace qevstore {
@@ -90,35 +92,18 @@ int32_t qev_sysright_getuserinfo(int32_t* userId, int32_t*) {
 }
 
 int32_t qev_sysright_checkright(int32_t node, int32_t level, char* errText, uint32_t errSize) {
-  // Walk from the node up to the root; the nearest row for this user decides.
-  const SQLHDBC db = context().database;
-  if (db == SQL_NULL_HDBC) {
+  qev::db::Connection* store = context().store;
+  if (store == nullptr || store->handle() == SQL_NULL_HDBC) {
     qevstore::putText(errText, errSize, "checkright: no store connection");
     return -1;
   }
-  const std::string user = std::to_string(context().userId);
-  int32_t current = node;
-  for (int depth = 0; depth < 64; ++depth) {
-    qev::db::Rows granted;
-    try {
-      granted = qev::db::queryRows(db, "select num_level from org_right where num_userid = " + user +
-                                           " and num_node = " + std::to_string(current));
-    } catch (const qev::db::DbError&) {
-      qevstore::putText(errText, errSize, "checkright: cannot read org_right");
-      return -1;
-    }
-    if (!granted.empty()) {
-      const int32_t levelGranted = granted[0].at(0) ? std::atoi(granted[0][0]->c_str()) : 0;
-      return levelGranted >= level ? 1 : 0;
-    }
-    if (current == 0) break;
-    int32_t parent = 0;
-    if (!qevstore::queryInts(db, "select num_fnode from container_node where num_node = " + std::to_string(current),
-                             &parent, nullptr, nullptr))
-      break;
-    current = parent;
+  qevstore::Right right;
+  std::string error;
+  if (!qevstore::rightOf(*store, context().userId, node, &right, &error)) {
+    qevstore::putText(errText, errSize, "checkright: cannot read org_right: " + error);
+    return -1;
   }
-  return 1;
+  return !right.restricted || right.level >= level ? 1 : 0;
 }
 
 const char* qev_lang_gettext(const char*, const char*, const char* defaultText) {
@@ -165,24 +150,16 @@ int32_t qev_web_getstate(SQLHDBC database, int32_t node, char*, uint32_t) {
   return waiting > 0 ? 2 : 1;
 }
 
-int32_t qev_scolor_getcolor(SQLHDBC database, int32_t node, int32_t, char* errText, uint32_t errSize) {
-  // Empty position: pale green; a position holding a sample: orange; a
-  // container with a layout of its own: pale blue; a position with children: light steel.
-  if (node == 0) return 0x00E0F0E0;
-  int32_t samples = 0;
-  std::string error;
-  if (!qevstore::queryInts(database,
-                           "select count(*) from sample_info where num_node = " + std::to_string(node) +
-                               " and num_deleted = 0 and (num_state = 1 or num_state = 2)",
-                           &samples, nullptr, &error)) {
-    qevstore::putText(errText, errSize, "qev_scolor_getcolor: " + error);
+int32_t qev_scolor_getcolor(SQLHDBC database, int32_t node, int32_t showType, char* errText, uint32_t errSize) {
+  qev::db::Connection* store = context().store;
+  if (store == nullptr || store->handle() != database || database == SQL_NULL_HDBC) {
+    qevstore::putText(errText, errSize, "qev_scolor_getcolor: not the session's store connection");
     return -1;
   }
-  if (samples > 0) return 0x003C9CF0;
-  int32_t children = 0;
-  qevstore::queryInts(database, "select count(*) from container_node where num_fnode = " + std::to_string(node),
-                      &children, nullptr, nullptr);
-  return children > 0 ? 0x00F0D8B0 : 0x00E0F0E0;
+  std::string error;
+  const int32_t colour = context().colours.colour(*store, node, showType, &error);
+  if (colour < 0) qevstore::putText(errText, errSize, "qev_scolor_getcolor: " + error);
+  return colour;
 }
 
 QevWindow* qev_mainwin_gethwnd(void) { return context().mainWindow; }

@@ -11,10 +11,41 @@
 #include "host/store/data_source.h"
 #include "host/store/home.h"
 #include "host/store/host_context.h"
+#include "host/store/schema.h"
 #include "qev/platform.h"
 #include "qev/plugin_table.h"
 
 namespace qevstore {
+namespace {
+
+// The connection string of options in full: the home's SQLite file, or the
+// data source given or remembered, with its password. false with a message.
+bool connectionString(const SessionOptions& options, std::string* connect, std::string* error) {
+  const std::string& home = options.home;
+  if (!std::filesystem::is_directory(home + "/etc")) {
+    *error = "no home directory at " + home + " (make one with: qevstore init " + home + ")";
+    return false;
+  }
+  const std::string source = storeConnection(home, options.connect);
+  if (source.empty()) {
+    if (!std::filesystem::exists(storePath(home))) {
+      *error = "no store at " + storePath(home) + " and no data source remembered in the home (give one with --connect)";
+      return false;
+    }
+    *connect = qev::db::sqliteConnectionString(storePath(home));
+    return true;
+  }
+  std::string passwordFile = options.passwordFile;
+  if (passwordFile.empty() && std::getenv(kPasswordVariable) == nullptr) passwordFile = rememberedPasswordFile(home);
+  return withPassword(source, passwordFile, connect, error);
+}
+
+}  // namespace
+
+bool connectStore(const SessionOptions& options, qev::db::Connection* store, std::string* error) {
+  std::string connect;
+  return connectionString(options, &connect, error) && store->connect(connect, error);
+}
 
 ReconnectPolicy reconnectPolicy(const std::string& home) {
   const std::string file = systemSettingsPath(home);
@@ -29,36 +60,51 @@ ReconnectPolicy reconnectPolicy(const std::string& home) {
   return policy;
 }
 
+namespace {
+
+// A store made before the current schema is brought up to date when it is
+// opened, so that every command works with the history table and the
+// unique indexes; what happened is noted on stderr. A store whose doubles
+// keep it from its unique indexes still opens: the host's own checks
+// refuse a second layout, and `qevstore upgrade` names what to remove.
+void upgradeOnOpen(qev::db::Connection& store) {
+  if (storeVersion(store) >= kStoreVersion) return;
+  UpgradeResult result;
+  std::string error;
+  if (!upgradeStore(store, &result, &error)) {
+    std::fprintf(stderr, "qevstore: note: the store could not be upgraded to version %d: %s\n", kStoreVersion,
+                 error.c_str());
+  } else if (!result.doubles.empty()) {
+    std::fprintf(stderr,
+                 "qevstore: note: the store stays at version %d: %zu doubles keep its unique indexes away (%s%s);"
+                 " see qevstore upgrade\n",
+                 result.after, result.doubles.size(), describeDouble(result.doubles[0]).c_str(),
+                 result.doubles.size() > 1 ? ", ..." : "");
+  } else if (result.after != result.before) {
+    std::fprintf(stderr, "qevstore: note: upgraded the store from version %d to %d\n", result.before,
+                 result.after);
+  }
+}
+
+}  // namespace
+
 Session::~Session() {
   if (open_) plugin_.qev_close(0, 0);
   context().database = SQL_NULL_HDBC;
+  context().store = nullptr;
 }
 
 bool Session::start(const SessionOptions& options, std::string* error) {
   home_ = options.home;
-  if (!std::filesystem::is_directory(home_ + "/etc")) {
-    *error = "no home directory at " + home_ + " (make one with: qevstore init " + home_ + ")";
-    return false;
-  }
-  const std::string source = storeConnection(home_, options.connect);
-  if (source.empty()) {
-    if (!std::filesystem::exists(storePath(home_))) {
-      *error = "no store at " + storePath(home_) +
-               " and no data source remembered in the home (give one with --connect)";
-      return false;
-    }
-    connect_ = qev::db::sqliteConnectionString(storePath(home_));
-  } else {
-    std::string passwordFile = options.passwordFile;
-    if (passwordFile.empty() && std::getenv(kPasswordVariable) == nullptr)
-      passwordFile = rememberedPasswordFile(home_);
-    if (!withPassword(source, passwordFile, &connect_, error)) return false;
-  }
+  user_ = options.user;
+  if (!connectionString(options, &connect_, error)) return false;
   policy_ = reconnectPolicy(home_);
   if (!store_.connect(connect_, error)) return false;
+  upgradeOnOpen(store_);
   HostContext& host = context();
   host.homeDir = home_;
   host.database = store_.handle();
+  host.store = &store_;
   host.userId = options.user;
   const std::string pluginPath = options.plugin.empty() ? defaultPluginPath() : options.plugin;
   if (!plugin_.load(pluginPath, error)) {

@@ -39,6 +39,11 @@ struct SessionOptions {
   int user = 1;
 };
 
+// Connects to the store of options alone (no plug-in, no host services):
+// the SQLite file of the home, or the --connect data source. false with a
+// message (a home or store file that is missing, the driver's message).
+bool connectStore(const SessionOptions& options, qev::db::Connection* store, std::string* error);
+
 // Not copyable. The destructor calls qev_close when qev_open succeeded.
 class Session {
  public:
@@ -47,7 +52,8 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Connects to the store, points the host services at it, loads the
+  // Connects to the store (bringing an older one up to date, with a note
+  // on stderr), points the host services at it, loads the
   // plug-in with a plug-in table naming itself and calls qev_open. false
   // with a message (a home or a store file that is missing, the driver's
   // message, the loader's, or qev_open's).
@@ -85,6 +91,7 @@ class Session {
   bool pluginOpen() const { return open_; }
   qev::db::Connection& store() { return store_; }
   const std::string& home() const { return home_; }
+  int user() const { return user_; }
   unsigned char* pluginTable() { return table_.data(); }
 
  private:
@@ -94,7 +101,8 @@ class Session {
   Plugin plugin_;
   std::vector<unsigned char> table_;
   std::string home_;
-  std::string connect_;
+  int user_ = 1;
+  std::string connect_;  // the connection string in full (the password added)
   ReconnectPolicy policy_;
   std::function<void(int attempt)> reconnecting_;
   bool open_ = false;
