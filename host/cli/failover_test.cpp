@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -111,7 +112,6 @@ class Background {
     return -1;
   }
 
- private:
   bool running() {
     if (pid_ <= 0) return false;
     int raw = 0;
@@ -120,6 +120,8 @@ class Background {
     pid_ = 0;
     return false;
   }
+
+ private:
   void stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);
@@ -213,16 +215,56 @@ class FailoverTest : public qevstore::testing::CommandTest, public ::testing::Wi
   }
 
   // Waits until a session on the primary waits for its commit to reach the
-  // standby; false when none does within the limit.
-  bool waitForAHeldCommit(std::chrono::seconds limit) {
+  // standby; false when none does within the limit or program has ended.
+  bool waitForAHeldCommit(std::chrono::seconds limit, Background* program = nullptr) {
     Connection primary;
     std::string error;
     if (!primary.connect(serverConnection("a"), &error)) return false;
     const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
+    while (Clock::now() < end && (program == nullptr || program->running())) {
       if (primary.queryInt("select count(*) from pg_stat_activity where wait_event = 'SyncRep'").value_or(0) > 0)
         return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // Lays out tank 1, its first `racks` racks and their boxes with qevstore
+  // create; the tube positions of those boxes, in number order.
+  std::vector<int> layOutTubes(int racks) {
+    const std::string list = dir_ + "/layout.txt";
+    std::vector<int> tubes;
+    std::ofstream(list, std::ios::trunc) << "1\n";
+    Outcome r = run("create " + list + " --attr 1 --level 0 --home " + home_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string content = readFile(list);
+    std::string first;
+    std::istringstream lines(content);
+    for (std::string line; racks-- > 0 && std::getline(lines, line);) first += line + "\n";
+    std::ofstream(list, std::ios::trunc) << first;
+    r = run("create " + list + " --attr 2 --level 1 --home " + home_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = run("create " + list + " --attr 3 --level 2 --home " + home_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream made(readFile(list));
+    for (std::string line; std::getline(made, line);) tubes.push_back(std::stoi(line));
+    return tubes;
+  }
+
+  // Waits until a session on the primary is in a transaction that has
+  // written (it holds a transaction id); false when none is within the
+  // limit or program has ended.
+  bool waitForAWritingTransaction(std::chrono::seconds limit, Background* program) {
+    Connection primary;
+    std::string error;
+    if (!primary.connect(serverConnection("a"), &error)) return false;
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end && program->running()) {
+      if (primary.queryInt("select count(*) from pg_stat_activity where backend_xid is not null and "
+                           "backend_type = 'client backend' and pid <> pg_backend_pid()")
+              .value_or(0) > 0)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
   }
@@ -262,6 +304,8 @@ class FailoverTest : public qevstore::testing::CommandTest, public ::testing::Wi
               0)
         << "a container that is not whole";
   }
+
+  void importThroughAFailover(bool atTheCommit);
 
   std::string cluster_;
 };
@@ -355,6 +399,76 @@ TEST_P(FailoverTest, ACommitWhoseAnswerIsLostMayStillHaveBeenMade) {
   const Outcome promoted = script("promote " + cluster_);
   ASSERT_EQ(promoted.status, 0) << promoted.err;
   EXPECT_EQ(number("select count(*) from probe_rows"), 1);
+}
+
+// A bulk import, one transaction for the whole file, with the primary lost
+// in the middle of it (atTheCommit false) or while its commit waits for the
+// standby. Either way every row is in the store once at the end: the first
+// attempt's rows went with the primary and the import ran again, or its
+// commit was made and its command id in the history says so.
+void FailoverTest::importThroughAFailover(bool atTheCommit) {
+  const std::vector<int> tubes = layOutTubes(3);
+  ASSERT_EQ(tubes.size(), 3900u);
+  std::string csv = "path,id,name,code\n";
+  for (size_t i = 0; i < tubes.size(); ++i)
+    csv += std::to_string(tubes[i]) + "," + std::to_string(i + 1) + ",sample " + std::to_string(i + 1) + ",S" +
+           std::to_string(100000 + i) + "\n";
+  const std::string file = dir_ + "/samples.csv";
+  std::ofstream(file, std::ios::binary) << csv;
+  if (atTheCommit) ASSERT_NO_FATAL_FAILURE(holdCommitsOnTheStandby());
+
+  Background import;
+  ASSERT_TRUE(
+      import.start("sample import " + file + " --home " + home_, dir_ + "/import.out", dir_ + "/import.err"));
+  const bool caught = atTheCommit ? waitForAHeldCommit(std::chrono::seconds(120), &import)
+                                  : waitForAWritingTransaction(std::chrono::seconds(60), &import);
+  ASSERT_TRUE(caught) << import.out() << import.err();
+  // Some hundred rows into the file.
+  if (!atTheCommit) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_NO_FATAL_FAILURE(failOver(GetParam()));
+  const int status = import.finish(std::chrono::seconds(180));
+  const std::string out = import.out(), err = import.err();
+  ASSERT_EQ(status, 0) << out << err;
+  EXPECT_NE(err.find("store connection lost; reconnecting"), std::string::npos) << err;
+  if (atTheCommit)
+    EXPECT_NE(out.find("imported 3900 samples from " + file + " (committed before"), std::string::npos) << out;
+  else
+    EXPECT_NE(out.find("imported 3900 samples from " + file + "\n"), std::string::npos) << out;
+  EXPECT_EQ(number("select count(*) from sample_info"), 3900);
+  EXPECT_EQ(number("select count(distinct num_id) from sample_info"), 3900);
+  EXPECT_EQ(number("select count(distinct num_node) from sample_info where num_deleted = 0"), 3900);
+  EXPECT_EQ(number("select count(*) from sample_history"), 3900);
+  EXPECT_EQ(number("select count(distinct chr_command) from sample_history"), 1);
+}
+
+TEST_P(FailoverTest, ABulkImportLostInTheMiddlePutsEveryRowOnce) { importThroughAFailover(false); }
+TEST_P(FailoverTest, ABulkImportLostAtItsCommitPutsEveryRowOnce) { importThroughAFailover(true); }
+
+// A sample command whose connection is lost after its commit was made (the
+// standby has it, the answer never came): it connects again, finds its id
+// in the history and does nothing more, so the sample shows once.
+TEST_P(FailoverTest, ASampleCommandLostAfterItsCommitIsNotDoneTwice) {
+  const std::vector<int> tubes = layOutTubes(1);
+  ASSERT_EQ(tubes.size(), 1300u);
+  ASSERT_NO_FATAL_FAILURE(holdCommitsOnTheStandby());
+  Background put;
+  ASSERT_TRUE(put.start("sample put " + std::to_string(tubes[7]) + " --id 77 --code S77 --home " + home_,
+                        dir_ + "/put.out", dir_ + "/put.err"));
+  ASSERT_TRUE(waitForAHeldCommit(std::chrono::seconds(60), &put)) << put.out() << put.err();
+  ASSERT_NO_FATAL_FAILURE(failOver(GetParam()));
+  const int status = put.finish(std::chrono::seconds(120));
+  const std::string out = put.out(), err = put.err();
+  ASSERT_EQ(status, 0) << out << err;
+  EXPECT_NE(err.find("store connection lost; reconnecting"), std::string::npos) << err;
+  EXPECT_NE(out.find("sample put: committed before the store's connection was lost"), std::string::npos) << out;
+  EXPECT_EQ(number("select count(*) from sample_info where num_id = 77 and num_node = " + std::to_string(tubes[7])),
+            1);
+  EXPECT_EQ(number("select count(*) from sample_history where num_sample = 77"), 1);
+
+  // The next command on the new primary goes through as usual.
+  const Outcome take = run("sample take " + std::to_string(tubes[7]) + " --home " + home_);
+  ASSERT_EQ(take.status, 0) << take.err;
+  EXPECT_EQ(number("select count(*) from sample_history where num_sample = 77"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kill, FailoverTest, ::testing::Values(false, true),
