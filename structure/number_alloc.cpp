@@ -4,12 +4,14 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "core/execute.h"
 #include "core/failure.h"
 #include "core/host_calls.h"
 #include "core/recordset.h"
 #include "core/text.h"
+#include "db/odbc.h"
 #include "db/recordsets.h"
 #include "structure/sql_quote.h"
 #include "structure/statements.h"
@@ -27,6 +29,47 @@ int32_t candidateFromNodes(const ModuleContext& ctx, char* errText, uint32_t err
   if (!rs->isEOF() && rs->id1 != qev::db::kNullInt && rs->id1 < INT32_MAX) candidate = rs->id1 + 1;
   rs->close();
   return candidate;
+}
+
+// The largest number above n in container_node, or 0 when there is none;
+// -1 with the reason in errText.
+int32_t largestAbove(const ModuleContext& ctx, int32_t n, char* errText, uint32_t errSize) {
+  char sql[128];
+  std::snprintf(sql, sizeof sql, kSqlMaxNodeAbove, n);
+  auto rs = gOpenRecordset<CDB_CALC>(ctx.database, sql, errText, errSize);
+  if (!rs) return -1;
+  const int32_t largest = rs->isEOF() || rs->id1 == qev::db::kNullInt ? 0 : rs->id1;
+  rs->close();
+  return largest;
+}
+
+// Takes the lock of container_nodemax's row for the rest of the
+// transaction. The table is only a hint (a failed read or update falls back
+// to the rows themselves), so a failure here only means that the numbers are
+// guarded by the unique key and the retries alone.
+void lockNodeMax(const ModuleContext& ctx) {
+  char err[128] = {0};
+  gExecuteDirect(ctx.database, kSqlLockNodeMax, err, sizeof err);
+}
+
+// The start of a child's own transaction: a write on the parent's row (its
+// lock, and on SQLite the database's write lock, taken before anything is
+// read), then a look that the parent is still there. 0, or -1 with the
+// reason in errText.
+int32_t lockParent(const ModuleContext& ctx, int32_t parentID, char* errText, uint32_t errSize) {
+  char sql[160];
+  std::snprintf(sql, sizeof sql, kSqlLockNode, parentID);
+  if (gExecuteDirect(ctx.database, sql, errText, errSize) < 0) return -1;
+  std::snprintf(sql, sizeof sql, kSqlNodeExists, parentID);
+  auto rs = gOpenRecordset<CDB_ContainerNodeID>(ctx.database, sql, errText, errSize);
+  if (!rs) return -1;
+  const bool exists = !rs->isEOF();
+  rs->close();
+  if (exists) return 0;
+  char message[96];
+  std::snprintf(message, sizeof message, "Container %d does not exist", parentID);
+  gSetError(errText, errSize, message);
+  return -1;
 }
 
 }  // namespace
@@ -71,6 +114,21 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
   char quoted[2 * sizeof text];
   gQuoteSQLText(quoted, sizeof quoted, text);
 
+  // Inside the caller's transaction (mode 0: one per container, begun with a
+  // write on the container's row) the allocation joins it. Otherwise the
+  // child is a transaction of its own, so that its number is chosen and
+  // taken under the same lock as every other writer's.
+  std::optional<qev::db::Transaction> own;
+  if (!qev::db::inTransaction(ctx.database)) {
+    own.emplace(ctx.database);
+    if (own->began()) {
+      if (lockParent(ctx, parentID, errText, errSize) < 0)
+        return gReportFailure(ctx, "gCreateNewNodeID", errText, nullptr, errText, errSize);
+      lockNodeMax(ctx);
+    }
+  }
+  const bool ownTransaction = own && own->began();
+
   // Five dates of 127 characters, a position text of 62 and the fixed text.
   char sql[2048];
   char err[128] = {0};
@@ -79,7 +137,19 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
     int32_t candidate = -1;
     if (n >= kFirstHostNumberLimit && n < INT32_MAX) {
       candidate = n + 1;
+      // Between two children of a container another writer may have taken
+      // the numbers after this one's counter: the next is then above them.
+      if (ownTransaction && attempt == 1) {
+        const int32_t above = largestAbove(ctx, n, errText, errSize);
+        if (above < 0) return gReportFailure(ctx, "gCreateNewNodeID", errText, nullptr, errText, errSize);
+        if (above > 0 && above < INT32_MAX) candidate = above + 1;
+      }
     } else if (attempt == 1) {
+      // The caller's transaction holds container_nodemax's row from here to
+      // its commit: on PostgreSQL, where the container's row lock does not
+      // keep other containers' writers out, the numbers are taken one
+      // container at a time.
+      if (!ownTransaction) lockNodeMax(ctx);
       candidate = gGetMaxIDFromContainer_nodemax(ctx);
     }
     if (candidate < 0) {
@@ -94,12 +164,22 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
                   date, ancestors[0], ancestors[1], ancestors[2], ancestors[3], quoted);
     if (gExecuteInMode(ctx, sql, sqlMode, err, sizeof err) == 0) {
       gSetMaxIDToContainer_nodemax(ctx, candidate, sqlMode);
+      if (ownTransaction && !own->commit()) {
+        char message[96];
+        std::snprintf(message, sizeof message, "Commit of position %d of container %d failed", position, parentID);
+        *lastID = 0;
+        return gReportFailure(ctx, "gCreateNewNodeID", message, nullptr, errText, errSize);
+      }
       return candidate;
     }
     gReportFailure(ctx, "gCreateNewNodeID", err, sql, nullptr, 0);
     if (attempt >= kMaxNumberAttempts) break;
     *lastID = 0;
   }
+  // The driver's message of the last attempt; a failure without one still
+  // says what failed.
+  if (err[0] == '\0') std::snprintf(err, sizeof err, "No number for position %d of container %d after %d attempts",
+                                    position, parentID, kMaxNumberAttempts);
   gSetError(errText, errSize, err);
   return -1;
 }

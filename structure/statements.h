@@ -24,6 +24,17 @@ constexpr const char* kSqlInsertChild =
     "num_fnode0,num_fnode1,num_fnode2,num_fnode3, chr_posinfnode)values( %d,' ',%d,0,%d, %d, ' ', %s, %s, 0, "
     "%s, 0, 0, 0, 0, 0,0,0,0,0, 0, ' ', %s, %s, 0, 0, 0, 0, ' ', 0, ' ',' ',%d,%d,%d,%d, '%s')";
 
+// ---- locks -------------------------------------------------------------------
+// Writes that change nothing and are made only for the lock they take: on
+// SQLite the database's write lock, on PostgreSQL the rows' locks, held to
+// the end of the transaction. They are never traced.
+constexpr const char* kSqlLockNode =
+    "update container_node set num_modifyuserid = num_modifyuserid where num_node = %d";
+constexpr const char* kSqlLockNodeMax = "update container_nodemax set num_max = num_max";
+// Filled with: the container's number twice.
+constexpr const char* kSqlLockContainerAndChildren =
+    "update container_node set num_modifyuserid = num_modifyuserid where num_node = %d or num_fnode = %d";
+
 // ---- creation ----------------------------------------------------------------
 // Filled with: number, parent (0), position (0), node type (0), the date five times.
 constexpr const char* kSqlInsertTopLevel =
