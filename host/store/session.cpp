@@ -21,7 +21,8 @@ bool Session::start(const SessionOptions& options, std::string* error) {
     return false;
   }
   const std::string connect =
-      options.connect.empty() ? qev::db::sqliteConnectionString(storePath(home_)) : options.connect;
+      options.connect.empty() ? qev::db::sqliteConnectionString(storePath(home_), busyTimeoutMs(home_))
+                              : options.connect;
   if (options.connect.empty() && !std::filesystem::exists(storePath(home_))) {
     *error = "no store at " + storePath(home_) +
              " (a home made with --connect needs that --connect on every command)";
