@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/text.h"
@@ -58,16 +59,19 @@ bool NewNodeList::replace(const char* list, char* message, size_t messageSize) {
     return false;
   }
 
+  // A list reached through a symbolic link is replaced where the link
+  // points, and the link stays.
+  char* resolved = ::realpath(list, nullptr);
+  const std::string target = resolved != nullptr ? resolved : list;
+  std::free(resolved);
   // The list keeps its own mode: mkstemp made the file for its owner alone.
-  struct stat target {};
-  const bool exists = ::lstat(list, &target) == 0;
-  if (exists && S_ISREG(target.st_mode)) ::chmod(path_.c_str(), target.st_mode & 07777);
-  // A rename would replace a symbolic link itself, not the file it names.
-  if (!(exists && S_ISLNK(target.st_mode)) && ::rename(path_.c_str(), list) == 0) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(path_.c_str(), st.st_mode & 07777);
+  if (::rename(path_.c_str(), target.c_str()) == 0) {
     replaced_ = true;
     return true;
   }
-  const bool copied = qev_file_copy(path_.c_str(), list, 0) != 0;
+  const bool copied = qev_file_copy(path_.c_str(), target.c_str(), 0) != 0;
   ::unlink(path_.c_str());
   path_.clear();
   if (!copied) gSetError(message, size, "CopyFile error");

@@ -6,10 +6,11 @@
 // Each call has its own file (mkstemp, named after the module with a unique
 // ending), so two processes laying out containers on one home, or a host
 // that runs two calls at once, never write into each other's list. The file
-// replaces the list with a rename, which is atomic on one file system; where
-// the rename cannot be made (another file system, a symbolic link, a folder
-// that may not be written), its content is copied over the list instead.
-// Either way the list holds its old content or the whole new one.
+// replaces the list with a rename, which is atomic on one file system (a
+// list reached through a symbolic link is replaced where the link points);
+// where the rename cannot be made (another file system, a folder that may
+// not be written), its content is copied over the list instead. Either way
+// the list holds its old content or the whole new one.
 #ifndef QEV_STRUCTURE_NEW_LIST_H
 #define QEV_STRUCTURE_NEW_LIST_H
 

@@ -35,7 +35,25 @@ int layOutDemoTank(Session& session) {
   // it stopped, and a container is never laid out twice.
   std::optional<LayoutState> tank;
   if (!layoutStateOf(session.store(), kDemoTank, &tank, &error)) return fail(error);
+  // A container laid out in part is made whole first, by the user: nothing
+  // is laid out while one is there.
   std::vector<LayoutState> atDepth;
+  if (tank) atDepth.push_back(*tank);
+  for (int level = 0; level < 3 && !atDepth.empty(); ++level) {
+    std::vector<LayoutState> below;
+    for (const LayoutState& c : atDepth) {
+      if (!c.empty() && !c.whole())
+        return fail("demo tank " + std::to_string(kDemoTank) + ": node " + std::to_string(c.node) + " has " +
+                    std::to_string(c.children) + " of its " + std::to_string(c.rows) +
+                    " positions; make it whole with: qevstore check --repair, then run demo again");
+      std::vector<LayoutState> children;
+      if (level < 2 && c.children > 0 && !layoutStatesBelow(session.store(), c.node, &children, &error))
+        return fail(error);
+      below.insert(below.end(), children.begin(), children.end());
+    }
+    atDepth = below;
+  }
+  atDepth.clear();
   if (tank) atDepth.push_back(*tank);
   const bool fresh = !tank || tank->empty();
   int containers = 0, positions = 0;
@@ -43,15 +61,8 @@ int layOutDemoTank(Session& session) {
   for (int level = 0; level < 3; ++level) {
     std::vector<int> toDo;
     if (level == 0 && !tank) toDo.push_back(kDemoTank);
-    for (const LayoutState& c : atDepth) {
-      if (c.empty()) {
-        toDo.push_back(c.node);
-      } else if (!c.whole()) {
-        return fail("demo tank " + std::to_string(kDemoTank) + ": node " + std::to_string(c.node) + " has " +
-                    std::to_string(c.children) + " of its " + std::to_string(c.rows) +
-                    " positions; make it whole with: qevstore check --repair, then run demo again");
-      }
-    }
+    for (const LayoutState& c : atDepth)
+      if (c.empty()) toDo.push_back(c.node);
     if (!toDo.empty()) {
       if (containers == 0)
         std::printf(fresh ? "laying out demo tank %d level by level\n" : "resuming the layout of demo tank %d\n",

@@ -327,8 +327,8 @@ bool repairContainer(qev::db::Connection& store, int node, std::vector<std::stri
     *error = "cannot commit the repair of node " + n;
     return false;
   }
-  done->push_back(line("node %d: removed its %d positions and reset its layout; it can be laid out again", node,
-                       count));
+  done->push_back(line("node %d: removed its %d position%s and reset its layout; it can be laid out again", node,
+                       count, count == 1 ? "" : "s"));
   return true;
 }
 
