@@ -95,9 +95,8 @@ int32_t gDeleteChildNode(const ModuleContext& ctx, NodeTable& nodes, int32_t con
   // container's row and its children's rows, before anything is read: on
   // SQLite that takes the database's write lock, on PostgreSQL the rows'
   // locks, which a creation below the container takes as well (its layout
-  // update, or each child's lock of its parent). So a creation there either
-  // has committed, and the checks below see its rows, or waits until this
-  // removal is done.
+  // update in mode 0). So a creation there either has committed, and the
+  // checks below see its rows, or waits until this removal is done.
   qev::db::Transaction transaction(ctx.database);
   char sql[512];
   if (transaction.began()) {
@@ -105,6 +104,11 @@ int32_t gDeleteChildNode(const ModuleContext& ctx, NodeTable& nodes, int32_t con
     char err[256] = {0};
     if (gExecuteDirect(ctx.database, sql, err, sizeof err) < 0)
       return gReportFailure(ctx, "gDeleteChildNode", err, sql, errText, errSize);
+    // Then the lock that every allocation of numbers takes: a child being
+    // made below one of these positions in its own transaction (modes 1
+    // and 2 of qev_create) has committed, or looks for its parent after
+    // this removal. container_nodemax is only a hint, so its lock may fail.
+    gExecuteDirect(ctx.database, kSqlLockNodeMax, err, sizeof err);
   }
 
   std::vector<int32_t> children;

@@ -1,6 +1,7 @@
 // Node number allocation and the insert of one child row.
 #include "structure/number_alloc.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -31,41 +32,30 @@ int32_t candidateFromNodes(const ModuleContext& ctx, char* errText, uint32_t err
   return candidate;
 }
 
-// The largest number above n in container_node, or 0 when there is none;
-// -1 with the reason in errText.
-int32_t largestAbove(const ModuleContext& ctx, int32_t n, char* errText, uint32_t errSize) {
-  char sql[128];
-  std::snprintf(sql, sizeof sql, kSqlMaxNodeAbove, n);
-  auto rs = gOpenRecordset<CDB_CALC>(ctx.database, sql, errText, errSize);
-  if (!rs) return -1;
-  const int32_t largest = rs->isEOF() || rs->id1 == qev::db::kNullInt ? 0 : rs->id1;
-  rs->close();
-  return largest;
-}
-
 // Takes the lock of container_nodemax's row for the rest of the
-// transaction. The table is only a hint (a failed read or update falls back
-// to the rows themselves), so a failure here only means that the numbers are
-// guarded by the unique key and the retries alone.
+// transaction (on SQLite the database's write lock). Every writer of
+// structure takes it: the allocators before they choose a number, a removal
+// before it looks at what it removes. The table is only a hint (a failed
+// read or update falls back to the rows themselves), so a failure here only
+// means that the numbers are guarded by the unique key and the retries alone.
 void lockNodeMax(const ModuleContext& ctx) {
   char err[128] = {0};
   gExecuteDirect(ctx.database, kSqlLockNodeMax, err, sizeof err);
 }
 
-// The start of a child's own transaction: a write on the parent's row (its
-// lock, and on SQLite the database's write lock, taken before anything is
-// read), then a look that the parent is still there. 0, or -1 with the
-// reason in errText.
-int32_t lockParent(const ModuleContext& ctx, int32_t parentID, char* errText, uint32_t errSize) {
-  char sql[160];
-  std::snprintf(sql, sizeof sql, kSqlLockNode, parentID);
-  if (gExecuteDirect(ctx.database, sql, errText, errSize) < 0) return -1;
-  std::snprintf(sql, sizeof sql, kSqlNodeExists, parentID);
-  auto rs = gOpenRecordset<CDB_ContainerNodeID>(ctx.database, sql, errText, errSize);
+// Under the lock: whether the parent still has its row, and the largest
+// number above n (0 when there is none). -1 with the reason in errText, or
+// with "Container N does not exist".
+int32_t parentAndLargestAbove(const ModuleContext& ctx, int32_t parentID, int32_t n, char* errText,
+                              uint32_t errSize) {
+  char sql[256];
+  std::snprintf(sql, sizeof sql, kSqlParentAndMaxAbove, n, parentID);
+  auto rs = gOpenRecordset<CDB_CALC>(ctx.database, sql, errText, errSize);
   if (!rs) return -1;
-  const bool exists = !rs->isEOF();
+  const bool exists = !rs->isEOF() && rs->id1 > 0;
+  const int32_t largest = rs->isEOF() || rs->num_id == qev::db::kNullInt ? 0 : rs->num_id;
   rs->close();
-  if (exists) return 0;
+  if (exists) return largest;
   char message[96];
   std::snprintf(message, sizeof message, "Container %d does not exist", parentID);
   gSetError(errText, errSize, message);
@@ -119,12 +109,13 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
   // child is a transaction of its own, so that its number is chosen and
   // taken under the same lock as every other writer's.
   std::optional<qev::db::Transaction> own;
+  int32_t takenAbove = 0;
   if (!qev::db::inTransaction(ctx.database)) {
     own.emplace(ctx.database);
     if (own->began()) {
-      if (lockParent(ctx, parentID, errText, errSize) < 0)
-        return gReportFailure(ctx, "gCreateNewNodeID", errText, nullptr, errText, errSize);
       lockNodeMax(ctx);
+      takenAbove = parentAndLargestAbove(ctx, parentID, std::max(*lastID, kFirstHostNumberLimit), errText, errSize);
+      if (takenAbove < 0) return gReportFailure(ctx, "gCreateNewNodeID", errText, nullptr, errText, errSize);
     }
   }
   const bool ownTransaction = own && own->began();
@@ -139,11 +130,7 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
       candidate = n + 1;
       // Between two children of a container another writer may have taken
       // the numbers after this one's counter: the next is then above them.
-      if (ownTransaction && attempt == 1) {
-        const int32_t above = largestAbove(ctx, n, errText, errSize);
-        if (above < 0) return gReportFailure(ctx, "gCreateNewNodeID", errText, nullptr, errText, errSize);
-        if (above > 0 && above < INT32_MAX) candidate = above + 1;
-      }
+      if (ownTransaction && attempt == 1 && takenAbove > 0 && takenAbove < INT32_MAX) candidate = takenAbove + 1;
     } else if (attempt == 1) {
       // The caller's transaction holds container_nodemax's row from here to
       // its commit: on PostgreSQL, where the container's row lock does not
