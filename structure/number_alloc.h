@@ -13,10 +13,10 @@
 // one per container, whose first statement wrote the container's row) the
 // allocation joins it, and the first child's read of container_nodemax takes
 // that row's lock up to the caller's commit. Without one, each child is a
-// transaction of its own: a write on the parent's row first (on SQLite the
-// database's write lock), a look that the parent still exists, the lock of
-// container_nodemax, and a candidate above any number another writer has
-// taken since this container's previous child.
+// transaction of its own: the lock of container_nodemax first (on SQLite
+// the database's write lock), then a look that the parent still exists, and
+// a candidate above any number another writer has taken since this
+// container's previous child. A removal of structure takes the same lock.
 //
 // sqlMode 1 runs the writes through gExecuteSQL (traced); any other value runs
 // them directly on the context's connection. The writes made only for their
