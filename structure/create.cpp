@@ -204,6 +204,9 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
     // The numbers go into the new list before the commit, so that a list
     // that cannot be written takes the container back with it in mode 0.
     if (!call.temp.append(made)) return fail(ctx, errText, errSize, call.temp.writeFailure().c_str());
+    // In the container's transaction the allocator leaves container_nodemax
+    // to this one update of the last number (see gCreateNewNodeID).
+    if (inTransaction && !made.empty()) gSetMaxIDToContainer_nodemax(ctx, made.back(), pSqlMode);
     if (inTransaction && !transaction->commit()) {
       char message[96];
       std::snprintf(message, sizeof message, "Commit of the children of container %d failed", node);

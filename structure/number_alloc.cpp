@@ -110,7 +110,8 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
   // taken under the same lock as every other writer's.
   std::optional<qev::db::Transaction> own;
   int32_t takenAbove = 0;
-  if (!qev::db::inTransaction(ctx.database)) {
+  const bool callersTransaction = qev::db::inTransaction(ctx.database);
+  if (!callersTransaction) {
     own.emplace(ctx.database);
     if (own->began()) {
       lockNodeMax(ctx);
@@ -150,7 +151,13 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
     std::snprintf(sql, sizeof sql, kSqlInsertChild, candidate, parentID, position, nodeType, date, date, date, date,
                   date, ancestors[0], ancestors[1], ancestors[2], ancestors[3], quoted);
     if (gExecuteInMode(ctx, sql, sqlMode, err, sizeof err) == 0) {
-      gSetMaxIDToContainer_nodemax(ctx, candidate, sqlMode);
+      // Inside the caller's transaction no one else sees container_nodemax
+      // before the commit, and the caller stores the container's last
+      // number once before it commits: on PostgreSQL every update leaves a
+      // row version behind that the writers waiting for the lock keep from
+      // being cleaned up, and a hundred of them per container made every
+      // later update of the row slower.
+      if (!callersTransaction) gSetMaxIDToContainer_nodemax(ctx, candidate, sqlMode);
       if (ownTransaction && !own->commit()) {
         char message[96];
         std::snprintf(message, sizeof message, "Commit of position %d of container %d failed", position, parentID);

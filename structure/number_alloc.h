@@ -44,11 +44,14 @@ int32_t gSetMaxIDToContainer_nodemax(const ModuleContext& ctx, int32_t num_max, 
 // Inserts one child row of parentID at position (1-based) with the given
 // ancestor set (num_fnode0..3) and position text (cut to 31 characters, one
 // space when empty) and returns its new number, which is also left in
-// *lastID and stored in container_nodemax. -1 when no number led to an
-// insert: after the tenth failed insert the last driver message is in errText
-// (or, without one, a text saying so); a failed fallback query, a parent
-// that is gone and a failed commit of the child's own transaction put their
-// message in errText at once. All are logged under "gCreateNewNodeID".
+// *lastID and stored in container_nodemax; inside a transaction the caller
+// has begun, container_nodemax is not written (the caller stores its last
+// number with gSetMaxIDToContainer_nodemax before it commits). -1 when no
+// number led to an insert: after the tenth failed insert the last driver
+// message is in errText (or, without one, a text saying so); a failed
+// fallback query, a parent that is gone and a failed commit of the child's
+// own transaction put their message in errText at once. All are logged
+// under "gCreateNewNodeID".
 int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t nodeType, int32_t parentID,
                          int32_t position, const int32_t ancestors[4], const char* positionText, int32_t sqlMode,
                          char* errText, uint32_t errSize);
