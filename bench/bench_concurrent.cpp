@@ -5,9 +5,10 @@
 //
 // For each SQL mode it prints the wall time of both, how many containers
 // waited (a container whose layout took more than three times the median
-// container of the writer alone: it waited for another writer's lock), and
-// the allocator's retries (failed inserts of a number already taken, from
-// the log). Runs on the reference SQLite store (WAL, busy timeout 60 s), and
+// container of the writer alone: it waited for another writer's lock), the
+// longest container, and the allocator's retries (failed inserts of a
+// number already taken, from the log). QEV_BENCH_MODES (e.g. "02") limits
+// the modes measured. Runs on the reference SQLite store (WAL, busy timeout 60 s), and
 // on PostgreSQL too when QEV_BENCH_POSTGRES (or QEV_TEST_POSTGRES) holds the
 // ODBC connection string of a database on a server where it may create
 // databases of its own.
@@ -243,7 +244,7 @@ void compare(const char* engine, int writers, int boxesPerWriter, int repetition
   std::printf("\n%s: %d boxes (%d tube positions), 1 writer against %d writers of %d boxes each\n", engine,
               writers * boxesPerWriter, writers * boxesPerWriter * 100, writers, boxesPerWriter);
   std::printf("%-6s %10s %10s %7s %16s %18s %12s %8s\n", "mode", "1 writer", "N writers", "ratio", "median container",
-              "containers waited", "longest wait", "retries");
+              "containers waited", "longest", "retries");
   const char* modes = std::getenv("QEV_BENCH_MODES");
   for (int sqlMode : {0, 1, 2}) {
     if (modes != nullptr && std::string(modes).find(std::to_string(sqlMode)) == std::string::npos) continue;
