@@ -32,7 +32,7 @@ bool connectionString(const SessionOptions& options, std::string* connect, std::
       *error = "no store at " + storePath(home) + " and no data source remembered in the home (give one with --connect)";
       return false;
     }
-    *connect = qev::db::sqliteConnectionString(storePath(home));
+    *connect = qev::db::sqliteConnectionString(storePath(home), busyTimeoutMs(home));
     return true;
   }
   std::string passwordFile = options.passwordFile;
