@@ -344,6 +344,8 @@ TEST_P(FailoverTest, TheDemoLayoutCarriesOnOnThePromotedStandby) {
             kDemoContainers);
   EXPECT_EQ(number("select count(*) from container_node"), kDemoRows);
   expectWholeTree();
+  const Outcome check = run("check --home " + home_);
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
   // The levels as the demo lays them out: 24 racks, 13 boxes each, 100 tubes each.
   EXPECT_EQ(number("select count(*) from container_node where num_fnode = 1"), 24);
   EXPECT_EQ(number("select count(*) from container_node where num_nodetype = 2"), 31200);
