@@ -329,8 +329,11 @@ TEST_P(FailoverTest, TheDemoLayoutCarriesOnOnThePromotedStandby) {
   const std::string out = demo.out(), err = demo.err();
   ASSERT_EQ(status, 0) << out << err;
   EXPECT_TRUE(back) << out;
-  std::printf("[ figures  ] kill to work resumed on the new primary %.2f s (%zu containers done before the kill)\n",
-              std::chrono::duration<double>(resumed - killed).count(), before.size());
+  const size_t on = out.find("on again after the lost connection");
+  std::printf("[ figures  ] kill to work resumed on the new primary %.2f s (%zu containers done before the kill; "
+              "%s)\n",
+              std::chrono::duration<double>(resumed - killed).count(), before.size(),
+              on == std::string::npos ? "" : out.substr(on, out.find('\n', on) - on).c_str());
   EXPECT_NE(err.find("store connection lost; reconnecting (attempt 1)..."), std::string::npos) << err;
   EXPECT_NE(out.find("made again 1 time"), std::string::npos) << out;
 
