@@ -51,11 +51,11 @@ bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& obs
   // container goes to the plug-in whole, for its own refusal.
   size_t chunkSize = job.chunk == 0 ? 1 : job.chunk;
   if (!job.noCheck && job.level != 2) {
-    std::vector<ContainerState> states;
+    std::vector<LayoutState> states;
     if (!session.retrying(
-            [&](std::string* e) { return containerStates(session.store(), job.containers, &states, e); }, error))
+            [&](std::string* e) { return layoutStatesOf(session.store(), job.containers, &states, e); }, error))
       return false;
-    for (const ContainerState& state : states)
+    for (const LayoutState& state : states)
       if (state.children > 0) chunkSize = total;
   }
   // Even an empty list goes through qev_create once: it is the plug-in's
@@ -70,8 +70,8 @@ bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& obs
     }
     // How many children each had before: what is new after a lost call is
     // what that call made.
-    std::vector<ContainerState> before;
-    if (!session.retrying([&](std::string* e) { return containerStates(session.store(), chunk, &before, e); },
+    std::vector<LayoutState> before;
+    if (!session.retrying([&](std::string* e) { return layoutStatesOf(session.store(), chunk, &before, e); },
                           error))
       return false;
     if (!writeNodeList(file.path(), chunk)) {
@@ -96,8 +96,8 @@ bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& obs
     }
     if (!session.reconnect(error)) return false;
     // What the server that now takes writes has of the chunk decides.
-    std::vector<ContainerState> after;
-    if (!session.retrying([&](std::string* e) { return containerStates(session.store(), chunk, &after, e); },
+    std::vector<LayoutState> after;
+    if (!session.retrying([&](std::string* e) { return layoutStatesOf(session.store(), chunk, &after, e); },
                           error))
       return false;
     std::vector<int> again;
@@ -107,9 +107,10 @@ bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& obs
         again.push_back(chunk[i]);
         continue;
       }
-      if (after[i].out != 2 || made != after[i].positions) {
+      const int positions = after[i].rows * (after[i].cols > 0 ? after[i].cols : 1);
+      if (after[i].out != 2 || made != positions) {
         *error = "container " + std::to_string(chunk[i]) + " is half laid out (" + std::to_string(made) + " of " +
-                 std::to_string(after[i].positions) +
+                 std::to_string(positions) +
                  " positions) after the store's connection was lost: remove them (qevstore delete) and lay it "
                  "out again";
         return false;

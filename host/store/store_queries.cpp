@@ -120,42 +120,25 @@ bool childrenOf(qev::db::Connection& store, int node, std::vector<StoredNode>* c
   return true;
 }
 
-bool containerStates(qev::db::Connection& store, const std::vector<int>& nodes, std::vector<ContainerState>* states,
-                     std::string* error) {
+bool layoutStatesOf(qev::db::Connection& store, const std::vector<int>& nodes, std::vector<LayoutState>* states,
+                    std::string* error) {
   states->clear();
-  std::map<int, ContainerState> found;
+  std::map<int, LayoutState> found;
   // A few hundred numbers at a time keep the statement short on every engine.
   constexpr size_t kPerQuery = 200;
   for (size_t first = 0; first < nodes.size(); first += kPerQuery) {
     std::string list;
     for (size_t i = first; i < nodes.size() && i < first + kPerQuery; ++i)
       list += (list.empty() ? "" : ", ") + number(nodes[i]);
-    qev::db::Rows rows;
-    if (!store.query("select n.num_node, n.num_out, n.num_rows, n.num_cols, "
-                     "(select count(*) from container_node c where c.num_fnode = n.num_node) "
-                     "from container_node n where n.num_node in (" + list + ")",
-                     &rows, error))
-      return false;
-    for (const qev::db::Row& row : rows) {
-      auto value = [&row](size_t c) { return c < row.size() && row[c] ? std::stoi(*row[c]) : 0; };
-      ContainerState state;
-      state.node = value(0);
-      state.exists = true;
-      state.out = value(1);
-      state.positions = value(2) * value(3);
-      state.children = value(4);
-      found[state.node] = state;
-    }
+    std::vector<LayoutState> read;
+    if (!layoutStates(store, "p.num_node in (" + list + ")", &read, error)) return false;
+    for (const LayoutState& state : read) found[state.node] = state;
   }
   for (int node : nodes) {
-    auto at = found.find(node);
-    if (at != found.end()) {
-      states->push_back(at->second);
-    } else {
-      ContainerState missing;
-      missing.node = node;
-      states->push_back(missing);
-    }
+    const auto at = found.find(node);
+    LayoutState missing;
+    missing.node = node;
+    states->push_back(at != found.end() ? at->second : missing);
   }
   return true;
 }

@@ -70,21 +70,11 @@ bool nodeName(qev::db::Connection& store, int node, std::optional<std::string>* 
 // The children of node in position order. false with the driver's message.
 bool childrenOf(qev::db::Connection& store, int node, std::vector<StoredNode>* children, std::string* error);
 
-// What the store shows of a container that is being laid out: its layout
-// (num_out 2 and num_rows x num_cols positions once laid out) and how many
-// children it has.
-struct ContainerState {
-  int node = 0;
-  bool exists = false;  // it has a row
-  int out = 0;          // num_out
-  int positions = 0;    // num_rows * num_cols
-  int children = 0;
-};
-
-// The state of each of nodes, in their order (a node without a row has
-// exists false and no children). false with the driver's message.
-bool containerStates(qev::db::Connection& store, const std::vector<int>& nodes, std::vector<ContainerState>* states,
-                     std::string* error);
+// The layout state of each of nodes, in their order, read a few hundred at
+// a time (a node without a row: node set, the rest 0). false with the
+// driver's message.
+bool layoutStatesOf(qev::db::Connection& store, const std::vector<int>& nodes, std::vector<LayoutState>* states,
+                    std::string* error);
 // A row of a subtree as one query reads it.
 struct SubtreeNode {
   int node = 0;
