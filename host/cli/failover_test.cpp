@@ -476,6 +476,28 @@ TEST_P(FailoverTest, ASampleCommandLostAfterItsCommitIsNotDoneTwice) {
   EXPECT_EQ(number("select count(*) from sample_history where num_sample = 77"), 2);
 }
 
+// A primary lost for good (no standby promoted): qevstore gives up within
+// the time its settings allow, after attempts that wait longer and longer,
+// and fails with the reason.
+TEST_P(FailoverTest, WithoutANewPrimaryTheWaitIsBounded) {
+  std::ofstream(home_ + "/etc/qevstore.ini", std::ios::app)
+      << "[STORE]\nReconnectDelayMs=100\nReconnectMaxDelayMs=400\nReconnectTimeoutMs=1500\n";
+  Background demo;
+  ASSERT_TRUE(demo.start("demo " + home_ + " --list-done", dir_ + "/demo.out", dir_ + "/demo.err"));
+  ASSERT_TRUE(demo.waitForOutput("laid out container", 40, std::chrono::seconds(120))) << demo.out() << demo.err();
+  const Outcome killed = script("kill-primary " + cluster_ + (GetParam() ? " --all" : ""));
+  ASSERT_EQ(killed.status, 0) << killed.err;
+  const auto lost = Clock::now();
+  const int status = demo.finish(std::chrono::seconds(60));
+  const double seconds = std::chrono::duration<double>(Clock::now() - lost).count();
+  const std::string err = demo.err();
+  EXPECT_EQ(status, 1) << err;
+  // Waits of 0.1, 0.2, 0.4 and 0.4 s: five attempts, the last at 1.1 s.
+  EXPECT_EQ(countOf(err, "store connection lost; reconnecting (attempt"), 5) << err;
+  EXPECT_NE(err.find("5 attempts in 1.5 s did not connect again"), std::string::npos) << err;
+  EXPECT_LT(seconds, 30) << "the wait did not end";
+}
+
 INSTANTIATE_TEST_SUITE_P(Kill, FailoverTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "WholeServer" : "Postmaster";

@@ -145,8 +145,10 @@ bool Session::reconnect(std::string* error) {
     if (reconnecting_) reconnecting_(attempt);
     if (store_.connect(connect_, &reason)) break;
     if (Clock::now() + std::chrono::milliseconds(delayMs) > deadline) {
-      *error = "the store's connection was lost and no attempt in " + std::to_string(policy_.timeoutMs / 1000.0) +
-               " s connected again: " + reason;
+      char text[160];
+      std::snprintf(text, sizeof text, "the store's connection was lost and %d attempts in %.1f s did not connect again: ",
+                    attempt, policy_.timeoutMs / 1000.0);
+      *error = text + reason;
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
