@@ -75,7 +75,7 @@ TEST_F(SelectionTest, SetNodesLines) {
       {"CR LF lines and a sign and blanks", "  +102\r\n106\r\n", 2, {1, 5}},
       {"a number twice counts twice", "102\n102\n", 2, {1}},
       {"an unknown number", "999\n", 0, {}},
-      {"a text without digits", "abc\n", kEmptyCells, {kEmptyCell}},
+      {"a text without digits refuses the list", "102\nabc\n", -1, {}},
       {"a blank line flags every empty cell", "102\n\n", 1 + kEmptyCells, {1, kEmptyCell}},
       {"a last line without its end", "\n105", kEmptyCells + 1, {kEmptyCell, 4}},
       // 127 characters are one read, so the number after them is a line of its own.

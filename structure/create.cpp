@@ -3,9 +3,12 @@
 // the new children so that the next call can lay out the next level.
 #include "structure/create.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "core/context.h"
@@ -13,6 +16,7 @@
 #include "core/failure.h"
 #include "core/host_calls.h"
 #include "core/messages.h"
+#include "core/node_list.h"
 #include "core/recordset.h"
 #include "core/text.h"
 #include "db/odbc.h"
@@ -21,7 +25,6 @@
 #include "nodetype/node_record.h"
 #include "nodetype/node_table.h"
 #include "position/position.h"
-#include "structure/node_list.h"
 #include "structure/number_alloc.h"
 #include "structure/progress.h"
 #include "structure/sql_quote.h"
@@ -39,21 +42,20 @@ int32_t hasRow(SQLHDBC database, const char* format, int32_t node, char* errText
   return found;
 }
 
-// What every way out of qev_create after the files are open must undo:
-// both files closed and the progress window closed.
+// What every way out of qev_create after the temporary file is open must
+// undo: the file closed and the progress window closed.
 class CreateCall {
  public:
   ~CreateCall() {
-    closeFiles();
+    closeTemp();
     if (progressShown) gCloseProgress();
   }
-  void closeFiles() {
-    if (list != nullptr) std::fclose(list);
-    list = nullptr;
-    if (temp != nullptr) std::fclose(temp);
+  // False when the close fails (the last buffered lines are not written).
+  bool closeTemp() {
+    const bool closed = temp == nullptr || std::fclose(temp) == 0;
     temp = nullptr;
+    return closed;
   }
-  FILE* list = nullptr;
   FILE* temp = nullptr;
   bool progressShown = false;
 };
@@ -74,8 +76,18 @@ int32_t fail(const ModuleContext& ctx, char* errText, uint32_t errSize, const ch
   return gReportFailure(ctx, "qev_create", message != nullptr ? message : errText, nullptr, errText, errSize);
 }
 
-void writeNumbers(FILE* temp, const std::vector<int32_t>& numbers) {
-  for (int32_t number : numbers) std::fprintf(temp, "%d\n", number);
+// False when a line cannot be written.
+bool writeNumbers(FILE* temp, const std::vector<int32_t>& numbers) {
+  for (int32_t number : numbers)
+    if (std::fprintf(temp, "%d\n", number) < 0) return false;
+  return true;
+}
+
+// The failure of a write of the temporary list: -1, the list file untouched.
+int32_t failWrite(const ModuleContext& ctx, const char* tempPath, int error, char* errText, uint32_t errSize) {
+  char message[384];
+  std::snprintf(message, sizeof message, "pNodefile tempfile write error: %s: %s", tempPath, std::strerror(error));
+  return fail(ctx, errText, errSize, message);
 }
 
 }  // namespace
@@ -118,38 +130,44 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
   char moduleName[2 * sizeof ctx.moduleName];
   gQuoteSQLText(moduleName, sizeof moduleName, ctx.moduleName);
 
+  std::vector<int32_t> lines;
+  if (gReadNodeList(pNodefile, &lines, errText, errSize) < 0) return fail(ctx, errText, errSize);
   CreateCall call;
-  call.list = pNodefile == nullptr ? nullptr : std::fopen(pNodefile, "r");
-  if (call.list == nullptr) return fail(ctx, errText, errSize, "pNodefile open error!");
   call.temp = std::fopen(tempPath, "w");
   if (call.temp == nullptr) return fail(ctx, errText, errSize, "pNodefile tempfile open error!");
   gShowProgress();
   call.progressShown = true;
 
-  // First pass: count the lines, and see whether any listed container has
-  // content already (the check covers the whole list before anything is written).
-  char line[kTextLineSize];
-  int n = 0;
+  // First pass: see whether any listed container has content already (the
+  // check covers the whole list before anything is written). A container
+  // listed twice would be laid out twice, its positions doubled.
+  const int64_t n = static_cast<int64_t>(lines.size());
   bool someHasContent = false;
-  while (gReadTextLine(call.list, line, sizeof line)) {
-    ++n;
-    if (pLevel == 2 || !gCutNodeListLine(line) || pNoCheck != 0) continue;
-    const int32_t found = gHasChildNode(ctx.database, gAtol(line), errText, errSize);
+  std::unordered_set<int32_t> listed;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const int32_t node = lines[k];
+    if (node == kBlankNodeListLine) continue;
+    if (!listed.insert(node).second) {
+      char message[128];
+      std::snprintf(message, sizeof message, "pNodefile line %zu lists container %d a second time", k + 1, node);
+      return fail(ctx, errText, errSize, message);
+    }
+    if (pLevel == 2 || pNoCheck != 0) continue;
+    const int32_t found = gHasChildNode(ctx.database, node, errText, errSize);
     if (found < 0) return fail(ctx, errText, errSize);
     if (found == 1) someHasContent = true;
   }
   if (someHasContent) return fail(ctx, errText, errSize, qev_lang_gettext(kCatalogue, kMsg002Key, kMsg002Default));
 
   // Second pass: lay out each container in turn.
-  std::rewind(call.list);
   std::vector<int32_t> made;
   made.reserve(kMaxElements);
   char sql[2048];  // five dates of up to 127 characters and the fixed text
   // The bar shows the lines done: it moves when a line is handled (a skipped
   // line included), so a run that fails never shows 100.
-  for (int k = 1; gReadTextLine(call.list, line, sizeof line); gSetProgress(k++ * 100 / n)) {
-    if (!gCutNodeListLine(line)) continue;
-    const int32_t node = gAtol(line);
+  for (int64_t k = 1; k <= n; gSetProgress(static_cast<int32_t>(k++ * 100 / n))) {
+    const int32_t node = lines[static_cast<size_t>(k - 1)];
+    if (node == kBlankNodeListLine) continue;
 
     const int32_t exists = gNodeExists(ctx.database, node, errText, errSize);
     if (exists < 0) return fail(ctx, errText, errSize);
@@ -203,10 +221,12 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
       std::snprintf(message, sizeof message, "Commit of the children of container %d failed", node);
       return fail(ctx, errText, errSize, message);
     }
-    writeNumbers(call.temp, made);
+    if (!writeNumbers(call.temp, made)) return failWrite(ctx, tempPath, errno, errText, errSize);
   }
 
-  call.closeFiles();
+  // The list is replaced only by a temporary list that is whole.
+  if (std::fflush(call.temp) != 0 || std::ferror(call.temp)) return failWrite(ctx, tempPath, errno, errText, errSize);
+  if (!call.closeTemp()) return failWrite(ctx, tempPath, errno, errText, errSize);
   if (qev_file_copy(tempPath, pNodefile, 0) == 0) return fail(ctx, errText, errSize, "CopyFile error");
   return 0;
 }
