@@ -51,9 +51,17 @@ void gReadPicScale(ModuleContext& ctx) {
   readPicScales("G%d", ctx.picScaleG, path);
 }
 
-void gLoadContext(ModuleContext* ctx, SQLHDBC database, void* hostPlugins) {
+int32_t gLoadContext(ModuleContext* ctx, SQLHDBC database, void* hostPlugins, char* errText, uint32_t errSize) {
   std::memset(ctx, 0, sizeof *ctx);
-  gCopyText(ctx->homeDir, sizeof ctx->homeDir, qev_sysfunc_gethomedir());
+  const char* homeDir = qev_sysfunc_gethomedir();
+  if (homeDir != nullptr && std::strlen(homeDir) >= sizeof ctx->homeDir) {
+    char message[96];
+    std::snprintf(message, sizeof message, "The home directory's path is longer than %zu characters",
+                  sizeof ctx->homeDir - 1);
+    gSetError(errText, errSize, message);
+    return -1;
+  }
+  gCopyText(ctx->homeDir, sizeof ctx->homeDir, homeDir);
   std::snprintf(ctx->storeIniFile, sizeof ctx->storeIniFile, "%s/etc/qevstore.ini", ctx->homeDir);
   std::snprintf(ctx->moduleIniFile, sizeof ctx->moduleIniFile, "%s/etc/%s.ini", ctx->homeDir, kModuleName);
   std::snprintf(ctx->logFile, sizeof ctx->logFile, "%s/log/qev_lnt.log", ctx->homeDir);
@@ -69,4 +77,5 @@ void gLoadContext(ModuleContext* ctx, SQLHDBC database, void* hostPlugins) {
   ctx->centerY = qev_profile_get_int("SYSTEM", "CenterY", 166, ctx->moduleIniFile);
   ctx->radius = qev_profile_get_int("SYSTEM", "R", 150, ctx->moduleIniFile);
   gReadPicScale(*ctx);
+  return 0;
 }

@@ -47,8 +47,10 @@ struct ModuleContext {
 // the host and the paths under it, the user (a failing user service is
 // logged under "qev_open" and gives user 0), the connection and plug-in
 // table as given, the tank outline from the module settings and the
-// calibration (gReadPicScale).
-void gLoadContext(ModuleContext* ctx, SQLHDBC database, void* hostPlugins);
+// calibration (gReadPicScale). -1 with a message, before anything is read
+// or written, when the home directory's path is longer than 127 characters
+// (every file would be looked for in a cut folder).
+int32_t gLoadContext(ModuleContext* ctx, SQLHDBC database, void* hostPlugins, char* errText, uint32_t errSize);
 
 // Reads the nine picture calibrations from HOME/etc/qev_spic.ini.
 void gReadPicScale(ModuleContext& ctx);

@@ -14,6 +14,10 @@
 // files were always read this way, and their format relies on it.
 constexpr int kTextLineSize = 128;
 
+// Room for a driver's message (all its diagnostic records) in the module's
+// own buffers: a message is cut only by the caller's buffer.
+constexpr uint32_t kDriverMessageSize = 1024;
+
 // Clears all errSize bytes of errText, then copies at most errSize - 1 bytes
 // of message, so the buffer always ends in a NUL. errSize 0 (or a null
 // buffer) writes nothing.

@@ -12,7 +12,7 @@ int32_t Module::open(SQLHDBC database, void* hostPlugins, char* errText, uint32_
   }
   // A close while closed may have left the count negative; this is again a
   // first open.
-  gLoadContext(&context_, database, hostPlugins);
+  if (gLoadContext(&context_, database, hostPlugins, errText, errSize) < 0) return -1;
   modes_ = DisplayModes{};
   pointer_ = PointerState{};
   if (!nodes_.allocate()) {

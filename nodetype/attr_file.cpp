@@ -19,6 +19,18 @@ bool safeTypeName(const char* name) {
 
 }  // namespace
 
+bool gFitsNodeRecordNames(const char* typeName, const char* moduleName, const char* where, char* errText,
+                          uint32_t errSize) {
+  const size_t typeRoom = sizeof(NodeRecord::typeName) - 1, moduleRoom = sizeof(NodeRecord::moduleName) - 1;
+  const bool typeFits = std::strlen(typeName) <= typeRoom;
+  if (typeFits && std::strlen(moduleName) <= moduleRoom) return true;
+  char message[160];
+  std::snprintf(message, sizeof message, "%s: the %s name is longer than %zu characters", where,
+                typeFits ? "module" : "type", typeFits ? moduleRoom : typeRoom);
+  gSetError(errText, errSize, message);
+  return false;
+}
+
 int gSplitLine(const char* line, char fields[kMaxFields][kFieldSize]) {
   std::memset(fields, 0, sizeof(char) * kMaxFields * kFieldSize);
   int count = 0;
@@ -98,8 +110,13 @@ int32_t gGetNodeTypeDesc(const ModuleContext& ctx, NodeRecord* record, int32_t p
   }
   char section[32];
   std::snprintf(section, sizeof section, "%s%d", "TempAttr", pAttrIndex);
-  qev_profile_get_string(section, "NAME", "", record->typeName, sizeof record->typeName, ctx.moduleIniFile);
-  qev_profile_get_string(section, "NodeTypeName", "", record->moduleName, sizeof record->moduleName,
-                         ctx.moduleIniFile);
+  // Read with room to spare: a name cut to its field would name another
+  // type's file.
+  char typeName[256], moduleName[256];
+  qev_profile_get_string(section, "NAME", "", typeName, sizeof typeName, ctx.moduleIniFile);
+  qev_profile_get_string(section, "NodeTypeName", "", moduleName, sizeof moduleName, ctx.moduleIniFile);
+  if (!gFitsNodeRecordNames(typeName, moduleName, section, errText, errSize)) return -1;
+  gCopyText(record->typeName, sizeof record->typeName, typeName);
+  gCopyText(record->moduleName, sizeof record->moduleName, moduleName);
   return gReadAttrFile(ctx, record, errText, errSize);
 }

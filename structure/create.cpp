@@ -64,7 +64,7 @@ class CreateCall {
 // A failure is reported (text, then statement) under "qev_create".
 int32_t executeReported(const ModuleContext& ctx, const char* sql, int32_t sqlMode, char* errText,
                         uint32_t errSize) {
-  char err[128] = {0};
+  char err[kDriverMessageSize] = {0};
   if (gExecuteInMode(ctx, sql, sqlMode, err, sizeof err) == 0) return 0;
   return gReportFailure(ctx, "qev_create", err, sql, errText, errSize);
 }
@@ -111,7 +111,7 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
   nodes.clear();
   int32_t ancestors[4] = {0, 0, 0, 0};
   char date[128];
-  gGetDateTimeText(now, date);
+  if (!gGetDateTimeText(now, date)) return fail(ctx, errText, errSize, kDateTimeTooLongMessage);
   char tempPath[256];
   gHomePath(ctx, tempPath, sizeof tempPath, "temp/%s.tmp", ctx.moduleName);
 
@@ -190,7 +190,7 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
     }
 
     char layoutDate[128];
-    gGetDateTimeText(now, layoutDate);
+    if (!gGetDateTimeText(now, layoutDate)) return fail(ctx, errText, errSize, kDateTimeTooLongMessage);
     std::snprintf(sql, sizeof sql, kSqlLayoutUpdate, moduleName, desc.rows, desc.cols, typeName, layoutDate,
                   ctx.userId, node);
     if (executeReported(ctx, sql, pSqlMode, errText, errSize) < 0) return -1;

@@ -63,7 +63,7 @@ int32_t blockingRow(SQLHDBC database, const char* format, int32_t container, boo
 // Executes one statement of the removal, traced. A failure is reported
 // (the driver's text, then the statement) under "gDeleteChildNode".
 int32_t executeRemoval(const ModuleContext& ctx, const char* sql, char* errText, uint32_t errSize) {
-  char err[256] = {0};
+  char err[kDriverMessageSize] = {0};
   if (gExecuteSQL(ctx, sql, err, sizeof err) == 0) return 0;
   return gReportFailure(ctx, "gDeleteChildNode", err, sql, errText, errSize);
 }
@@ -123,7 +123,7 @@ int32_t gDeleteChildNode(const ModuleContext& ctx, NodeTable& nodes, int32_t con
     }
   }
   char date[128];
-  gGetDateTimeText(now, date);
+  if (!gGetDateTimeText(now, date)) return fail(ctx, "gDeleteChildNode", errText, errSize, kDateTimeTooLongMessage);
   std::snprintf(sql, sizeof sql, kSqlResetLayout, date, ctx.userId, container);
   if (executeRemoval(ctx, sql, errText, errSize) < 0) return -1;
   if (transaction.began() && !transaction.commit()) {

@@ -32,7 +32,7 @@ int32_t candidateFromNodes(const ModuleContext& ctx, char* errText, uint32_t err
 }  // namespace
 
 int32_t gGetMaxIDFromContainer_nodemax(const ModuleContext& ctx) {
-  char err[128] = {0};
+  char err[kDriverMessageSize] = {0};
   auto rs = gOpenRecordset<CDB_CALC>(ctx.database, kSqlReadNodeMax, err, sizeof err);
   if (!rs) {
     return gReportFailure(ctx, "gGetMaxIDFromContainer_nodemax", err, nullptr, nullptr, 0);
@@ -56,7 +56,7 @@ int32_t gGetMaxIDFromContainer_nodemax(const ModuleContext& ctx) {
 int32_t gSetMaxIDToContainer_nodemax(const ModuleContext& ctx, int32_t num_max, int32_t sqlMode) {
   char sql[128];
   std::snprintf(sql, sizeof sql, kSqlSetNodeMax, num_max);
-  char err[128] = {0};
+  char err[kDriverMessageSize] = {0};
   if (gExecuteInMode(ctx, sql, sqlMode, err, sizeof err) == 0) return 0;
   return gReportFailure(ctx, "gSetMaxIDToContainer_nodemax", err, sql, nullptr, 0);
 }
@@ -73,7 +73,7 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
 
   // Five dates of 127 characters, a position text of 62 and the fixed text.
   char sql[2048];
-  char err[128] = {0};
+  char err[kDriverMessageSize] = {0};
   for (int attempt = 1;; ++attempt) {
     const int32_t n = *lastID;
     int32_t candidate = -1;
@@ -89,7 +89,8 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
     *lastID = candidate;
 
     char date[128];
-    gGetDateTimeText(now, date);
+    if (!gGetDateTimeText(now, date))
+      return gReportFailure(ctx, "gCreateNewNodeID", kDateTimeTooLongMessage, nullptr, errText, errSize);
     std::snprintf(sql, sizeof sql, kSqlInsertChild, candidate, parentID, position, nodeType, date, date, date, date,
                   date, ancestors[0], ancestors[1], ancestors[2], ancestors[3], quoted);
     if (gExecuteInMode(ctx, sql, sqlMode, err, sizeof err) == 0) {
@@ -108,7 +109,7 @@ int32_t gGetAncestorsByNode(const ModuleContext& ctx, int32_t nodeID, int32_t an
                             uint32_t errSize) {
   char sql[160];
   std::snprintf(sql, sizeof sql, kSqlReadAncestors, nodeID);
-  char err[128] = {0};
+  char err[kDriverMessageSize] = {0};
   auto rs = gOpenRecordset<CDB_CALC4>(ctx.database, sql, err, sizeof err);
   if (!rs) {
     return gReportFailure(ctx, "gGetAncestorsByNode", err, nullptr, errText, errSize);

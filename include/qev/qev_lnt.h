@@ -67,8 +67,9 @@ extern "C" {
    the view buffer. A nested open only counts; its arguments are ignored.
    database: the host's open ODBC connection, kept and used by every later
    call; hostPlugins: the host's plug-in table (qev/plugin_table.h) or NULL.
-   Result: 0; -1 with "No memory!" when the work areas cannot be made (the
-   count then stays as it was). Writes the log line ("qev_open", "...").
+   Result: 0; -1 with "No memory!" when the work areas cannot be made, or
+   with a message when HOME's path is longer than 127 characters (the count
+   then stays as it was). Writes the log line ("qev_open", "...").
    Never opens, closes or frees the connection; never writes the table. */
 QEV_API int32_t qev_open(SQLHDBC database, void* hostPlugins, char* errText, uint32_t errSize);
 
@@ -83,8 +84,11 @@ QEV_API int32_t qev_close(int32_t reserved1, int32_t reserved2);
 /* Makes a temporary node type m from permanent type attrIndex: in
    HOME/etc/qev_lnt.ini, [SYSTEM] TempNum becomes m (the old value + 1) and
    [TempAttr<m>] NAME gets the NAME of [ATTR<attrIndex>] ("0" when there is
-   none). Checks nothing and works while closed. Result: m. Logs
-   ("qev_attr", "..."). Never copies other keys of the permanent type. */
+   none). Works while closed. Result: m; -1, with the reason logged under
+   "qev_attr" and nothing changed, when TempNum has no next number (at
+   2147483647, or negative), the name is longer than 31 characters, or the
+   settings file cannot be written. Logs ("qev_attr", "..."). Never copies
+   other keys of the permanent type. */
 QEV_API int32_t qev_attr(int32_t reserved1, int32_t attrIndex, int32_t reserved3, int32_t reserved4);
 
 /* Says in a modal message box (catalogue text QEV_MSG_062, OK button) that
