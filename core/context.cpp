@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/host_calls.h"
 #include "core/text.h"
@@ -66,6 +67,9 @@ int32_t gLoadContext(ModuleContext* ctx, SQLHDBC database, void* hostPlugins, ch
   std::snprintf(ctx->moduleIniFile, sizeof ctx->moduleIniFile, "%s/etc/%s.ini", ctx->homeDir, kModuleName);
   std::snprintf(ctx->logFile, sizeof ctx->logFile, "%s/log/qev_lnt.log", ctx->homeDir);
   ctx->database = database;
+  std::string why;
+  if (database != SQL_NULL_HDBC && !qev::db::readLiteralRules(database, &ctx->literalRules, &why))
+    gLog(*ctx, "qev_open", ("Cannot ask how the engine reads string literals, quotes alone are doubled: " + why).c_str());
   gCopyText(ctx->moduleName, sizeof ctx->moduleName, kModuleName);
 
   int32_t userId = 0, unused = 0;

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "db/odbc.h"
+
 // The module name written into the rows this module lays out.
 constexpr const char* kModuleName = "qev_lnt";
 
@@ -32,6 +34,8 @@ struct ModuleContext {
   int32_t userId;
   char moduleName[128];
   SQLHDBC database;   // the host's connection: kept, never closed
+  // How the connection's engine reads string literals, asked at the first open.
+  qev::db::LiteralRules literalRules;
   void* hostPlugins;  // the host's plug-in table, or null
   // Calibrations of views 0 to 2 under picture modes 1 (V), 2 (H) and 3 (G).
   PicScale picScaleV[3];

@@ -126,9 +126,10 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
   NodeRecord desc;
   if (gGetNodeTypeDesc(ctx, &desc, pAttrIndex, errText, errSize) < 0) return fail(ctx, errText, errSize);
   char typeName[2 * sizeof desc.typeName];
-  gQuoteSQLText(typeName, sizeof typeName, desc.typeName);
   char moduleName[2 * sizeof ctx.moduleName];
-  gQuoteSQLText(moduleName, sizeof moduleName, ctx.moduleName);
+  if (!gQuoteSQLText(typeName, sizeof typeName, desc.typeName, ctx.literalRules) ||
+      !gQuoteSQLText(moduleName, sizeof moduleName, ctx.moduleName, ctx.literalRules))
+    return fail(ctx, errText, errSize, "The type name does not fit a statement");
 
   std::vector<int32_t> lines;
   if (gReadNodeList(pNodefile, &lines, errText, errSize) < 0) return fail(ctx, errText, errSize);

@@ -69,7 +69,9 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
   gCopyText(text, sizeof text, positionText);
   if (text[0] == '\0') gCopyText(text, sizeof text, " ");
   char quoted[2 * sizeof text];
-  gQuoteSQLText(quoted, sizeof quoted, text);
+  if (!gQuoteSQLText(quoted, sizeof quoted, text, ctx.literalRules))
+    return gReportFailure(ctx, "gCreateNewNodeID", "The position text does not fit a statement", nullptr, errText,
+                          errSize);
 
   // Five dates of 127 characters, a position text of 62 and the fixed text.
   char sql[2048];
