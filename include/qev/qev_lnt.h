@@ -69,14 +69,19 @@ extern "C" {
    call; hostPlugins: the host's plug-in table (qev/plugin_table.h) or NULL.
    Result: 0; -1 with "No memory!" when the work areas cannot be made, or
    with a message when HOME's path is longer than 127 characters (the count
-   then stays as it was). Writes the log line ("qev_open", "...").
+   then stays as it was). Called from inside another entry point (a host
+   service, a micro-form): it takes back a close made there that is still
+   waiting, or counts; a first open is refused with "Module busy". Writes the log line ("qev_open", "...").
    Never opens, closes or frees the connection; never writes the table. */
 QEV_API int32_t qev_open(SQLHDBC database, void* hostPlugins, char* errText, uint32_t errSize);
 
 /* Ends one qev_open. The close that brings the count to 0 logs
    ("qev_close", "...") and frees the node table and the view buffer; the
    settings read at the first open stay until the next first open. A close
-   while closed counts below 0. Both arguments are ignored. Result: 0. */
+   while closed counts below 0. Both arguments are ignored. Result: 0.
+   Called from inside another entry point (a host service, a micro-form),
+   a close that would free the work areas waits until the outermost call
+   returns, and is made then. */
 QEV_API int32_t qev_close(int32_t reserved1, int32_t reserved2);
 
 /* ---- Node types ----------------------------------------------------------- */
