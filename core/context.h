@@ -18,6 +18,15 @@
 // The module name written into the rows this module lays out.
 constexpr const char* kModuleName = "qev_lnt";
 
+// The range of a picture coordinate (attribute files, the tank outline).
+// A window is at most 32767 pixels a side and a calibration at most 10
+// times its client area, so a view scale stays below 1010 pixels per unit,
+// and every sum and difference of scaled coordinates the drawing and the
+// hit tests make stays within 32 bits.
+constexpr int32_t kMaxPictureCoordinate = 100000;
+// The range of a calibration value, a fraction of the client area.
+constexpr double kMaxCalibrationValue = 10.0;
+
 // One picture calibration: the view rectangle as fractions of the client area.
 struct PicScale {
   double X0Scale;

@@ -28,6 +28,11 @@ int32_t gAtol(const char* text) {
   return static_cast<int32_t>(std::strtol(text, nullptr, 10));
 }
 
+int64_t gAtol64(const char* text) {
+  if (text == nullptr) return 0;
+  return static_cast<int64_t>(std::strtoll(text, nullptr, 10));
+}
+
 bool gReadTextLine(FILE* file, char* buffer, int size) {
   if (file == nullptr || buffer == nullptr || size <= 0) return false;
   int n = 0;

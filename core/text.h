@@ -31,6 +31,10 @@ void gCopyText(char* dst, uint32_t dstSize, const char* src);
 // digits up to the first other character; 0 when there are none.
 int32_t gAtol(const char* text);
 
+// The same prefix rule without the wrap: the value in 64 bits, saturated at
+// the ends of that range. For the range checks of numbers read from files.
+int64_t gAtol64(const char* text);
+
 // True for the store's empty text: "" or a single space. A moduleName so
 // written names no plug-in (the node has no layout), a name so written is
 // no name.

@@ -3,6 +3,7 @@
 // reads and 15-byte fields, as the stored files were written for.
 #include "nodetype/attr_file.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -78,21 +79,29 @@ int32_t gReadAttrFile(const ModuleContext& ctx, NodeRecord* record, char* errTex
   if (!gReadTextLine(file, line, sizeof line)) return fail("Attrfile format error, no type!");
   gSplitLine(line, fields);
   if (fields[0][0] == '\0') return fail("Attrfile format error, no Num!");
-  record->elementCount = gAtol(fields[0]);
-  if (record->elementCount > kMaxElements)
-    return fail("Attrfile format error, more than 256 elements!");
+  // Read without the 32-bit wrap, which would turn 2^32 + 2 into 2.
+  const int64_t count = gAtol64(fields[0]);
+  record->elementCount = count < INT32_MIN ? INT32_MIN : count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
+  if (count > kMaxElements) return fail("Attrfile format error, more than 256 elements!");
 
   for (int32_t i = 0; i < record->elementCount; ++i) {
     if (!gReadTextLine(file, line, sizeof line)) return fail("Attrfile format error, no type!");
     gSplitLine(line, fields);
     ElementDef& e = record->elements[i];
     gCopyText(e.name, sizeof e.name, fields[0]);
-    e.x0 = gAtol(fields[1]);
-    e.y0 = gAtol(fields[2]);
-    e.x1 = gAtol(fields[3]);
-    e.y1 = gAtol(fields[4]);
-    e.x2 = gAtol(fields[5]);
-    e.y2 = gAtol(fields[6]);
+    int32_t* const coordinates[6] = {&e.x0, &e.y0, &e.x1, &e.y1, &e.x2, &e.y2};
+    for (int c = 0; c < 6; ++c) {
+      // A coordinate the drawing cannot scale is no picture coordinate.
+      const int64_t value = gAtol64(fields[1 + c]);
+      if (value < -kMaxPictureCoordinate || value > kMaxPictureCoordinate) {
+        char message[384];
+        std::snprintf(message, sizeof message,
+                      "Attrfile format error, coordinate out of range (-%d to %d): %s, line %d", kMaxPictureCoordinate,
+                      kMaxPictureCoordinate, path, 4 + i);
+        return fail(message);
+      }
+      *coordinates[c] = static_cast<int32_t>(value);
+    }
   }
   record->rows = record->elementCount;
   record->cols = 1;

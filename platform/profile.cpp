@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -302,8 +303,12 @@ uint32_t qev_profile_get_string(const char* section, const char* key, const char
 int32_t qev_profile_get_int(const char* section, const char* key, int32_t defaultValue, const char* path) {
   std::string value;
   if (!lookUp(section, key, path, value)) return defaultValue;
-  // The decimal number at the start of the value; 0 when it starts with no digit.
-  return static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10));
+  // The decimal number at the start of the value; 0 when it starts with no
+  // digit. One past the 32-bit range gives that end of it, never a wrapped value.
+  const long long number = std::strtoll(value.c_str(), nullptr, 10);
+  if (number > INT32_MAX) return INT32_MAX;
+  if (number < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(number);
 }
 
 int32_t qev_profile_write_string(const char* section, const char* key, const char* value, const char* path) {

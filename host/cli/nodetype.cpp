@@ -17,6 +17,8 @@ int runAttr(const Args& input) {
   Session session;
   if (!session.start(options, &error)) return fail(error);
   const int temporary = session.plugin().qev_attr(0, index, 0, 0);
+  if (temporary < 0)
+    return fail("qev_attr made no temporary node type (see " + session.home() + "/log/qev_lnt.log for the reason)");
   std::printf("%d\n", temporary);
   return 0;
 }

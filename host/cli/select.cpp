@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/cli/commands.h"
+#include "host/cli/render.h"
 #include "host/store/plugin_codes.h"
 #include "qev/platform.h"
 
@@ -111,7 +112,7 @@ int runSelect(const Args& input) {
   if (!takeOption(args, "--node", &value) || !parseInt(value, &node)) return fail("--node N is required");
   if (takeOption(args, "--view", &value) && (!parseInt(value, &view) || view < 0 || view > 2))
     return fail("--view takes 0, 1 or 2");
-  if (takeOption(args, "--size", &value) && !parseSize(value, 1, 16384, &width, &height))
+  if (takeOption(args, "--size", &value) && !parseSize(value, 1, kMaxWindowSide, &width, &height))
     return fail("--size takes WxH");
   std::string outPath, pngPath;
   takeOption(args, "--out", &outPath);
@@ -123,6 +124,8 @@ int runSelect(const Args& input) {
 
   Session session;
   if (!session.start(options, &error)) return fail(error);
+  // Where the user may not look the plug-in draws nothing and picks nothing.
+  if (!maySee(node, &error)) return fail(error);
   Plugin& p = session.plugin();
   QevWindow* window = qev_window_create(width, height);
   if (window == nullptr) return fail("cannot create a window");

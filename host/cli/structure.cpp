@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,8 +98,14 @@ int runDelete(const Args& input) {
   return 0;
 }
 
-// Prints node and its subtree down to maxDepth levels below it.
-bool printTree(Session& session, const StoredNode& at, int depth, int maxDepth, int* printed, std::string* error) {
+// Prints node and its subtree down to maxDepth levels below it. A node met
+// twice (a corrupt store whose rows form a cycle) ends the walk with an error.
+bool printTree(Session& session, const StoredNode& at, int depth, int maxDepth, int* printed, std::string* error,
+               std::set<int>* seen) {
+  if (!seen->insert(at.node).second) {
+    *error = "node " + std::to_string(at.node) + " is its own ancestor: the store's tree has a cycle";
+    return false;
+  }
   char label[128] = {0};
   char err[256] = {0};
   if (session.plugin().qev_getnostrbypos(at.node, 0, label, sizeof label, err, sizeof err) < 0) {
@@ -114,7 +121,7 @@ bool printTree(Session& session, const StoredNode& at, int depth, int maxDepth, 
   std::vector<StoredNode> children;
   if (!childrenOf(session.store(), at.node, &children, error)) return false;
   for (const StoredNode& child : children)
-    if (!printTree(session, child, depth + 1, maxDepth, printed, error)) return false;
+    if (!printTree(session, child, depth + 1, maxDepth, printed, error, seen)) return false;
   return true;
 }
 
@@ -138,7 +145,8 @@ int runTree(const Args& input) {
   if (!nodeName(session.store(), node, &name, &error)) return fail(error);
   if (!name) return fail("no node " + std::to_string(node) + " in the store");
   int printed = 0;
-  if (!printTree(session, {node, *name}, 0, maxDepth, &printed, &error)) return fail(error);
+  std::set<int> seen;
+  if (!printTree(session, {node, *name}, 0, maxDepth, &printed, &error, &seen)) return fail(error);
   std::printf("%d nodes\n", printed);
   return 0;
 }

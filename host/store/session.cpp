@@ -29,7 +29,7 @@ bool Session::start(const SessionOptions& options, std::string* error) {
   }
   if (!store_.connect(connect, error)) return false;
   HostContext& host = context();
-  host.homeDir = home_;
+  host.homeDir = options.pluginHome.empty() ? home_ : options.pluginHome;
   host.database = store_.handle();
   host.userId = options.user;
   const std::string pluginPath = options.plugin.empty() ? defaultPluginPath() : options.plugin;

@@ -20,6 +20,9 @@ struct SessionOptions {
   std::string connect;
   std::string plugin;
   int user = 1;
+  // The home the plug-in is told of, when it is not home itself (a home of
+  // one call's own, see render).
+  std::string pluginHome;
 };
 
 // Not copyable. The destructor calls qev_close when qev_open succeeded.
