@@ -255,7 +255,8 @@ bool Transaction::commit() {
   try {
     commitTrans(database_);
     return true;
-  } catch (const DbError&) {
+  } catch (const DbError& e) {
+    error_ = e.what();
     try {
       rollbackTrans(database_);
     } catch (const DbError&) {

@@ -124,12 +124,15 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   bool began() const { return active_; }
-  // Returns false (and rolls back) when the commit fails.
+  // Returns false (and rolls back) when the commit fails; error() then
+  // holds the driver's message.
   bool commit();
+  const std::string& error() const { return error_; }
 
  private:
   SQLHDBC database_;
   bool active_ = false;
+  std::string error_;
 };
 
 }  // namespace qev::db

@@ -218,8 +218,9 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
       made.push_back(child);
     }
     if (rolledBackOnFailure && !transaction->commit()) {
-      char message[96];
-      std::snprintf(message, sizeof message, "Commit of the children of container %d failed", node);
+      char message[kDriverMessageSize];
+      std::snprintf(message, sizeof message, "Commit of the children of container %d failed: %s", node,
+                    transaction->error().c_str());
       return fail(ctx, errText, errSize, message);
     }
     if (!writeNumbers(call.temp, made)) return failWrite(ctx, tempPath, errno, errText, errSize);

@@ -127,8 +127,9 @@ int32_t gDeleteChildNode(const ModuleContext& ctx, NodeTable& nodes, int32_t con
   std::snprintf(sql, sizeof sql, kSqlResetLayout, date, ctx.userId, container);
   if (executeRemoval(ctx, sql, errText, errSize) < 0) return -1;
   if (transaction.began() && !transaction.commit()) {
-    char message[96];
-    std::snprintf(message, sizeof message, "Commit of the removal from container %d failed", container);
+    char message[kDriverMessageSize];
+    std::snprintf(message, sizeof message, "Commit of the removal from container %d failed: %s", container,
+                  transaction.error().c_str());
     return fail(ctx, "gDeleteChildNode", errText, errSize, message);
   }
   return 0;

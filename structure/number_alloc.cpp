@@ -17,15 +17,24 @@
 namespace {
 
 // The candidate from the rows above the host's range: max(num_node) + 1, or
-// 1025 when there is none. -1 with the reason in errText.
+// 1025 when there is none. -1 with the reason in errText, also when the
+// largest number is 2^31 - 1: starting again at 1025 would hand out numbers
+// below those in use, and container_nodemax would fall below them.
 int32_t candidateFromNodes(const ModuleContext& ctx, char* errText, uint32_t errSize) {
   char sql[128];
   std::snprintf(sql, sizeof sql, kSqlMaxNodeAbove, kFirstHostNumberLimit);
   auto rs = gOpenRecordset<CDB_CALC>(ctx.database, sql, errText, errSize);
   if (!rs) return -1;
   int32_t candidate = kFirstHostNumberLimit + 1;
+  const bool exhausted = !rs->isEOF() && rs->id1 == INT32_MAX;
   if (!rs->isEOF() && rs->id1 != qev::db::kNullInt && rs->id1 < INT32_MAX) candidate = rs->id1 + 1;
   rs->close();
+  if (exhausted) {
+    char message[96];
+    std::snprintf(message, sizeof message, "No node number is left: node %d is taken", INT32_MAX);
+    gSetError(errText, errSize, message);
+    return -1;
+  }
   return candidate;
 }
 
