@@ -87,8 +87,9 @@ failed=()
 for i in "${!targets[@]}"; do
   target=${targets[$i]}
   if wait "${pids[$i]}"; then status=0; else status=$?; fi
-  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "build-fuzz/fuzz-$target.log" | awk '{s += $2} END {print s + 0}')
-  echo "fuzz_$target: $runs runs, exit $status"
+  # The count of the last status line ("#123 pulse ...", "#123: cov: ..." in fork mode).
+  runs=$(grep -oE '^#[0-9]+' "build-fuzz/fuzz-$target.log" | tail -1 | tr -d '#' || true)
+  echo "fuzz_$target: ${runs:-0} runs, exit $status"
   if [ "$status" -ne 0 ] || ls "build-fuzz/findings/$target" | grep -q .; then
     failed+=("$target")
     grep -E 'ERROR|SUMMARY|qev fuzz check failed|Test unit written' "build-fuzz/fuzz-$target.log" | head -20 || true
