@@ -60,6 +60,17 @@ void refuseLine(int64_t lineNumber, const char* line, char* errText, uint32_t er
   gSetError(errText, errSize, message);
 }
 
+// After a read that did not take the line's LF: reads on to the end of the
+// line. False when the line holds more than one read can (127 characters)
+// before its first CR: read by reads, its rest would be taken for a line
+// of its own and name another node. open: no CR in the read.
+bool endOfLine(FILE* file, bool open) {
+  int c = std::getc(file);
+  if (open && c != EOF && c != '\n' && c != '\r') return false;
+  while (c != EOF && c != '\n') c = std::getc(file);
+  return true;
+}
+
 }  // namespace
 
 int32_t gParseNodeListLine(const char* line) {
@@ -87,12 +98,25 @@ int32_t gReadNodeList(const char* path, std::vector<int32_t>* lines, char* errTe
   char line[kTextLineSize];
   int32_t result = 0;
   try {
-    while (gReadTextLine(file, line, sizeof line)) {
-      line[std::strcspn(line, "\n")] = '\0';
-      line[std::strcspn(line, "\r")] = '\0';
-      const int32_t node = gParseNodeListLine(line);
+    for (int length; (length = gReadTextLineLength(file, line, sizeof line)) > 0;) {
+      const int64_t lineNumber = static_cast<int64_t>(lines->size()) + 1;
+      // The line is what comes before its first CR or LF.
+      int cut = 0;
+      while (cut < length && line[cut] != '\r' && line[cut] != '\n') ++cut;
+      if (line[length - 1] != '\n' && !endOfLine(file, cut == length)) {
+        char message[96];
+        std::snprintf(message, sizeof message, "pNodefile line %lld is longer than %d characters",
+                      static_cast<long long>(lineNumber), kTextLineSize - 1);
+        gSetError(errText, errSize, message);
+        result = -1;
+        break;
+      }
+      // A NUL byte would end the text early: "12<NUL>abc" is no number either.
+      const bool whole = std::memchr(line, '\0', static_cast<size_t>(cut)) == nullptr;
+      line[cut] = '\0';
+      const int32_t node = whole ? gParseNodeListLine(line) : -1;
       if (node < 0) {
-        refuseLine(static_cast<int64_t>(lines->size()) + 1, line, errText, errSize);
+        refuseLine(lineNumber, line, errText, errSize);
         result = -1;
         break;
       }

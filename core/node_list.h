@@ -1,14 +1,13 @@
 // Node-list files: one decimal node number per line, LF or CR LF, read by
 // qev_create, qev_delete and qev_setnodes through this one reader.
 //
-// Lines are read with gReadTextLine into kTextLineSize bytes, so a read
-// takes at most 127 characters and a longer line arrives as several reads,
-// each counted and taken as a line of its own (the files were always read
-// this way). A line is cut at its first LF and at its first CR; what is
+// A line ends at its LF (CR LF too) and is cut at its first CR; what is
 // left must be blank (spaces and tabs only) or a node number: an optional
 // '+' and decimal digits, blanks around them allowed, from 1 to
 // 2147483647. Anything else refuses the whole list before the caller
-// changes anything, with a message naming the line.
+// changes anything, with a message naming the line: also a line of more
+// than 127 characters, which reads of kTextLineSize bytes would take for
+// several lines.
 #ifndef QEV_CORE_NODE_LIST_H
 #define QEV_CORE_NODE_LIST_H
 

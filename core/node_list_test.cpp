@@ -51,6 +51,34 @@ TEST_F(NodeListFileTest, TheFirstBadLineIsNamedAndNothingIsKept) {
   home.write("temp/list", std::string("1\x01\n"));
   ASSERT_EQ(read(home.file("temp/list")), -1);
   EXPECT_STREQ(err, "pNodefile line 1 is no node number (1 to 2147483647): \"1?\"");
+  home.write("temp/list", std::string("77\n12\0abc\n", 10));
+  EXPECT_EQ(read(home.file("temp/list")), -1) << "a NUL does not end the line early";
+  EXPECT_STREQ(err, "pNodefile line 2 is no node number (1 to 2147483647): \"12\"");
+}
+
+TEST_F(NodeListFileTest, ALineLongerThanOneReadIsRefusedNotSplit) {
+  // Read by reads of 127 characters, the zeros would be a line and "5" another.
+  home.write("temp/list", "77\n" + std::string(130, '0') + "5\n");
+  ASSERT_EQ(read(home.file("temp/list")), -1);
+  EXPECT_STREQ(err, "pNodefile line 2 is longer than 127 characters");
+  // 127 characters are a line, with LF, CR LF or the end of the file after them;
+  // what follows a CR is cut off, however long.
+  const std::string at127 = std::string(123, ' ') + "1025";
+  ASSERT_EQ(at127.size(), 127u);
+  const struct {
+    std::string content;
+    std::vector<int32_t> expected;
+  } cases[] = {
+      {at127 + "\n8\n", {1025, 8}},
+      {at127 + "\r\n8\n", {1025, 8}},
+      {at127, {1025}},
+      {"8\r" + std::string(200, 'x') + "\n9\n", {8, 9}},
+  };
+  for (const auto& c : cases) {
+    home.write("temp/list", c.content);
+    EXPECT_EQ(read(home.file("temp/list")), 0) << err;
+    EXPECT_EQ(lines, c.expected) << c.content.size();
+  }
 }
 
 TEST_F(NodeListFileTest, OnlyRegularFilesAreRead) {

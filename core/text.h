@@ -45,5 +45,8 @@ inline bool gIsBlankText(const char* text) { return text[0] == '\0' || std::strc
 // A longer line is continued by the next read. Returns false at the end of
 // the file (nothing read).
 bool gReadTextLine(FILE* file, char* buffer, int size);
+// The same read; the number of bytes it stored (a NUL among them included),
+// 0 at the end of the file.
+int gReadTextLineLength(FILE* file, char* buffer, int size);
 
 #endif

@@ -109,11 +109,6 @@ void fail(const char* format, ...) {
   std::abort();
 }
 
-bool skipKnown() {
-  static const bool on = std::getenv("QEV_FUZZ_SKIP_KNOWN") != nullptr;
-  return on;
-}
-
 void trace(const char* format, ...) {
   static const bool on = std::getenv("QEV_FUZZ_TRACE") != nullptr;
   if (!on) return;
