@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -93,7 +94,9 @@ int32_t gReadSelection(ViewBuffer& views, QevWindow* window, const char* path, c
   std::vector<int32_t> lines;
   if (gReadNodeList(path, &lines, errText, errSize, kOpenFileMessage) < 0) return -1;
   ViewSlot& slot = views.slot(view);
-  int32_t count = 0;
+  // Counted in 64 bits: a long list of blank lines matches a thousand cells
+  // each. The result stops at the largest 32-bit count.
+  int64_t count = 0;
   // A blank line gives 0 and flags every cell without a child.
   for (int32_t value : lines) {
     for (ElementCell& cell : slot.cells) {
@@ -102,7 +105,7 @@ int32_t gReadSelection(ViewBuffer& views, QevWindow* window, const char* path, c
       ++count;
     }
   }
-  return count;
+  return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
 
 int32_t gCurrentNode(const ViewBuffer& views, QevWindow* window, int32_t* nodeOut, char* errText, uint32_t errSize) {

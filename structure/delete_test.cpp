@@ -2,6 +2,7 @@
 // refusals, and that a container is removed whole or not at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -228,6 +229,24 @@ TEST_F(DeleteTest, RefusedWhileTheModuleIsClosed) {
   EXPECT_EQ(remove(), -1);
   EXPECT_STREQ(err, "Module not open!");
   ASSERT_EQ(qev_open(store->handle(), plugins.data(), err, sizeof err), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class LongListTest : public structure_testing::StructureTest {};
+
+// Past 21,474,836 lines the line number times 100 leaves 32 bits: the bar
+// must still only go forward, to 100.
+TEST_F(LongListTest, TheBarOfAListOfMoreThan21MillionLinesOnlyGoesForward) {
+  writeList(std::string(22000000, '\n'));
+  ASSERT_EQ(qev_delete(listPath.c_str(), err, sizeof err), 0) << err;
+  const std::vector<int32_t>& positions = qev::headlessLog().progressPositions;
+  ASSERT_FALSE(positions.empty());
+  // The first position is the 1 the window opens with.
+  EXPECT_TRUE(std::is_sorted(positions.begin() + 1, positions.end())) << "the bar went back";
+  EXPECT_EQ(positions.back(), 100);
 }
 
 }  // namespace
