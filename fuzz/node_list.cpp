@@ -60,15 +60,16 @@ std::string readAll(const std::string& path) {
   return s.str();
 }
 
+// Whether a line (up to its LF, cut at its first CR) is blank: spaces and
+// tabs at most.
 bool hasBlankLine(const std::string& text) {
-  // A read that is a line end alone (or the empty read at a line end).
   size_t start = 0;
   while (start < text.size()) {
     const size_t end = text.find('\n', start);
-    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (line.empty() || line == "\r" || line.find_first_not_of(" \t\r") == std::string::npos) return true;
-    if (end == std::string::npos) break;
-    start = end + 1;
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? text.size() : end + 1;
+    line = line.substr(0, line.find('\r'));
+    if (line.find_first_not_of(" \t") == std::string::npos) return true;
   }
   return false;
 }

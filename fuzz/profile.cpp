@@ -98,8 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 3: {  // write a value, and read it back
         const std::string value = in.text(60);
         if (!qev_profile_write_string(section.c_str(), key.c_str(), value.c_str(), path.c_str())) break;
-        // Its lines would be read as other keys and sections.
-        if ((section + key + value).find_first_of("\r\n") != std::string::npos)
+        // Its lines would be read as other keys and sections. (The call sees
+        // each text up to its first NUL.)
+        auto lineEnd = [](const std::string& s) { return std::strpbrk(s.c_str(), "\r\n") != nullptr; };
+        if (lineEnd(section) || lineEnd(key) || lineEnd(value))
           fail("[%s] %s=%s was written with a line end in it", section.c_str(), key.c_str(), value.c_str());
         if (!plainSection(section) || !plainKey(key) || !plainValue(value))
           break;

@@ -99,8 +99,8 @@ struct Run {
           list += in.pick(kHostileLines);
         } else if (kind < 248 && !candidates.empty()) {  // a container's number plus 2^32
           list += std::to_string(candidates[in.below(static_cast<uint32_t>(candidates.size()))] + (int64_t{1} << 32)) + "\n";
-        } else if (kind < 252) {  // a long line: 0s, then a number
-          list += std::string(120 + in.below(20), '0') + "1025\n";
+        } else if (kind < 252) {  // a line longer than 127 characters: 0s, then a number
+          list += std::string(124 + in.below(20), '0') + "1025\n";
         } else if (!used.empty() && allowTwice) {  // a container listed again
           list += std::to_string(*used.begin()) + "\n";
         }
@@ -187,8 +187,10 @@ struct Run {
     const int64_t current = Store::get().one("select max(num_max) from container_nodemax", -1);
     if (current < 0) return;
     const uint8_t which = in.u8() % 4;
+    // Never below the value there: that would be this target breaking the
+    // invariant it checks.
     std::string value = which == 0   ? "null"
-                        : which == 1 ? std::to_string(INT32_MAX - 1)
+                        : which == 1 ? std::to_string(std::max<int64_t>(INT32_MAX - 1, current))
                         : which == 2 ? std::to_string(INT32_MAX)
                                      : std::to_string(std::min<int64_t>(current + 1000, INT32_MAX));
     Store::get().exec("update container_nodemax set num_max = " + value);

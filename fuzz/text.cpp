@@ -117,7 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t drawn = qev_text_out(dc, x, y, text.c_str(), length);
   if (qev_text_out(dc, (flags & 16) ? 0 : x % 128, (flags & 32) ? 0 : y % 64, text.c_str(), length) != drawn)
     fail("qev_text_out drew the text at one place and not at another");
-  if (drawn == 0 && w < 32767) fail("qev_text_out refused a text %d pixels wide", w);
+  // The ink may reach past the advance (italics, big glyphs): only a text
+  // far narrower than an image may be must be drawn.
+  if (drawn == 0 && w < 16384) fail("qev_text_out refused a text %d pixels wide", w);
 
   if (previousFont != nullptr) qev_select_object(dc, previousFont);
   if (font != nullptr) qev_delete_object(font);
