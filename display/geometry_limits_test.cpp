@@ -105,8 +105,9 @@ TEST_F(GeometryLimitsTest, MicroformRectanglesAndPointsFarOutside) {
   qev_window_release_surface(window, surface);
   // Presses at the ends of the range hit nothing and select nothing.
   for (const int32_t x : {INT32_MAX, INT32_MIN}) {
+    const int32_t other = x == INT32_MIN ? INT32_MAX : INT32_MIN;
     EXPECT_EQ(qev_lmousedown(window, 1, x, x, err, sizeof err), 0) << x << ": " << err;
-    EXPECT_EQ(qev_lmouseup(window, 1, -x, x, err, sizeof err), 0) << x << ": " << err;
+    EXPECT_EQ(qev_lmouseup(window, 1, other, x, err, sizeof err), 0) << x << ": " << err;
   }
 }
 
