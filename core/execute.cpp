@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -25,27 +26,35 @@ int32_t gExecuteDirect(SQLHDBC database, const char* statement, char* errText, u
 
 namespace {
 
-// Replaces the content of the trace file with the statement; false when the
-// file cannot be opened. The file is
+enum class TraceWrite { kDone, kNotOpened, kNotWritten };
+
+// Replaces the content of the trace file with the statement. The file is
 // rewritten in place and then cut to the statement's length rather than
 // truncated to nothing first: emptying a file that has data makes some file
 // systems (ext4) allocate and write its block anew on every close, which
 // made the traced statements several times slower than the statements alone.
-bool writeTraceFile(const char* path, const char* statement) {
+// A write, cut or close that fails (a full disk) is kNotWritten, errno set.
+TraceWrite writeTraceFile(const char* path, const char* statement) {
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) return TraceWrite::kNotOpened;
   const size_t length = std::strlen(statement);
   size_t written = 0;
+  bool ok = true;
   while (written < length) {
     const ssize_t n = ::pwrite(fd, statement + written, length - written, static_cast<off_t>(written));
-    if (n <= 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      ok = false;
+      break;
+    }
     written += static_cast<size_t>(n);
   }
-  // As with a stream write, a short write is not reported; only the open is.
-  const int cut = ::ftruncate(fd, static_cast<off_t>(written));
-  (void)cut;
-  ::close(fd);
-  return true;
+  if (ok && ::ftruncate(fd, static_cast<off_t>(written)) != 0) ok = false;
+  const int error = errno;
+  if (::close(fd) != 0 && ok) return TraceWrite::kNotWritten;
+  errno = error;
+  return ok ? TraceWrite::kDone : TraceWrite::kNotWritten;
 }
 
 }  // namespace
@@ -54,7 +63,14 @@ int32_t gTraceSQLwM(const ModuleContext& ctx, const char* tag, const char* state
                     int32_t traceArg2, char* errText, uint32_t errSize) {
   char path[256];
   gHomePath(ctx, path, sizeof path, "temp/run0.sql");
-  if (!writeTraceFile(path, statement)) {
+  const TraceWrite trace = writeTraceFile(path, statement);
+  if (trace == TraceWrite::kNotWritten) {
+    // The host's trace would read a cut statement: nothing runs untraced.
+    char message[160];
+    std::snprintf(message, sizeof message, "Write file run0.sql error: %s", std::strerror(errno));
+    return gReportFailure(ctx, "gTraceSQLwM", message, statement, errText, errSize);
+  }
+  if (trace == TraceWrite::kNotOpened) {
     gSetError(errText, errSize, "Open file run0.sql error");
     gLog(ctx, "gTraceSQLwM", errText);
   } else if (qev_tracefunc_sqlw(tag, traceArg1, traceArg2, errText, errSize) < 0) {

@@ -150,6 +150,67 @@ void executeDirect(SQLHDBC database, const char* statement) {
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
+namespace {
+
+// The first column of the first row of a query, as text. Throws DbError.
+std::string firstText(SQLHDBC database, const char* statement) {
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  check(SQLAllocHandle(SQL_HANDLE_STMT, database, &stmt), SQL_HANDLE_DBC, database, "SQLAllocHandle");
+  std::string text;
+  try {
+    check(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(statement)), SQL_NTS), SQL_HANDLE_STMT,
+          stmt, "SQLExecDirect");
+    check(SQLFetch(stmt), SQL_HANDLE_STMT, stmt, "SQLFetch");
+    char buffer[256] = {0};
+    SQLLEN length = 0;
+    check(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_HANDLE_STMT, stmt, "SQLGetData");
+    if (length != SQL_NULL_DATA) text = buffer;
+  } catch (const DbError&) {
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    throw;
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return text;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+bool readLiteralRules(SQLHDBC database, LiteralRules* rules, std::string* error) {
+  if (database == SQL_NULL_HDBC) {
+    if (error) *error = "No database connection";
+    return false;
+  }
+  SQLCHAR name[128] = {0};
+  SQLSMALLINT length = 0;
+  const bool named = succeeded(SQLGetInfo(database, SQL_DBMS_NAME, name, sizeof name, &length));
+  try {
+    LiteralRules read{};
+    if (named && strncasecmp(reinterpret_cast<const char*>(name), "PostgreSQL", 10) == 0) {
+      read.backslashEscapes = upper(firstText(database, "show standard_conforming_strings")) != "ON";
+      // The encodings whose characters pg_encoding_mblen makes two bytes long
+      // from any byte with the high bit set (Shift-JIS: not its half-width kana).
+      const std::string encoding = upper(firstText(database, "show client_encoding"));
+      if (encoding == "SJIS" || encoding == "SHIFT_JIS_2004")
+        read.encoding = LiteralRules::Encoding::kShiftJis;
+      else if (encoding == "GBK" || encoding == "GB18030" || encoding == "BIG5" || encoding == "UHC" ||
+               encoding == "JOHAB")
+        read.encoding = LiteralRules::Encoding::kHighBitPairs;
+    } else {
+      read.backslashEscapes = firstText(database, "select '\\\\'").size() == 1;
+    }
+    *rules = read;
+    return true;
+  } catch (const DbError& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+}
+
 void beginTrans(SQLHDBC database) {
   check(SQLSetConnectAttr(database, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
         SQL_HANDLE_DBC, database, "begin transaction");
@@ -201,7 +262,8 @@ bool Transaction::commit() {
   try {
     commitTrans(database_);
     return true;
-  } catch (const DbError&) {
+  } catch (const DbError& e) {
+    error_ = e.what();
     try {
       rollbackTrans(database_);
     } catch (const DbError&) {

@@ -85,6 +85,26 @@ class Recordset {
   bool eof_ = true;
 };
 
+// How the engine behind a connection reads a string literal, beyond the
+// doubled single quote that every engine takes for one quote.
+struct LiteralRules {
+  // A backslash escapes the next character (PostgreSQL with
+  // standard_conforming_strings off, and engines like it): it must be
+  // doubled to stand for itself.
+  bool backslashEscapes;
+  // The client encoding has two-byte characters whose second byte can be
+  // a quote or a backslash (GBK, BIG5, Shift-JIS, ...): a character is
+  // passed whole and its second byte is no quote and no backslash.
+  enum class Encoding { kSingleByte, kHighBitPairs, kShiftJis } encoding;
+  // Zero-filled is the standard: quotes doubled, nothing else.
+};
+
+// Asks the connection how its engine reads string literals: on PostgreSQL
+// the settings standard_conforming_strings and client_encoding; on other
+// engines, whether the literal '\\' comes back as one character. false
+// (rules left as they are) when the connection cannot tell.
+bool readLiteralRules(SQLHDBC database, LiteralRules* rules, std::string* error);
+
 // Executes a statement without a result set. Throws DbError on failure; an
 // update or delete that affects no row is no failure.
 void executeDirect(SQLHDBC database, const char* statement);
@@ -107,12 +127,15 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   bool began() const { return active_; }
-  // Returns false (and rolls back) when the commit fails.
+  // Returns false (and rolls back) when the commit fails; error() then
+  // holds the driver's message.
   bool commit();
+  const std::string& error() const { return error_; }
 
  private:
   SQLHDBC database_;
   bool active_ = false;
+  std::string error_;
 };
 
 }  // namespace qev::db

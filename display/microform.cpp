@@ -1,9 +1,13 @@
 // The micro-form of a node of this module.
 #include "display/microform.h"
 
+#include "core/text.h"
+
 namespace {
 
 constexpr QevColour kLadderColour = 0xDCDCDC;  // light grey
+// Sixteen times the largest surface side: the ladder's arithmetic stays in 32 bits.
+constexpr int32_t kMaxMicroformCoordinate = 1 << 19;
 
 }  // namespace
 
@@ -16,6 +20,14 @@ int32_t gShowMicroform(const ModuleContext& ctx, NodeTable& nodes, QevSurface* s
   if (loaded < 0) return loaded;
   if (!gHasLayout(record)) return 0;
   if (rect == nullptr) return 0;
+  // The host's rectangle is in client pixels of a surface: one far past
+  // any surface is refused before its width overflows.
+  for (const int32_t v : {rect->left, rect->top, rect->right, rect->bottom}) {
+    if (v < -kMaxMicroformCoordinate || v > kMaxMicroformCoordinate) {
+      gSetError(errText, errSize, "The micro-form's rectangle is out of range");
+      return -1;
+    }
+  }
 
   const int32_t w = rect->right - rect->left;
   const int32_t h = rect->bottom - rect->top;

@@ -60,6 +60,24 @@ void copyPicture(QevSurface* dest, QevSurface* compatibleWith, QevObject* pictur
   qev_surface_delete(pictureSurface);
 }
 
+// The tank outline of the module settings is drawn in picture coordinates:
+// one the drawing cannot scale is a format error of the settings file.
+bool outlineInRange(const ModuleContext& ctx, char* errText, uint32_t errSize) {
+  const struct {
+    const char* key;
+    int32_t value;
+  } outline[] = {{"CenterX", ctx.centerX}, {"CenterY", ctx.centerY}, {"R", ctx.radius}};
+  for (const auto& o : outline) {
+    if (o.value >= -kMaxPictureCoordinate && o.value <= kMaxPictureCoordinate) continue;
+    char message[384];
+    std::snprintf(message, sizeof message, "%s: [SYSTEM] %s=%d is out of range (-%d to %d)", ctx.moduleIniFile, o.key,
+                  o.value, kMaxPictureCoordinate, kMaxPictureCoordinate);
+    gSetError(errText, errSize, message);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t gShowChildMicroform(const ModuleContext& ctx, NodeTable& nodes, QevSurface* surface, const QevRect* rect,
@@ -97,6 +115,7 @@ int32_t gShowView(const ShowContext& show, QevWindow* window, int32_t view, int3
   const int32_t loaded = show.nodes.load(ctx, &record, node, errText, errSize);
   if (loaded < 0) return finish(loaded);
   if (view < 0 || view > 2) return finish(-1);
+  if (!outlineInRange(ctx, errText, errSize)) return finish(-1);
 
   ViewSlot* slot = &show.views.slot(view);
   if (slot->window != window || slot->shownNode != node) {
@@ -113,8 +132,21 @@ int32_t gShowView(const ShowContext& show, QevWindow* window, int32_t view, int3
   qev_window_get_client_rect(window, &client);
 
   QevSurface* windowSurface = qev_window_get_surface(window);
-  QevSurface* dc = qev_surface_create_compatible(windowSurface);
-  QevObject* frame = qev_bitmap_create_compatible(windowSurface, client.right, client.bottom);
+  QevSurface* dc = windowSurface == nullptr ? nullptr : qev_surface_create_compatible(windowSurface);
+  QevObject* frame = dc == nullptr ? nullptr : qev_bitmap_create_compatible(windowSurface, client.right, client.bottom);
+  if (frame == nullptr) {
+    // No window, or no memory for the off-screen picture: nothing is drawn.
+    char message[128];
+    if (windowSurface == nullptr)
+      std::snprintf(message, sizeof message, "No window to draw view %d into", view);
+    else
+      std::snprintf(message, sizeof message, "Cannot make a picture of %d x %d pixels", client.right, client.bottom);
+    if (dc != nullptr) qev_surface_delete(dc);
+    if (windowSurface != nullptr) qev_window_release_surface(window, windowSurface);
+    gSetError(errText, errSize, message);
+    gLog(ctx, "qev_show", message);
+    return finish(-1);
+  }
   QevObject* previousBitmap = qev_select_object(dc, frame);
 
   qev_fill_rect(dc, &viewRect, qev_stock_object(QEV_WHITE_BRUSH));

@@ -6,13 +6,23 @@
 #include "core/text.h"
 
 int32_t Module::open(SQLHDBC database, void* hostPlugins, char* errText, uint32_t errSize) {
+  if (busy() && waitingCloses_ > 0) {
+    --waitingCloses_;
+    return 0;
+  }
   if (openCount_ > 0) {
     ++openCount_;
     return 0;
   }
+  // A first open would replace the context and the work areas under a
+  // running call.
+  if (busy()) {
+    gSetError(errText, errSize, kModuleBusyMessage);
+    return -1;
+  }
   // A close while closed may have left the count negative; this is again a
   // first open.
-  gLoadContext(&context_, database, hostPlugins);
+  if (gLoadContext(&context_, database, hostPlugins, errText, errSize) < 0) return -1;
   modes_ = DisplayModes{};
   pointer_ = PointerState{};
   if (!nodes_.allocate()) {
@@ -30,6 +40,11 @@ int32_t Module::open(SQLHDBC database, void* hostPlugins, char* errText, uint32_
 }
 
 int32_t Module::close() {
+  if (busy() && openCount_ - waitingCloses_ <= 1) {
+    ++waitingCloses_;
+    gLog(context_, "qev_close", "Module busy: the close is made when the running call returns");
+    return 0;
+  }
   --openCount_;
   if (openCount_ == 0) {
     gLog(context_, "qev_close", "...");
@@ -37,4 +52,13 @@ int32_t Module::close() {
     views_.release();
   }
   return 0;
+}
+
+void Module::leave() {
+  if (--depth_ > 0) return;
+  depth_ = 0;
+  while (waitingCloses_ > 0) {
+    --waitingCloses_;
+    close();
+  }
 }

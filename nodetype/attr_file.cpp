@@ -3,6 +3,7 @@
 // reads and 15-byte fields, as the stored files were written for.
 #include "nodetype/attr_file.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,18 @@ bool safeTypeName(const char* name) {
 }
 
 }  // namespace
+
+bool gFitsNodeRecordNames(const char* typeName, const char* moduleName, const char* where, char* errText,
+                          uint32_t errSize) {
+  const size_t typeRoom = sizeof(NodeRecord::typeName) - 1, moduleRoom = sizeof(NodeRecord::moduleName) - 1;
+  const bool typeFits = std::strlen(typeName) <= typeRoom;
+  if (typeFits && std::strlen(moduleName) <= moduleRoom) return true;
+  char message[160];
+  std::snprintf(message, sizeof message, "%s: the %s name is longer than %zu characters", where,
+                typeFits ? "module" : "type", typeFits ? moduleRoom : typeRoom);
+  gSetError(errText, errSize, message);
+  return false;
+}
 
 int gSplitLine(const char* line, char fields[kMaxFields][kFieldSize]) {
   std::memset(fields, 0, sizeof(char) * kMaxFields * kFieldSize);
@@ -66,21 +79,29 @@ int32_t gReadAttrFile(const ModuleContext& ctx, NodeRecord* record, char* errTex
   if (!gReadTextLine(file, line, sizeof line)) return fail("Attrfile format error, no type!");
   gSplitLine(line, fields);
   if (fields[0][0] == '\0') return fail("Attrfile format error, no Num!");
-  record->elementCount = gAtol(fields[0]);
-  if (record->elementCount > kMaxElements)
-    return fail("Attrfile format error, more than 256 elements!");
+  // Read without the 32-bit wrap, which would turn 2^32 + 2 into 2.
+  const int64_t count = gAtol64(fields[0]);
+  record->elementCount = count < INT32_MIN ? INT32_MIN : count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
+  if (count > kMaxElements) return fail("Attrfile format error, more than 256 elements!");
 
   for (int32_t i = 0; i < record->elementCount; ++i) {
     if (!gReadTextLine(file, line, sizeof line)) return fail("Attrfile format error, no type!");
     gSplitLine(line, fields);
     ElementDef& e = record->elements[i];
     gCopyText(e.name, sizeof e.name, fields[0]);
-    e.x0 = gAtol(fields[1]);
-    e.y0 = gAtol(fields[2]);
-    e.x1 = gAtol(fields[3]);
-    e.y1 = gAtol(fields[4]);
-    e.x2 = gAtol(fields[5]);
-    e.y2 = gAtol(fields[6]);
+    int32_t* const coordinates[6] = {&e.x0, &e.y0, &e.x1, &e.y1, &e.x2, &e.y2};
+    for (int c = 0; c < 6; ++c) {
+      // A coordinate the drawing cannot scale is no picture coordinate.
+      const int64_t value = gAtol64(fields[1 + c]);
+      if (value < -kMaxPictureCoordinate || value > kMaxPictureCoordinate) {
+        char message[384];
+        std::snprintf(message, sizeof message,
+                      "Attrfile format error, coordinate out of range (-%d to %d): %s, line %d", kMaxPictureCoordinate,
+                      kMaxPictureCoordinate, path, 4 + i);
+        return fail(message);
+      }
+      *coordinates[c] = static_cast<int32_t>(value);
+    }
   }
   record->rows = record->elementCount;
   record->cols = 1;
@@ -98,8 +119,13 @@ int32_t gGetNodeTypeDesc(const ModuleContext& ctx, NodeRecord* record, int32_t p
   }
   char section[32];
   std::snprintf(section, sizeof section, "%s%d", "TempAttr", pAttrIndex);
-  qev_profile_get_string(section, "NAME", "", record->typeName, sizeof record->typeName, ctx.moduleIniFile);
-  qev_profile_get_string(section, "NodeTypeName", "", record->moduleName, sizeof record->moduleName,
-                         ctx.moduleIniFile);
+  // Read with room to spare: a name cut to its field would name another
+  // type's file.
+  char typeName[256], moduleName[256];
+  qev_profile_get_string(section, "NAME", "", typeName, sizeof typeName, ctx.moduleIniFile);
+  qev_profile_get_string(section, "NodeTypeName", "", moduleName, sizeof moduleName, ctx.moduleIniFile);
+  if (!gFitsNodeRecordNames(typeName, moduleName, section, errText, errSize)) return -1;
+  gCopyText(record->typeName, sizeof record->typeName, typeName);
+  gCopyText(record->moduleName, sizeof record->moduleName, moduleName);
   return gReadAttrFile(ctx, record, errText, errSize);
 }

@@ -118,6 +118,9 @@ int32_t NodeTable::load(const ModuleContext& ctx, NodeRecord* record, int32_t no
       gSetError(errText, errSize, "No data from the nodeid");
       return -1;
     }
+    char where[32];
+    std::snprintf(where, sizeof where, "Node %d", nodeId);
+    if (!gFitsNodeRecordNames(rs->chr_otherattr, rs->chr_nodetypename, where, errText, errSize)) return -1;
     record->rows = rs->num_rows;
     record->cols = rs->num_cols;
     gCopyText(record->moduleName, sizeof record->moduleName, rs->chr_nodetypename);
@@ -125,7 +128,7 @@ int32_t NodeTable::load(const ModuleContext& ctx, NodeRecord* record, int32_t no
     rs->close();
   }
   record->nodeId = nodeId;
-  char message[128] = {0};
+  char message[kDriverMessageSize] = {0};
   if (gReadAttrFile(ctx, record, message, sizeof message) != 0) {
     RowFields& row = failedLoadRows_[nodeId];
     gCopyText(row.moduleName, sizeof row.moduleName, record->moduleName);

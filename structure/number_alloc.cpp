@@ -20,15 +20,24 @@
 namespace {
 
 // The candidate from the rows above the host's range: max(num_node) + 1, or
-// 1025 when there is none. -1 with the reason in errText.
+// 1025 when there is none. -1 with the reason in errText, also when the
+// largest number is 2^31 - 1: starting again at 1025 would hand out numbers
+// below those in use, and container_nodemax would fall below them.
 int32_t candidateFromNodes(const ModuleContext& ctx, char* errText, uint32_t errSize) {
   char sql[128];
   std::snprintf(sql, sizeof sql, kSqlMaxNodeAbove, kFirstHostNumberLimit);
   auto rs = gOpenRecordset<CDB_CALC>(ctx.database, sql, errText, errSize);
   if (!rs) return -1;
   int32_t candidate = kFirstHostNumberLimit + 1;
+  const bool exhausted = !rs->isEOF() && rs->id1 == INT32_MAX;
   if (!rs->isEOF() && rs->id1 != qev::db::kNullInt && rs->id1 < INT32_MAX) candidate = rs->id1 + 1;
   rs->close();
+  if (exhausted) {
+    char message[96];
+    std::snprintf(message, sizeof message, "No node number is left: node %d is taken", INT32_MAX);
+    gSetError(errText, errSize, message);
+    return -1;
+  }
   return candidate;
 }
 
@@ -65,7 +74,7 @@ int32_t parentAndLargestAbove(const ModuleContext& ctx, int32_t parentID, int32_
 }  // namespace
 
 int32_t gGetMaxIDFromContainer_nodemax(const ModuleContext& ctx) {
-  char err[128] = {0};
+  char err[kDriverMessageSize] = {0};
   auto rs = gOpenRecordset<CDB_CALC>(ctx.database, kSqlReadNodeMax, err, sizeof err);
   if (!rs) {
     return gReportFailure(ctx, "gGetMaxIDFromContainer_nodemax", err, nullptr, nullptr, 0);
@@ -89,7 +98,7 @@ int32_t gGetMaxIDFromContainer_nodemax(const ModuleContext& ctx) {
 int32_t gSetMaxIDToContainer_nodemax(const ModuleContext& ctx, int32_t num_max, int32_t sqlMode) {
   char sql[128];
   std::snprintf(sql, sizeof sql, kSqlSetNodeMax, num_max);
-  char err[128] = {0};
+  char err[kDriverMessageSize] = {0};
   if (gExecuteInMode(ctx, sql, sqlMode, err, sizeof err) == 0) return 0;
   return gReportFailure(ctx, "gSetMaxIDToContainer_nodemax", err, sql, nullptr, 0);
 }
@@ -102,7 +111,9 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
   gCopyText(text, sizeof text, positionText);
   if (text[0] == '\0') gCopyText(text, sizeof text, " ");
   char quoted[2 * sizeof text];
-  gQuoteSQLText(quoted, sizeof quoted, text);
+  if (!gQuoteSQLText(quoted, sizeof quoted, text, ctx.literalRules))
+    return gReportFailure(ctx, "gCreateNewNodeID", "The position text does not fit a statement", nullptr, errText,
+                          errSize);
 
   // Inside the caller's transaction (mode 0: one per container, begun with a
   // write on the container's row) the allocation joins it. Otherwise the
@@ -123,7 +134,7 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
 
   // Five dates of 127 characters, a position text of 62 and the fixed text.
   char sql[2048];
-  char err[128] = {0};
+  char err[kDriverMessageSize] = {0};
   for (int attempt = 1;; ++attempt) {
     const int32_t n = *lastID;
     int32_t candidate = -1;
@@ -147,7 +158,8 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
     *lastID = candidate;
 
     char date[128];
-    gGetDateTimeText(now, date);
+    if (!gGetDateTimeText(now, date))
+      return gReportFailure(ctx, "gCreateNewNodeID", kDateTimeTooLongMessage, nullptr, errText, errSize);
     std::snprintf(sql, sizeof sql, kSqlInsertChild, candidate, parentID, position, nodeType, date, date, date, date,
                   date, ancestors[0], ancestors[1], ancestors[2], ancestors[3], quoted);
     if (gExecuteInMode(ctx, sql, sqlMode, err, sizeof err) == 0) {
@@ -182,7 +194,7 @@ int32_t gGetAncestorsByNode(const ModuleContext& ctx, int32_t nodeID, int32_t an
                             uint32_t errSize) {
   char sql[160];
   std::snprintf(sql, sizeof sql, kSqlReadAncestors, nodeID);
-  char err[128] = {0};
+  char err[kDriverMessageSize] = {0};
   auto rs = gOpenRecordset<CDB_CALC4>(ctx.database, sql, err, sizeof err);
   if (!rs) {
     return gReportFailure(ctx, "gGetAncestorsByNode", err, nullptr, errText, errSize);
