@@ -104,8 +104,7 @@ class StoreWritersTest : public ::testing::TestWithParam<Param> {
           << error;
       connect_ = withAttribute(server, "Database", database_);
     }
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qev_writers_XXXXXX";
+    std::string pattern = ::testing::TempDir() + "qev_writers_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     home_ = dir_ + "/home";
