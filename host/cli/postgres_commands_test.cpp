@@ -238,7 +238,7 @@ TEST_F(PostgresCommandTest, InitPutsTheSchemaIntoTheDataSourceOnce) {
 
   // The home remembers its data source, and a command needs no --connect.
   EXPECT_NE(readFile(home_ + "/etc/qevstore.ini").find("Connect="), std::string::npos);
-  r = run("label 1 --home " + home_);
+  r = run("check --home " + home_);
   EXPECT_EQ(r.status, 0) << r.err;
 
   // Without --connect a command on a home that remembers no data source
@@ -481,25 +481,25 @@ TEST_F(PostgresCommandTest, ThePasswordComesFromTheEnvironmentOrAnOwnersFile) {
   ::setenv("QEV_PASSWORD", password.c_str(), 1);
   r = run("init " + home + " --connect " + qevstore::testing::shellQuoted(sources[0]));
   EXPECT_EQ(r.status, 0) << r.err;
-  r = run("label 1 --home " + home);
+  r = run("check --home " + home);
   EXPECT_EQ(r.status, 0) << r.err;
   ::unsetenv("QEV_PASSWORD");
-  r = run("label 1 --home " + home);
+  r = run("check --home " + home);
   EXPECT_EQ(r.status, 1) << "connected without the password";
 
   // A file the group may read is refused; the owner's file is taken, and
   // remembered by a home made with it.
   ::chmod(passwordFile.c_str(), 0640);
-  r = run("label 1 --home " + home + " --password-file " + passwordFile);
+  r = run("check --home " + home + " --password-file " + passwordFile);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("chmod 600"), std::string::npos) << r.err;
   ::chmod(passwordFile.c_str(), 0600);
-  r = run("label 1 --home " + home + " --password-file " + passwordFile);
+  r = run("check --home " + home + " --password-file " + passwordFile);
   EXPECT_EQ(r.status, 0) << r.err;
   r = run("init " + fileHome + " --password-file " + passwordFile + " --connect " +
           qevstore::testing::shellQuoted(sources[1]));
   ASSERT_EQ(r.status, 0) << r.err;
-  r = run("label 1 --home " + fileHome);
+  r = run("check --home " + fileHome);
   EXPECT_EQ(r.status, 0) << r.err;
 
   // No file of either home holds the password.
