@@ -12,6 +12,8 @@
 // cleared with it, so the retry costs a file open instead of a query.
 #include "nodetype/node_table.h"
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -21,11 +23,21 @@
 #include "db/recordsets.h"
 #include "nodetype/attr_file.h"
 
+namespace {
+
+constexpr size_t kTableBytes = sizeof(NodeRecord) * kNodeTableSize;
+
+}  // namespace
+
+void NodeTable::FreeRecords::operator()(NodeRecord* records) const { ::munmap(records, kTableBytes); }
+
 bool NodeTable::allocate() {
   release();
-  // calloc's storage is the table's one zeroing: every slot starts empty.
-  records_.reset(static_cast<NodeRecord*>(std::calloc(kNodeTableSize, sizeof(NodeRecord))));
-  if (records_ == nullptr) return false;
+  // A fresh anonymous mapping is the table's one zeroing: every slot starts
+  // empty, and no page is resident before a record is stored in it.
+  void* storage = ::mmap(nullptr, kTableBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (storage == MAP_FAILED) return false;
+  records_.reset(static_cast<NodeRecord*>(storage));
   next_ = 0;
   startIndex();
   return true;
@@ -59,11 +71,7 @@ void NodeTable::markWritten(int32_t slot) {
 void NodeTable::clear() {
   if (!allocated()) return;
   NodeRecord* records = records_.get();
-  if (writtenSlots_.size() * 2 > static_cast<size_t>(kNodeTableSize)) {
-    std::memset(records, 0, sizeof(NodeRecord) * kNodeTableSize);
-  } else {
-    for (int32_t slot : writtenSlots_) std::memset(&records[slot], 0, sizeof(NodeRecord));
-  }
+  for (int32_t slot : writtenSlots_) std::memset(&records[slot], 0, sizeof(NodeRecord));
   startIndex();
 }
 

@@ -8,7 +8,6 @@
 #define QEV_NODETYPE_NODE_TABLE_H
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -50,8 +49,11 @@ class NodeTable {
   int32_t next() const { return next_; }
 
  private:
+  // The storage is mapped from the system rather than taken from the heap:
+  // its pages arrive zeroed and only those that a record is written to
+  // become resident, so an open costs no 30 MB of zeroing.
   struct FreeRecords {
-    void operator()(NodeRecord* records) const { std::free(records); }
+    void operator()(NodeRecord* records) const;
   };
   // What a load read from a node's row when its attribute file then failed.
   struct RowFields {
@@ -70,7 +72,8 @@ class NodeTable {
   // Rows read by loads whose attribute file failed, by node number.
   std::unordered_map<int32_t, RowFields> failedLoadRows_;
   // Slots written since the table was last emptied: a clear zeroes only
-  // these instead of the whole 30 MB (every full drawing clears the table).
+  // these (every full drawing clears the table), and a slot never written
+  // stays untouched.
   std::vector<int32_t> writtenSlots_;
   std::vector<bool> slotWritten_;
 };
