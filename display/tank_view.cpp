@@ -104,7 +104,7 @@ int32_t gShowView(const ShowContext& show, QevWindow* window, int32_t view, int3
     slot->shownNode = node;
     for (ElementCell& cell : slot->cells) cell.selected = 0;
   }
-  if (mode == 0 && gGetCNodeElems(ctx, slot->shownNode, slot, errText, errSize) < 0) return finish(-1);
+  if (mode == 0 && gGetCNodeElems(ctx, slot->shownNode, slot, errText, errSize, &show.nodes) < 0) return finish(-1);
 
   QevRect viewRect{0, 0, 0, 0};
   gGetViewRect(ctx, show.modes.picMode, window, view, &viewRect);

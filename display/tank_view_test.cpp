@@ -536,6 +536,42 @@ TEST_F(TankViewTest, ChildrenMicroformsThroughThePluginTable) {
   EXPECT_EQ(ladderLines, 2 + 4);
 }
 
+TEST_F(TankViewTest, ChildChangedBetweenFullDrawingsShowsItsNewLayout) {
+  writeType("box3", "h,\n1,\n3,\na,1,1,2,2,0,0,\nb,1,1,2,2,0,0,\nc,1,1,2,2,0,0,\n");
+  writeType("box5", "h,\n1,\n5,\na,1,1,2,2,0,0,\nb,1,1,2,2,0,0,\nc,1,1,2,2,0,0,\nd,1,1,2,2,0,0,\ne,1,1,2,2,0,0,\n");
+  insertNode(10, 0, 1, "rack", "four", "qev_lnt");
+  insertNode(11, 10, 1, "laid out", "box3", "qev_lnt");
+  qev_plugin_table_set(plugins.data(), 5, "other", otherMicroform);
+  QevWindow* w = makeWindow(120, 960);
+  // The ladder of child 11: two uprights and one rung more than its rows.
+  auto ladderLines = [&](int32_t mode) {
+    int32_t result = -9;
+    const std::vector<DrawOp> ops = draw(w, 1, 10, mode, &result);
+    EXPECT_EQ(result, 0) << err;
+    int lines = 0;
+    for (const DrawOp& op : opsNamed(ops, "line_to")) lines += op.penColour == 0xDCDCDCu;
+    return lines;
+  };
+  EXPECT_EQ(ladderLines(0), 2 + 4);
+
+  store->exec("update container_node set chr_otherattr = 'box5' where num_node = 11");
+  EXPECT_EQ(ladderLines(1), 2 + 4) << "a redraw keeps the records it has";
+  EXPECT_EQ(ladderLines(0), 2 + 6);
+
+  // Handed to another plug-in, the child is drawn by that one.
+  store->exec("update container_node set chr_nodetypename = 'other' where num_node = 11");
+  gOtherCalls.clear();
+  EXPECT_EQ(ladderLines(0), 0);
+  ASSERT_EQ(gOtherCalls.size(), 1u);
+  EXPECT_EQ(gOtherCalls[0].node, 11);
+
+  // Taken away, it has no micro-form.
+  store->exec("update container_node set chr_nodetypename = ' ', chr_otherattr = ' ' where num_node = 11");
+  gOtherCalls.clear();
+  EXPECT_EQ(ladderLines(0), 0);
+  EXPECT_TRUE(gOtherCalls.empty());
+}
+
 TEST_F(TankViewTest, ClosedModuleTouchesNoWorkArea) {
   QevWindow* w = makeWindow(100, 100);
   const uint32_t serial = qev_window_picture_serial(w);

@@ -9,7 +9,9 @@
 // Failed loads store nothing, so a node whose row exists but whose attribute
 // file is missing is tried again at every load (and loads once the file
 // appears). What such a load read from its row is kept beside the table,
-// cleared with it, so the retry costs a file open instead of a query.
+// cleared with it, so the retry costs a file open instead of a query. A
+// caller that has read the rows of many nodes at once (a drawing reads its
+// children's rows with the query that lists them) keeps them there too.
 #include "nodetype/node_table.h"
 
 #include <sys/mman.h>
@@ -47,7 +49,7 @@ void NodeTable::release() {
   records_.reset();
   next_ = 0;
   slotIndex_.clear();
-  failedLoadRows_.clear();
+  rows_.clear();
   writtenSlots_.clear();
   slotWritten_.clear();
 }
@@ -57,7 +59,7 @@ void NodeTable::startIndex() {
   writtenSlots_.clear();
   slotWritten_.assign(kNodeTableSize, false);
   slotIndex_.clear();
-  failedLoadRows_.clear();
+  rows_.clear();
   std::set<int32_t>& empty = slotIndex_[0];
   for (int32_t slot = 0; slot < kNodeTableSize; ++slot) empty.insert(empty.end(), slot);
 }
@@ -73,6 +75,15 @@ void NodeTable::clear() {
   NodeRecord* records = records_.get();
   for (int32_t slot : writtenSlots_) std::memset(&records[slot], 0, sizeof(NodeRecord));
   startIndex();
+}
+
+void NodeTable::keepRow(int32_t nodeId, const char* moduleName, const char* typeName, int32_t rows, int32_t cols) {
+  if (!allocated()) return;
+  RowFields& row = rows_[nodeId];
+  gCopyText(row.moduleName, sizeof row.moduleName, moduleName);
+  gCopyText(row.typeName, sizeof row.typeName, typeName);
+  row.rows = rows;
+  row.cols = cols;
 }
 
 const NodeRecord* NodeTable::find(int32_t nodeId) const {
@@ -107,8 +118,8 @@ int32_t NodeTable::load(const ModuleContext& ctx, NodeRecord* record, int32_t no
     return 0;
   }
   std::memset(record, 0, sizeof *record);
-  auto known = failedLoadRows_.find(nodeId);
-  if (known != failedLoadRows_.end()) {
+  auto known = rows_.find(nodeId);
+  if (known != rows_.end()) {
     gCopyText(record->moduleName, sizeof record->moduleName, known->second.moduleName);
     gCopyText(record->typeName, sizeof record->typeName, known->second.typeName);
     record->rows = known->second.rows;
@@ -135,7 +146,7 @@ int32_t NodeTable::load(const ModuleContext& ctx, NodeRecord* record, int32_t no
   record->nodeId = nodeId;
   char message[128] = {0};
   if (gReadAttrFile(ctx, record, message, sizeof message) != 0) {
-    RowFields& row = failedLoadRows_[nodeId];
+    RowFields& row = rows_[nodeId];
     gCopyText(row.moduleName, sizeof row.moduleName, record->moduleName);
     gCopyText(row.typeName, sizeof row.typeName, record->typeName);
     row.rows = record->rows;
@@ -143,7 +154,7 @@ int32_t NodeTable::load(const ModuleContext& ctx, NodeRecord* record, int32_t no
     gSetError(errText, errSize, message);
     return -1;
   }
-  failedLoadRows_.erase(nodeId);
+  rows_.erase(nodeId);
   store(*record);
   return 0;
 }
