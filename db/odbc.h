@@ -86,8 +86,15 @@ class Recordset {
 };
 
 // Executes a statement without a result set. Throws DbError on failure; an
-// update or delete that affects no row is no failure.
+// update or delete that affects no row is no failure. The statement handle
+// is one per connection, made at the first execution on it and kept: a
+// failed statement leaves it ready for the next.
 void executeDirect(SQLHDBC database, const char* statement);
+
+// Frees the statement handle that executeDirect keeps for the connection
+// (nothing when there is none). Whoever disconnects a connection calls it
+// first; Connection::disconnect does.
+void releaseDirectStatement(SQLHDBC database);
 
 // Begin, commit and roll back on the connection (turning autocommit off and
 // on again). Throw DbError on failure.

@@ -4,6 +4,7 @@
 #include "core/host_calls.h"
 #include "core/messages.h"
 #include "core/text.h"
+#include "db/odbc.h"
 
 int32_t Module::open(SQLHDBC database, void* hostPlugins, char* errText, uint32_t errSize) {
   if (openCount_ > 0) {
@@ -35,6 +36,8 @@ int32_t Module::close() {
     gLog(context_, "qev_close", "...");
     nodes_.release();
     views_.release();
+    // The host may close its connection once the module is closed.
+    qev::db::releaseDirectStatement(context_.database);
   }
   return 0;
 }
