@@ -26,6 +26,10 @@ int32_t gExecuteDirect(SQLHDBC database, const char* statement, char* errText, u
 int32_t gTraceSQLwM(const ModuleContext& ctx, const char* tag, const char* statement, int32_t traceArg1,
                     int32_t traceArg2, char* errText, uint32_t errSize);
 
+// gTraceSQLwM keeps the trace file open between statements; this closes it
+// (the module's last close does).
+void gCloseTraceFile();
+
 // gTraceSQLwM(ctx, "pic_mode", statement, 0, 1, ...): all traced execution of the module.
 int32_t gExecuteSQL(const ModuleContext& ctx, const char* statement, char* errText, uint32_t errSize);
 

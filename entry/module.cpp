@@ -1,6 +1,7 @@
 // The counted start and end of the module's use.
 #include "entry/module.h"
 
+#include "core/execute.h"
 #include "core/host_calls.h"
 #include "core/messages.h"
 #include "core/text.h"
@@ -38,6 +39,7 @@ int32_t Module::close() {
     views_.release();
     // The host may close its connection once the module is closed.
     qev::db::releaseDirectStatement(context_.database);
+    gCloseTraceFile();
   }
   return 0;
 }
