@@ -186,6 +186,39 @@ void executeDirect(SQLHDBC database, const char* statement) {
   SQLFreeStmt(stmt, SQL_CLOSE);
 }
 
+bool batchesSupported(SQLHDBC database) {
+  if (database == SQL_NULL_HDBC) return false;
+  SQLUINTEGER support = 0;
+  if (!succeeded(SQLGetInfo(database, SQL_BATCH_SUPPORT, &support, sizeof support, nullptr))) return false;
+  return (support & SQL_BS_ROW_COUNT_EXPLICIT) != 0;
+}
+
+void executeBatch(SQLHDBC database, const std::vector<std::string>& statements) {
+  if (database == SQL_NULL_HDBC) throw DbError("No database connection");
+  if (statements.empty()) return;
+  std::string batch;
+  for (const std::string& statement : statements) {
+    if (!batch.empty()) batch += ";\n";
+    batch += adaptStatement(database, statement.c_str());
+  }
+  SQLHSTMT stmt = directStatement(database);
+  auto fail = [stmt](const char* what) {
+    std::string message = diagnostics(SQL_HANDLE_STMT, stmt);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    throw DbError(message.empty() ? std::string(what) + " failed" : message);
+  };
+  SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(batch.c_str())), SQL_NTS);
+  if (!succeeded(rc) && rc != SQL_NO_DATA) fail("SQLExecDirect");
+  // Each statement has a result of its own; a driver may report the failure
+  // of a later one only when its result is reached.
+  for (;;) {
+    rc = SQLMoreResults(stmt);
+    if (rc == SQL_NO_DATA) break;
+    if (!succeeded(rc)) fail("SQLMoreResults");
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
 void releaseDirectStatement(SQLHDBC database) {
   DirectStatements& statements = directStatements();
   std::lock_guard<std::mutex> lock(statements.mutex);

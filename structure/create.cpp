@@ -3,9 +3,11 @@
 // the new children so that the next call can lay out the next level.
 #include "structure/create.h"
 
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/context.h"
@@ -78,6 +80,57 @@ void writeNumbers(FILE* temp, const std::vector<int32_t>& numbers) {
   for (int32_t number : numbers) std::fprintf(temp, "%d\n", number);
 }
 
+// Runs a container's statements as one batch in a transaction of their own.
+// true when they ran and were committed; false when they did not, and then
+// nothing of them stays.
+bool runContainerBatch(const ModuleContext& ctx, qev::db::Transaction& transaction,
+                       const std::vector<std::string>& statements) {
+  char err[128] = {0};
+  if (gExecuteBatch(ctx.database, statements, err, sizeof err) < 0) return false;
+  return transaction.commit();
+}
+
+// Mode 0 on a driver that takes batches: the container's layout update and
+// its children's inserts, each followed by the update of container_nodemax,
+// as the statement-by-statement way sends them, go to the server in one
+// round trip inside the container's transaction. The children are numbered
+// on from container_nodemax, as the allocator numbers them when no number is
+// taken. true when the container is laid out (made holds its children);
+// false when the batch was not tried or did not go through, and then nothing
+// of it was written: the caller lays the container out statement by
+// statement, where the allocator retries a number that someone else took.
+bool layOutInOneBatch(const ModuleContext& ctx, const char* layoutUpdate, int32_t node, int32_t pLevel,
+                      const NodeRecord& desc, std::vector<int32_t>* made) {
+  int32_t ancestors[4] = {0, 0, 0, 0};
+  char err[128] = {0};
+  if (gReadAncestors(ctx, node, ancestors, err, sizeof err) < 0) return false;
+  ancestors[pLevel] = node;
+  qev::db::Transaction transaction(ctx.database);
+  if (!transaction.began()) return false;
+  const int32_t first = gPeekMaxIDFromContainer_nodemax(ctx);
+  if (first < 0 || (desc.elementCount > 0 && first > INT32_MAX - desc.elementCount)) return false;
+
+  std::vector<std::string> statements;
+  statements.reserve(1 + 2 * static_cast<size_t>(desc.elementCount > 0 ? desc.elementCount : 0));
+  statements.emplace_back(layoutUpdate);
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  char sql[2048];
+  std::vector<int32_t> numbers;
+  for (int32_t i = 1; i <= desc.elementCount; ++i) {
+    const int32_t child = first + i - 1;
+    char positionText[32] = {0};
+    gCopyText(positionText, sizeof positionText, gGetPosStrByPos(i, &desc));
+    gFormatChildInsert(sql, sizeof sql, child, pLevel, node, i, ancestors, positionText, now);
+    statements.emplace_back(sql);
+    gFormatSetMaxID(sql, sizeof sql, child);
+    statements.emplace_back(sql);
+    numbers.push_back(child);
+  }
+  if (!runContainerBatch(ctx, transaction, statements)) return false;
+  *made = std::move(numbers);
+  return true;
+}
+
 }  // namespace
 
 int32_t gNodeExists(SQLHDBC database, int32_t node, char* errText, uint32_t errSize) {
@@ -141,6 +194,7 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
   if (someHasContent) return fail(ctx, errText, errSize, qev_lang_gettext(kCatalogue, kMsg002Key, kMsg002Default));
 
   // Second pass: lay out each container in turn.
+  const bool batches = pSqlMode == 0 && qev::db::batchesSupported(ctx.database);
   std::rewind(call.list);
   std::vector<int32_t> made;
   made.reserve(kMaxElements);
@@ -175,6 +229,10 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
     gGetDateTimeText(now, layoutDate);
     std::snprintf(sql, sizeof sql, kSqlLayoutUpdate, moduleName, desc.rows, desc.cols, typeName, layoutDate,
                   ctx.userId, node);
+    if (batches && layOutInOneBatch(ctx, sql, node, pLevel, desc, &made)) {
+      writeNumbers(call.temp, made);
+      continue;
+    }
     if (executeReported(ctx, sql, pSqlMode, errText, errSize) < 0) return -1;
     if (gGetAncestorsByNode(ctx, node, ancestors, errText, errSize) < 0) return -1;
 
