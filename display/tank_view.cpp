@@ -62,6 +62,39 @@ void copyPicture(QevSurface* dest, QevSurface* compatibleWith, QevObject* pictur
 
 }  // namespace
 
+QevObject* FrameCache::frameFor(QevWindow* window, QevSurface* compatible, int32_t width, int32_t height) {
+  Frame* slot = nullptr;
+  for (Frame& frame : frames_) {
+    // A window that is gone no longer needs its picture.
+    if (frame.bitmap != nullptr && frame.window != window && qev_window_is_valid(frame.window) != 1) {
+      qev_delete_object(frame.bitmap);
+      frame = Frame{};
+    }
+    if (frame.bitmap != nullptr && frame.window == window) slot = &frame;
+  }
+  if (slot == nullptr) {
+    for (Frame& frame : frames_)
+      if (slot == nullptr && frame.bitmap == nullptr) slot = &frame;
+  }
+  if (slot == nullptr) {
+    slot = &frames_[next_];
+    next_ = (next_ + 1) % 3;
+  }
+  if (slot->bitmap != nullptr && slot->window == window && slot->width == width && slot->height == height)
+    return slot->bitmap;
+  if (slot->bitmap != nullptr) qev_delete_object(slot->bitmap);
+  *slot = Frame{window, width, height, qev_bitmap_create_compatible(compatible, width, height)};
+  return slot->bitmap;
+}
+
+void FrameCache::release() {
+  for (Frame& frame : frames_) {
+    if (frame.bitmap != nullptr) qev_delete_object(frame.bitmap);
+    frame = Frame{};
+  }
+  next_ = 0;
+}
+
 int32_t gShowChildMicroform(const ModuleContext& ctx, NodeTable& nodes, QevSurface* surface, const QevRect* rect,
                             int32_t childNode, int32_t mode, char* errText, uint32_t errSize) {
   if (childNode == 0) return 0;
@@ -112,18 +145,26 @@ int32_t gShowView(const ShowContext& show, QevWindow* window, int32_t view, int3
   QevRect client{0, 0, 0, 0};
   qev_window_get_client_rect(window, &client);
 
-  QevSurface* windowSurface = qev_window_get_surface(window);
-  QevSurface* dc = qev_surface_create_compatible(windowSurface);
-  QevObject* frame = qev_bitmap_create_compatible(windowSurface, client.right, client.bottom);
-  QevObject* previousBitmap = qev_select_object(dc, frame);
-
-  qev_fill_rect(dc, &viewRect, qev_stock_object(QEV_WHITE_BRUSH));
-
-  // Background: the whole picture over the whole client area. A picture that
-  // does not load is no error; the drawing goes on without it.
+  // The background picture, if it loads (a picture that does not is no
+  // error; the drawing goes on without it). It covers the whole client area,
+  // so a frame kept from the drawing before can be painted over; without it
+  // the frame is a new one, black where nothing is drawn.
   char picturePath[256];
   gCopyText(picturePath, sizeof picturePath, gGetPicturePath(ctx, show.modes.picMode, view));
   QevObject* picture = qev_bitmap_load(picturePath);
+  const bool frameKept = picture != nullptr;
+
+  QevSurface* windowSurface = qev_window_get_surface(window);
+  QevSurface* dc = qev_surface_create_compatible(windowSurface);
+  QevObject* frame = frameKept ? show.frames.frameFor(window, windowSurface, client.right, client.bottom)
+                               : qev_bitmap_create_compatible(windowSurface, client.right, client.bottom);
+  QevObject* previousBitmap = qev_select_object(dc, frame);
+
+  // White under the view rectangle; where the picture follows, the platform
+  // does not paint what the picture covers.
+  qev_fill_rect(dc, &viewRect, qev_stock_object(QEV_WHITE_BRUSH));
+
+  // Background: the whole picture over the whole client area.
   if (picture != nullptr) copyPicture(dc, windowSurface, picture, client, /*blend=*/false);
 
   // The grid area of the micro-forms starts one "B" right and down from the
@@ -215,7 +256,7 @@ int32_t gShowView(const ShowContext& show, QevWindow* window, int32_t view, int3
 
   qev_bit_blt(windowSurface, 0, 0, client.right, client.bottom, dc, 0, 0, QEV_SRCCOPY);
   qev_select_object(dc, previousBitmap);
-  qev_delete_object(frame);
+  if (!frameKept) qev_delete_object(frame);
   qev_surface_delete(dc);
   qev_window_release_surface(window, windowSurface);
 

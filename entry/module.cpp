@@ -37,6 +37,7 @@ int32_t Module::close() {
     gLog(context_, "qev_close", "...");
     nodes_.release();
     views_.release();
+    frames_.release();
     // The host may close its connection once the module is closed.
     qev::db::releaseDirectStatement(context_.database);
     gCloseTraceFile();
