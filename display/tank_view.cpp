@@ -98,9 +98,17 @@ void FrameCache::release() {
 int32_t gShowChildMicroform(const ModuleContext& ctx, NodeTable& nodes, QevSurface* surface, const QevRect* rect,
                             int32_t childNode, int32_t mode, char* errText, uint32_t errSize) {
   if (childNode == 0) return 0;
-  NodeRecord child;
-  const int32_t loaded = nodes.load(ctx, &child, childNode, errText, errSize);
-  if (loaded < 0) return loaded;
+  // Only the child's plug-in name is read here: a record in the table is
+  // read where it stands instead of being copied whole (some 14 KB, for
+  // every child of every drawing).
+  const NodeRecord* known = nodes.find(childNode);
+  NodeRecord loadedRecord;
+  if (known == nullptr) {
+    const int32_t loaded = nodes.load(ctx, &loadedRecord, childNode, errText, errSize);
+    if (loaded < 0) return loaded;
+    known = &loadedRecord;
+  }
+  const NodeRecord& child = *known;
   if (!gHasLayout(child)) return 0;
   const void* table = ctx.hostPlugins;
   if (table == nullptr) return 0;
