@@ -150,8 +150,8 @@ struct DirectStatements {
 };
 
 DirectStatements& directStatements() {
-  static DirectStatements* statements = new DirectStatements;  // used until the process ends
-  return *statements;
+  static DirectStatements statements;
+  return statements;
 }
 
 // The kept handle of the connection, ready for a statement: its last result
