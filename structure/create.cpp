@@ -99,9 +99,9 @@ bool runContainerBatch(const ModuleContext& ctx, qev::db::Transaction& transacti
 // false when the batch was not tried or did not go through, and then nothing
 // of it was written: the caller lays the container out statement by
 // statement, where the allocator retries a number that someone else took.
+// The ancestor set is read into ancestors as that way reads it.
 bool layOutInOneBatch(const ModuleContext& ctx, const char* layoutUpdate, int32_t node, int32_t pLevel,
-                      const NodeRecord& desc, std::vector<int32_t>* made) {
-  int32_t ancestors[4] = {0, 0, 0, 0};
+                      const NodeRecord& desc, int32_t ancestors[4], std::vector<int32_t>* made) {
   char err[128] = {0};
   if (gReadAncestors(ctx, node, ancestors, err, sizeof err) < 0) return false;
   ancestors[pLevel] = node;
@@ -229,7 +229,7 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
     gGetDateTimeText(now, layoutDate);
     std::snprintf(sql, sizeof sql, kSqlLayoutUpdate, moduleName, desc.rows, desc.cols, typeName, layoutDate,
                   ctx.userId, node);
-    if (batches && layOutInOneBatch(ctx, sql, node, pLevel, desc, &made)) {
+    if (batches && layOutInOneBatch(ctx, sql, node, pLevel, desc, ancestors, &made)) {
       writeNumbers(call.temp, made);
       continue;
     }
