@@ -10,12 +10,14 @@
 // and nothing else (no checks, no trace, no module). Beside it, for scale,
 // the same statements on one kept statement handle.
 //
-// Usage: bench_create [REPETITIONS] [--postgres ODBC-CONNECTION]
+// Usage: bench_create [REPETITIONS] [--postgres ODBC-CONNECTION] [--only MODE]
 //   REPETITIONS (default 3): the runs of each series, taken in turns so that a
 //   slow phase of the machine hits every series alike; the best time counts.
 //   --postgres (or QEV_BENCH_POSTGRES): a connection string of a database on
 //   a PostgreSQL server, in which each run makes a database of its own and
 //   drops it afterwards (scripts/postgres.sh start prints one).
+//   --only MODE: lays out the tank once in that mode and prints the time, for
+//   a profiler.
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,13 +257,20 @@ struct Series {
 
 int main(int argc, char** argv) {
   int repetitions = 3;
+  int only = -1;
   std::string postgres;
   if (const char* env = std::getenv("QEV_BENCH_POSTGRES")) postgres = env;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--postgres") == 0 && i + 1 < argc)
       postgres = argv[++i];
+    else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+      only = std::atoi(argv[++i]);
     else
       repetitions = std::max(1, std::atoi(argv[i]));
+  }
+  if (only >= 0) {
+    std::printf("qev_create mode %d: %.3f s\n", only, runModule(postgres, only));
+    return 0;
   }
   const std::string sqlite;
   std::vector<Series> series = {
