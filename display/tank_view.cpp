@@ -208,8 +208,9 @@ int32_t gShowView(const ShowContext& show, QevWindow* window, int32_t view, int3
     const int32_t previousRop = qev_get_rop2(dc);
     qev_set_rop2(dc, QEV_R2_COPYPEN);
 
+    StateIcons icons;
     const ElementDrawing drawing{&ctx, transform, view, mode, barcodes, show.modes.showType,
-                                 ElementFonts{initialFont, smallFont}};
+                                 ElementFonts{initialFont, smallFont}, &icons};
     for (int32_t i = 0; i < record.rows; ++i) {
       gNotifyProgress(show.mainWindow, (20 * i) / record.rows);
       gDrawElement(dc, drawing, record, slot, i, errText, errSize);
