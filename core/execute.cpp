@@ -2,11 +2,14 @@
 #include "core/execute.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "core/failure.h"
 #include "core/host_calls.h"
@@ -24,18 +27,65 @@ int32_t gExecuteDirect(SQLHDBC database, const char* statement, char* errText, u
   }
 }
 
+int32_t gExecuteBatch(SQLHDBC database, const std::vector<std::string>& statements, char* errText,
+                      uint32_t errSize) {
+  try {
+    qev::db::executeBatch(database, statements);
+    return 0;
+  } catch (const qev::db::DbError& e) {
+    gSetError(errText, errSize, e.what());
+    return -1;
+  }
+}
+
 namespace {
 
 enum class TraceWrite { kDone, kNotOpened, kNotWritten };
+
+// The trace file stays open from one statement to the next: opening and
+// closing it cost more than writing it. A kept descriptor is used only while
+// its file still has a name (a file deleted, or its folder removed, is
+// opened again by its path, which may fail as it would have) and while it is
+// the path of this home; it is closed by gCloseTraceFile.
+struct TraceFile {
+  std::string path;
+  int fd = -1;
+};
+
+TraceFile& traceFile() {
+  static TraceFile file;
+  return file;
+}
+
+// The descriptor of the trace file at path and the file's size; -1 when the
+// file cannot be opened.
+int traceDescriptor(const char* path, off_t* size) {
+  TraceFile& kept = traceFile();
+  struct stat st;
+  if (kept.fd >= 0 && kept.path == path && ::fstat(kept.fd, &st) == 0 && st.st_nlink > 0) {
+    *size = st.st_size;
+    return kept.fd;
+  }
+  gCloseTraceFile();
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  *size = ::fstat(fd, &st) == 0 ? st.st_size : std::numeric_limits<off_t>::max();
+  kept.path = path;
+  kept.fd = fd;
+  return fd;
+}
 
 // Replaces the content of the trace file with the statement. The file is
 // rewritten in place and then cut to the statement's length rather than
 // truncated to nothing first: emptying a file that has data makes some file
 // systems (ext4) allocate and write its block anew on every close, which
 // made the traced statements several times slower than the statements alone.
-// A write, cut or close that fails (a full disk) is kNotWritten, errno set.
+// A statement at least as long as the file's content needs no cut. A write
+// or cut that fails (a full disk) is kNotWritten, errno set, and the file is
+// opened afresh for the next statement.
 TraceWrite writeTraceFile(const char* path, const char* statement) {
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  off_t size = 0;
+  const int fd = traceDescriptor(path, &size);
   if (fd < 0) return TraceWrite::kNotOpened;
   const size_t length = std::strlen(statement);
   size_t written = 0;
@@ -50,11 +100,12 @@ TraceWrite writeTraceFile(const char* path, const char* statement) {
     }
     written += static_cast<size_t>(n);
   }
-  if (ok && ::ftruncate(fd, static_cast<off_t>(written)) != 0) ok = false;
+  if (ok && static_cast<off_t>(written) < size && ::ftruncate(fd, static_cast<off_t>(written)) != 0) ok = false;
+  if (ok) return TraceWrite::kDone;
   const int error = errno;
-  if (::close(fd) != 0 && ok) return TraceWrite::kNotWritten;
+  gCloseTraceFile();
   errno = error;
-  return ok ? TraceWrite::kDone : TraceWrite::kNotWritten;
+  return TraceWrite::kNotWritten;
 }
 
 }  // namespace
@@ -80,6 +131,13 @@ int32_t gTraceSQLwM(const ModuleContext& ctx, const char* tag, const char* state
   }
   if (gExecuteDirect(ctx.database, statement, errText, errSize) == 0) return 0;
   return gReportFailure(ctx, "gTraceSQLwM", errText, statement, errText, errSize);
+}
+
+void gCloseTraceFile() {
+  TraceFile& kept = traceFile();
+  if (kept.fd >= 0) ::close(kept.fd);
+  kept.fd = -1;
+  kept.path.clear();
 }
 
 int32_t gExecuteSQL(const ModuleContext& ctx, const char* statement, char* errText, uint32_t errSize) {

@@ -6,6 +6,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 namespace qev::db {
 namespace {
@@ -136,18 +138,94 @@ void Recordset::close() {
   eof_ = true;
 }
 
-void executeDirect(SQLHDBC database, const char* statement) {
-  if (database == SQL_NULL_HDBC) throw DbError("No database connection");
+namespace {
+
+// The statement handles of direct execution, one per connection. Allocating
+// and freeing a handle per statement is a good part of a short insert's cost
+// with some drivers. Several connections may be used by several threads, so
+// the table is locked; each handle is used by its connection's one thread.
+struct DirectStatements {
+  std::mutex mutex;
+  std::unordered_map<SQLHDBC, SQLHSTMT> handles;
+};
+
+DirectStatements& directStatements() {
+  static DirectStatements statements;
+  return statements;
+}
+
+// The kept handle of the connection, ready for a statement: its last result
+// closed. A handle that the driver manager no longer knows (the connection
+// was closed without releaseDirectStatement) is replaced.
+SQLHSTMT directStatement(SQLHDBC database) {
+  DirectStatements& statements = directStatements();
+  std::lock_guard<std::mutex> lock(statements.mutex);
+  auto it = statements.handles.find(database);
+  if (it != statements.handles.end()) {
+    if (SQLFreeStmt(it->second, SQL_CLOSE) != SQL_INVALID_HANDLE) return it->second;
+    statements.handles.erase(it);
+  }
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   check(SQLAllocHandle(SQL_HANDLE_STMT, database, &stmt), SQL_HANDLE_DBC, database, "SQLAllocHandle");
+  statements.handles.emplace(database, stmt);
+  return stmt;
+}
+
+}  // namespace
+
+void executeDirect(SQLHDBC database, const char* statement) {
+  if (database == SQL_NULL_HDBC) throw DbError("No database connection");
+  SQLHSTMT stmt = directStatement(database);
   const std::string sql = adaptStatement(database, statement);
   const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
   if (!succeeded(rc) && rc != SQL_NO_DATA) {
     std::string message = diagnostics(SQL_HANDLE_STMT, stmt);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLFreeStmt(stmt, SQL_CLOSE);
     throw DbError(message.empty() ? "SQLExecDirect failed" : message);
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
+bool batchesSupported(SQLHDBC database) {
+  if (database == SQL_NULL_HDBC) return false;
+  SQLUINTEGER support = 0;
+  if (!succeeded(SQLGetInfo(database, SQL_BATCH_SUPPORT, &support, sizeof support, nullptr))) return false;
+  return (support & SQL_BS_ROW_COUNT_EXPLICIT) != 0;
+}
+
+void executeBatch(SQLHDBC database, const std::vector<std::string>& statements) {
+  if (database == SQL_NULL_HDBC) throw DbError("No database connection");
+  if (statements.empty()) return;
+  std::string batch;
+  for (const std::string& statement : statements) {
+    if (!batch.empty()) batch += ";\n";
+    batch += adaptStatement(database, statement.c_str());
+  }
+  SQLHSTMT stmt = directStatement(database);
+  auto fail = [stmt](const char* what) {
+    std::string message = diagnostics(SQL_HANDLE_STMT, stmt);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    throw DbError(message.empty() ? std::string(what) + " failed" : message);
+  };
+  SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(batch.c_str())), SQL_NTS);
+  if (!succeeded(rc) && rc != SQL_NO_DATA) fail("SQLExecDirect");
+  // Each statement has a result of its own; a driver may report the failure
+  // of a later one only when its result is reached.
+  for (;;) {
+    rc = SQLMoreResults(stmt);
+    if (rc == SQL_NO_DATA) break;
+    if (!succeeded(rc)) fail("SQLMoreResults");
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
+void releaseDirectStatement(SQLHDBC database) {
+  DirectStatements& statements = directStatements();
+  std::lock_guard<std::mutex> lock(statements.mutex);
+  auto it = statements.handles.find(database);
+  if (it == statements.handles.end()) return;
+  SQLFreeHandle(SQL_HANDLE_STMT, it->second);
+  statements.handles.erase(it);
 }
 
 namespace {

@@ -106,8 +106,27 @@ struct LiteralRules {
 bool readLiteralRules(SQLHDBC database, LiteralRules* rules, std::string* error);
 
 // Executes a statement without a result set. Throws DbError on failure; an
-// update or delete that affects no row is no failure.
+// update or delete that affects no row is no failure. The statement handle
+// is one per connection, made at the first execution on it and kept: a
+// failed statement leaves it ready for the next.
 void executeDirect(SQLHDBC database, const char* statement);
+
+// True when the connection's driver executes several statements sent as one
+// text, separated by semicolons, and reports a failure of any of them
+// (SQL_BATCH_SUPPORT names explicit batches of row-count statements).
+bool batchesSupported(SQLHDBC database);
+
+// Executes the statements as one batch on the kept statement handle, each
+// rewritten as executeDirect would. Throws DbError with the driver's message
+// when any of them fails; what the batch did before the failure is then the
+// caller's to roll back (a driver may have rolled it back already). REQUIRES:
+// batchesSupported(database).
+void executeBatch(SQLHDBC database, const std::vector<std::string>& statements);
+
+// Frees the statement handle that executeDirect keeps for the connection
+// (nothing when there is none). Whoever disconnects a connection calls it
+// first; Connection::disconnect does.
+void releaseDirectStatement(SQLHDBC database);
 
 // Begin, commit and roll back on the connection (turning autocommit off and
 // on again). Throw DbError on failure.

@@ -15,9 +15,16 @@ constexpr int32_t kMaxMicroformCoordinate = 1 << 19;
 // spacing.
 int32_t gShowMicroform(const ModuleContext& ctx, NodeTable& nodes, QevSurface* surface, const QevRect* rect,
                        int32_t node, int32_t mode, char* errText, uint32_t errSize) {
-  NodeRecord record;
-  const int32_t loaded = nodes.load(ctx, &record, node, errText, errSize);
-  if (loaded < 0) return loaded;
+  // Read where it stands when the table has it (a drawing asks for every
+  // child's micro-form): only its rows, columns and plug-in name are used.
+  const NodeRecord* known = nodes.find(node);
+  NodeRecord loadedRecord;
+  if (known == nullptr) {
+    const int32_t loaded = nodes.load(ctx, &loadedRecord, node, errText, errSize);
+    if (loaded < 0) return loaded;
+    known = &loadedRecord;
+  }
+  const NodeRecord& record = *known;
   if (!gHasLayout(record)) return 0;
   if (rect == nullptr) return 0;
   // The host's rectangle is in client pixels of a surface: one far past

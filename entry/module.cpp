@@ -1,9 +1,11 @@
 // The counted start and end of the module's use.
 #include "entry/module.h"
 
+#include "core/execute.h"
 #include "core/host_calls.h"
 #include "core/messages.h"
 #include "core/text.h"
+#include "db/odbc.h"
 
 int32_t Module::open(SQLHDBC database, void* hostPlugins, char* errText, uint32_t errSize) {
   if (busy() && waitingCloses_ > 0) {
@@ -50,6 +52,10 @@ int32_t Module::close() {
     gLog(context_, "qev_close", "...");
     nodes_.release();
     views_.release();
+    frames_.release();
+    // The host may close its connection once the module is closed.
+    qev::db::releaseDirectStatement(context_.database);
+    gCloseTraceFile();
   }
   return 0;
 }

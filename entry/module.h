@@ -32,8 +32,9 @@ class Module {
   // and the view buffer ("No memory!" and -1 when it cannot; the count then
   // stays as it was). A nested open only counts. 0 on success.
   int32_t open(SQLHDBC database, void* hostPlugins, char* errText, uint32_t errSize);
-  // qev_close: counts down; the close that reaches 0 releases the node table
-  // and the view buffer. The context stays until the next first open.
+  // qev_close: counts down; the close that reaches 0 releases the node table,
+  // the view buffer and the kept drawing pictures. The context stays until
+  // the next first open.
   int32_t close();
 
   // Re-entry. An entry point runs between enter() and leave(); a host
@@ -58,7 +59,7 @@ class Module {
   PointerState& pointer() { return pointer_; }
   MainWindowCache& mainWindow() { return mainWindow_; }
   // What a drawing uses, for the display and interaction parts.
-  ShowContext showContext() { return ShowContext{context_, nodes_, views_, modes_, mainWindow_}; }
+  ShowContext showContext() { return ShowContext{context_, nodes_, views_, modes_, mainWindow_, frames_}; }
 
  private:
   int32_t openCount_ = 0;
@@ -70,6 +71,7 @@ class Module {
   DisplayModes modes_;
   PointerState pointer_;
   MainWindowCache mainWindow_;  // kept for as long as the library is loaded
+  FrameCache frames_;           // released by the last close
 };
 
 // The module of this library. The entry points are its only users in the

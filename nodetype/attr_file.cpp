@@ -1,11 +1,21 @@
 // The node-type attribute file: header line, shape line, count line, one
 // line per element ("name,x0,y0,x1,y1,x2,y2,"), read with 128-byte line
 // reads and 15-byte fields, as the stored files were written for.
+//
+// A drawing loads the records of all children of the node on show, most of
+// them of the same type, so a file that parsed is kept parsed, by path, and
+// answers again while its device, inode, size and modification time stay
+// the same.
 #include "nodetype/attr_file.h"
+
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string>
+#include <unordered_map>
 
 #include "core/context.h"
 #include "core/text.h"
@@ -16,6 +26,62 @@ namespace {
 // The type name names a file in etc/; it may not reach out of the folder.
 bool safeTypeName(const char* name) {
   return std::strchr(name, '/') == nullptr && std::strstr(name, "..") == nullptr;
+}
+
+// What a successful read put into the record, and the file it came from.
+struct ParsedFile {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  int64_t modifiedNs;
+  int64_t parsedNs;
+  int32_t shapeKind;
+  int32_t elementCount;
+  ElementDef elements[kMaxElements];
+};
+
+constexpr size_t kMaxParsedFiles = 64;
+// A file written within this time before it was parsed may be written again
+// within the same tick of the file system's clock, leaving its time as it
+// was; such an entry is not trusted, and the file is parsed again.
+constexpr int64_t kSettleNs = 1000000000;
+
+std::unordered_map<std::string, ParsedFile>& parsedFiles() {
+  static std::unordered_map<std::string, ParsedFile> files;
+  return files;
+}
+
+int64_t nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+bool sameFile(const ParsedFile& parsed, const struct stat& st) {
+  return parsed.device == st.st_dev && parsed.inode == st.st_ino && parsed.size == st.st_size &&
+         parsed.modifiedNs == nanoseconds(st.st_mtim) && parsed.parsedNs - parsed.modifiedNs > kSettleNs;
+}
+
+void applyParsed(const ParsedFile& parsed, NodeRecord* record) {
+  record->shapeKind = parsed.shapeKind;
+  record->elementCount = parsed.elementCount;
+  if (parsed.elementCount > 0)
+    std::memcpy(record->elements, parsed.elements, sizeof(ElementDef) * static_cast<size_t>(parsed.elementCount));
+  record->rows = parsed.elementCount;
+  record->cols = 1;
+}
+
+void keepParsed(const std::string& path, const struct stat& st, const NodeRecord& record) {
+  auto& files = parsedFiles();
+  if (files.size() >= kMaxParsedFiles && files.find(path) == files.end()) files.clear();
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  ParsedFile& parsed = files[path];
+  parsed.device = st.st_dev;
+  parsed.inode = st.st_ino;
+  parsed.size = st.st_size;
+  parsed.modifiedNs = nanoseconds(st.st_mtim);
+  parsed.parsedNs = nanoseconds(now);
+  parsed.shapeKind = record.shapeKind;
+  parsed.elementCount = record.elementCount;
+  if (record.elementCount > 0)
+    std::memcpy(parsed.elements, record.elements, sizeof(ElementDef) * static_cast<size_t>(record.elementCount));
 }
 
 }  // namespace
@@ -55,6 +121,14 @@ int32_t gReadAttrFile(const ModuleContext& ctx, NodeRecord* record, char* errTex
   }
   char path[256];
   gHomePath(ctx, path, sizeof path, "etc/qev_lnt_%s.txt", record->typeName);
+  struct stat st;
+  if (::stat(path, &st) == 0) {
+    auto it = parsedFiles().find(path);
+    if (it != parsedFiles().end() && sameFile(it->second, st)) {
+      applyParsed(it->second, record);
+      return 0;
+    }
+  }
   FILE* file = std::fopen(path, "r");
   if (file == nullptr) {
     gSetError(errText, errSize, "Open attrfile error!");
@@ -105,6 +179,8 @@ int32_t gReadAttrFile(const ModuleContext& ctx, NodeRecord* record, char* errTex
   }
   record->rows = record->elementCount;
   record->cols = 1;
+  struct stat read;
+  if (::fstat(fileno(file), &read) == 0) keepParsed(path, read, *record);
   std::fclose(file);
   return 0;
 }

@@ -95,26 +95,45 @@ int32_t gGetMaxIDFromContainer_nodemax(const ModuleContext& ctx) {
   return kFirstHostNumberLimit + 1;
 }
 
+int32_t gPeekMaxIDFromContainer_nodemax(const ModuleContext& ctx) {
+  char err[128] = {0};
+  auto rs = gOpenRecordset<CDB_CALC>(ctx.database, kSqlReadNodeMax, err, sizeof err);
+  if (!rs || rs->isEOF()) return -1;
+  const int32_t max = rs->id1;
+  rs->close();
+  if (max == qev::db::kNullInt || max == INT32_MAX) return -1;
+  return max + 1;
+}
+
+void gFormatSetMaxID(char* sql, size_t size, int32_t n) { std::snprintf(sql, size, kSqlSetNodeMax, n); }
+
 int32_t gSetMaxIDToContainer_nodemax(const ModuleContext& ctx, int32_t num_max, int32_t sqlMode) {
   char sql[128];
-  std::snprintf(sql, sizeof sql, kSqlSetNodeMax, num_max);
+  gFormatSetMaxID(sql, sizeof sql, num_max);
   char err[kDriverMessageSize] = {0};
   if (gExecuteInMode(ctx, sql, sqlMode, err, sizeof err) == 0) return 0;
   return gReportFailure(ctx, "gSetMaxIDToContainer_nodemax", err, sql, nullptr, 0);
+}
+
+const char* gFormatChildInsert(const ModuleContext& ctx, char* sql, size_t size, int32_t n, int32_t nodeType,
+                               int32_t parentID, int32_t position, const int32_t ancestors[4], const char* positionText,
+                               int64_t now) {
+  char text[32];
+  gCopyText(text, sizeof text, positionText);
+  if (text[0] == '\0') gCopyText(text, sizeof text, " ");
+  char quoted[2 * sizeof text];
+  if (!gQuoteSQLText(quoted, sizeof quoted, text, ctx.literalRules)) return "The position text does not fit a statement";
+  char date[128];
+  if (!gGetDateTimeText(now, date)) return kDateTimeTooLongMessage;
+  std::snprintf(sql, size, kSqlInsertChild, n, parentID, position, nodeType, date, date, date, date, date,
+                ancestors[0], ancestors[1], ancestors[2], ancestors[3], quoted);
+  return nullptr;
 }
 
 int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t nodeType, int32_t parentID,
                          int32_t position, const int32_t ancestors[4], const char* positionText, int32_t sqlMode,
                          char* errText, uint32_t errSize) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  char text[32];
-  gCopyText(text, sizeof text, positionText);
-  if (text[0] == '\0') gCopyText(text, sizeof text, " ");
-  char quoted[2 * sizeof text];
-  if (!gQuoteSQLText(quoted, sizeof quoted, text, ctx.literalRules))
-    return gReportFailure(ctx, "gCreateNewNodeID", "The position text does not fit a statement", nullptr, errText,
-                          errSize);
-
   // Inside the caller's transaction (mode 0: one per container, begun with a
   // write on the container's row) the allocation joins it. Otherwise the
   // child is a transaction of its own, so that its number is chosen and
@@ -157,11 +176,9 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
     }
     *lastID = candidate;
 
-    char date[128];
-    if (!gGetDateTimeText(now, date))
-      return gReportFailure(ctx, "gCreateNewNodeID", kDateTimeTooLongMessage, nullptr, errText, errSize);
-    std::snprintf(sql, sizeof sql, kSqlInsertChild, candidate, parentID, position, nodeType, date, date, date, date,
-                  date, ancestors[0], ancestors[1], ancestors[2], ancestors[3], quoted);
+    if (const char* failure = gFormatChildInsert(ctx, sql, sizeof sql, candidate, nodeType, parentID, position,
+                                                 ancestors, positionText, now))
+      return gReportFailure(ctx, "gCreateNewNodeID", failure, nullptr, errText, errSize);
     if (gExecuteInMode(ctx, sql, sqlMode, err, sizeof err) == 0) {
       // Inside the caller's transaction no one else sees container_nodemax
       // before the commit, and the caller stores the container's last
@@ -190,19 +207,24 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
   return -1;
 }
 
-int32_t gGetAncestorsByNode(const ModuleContext& ctx, int32_t nodeID, int32_t ancestors[4], char* errText,
-                            uint32_t errSize) {
+int32_t gReadAncestors(const ModuleContext& ctx, int32_t nodeID, int32_t ancestors[4], char* errText,
+                       uint32_t errSize) {
   char sql[160];
   std::snprintf(sql, sizeof sql, kSqlReadAncestors, nodeID);
-  char err[kDriverMessageSize] = {0};
-  auto rs = gOpenRecordset<CDB_CALC4>(ctx.database, sql, err, sizeof err);
-  if (!rs) {
-    return gReportFailure(ctx, "gGetAncestorsByNode", err, nullptr, errText, errSize);
-  }
+  auto rs = gOpenRecordset<CDB_CALC4>(ctx.database, sql, errText, errSize);
+  if (!rs) return -1;
   if (!rs->isEOF()) {
     const int32_t read[4] = {rs->id1, rs->id2, rs->id3, rs->id4};
     for (int k = 0; k < 4; ++k) ancestors[k] = read[k] == qev::db::kNullInt ? 0 : read[k];
   }
   rs->close();
+  return 0;
+}
+
+int32_t gGetAncestorsByNode(const ModuleContext& ctx, int32_t nodeID, int32_t ancestors[4], char* errText,
+                            uint32_t errSize) {
+  char err[kDriverMessageSize] = {0};
+  if (gReadAncestors(ctx, nodeID, ancestors, err, sizeof err) < 0)
+    return gReportFailure(ctx, "gGetAncestorsByNode", err, nullptr, errText, errSize);
   return 0;
 }
