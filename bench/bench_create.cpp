@@ -1,23 +1,39 @@
 // Laying out a whole demo tank from scratch with qev_create: 1 tank, 24 rack
 // positions, 13 box positions per rack and 100 tube positions per box
 // (31,536 new child rows), level by level, on the reference SQLite store
-// (WAL). Each mode of qev_create is measured against a baseline taken in the
-// same run: the same INSERT and UPDATE statements, formatted the same way and
-// executed directly through the database layer on the same kind of
-// connection with the same transactions (one per container around its
-// children in mode 0, none in modes 1 and 2), without the module.
+// (WAL) and, when a PostgreSQL server is named, on a database of its own
+// there. Each mode of qev_create is measured against a bare baseline taken
+// in the same run: the same INSERT and UPDATE statements, formatted the same
+// way, sent straight through ODBC on the same kind of connection with the
+// same transactions (one per container around its children in mode 0, none
+// in modes 1 and 2), one statement handle allocated and freed per statement,
+// and nothing else (no checks, no trace, no module). Beside it, for scale,
+// the same statements on one kept statement handle.
 //
-// Usage: bench_create [repetitions]   (default 3; the best time of each counts)
+// Usage: bench_create [REPETITIONS] [--postgres ODBC-CONNECTION] [--only MODE]
+//   REPETITIONS (default 3): the runs of each series, taken in turns so that a
+//   slow phase of the machine hits every series alike; the best time counts.
+//   --postgres (or QEV_BENCH_POSTGRES): a connection string of a database on
+//   a PostgreSQL server, in which each run makes a database of its own and
+//   drops it afterwards (scripts/postgres.sh start prints one).
+//   --only MODE: lays out the tank once in that mode and prints the time, for
+//   a profiler.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "db/connection.h"
 #include "db/odbc.h"
 #include "host/store/home.h"
+#include "host/store/schema.h"
 #include "qev/plugin_table.h"
 #include "qev/qev_lnt.h"
 #include "structure/statements.h"
@@ -47,34 +63,78 @@ std::vector<Level> demoLevels() {
   return levels;
 }
 
-// A fresh home with the node types and a fresh store, and the test host
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "bench_create: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// A fresh home with the node types, a fresh store with the schema (a SQLite
+// file, or a new database on the PostgreSQL server), and the test host
 // answering for it.
-struct Setup {
-  qev::testing::TempHome home;
-  std::unique_ptr<qev::testing::FreshStore> store;
-  Setup() {
+class Setup {
+ public:
+  explicit Setup(const std::string& postgres) : postgres_(postgres) {
     qev::testing::resetHost();
     qev::testing::host().homeDir = home.path();
     std::string error;
-    if (!qevstore::writeNodeTypes(home.path(), &error)) {
-      std::fprintf(stderr, "bench_create: %s\n", error.c_str());
-      std::exit(1);
+    if (!qevstore::writeNodeTypes(home.path(), &error)) die(error);
+    if (postgres_.empty()) {
+      sqlite_ = std::make_unique<qev::testing::FreshStore>(home.file("data/store.db"));
+      return;
     }
-    store = std::make_unique<qev::testing::FreshStore>(home.file("data/store.db"));
+    static int counter = 0;
+    name_ = "qev_bench_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+    if (!admin_.connect(postgres_, &error)) die("--postgres: " + error);
+    admin_.exec("drop database if exists " + name_);
+    if (!admin_.exec("create database " + name_ + " encoding 'SQL_ASCII' lc_collate 'C' lc_ctype 'C' template template0",
+                     &error))
+      die(error);
+    if (!store_.connect(withDatabase(postgres_, name_), &error) || !qevstore::createSchema(store_, &error))
+      die(error);
   }
-  int64_t children() { return store->queryInt("select count(*) from container_node where num_fnode <> 0").value_or(-1); }
+  ~Setup() {
+    if (name_.empty()) return;
+    store_.disconnect();
+    admin_.exec("drop database if exists " + name_);
+  }
+  SQLHDBC handle() { return sqlite_ ? sqlite_->handle() : store_.handle(); }
+  int64_t children() {
+    return qev::db::queryInt(handle(), "select count(*) from container_node where num_fnode <> 0").value_or(-1);
+  }
+  void expectDemoTank(const char* what) {
+    if (children() != kExpectedChildren) die(std::string(what) + " made " + std::to_string(children()) + " children");
+  }
+
+  qev::testing::TempHome home;
+
+ private:
+  // The connection string with its Database attribute replaced (or added).
+  static std::string withDatabase(const std::string& connection, const std::string& database) {
+    std::string result;
+    size_t start = 0;
+    while (start < connection.size()) {
+      size_t end = connection.find(';', start);
+      if (end == std::string::npos) end = connection.size();
+      const std::string part = connection.substr(start, end - start);
+      if (!part.empty() && strncasecmp(part.c_str(), "database=", 9) != 0) result += part + ";";
+      start = end + 1;
+    }
+    return result + "Database=" + database;
+  }
+
+  std::string postgres_;
+  std::string name_;
+  std::unique_ptr<qev::testing::FreshStore> sqlite_;
+  qev::db::Connection admin_, store_;
 };
 
 // ---- the module ------------------------------------------------------------
 
-double runModule(int32_t sqlMode) {
-  Setup setup;
+double runModule(const std::string& postgres, int32_t sqlMode) {
+  Setup setup(postgres);
   std::vector<unsigned char> plugins(QEV_PLUGIN_TABLE_SIZE, 0);
   char err[256] = {0};
-  if (qev_open(setup.store->handle(), plugins.data(), err, sizeof err) != 0) {
-    std::fprintf(stderr, "bench_create: qev_open: %s\n", err);
-    std::exit(1);
-  }
+  if (qev_open(setup.handle(), plugins.data(), err, sizeof err) != 0) die(std::string("qev_open: ") + err);
   const std::string list = setup.home.file("temp/demo.txt");
   setup.home.write("temp/demo.txt", std::to_string(kTank) + "\n");
   // Temporary node types of ATTR1..3 (tank24, rack13, box100), as a host makes them.
@@ -83,38 +143,55 @@ double runModule(int32_t sqlMode) {
 
   const Clock::time_point start = Clock::now();
   for (int32_t level = 0; level < 3; ++level) {
-    if (qev_create(list.c_str(), types[level], level, 0, sqlMode, err, sizeof err) != 0) {
-      std::fprintf(stderr, "bench_create: qev_create level %d mode %d: %s\n", level, sqlMode, err);
-      std::exit(1);
-    }
+    if (qev_create(list.c_str(), types[level], level, 0, sqlMode, err, sizeof err) != 0)
+      die("qev_create level " + std::to_string(level) + " mode " + std::to_string(sqlMode) + ": " + err);
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   qev_close(0, 0);
-  if (setup.children() != kExpectedChildren) {
-    std::fprintf(stderr, "bench_create: mode %d made %lld children\n", sqlMode,
-                 static_cast<long long>(setup.children()));
-    std::exit(1);
-  }
+  setup.expectDemoTank("qev_create");
   return seconds;
 }
 
-// ---- the baseline ----------------------------------------------------------
+// ---- the baselines ---------------------------------------------------------
 
-// Runs one call of the database layer; a failure ends the benchmark.
-template <typename Call>
-void orExit(const char* what, Call call) {
-  try {
-    call();
-  } catch (const qev::db::DbError& e) {
-    std::fprintf(stderr, "bench_create: baseline statement failed: %s: %s\n", what, e.what());
-    std::exit(1);
+// Sends one statement straight through ODBC: a statement handle allocated for
+// it and freed after it, or the one handle kept for the run.
+class BareSender {
+ public:
+  BareSender(SQLHDBC database, bool keepHandle) : database_(database), keep_(keepHandle) {
+    if (keep_ && !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, database_, &kept_))) die("SQLAllocHandle failed");
   }
-}
+  ~BareSender() {
+    if (keep_) SQLFreeHandle(SQL_HANDLE_STMT, kept_);
+  }
+  void send(const char* sql) {
+    SQLHSTMT stmt = kept_;
+    if (!keep_ && !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, database_, &stmt))) die("SQLAllocHandle failed");
+    const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+      die(std::string("baseline statement failed: ") + sql + ": " + qev::db::diagnostics(SQL_HANDLE_STMT, stmt));
+    if (keep_)
+      SQLFreeStmt(stmt, SQL_CLOSE);
+    else
+      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  }
+  void begin() {
+    SQLSetConnectAttr(database_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+  }
+  void commit() {
+    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, database_, SQL_COMMIT))) die("commit failed");
+    SQLSetConnectAttr(database_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  }
 
-double runBaseline(bool transactions) {
-  Setup setup;
-  const SQLHDBC db = setup.store->handle();
-  auto exec = [db](const char* sql) { orExit(sql, [&] { qev::db::executeDirect(db, sql); }); };
+ private:
+  SQLHDBC database_;
+  bool keep_;
+  SQLHSTMT kept_ = SQL_NULL_HSTMT;
+};
+
+double runBaseline(const std::string& postgres, bool transactions, bool keepHandle) {
+  Setup setup(postgres);
+  BareSender bare(setup.handle(), keepHandle);
   const std::vector<Level> levels = demoLevels();
   const std::string date = qev::testing::host().dateTime;
   const int userId = qev::testing::host().userId;
@@ -128,7 +205,7 @@ double runBaseline(bool transactions) {
   std::vector<Container> containers{{kTank, {0, 0, 0, 0}}};
   std::snprintf(sql, sizeof sql, kSqlInsertTopLevel, kTank, 0, 0, 0, date.c_str(), date.c_str(), date.c_str(),
                 date.c_str(), date.c_str());
-  exec(sql);
+  bare.send(sql);
   int next = 1025;
   bool seeded = false;
   for (int level = 0; level < 3; ++level) {
@@ -138,67 +215,97 @@ double runBaseline(bool transactions) {
     for (const Container& container : containers) {
       std::snprintf(sql, sizeof sql, kSqlLayoutUpdate, "qev_lnt", count, 1, type.typeName.c_str(), date.c_str(),
                     userId, container.node);
-      exec(sql);
-      if (transactions) orExit("begin", [&] { qev::db::beginTrans(db); });
+      bare.send(sql);
+      if (transactions) bare.begin();
       Container child{0, {container.ancestors[0], container.ancestors[1], container.ancestors[2],
                           container.ancestors[3]}};
       child.ancestors[level] = container.node;
       for (int i = 1; i <= count; ++i) {
         if (!seeded) {
           std::snprintf(sql, sizeof sql, kSqlSeedNodeMax, 1025);
-          exec(sql);
+          bare.send(sql);
           seeded = true;
         }
         child.node = next++;
         std::snprintf(sql, sizeof sql, kSqlInsertChild, child.node, container.node, i, level, date.c_str(),
                       date.c_str(), date.c_str(), date.c_str(), date.c_str(), child.ancestors[0], child.ancestors[1],
                       child.ancestors[2], child.ancestors[3], type.labels[i - 1].c_str());
-        exec(sql);
+        bare.send(sql);
         std::snprintf(sql, sizeof sql, kSqlSetNodeMax, child.node);
-        exec(sql);
+        bare.send(sql);
         made.push_back(child);
       }
-      if (transactions) orExit("commit", [&] { qev::db::commitTrans(db); });
+      if (transactions) bare.commit();
     }
     containers = made;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (setup.children() != kExpectedChildren) {
-    std::fprintf(stderr, "bench_create: the baseline made %lld children\n", static_cast<long long>(setup.children()));
-    std::exit(1);
-  }
+  setup.expectDemoTank("the baseline");
   return seconds;
 }
 
 double best(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 
+struct Series {
+  const char* what;
+  std::function<double()> run;
+  int baseline;  // index of the series it is compared with; -1: none
+  std::vector<double> times;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  std::vector<double> baseTx, baseAuto, mode0, mode1, mode2;
-  // Interleaved, so that a slow phase of the machine hits every series alike.
-  for (int r = 0; r < repetitions; ++r) {
-    baseTx.push_back(runBaseline(true));
-    mode0.push_back(runModule(0));
-    baseAuto.push_back(runBaseline(false));
-    mode1.push_back(runModule(1));
-    mode2.push_back(runModule(2));
+  int repetitions = 3;
+  int only = -1;
+  std::string postgres;
+  if (const char* env = std::getenv("QEV_BENCH_POSTGRES")) postgres = env;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--postgres") == 0 && i + 1 < argc)
+      postgres = argv[++i];
+    else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+      only = std::atoi(argv[++i]);
+    else
+      repetitions = std::max(1, std::atoi(argv[i]));
   }
-  std::printf("Demo tank layout: %d child rows (+1 tank row), best of %d runs, SQLite (WAL) through ODBC\n\n",
-              kExpectedChildren, repetitions);
-  std::printf("%-44s %9s %11s %8s\n", "", "seconds", "rows/s", "ratio");
-  auto row = [](const char* what, double seconds, double baseline) {
-    std::printf("%-44s %9.3f %11.0f", what, seconds, kExpectedChildren / seconds);
-    if (baseline > 0)
-      std::printf(" %8.2f\n", seconds / baseline);
+  if (only >= 0) {
+    std::printf("qev_create mode %d: %.3f s\n", only, runModule(postgres, only));
+    return 0;
+  }
+  const std::string sqlite;
+  std::vector<Series> series = {
+      {"bare, transaction per container", [&] { return runBaseline(sqlite, true, false); }, -1, {}},
+      {"qev_create mode 0 (direct, transactions)", [&] { return runModule(sqlite, 0); }, 0, {}},
+      {"bare, autocommit", [&] { return runBaseline(sqlite, false, false); }, -1, {}},
+      {"qev_create mode 1 (traced, autocommit)", [&] { return runModule(sqlite, 1); }, 2, {}},
+      {"qev_create mode 2 (direct, autocommit)", [&] { return runModule(sqlite, 2); }, 2, {}},
+      {"  for scale: bare, one kept handle, transactions", [&] { return runBaseline(sqlite, true, true); }, 0, {}},
+  };
+  const size_t sqliteSeries = series.size();
+  if (!postgres.empty()) {
+    series.push_back({"bare, transaction per container", [&] { return runBaseline(postgres, true, false); }, -1, {}});
+    series.push_back({"qev_create mode 0 (direct, transactions)", [&] { return runModule(postgres, 0); },
+                      static_cast<int>(sqliteSeries), {}});
+    series.push_back({"  for scale: bare, one kept handle, transactions", [&] { return runBaseline(postgres, true, true); },
+                      static_cast<int>(sqliteSeries), {}});
+  }
+  for (int r = 0; r < repetitions; ++r)
+    for (Series& s : series) s.times.push_back(s.run());
+
+  std::printf("Demo tank layout: %d child rows (+1 tank row), best of %d runs taken in turns\n", kExpectedChildren,
+              repetitions);
+  for (size_t i = 0; i < series.size(); ++i) {
+    if (i == 0) std::printf("\nSQLite (WAL) through ODBC\n%-52s %9s %11s %8s\n", "", "seconds", "rows/s", "ratio");
+    if (i == sqliteSeries)
+      std::printf("\nPostgreSQL through psqlODBC\n%-52s %9s %11s %8s\n", "", "seconds", "rows/s", "ratio");
+    const Series& s = series[i];
+    std::printf("%-52s %9.3f %11.0f", s.what, best(s.times), kExpectedChildren / best(s.times));
+    if (s.baseline >= 0)
+      std::printf(" %7.2fx\n", best(s.times) / best(series[s.baseline].times));
     else
       std::printf(" %8s\n", "-");
-  };
-  row("baseline, transaction per container", best(baseTx), 0);
-  row("qev_create mode 0 (direct, transactions)", best(mode0), best(baseTx));
-  row("baseline, autocommit", best(baseAuto), 0);
-  row("qev_create mode 1 (traced, autocommit)", best(mode1), best(baseAuto));
-  row("qev_create mode 2 (direct, autocommit)", best(mode2), best(baseAuto));
+  }
+  std::printf("\ngoals: SQLite mode 0 at most 1.0x its bare baseline, mode 1 at most 1.2x;"
+              " PostgreSQL mode 0 at most 0.6x\n");
   return 0;
 }

@@ -1,14 +1,16 @@
-// Drawing view 0 with qev_show at 1920 x 1080, in full mode (0) and in
-// redraw mode (1), against a baseline measured in the same run: the same
-// primitives drawn straight with Cairo and Pango into an image of the same
-// size (background decoded and scaled once), then copied to a second image
-// as the window's picture.
+// Drawing view 0 with qev_show at 1920 x 1080 and 3840 x 2160, in full mode
+// (0) and in redraw mode (1), against a baseline measured in the same run:
+// the same primitives drawn straight with Cairo and Pango into an image of
+// the same size (background decoded and scaled once), then copied to a
+// second image as the window's picture.
 //
 // Tanks: the standard tank of 24 rack positions with a rack at every one; a
 // tank of 256 positions with a rack at every one; and the same tank whose
 // children have no layout of their own (every redraw tries to load them).
 //
-// Prints the median of kRuns drawings per case and the ratio to the baseline.
+// The baseline, the full drawing and the redraw take turns, one drawing
+// each, so that a slow phase of the machine hits all three alike. Prints the
+// median of kRuns drawings of each per case and the ratios to the baseline.
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pango/pangocairo.h>
@@ -36,21 +38,41 @@ using qevstore::NodeTypeFile;
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
+struct Size {
+  int width, height;
+};
+constexpr Size kSizes[] = {{1920, 1080}, {3840, 2160}};
 constexpr int kRuns = 41;
 constexpr int kWarmUp = 3;
+
+double msOf(const std::function<void()>& draw) {
+  const auto start = std::chrono::steady_clock::now();
+  draw();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
 
 double medianMs(const std::function<void()>& draw) {
   for (int i = 0; i < kWarmUp; ++i) draw();
   std::vector<double> ms;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    draw();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  for (int i = 0; i < kRuns; ++i) ms.push_back(msOf(draw));
+  return median(ms);
+}
+
+// The medians of several drawings measured in turns, one of each per round.
+std::vector<double> alternatingMedians(const std::vector<std::function<void()>>& draws) {
+  for (int i = 0; i < kWarmUp; ++i)
+    for (const auto& draw : draws) draw();
+  std::vector<std::vector<double>> ms(draws.size());
+  for (int i = 0; i < kRuns; ++i)
+    for (size_t d = 0; d < draws.size(); ++d) ms[d].push_back(msOf(draws[d]));
+  std::vector<double> medians;
+  for (const auto& series : ms) medians.push_back(median(series));
+  return medians;
 }
 
 // The host's state service of this run: a sample at every seventh node, one
@@ -69,6 +91,7 @@ struct Tank {
 // ---- the baseline ------------------------------------------------------
 
 struct Baseline {
+  int width, height;
   cairo_surface_t* frame = nullptr;
   cairo_surface_t* window = nullptr;
   cairo_surface_t* background = nullptr;  // scaled to the frame once
@@ -103,10 +126,10 @@ struct Baseline {
     return image;
   }
 
-  explicit Baseline(const std::string& home) {
-    frame = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-    window = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-    background = load(home + "/pic/qev_v0.bmp", kWidth, kHeight);
+  Baseline(const std::string& home, Size size) : width(size.width), height(size.height) {
+    frame = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    window = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    background = load(home + "/pic/qev_v0.bmp", width, height);
     icons[0] = load(home + "/pic/webs16.bmp", 16, 16);
     icons[1] = load(home + "/pic/webs16_jc.bmp", 16, 16);
     PangoFontMap* map = pango_cairo_font_map_get_default();
@@ -140,7 +163,7 @@ struct Baseline {
   // One frame of a tank of sectors: background, white view, outline, each
   // sector filled, outlined and labelled with its icon, title, overlay, copy.
   void draw(const std::vector<NodeTypeElement>& elements, int32_t firstChild) {
-    const double scale = kHeight * 0.003076923076923077;
+    const double scale = std::min(width, height) * 0.003076923076923077;
     auto X = [&](int v) { return std::trunc(v * scale); };
     cairo_t* cr = cairo_create(frame);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
@@ -210,7 +233,7 @@ struct OpenModule {
   qev::testing::TempHome home;
   std::unique_ptr<qev::testing::FreshStore> store;
   std::vector<unsigned char> plugins;
-  QevWindow* window = nullptr;
+  QevWindow* windows[2] = {nullptr, nullptr};  // one of each size
   QevWindow* mainWindow = nullptr;
 
   OpenModule() {
@@ -231,7 +254,7 @@ struct OpenModule {
       std::fprintf(stderr, "bench_show: qev_open: %s\n", err);
       std::exit(1);
     }
-    window = qev_window_create(kWidth, kHeight);
+    for (int i = 0; i < 2; ++i) windows[i] = qev_window_create(kSizes[i].width, kSizes[i].height);
     mainWindow = qev_window_create(1, 1);
     qev_window_set_handler(mainWindow, [](QevWindow*, uint32_t, intptr_t, intptr_t, void*) -> intptr_t { return 0; },
                            nullptr);
@@ -239,7 +262,7 @@ struct OpenModule {
   }
   ~OpenModule() {
     qev_close(0, 0);
-    qev_window_destroy(window);
+    for (QevWindow* window : windows) qev_window_destroy(window);
     qev_window_destroy(mainWindow);
   }
 
@@ -269,9 +292,9 @@ struct OpenModule {
     }
     exec("commit");
   }
-  int32_t show(const Tank& tank, int32_t mode) {
+  int32_t show(const Tank& tank, int32_t mode, int size) {
     char err[128] = {0};
-    const int32_t rc = qev_show(window, 0, tank.node, mode, err, sizeof err);
+    const int32_t rc = qev_show(windows[size], 0, tank.node, mode, err, sizeof err);
     if (rc != 0) {
       std::fprintf(stderr, "bench_show: qev_show: %d %s\n", rc, err);
       std::exit(1);
@@ -282,8 +305,9 @@ struct OpenModule {
 
 }  // namespace
 
-// bench_show [TANK MODE COUNT]: with arguments, only draws tank TANK (0, 1,
-// 2 in the order of the table) COUNT times in MODE, for a profiler.
+// bench_show [TANK MODE COUNT [SIZE]]: with arguments, only draws tank TANK
+// (0, 1, 2 in the order of the table) COUNT times in MODE at size SIZE (0
+// 1920 x 1080, 1 3840 x 2160), for a profiler.
 int main(int argc, char** argv) {
   std::vector<NodeTypeElement> tank24, tank256;
   for (const NodeTypeFile& type : qevstore::standardNodeTypes()) {
@@ -297,26 +321,35 @@ int main(int argc, char** argv) {
       {"256 sectors, children without layout", 5000, "tank256", false, &tank256},
   };
   for (const Tank& tank : tanks) module.addTank(tank);
-  if (argc == 4) {
+  if (argc == 4 || argc == 5) {
     const Tank& tank = tanks[std::atoi(argv[1]) % 3];
     const int mode = std::atoi(argv[2]);
-    module.show(tank, 0);
-    for (int i = std::atoi(argv[3]); i > 0; --i) module.show(tank, mode);
+    const int size = argc == 5 ? std::atoi(argv[4]) % 2 : 0;
+    module.show(tank, 0, size);
+    for (int i = std::atoi(argv[3]); i > 0; --i) module.show(tank, mode, size);
     return 0;
   }
-  Baseline baseline(module.home.path());
 
-  std::printf("qev_show of view 0 at %d x %d, median of %d drawings (ms)\n\n", kWidth, kHeight, kRuns);
-  std::printf("%-40s %9s %9s %9s %11s %11s\n", "tank", "baseline", "full", "redraw", "full/base", "redraw/base");
-  for (const Tank& tank : tanks) {
-    const double base = medianMs([&] { baseline.draw(*tank.elements, tank.node + 1); });
-    const double full = medianMs([&] { module.show(tank, 0); });
-    module.show(tank, 0);
-    const double redraw = medianMs([&] { module.show(tank, 1); });
-    std::printf("%-40s %9.2f %9.2f %9.2f %10.2fx %10.2fx\n", tank.title, base, full, redraw, full / base,
-                redraw / base);
+  std::printf("qev_show of view 0, median of %d drawings each, baseline, full drawing and redraw in turns (ms)\n\n",
+              kRuns);
+  std::printf("%-11s %-38s %9s %9s %9s %11s %11s\n", "size", "tank", "baseline", "full", "redraw", "full/base",
+              "redraw/base");
+  for (int size = 0; size < 2; ++size) {
+    Baseline baseline(module.home.path(), kSizes[size]);
+    for (const Tank& tank : tanks) {
+      module.show(tank, 0, size);
+      const std::vector<double> ms = alternatingMedians({
+          [&] { baseline.draw(*tank.elements, tank.node + 1); },
+          [&] { module.show(tank, 0, size); },
+          [&] { module.show(tank, 1, size); },
+      });
+      const std::string dimensions = std::to_string(kSizes[size].width) + "x" + std::to_string(kSizes[size].height);
+      std::printf("%-11s %-38s %9.2f %9.2f %9.2f %10.2fx %10.2fx\n", dimensions.c_str(), tank.title, ms[0], ms[1],
+                  ms[2], ms[1] / ms[0], ms[2] / ms[0]);
+    }
   }
-  std::printf("\ngoal: redraw at most 1.5 x the baseline and under 16.7 ms\n");
+  std::printf("\ngoals for 256 sectors with a rack at each: at 1920x1080 full at most 1.2x, redraw at most 0.5x;"
+              " at 3840x2160 full at most 1.1x, redraw at most 0.8x\n");
 
   // Parts of a drawing, for scale: emptying the node table (a full drawing
   // does it once), and the 256 failing loads of children without a layout,

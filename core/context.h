@@ -13,8 +13,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "db/odbc.h"
+
 // The module name written into the rows this module lays out.
 constexpr const char* kModuleName = "qev_lnt";
+
+// The range of a picture coordinate (attribute files, the tank outline).
+// A window is at most 32767 pixels a side and a calibration at most 10
+// times its client area, so a view scale stays below 1010 pixels per unit,
+// and every sum and difference of scaled coordinates the drawing and the
+// hit tests make stays within 32 bits.
+constexpr int32_t kMaxPictureCoordinate = 100000;
+// The range of a calibration value, a fraction of the client area.
+constexpr double kMaxCalibrationValue = 10.0;
 
 // One picture calibration: the view rectangle as fractions of the client area.
 struct PicScale {
@@ -32,6 +43,8 @@ struct ModuleContext {
   int32_t userId;
   char moduleName[128];
   SQLHDBC database;   // the host's connection: kept, never closed
+  // How the connection's engine reads string literals, asked at the first open.
+  qev::db::LiteralRules literalRules;
   void* hostPlugins;  // the host's plug-in table, or null
   // Calibrations of views 0 to 2 under picture modes 1 (V), 2 (H) and 3 (G).
   PicScale picScaleV[3];
@@ -47,8 +60,10 @@ struct ModuleContext {
 // the host and the paths under it, the user (a failing user service is
 // logged under "qev_open" and gives user 0), the connection and plug-in
 // table as given, the tank outline from the module settings and the
-// calibration (gReadPicScale).
-void gLoadContext(ModuleContext* ctx, SQLHDBC database, void* hostPlugins);
+// calibration (gReadPicScale). -1 with a message, before anything is read
+// or written, when the home directory's path is longer than 127 characters
+// (every file would be looked for in a cut folder).
+int32_t gLoadContext(ModuleContext* ctx, SQLHDBC database, void* hostPlugins, char* errText, uint32_t errSize);
 
 // Reads the nine picture calibrations from HOME/etc/qev_spic.ini.
 void gReadPicScale(ModuleContext& ctx);

@@ -6,6 +6,8 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/context.h"
 
@@ -17,6 +19,13 @@ constexpr int32_t kTracedSqlMode = 1;
 // with the driver's message in errText. Logs nothing.
 int32_t gExecuteDirect(SQLHDBC database, const char* statement, char* errText, uint32_t errSize);
 
+// Executes the statements as one batch, directly, on a connection whose
+// driver takes batches (qev::db::batchesSupported). Returns 0, or -1 with
+// the driver's message in errText; what ran before a failure is the caller's
+// to roll back. Logs nothing.
+int32_t gExecuteBatch(SQLHDBC database, const std::vector<std::string>& statements, char* errText,
+                      uint32_t errSize);
+
 // Writes the statement to HOME/temp/run0.sql, hands it to the host's SQL
 // trace, then executes it on the module's connection. Returns 0 when the
 // statement ran (a message of the trace may stay in errText), -1 with the
@@ -25,6 +34,10 @@ int32_t gExecuteDirect(SQLHDBC database, const char* statement, char* errText, u
 // statement.
 int32_t gTraceSQLwM(const ModuleContext& ctx, const char* tag, const char* statement, int32_t traceArg1,
                     int32_t traceArg2, char* errText, uint32_t errSize);
+
+// gTraceSQLwM keeps the trace file open between statements; this closes it
+// (the module's last close does).
+void gCloseTraceFile();
 
 // gTraceSQLwM(ctx, "pic_mode", statement, 0, 1, ...): all traced execution of the module.
 int32_t gExecuteSQL(const ModuleContext& ctx, const char* statement, char* errText, uint32_t errSize);

@@ -11,7 +11,12 @@
 // text is written as "").
 void gLog(const ModuleContext& ctx, const char* functionName, const char* text);
 
-// The host's date-time literal for the given moment, cut to 127 characters.
-void gGetDateTimeText(int64_t unixSeconds, char out[128]);
+// The host's date-time literal for the given moment. False (and out empty)
+// when the host's text is longer than 127 characters: a cut literal would
+// end a statement in the middle of a value.
+bool gGetDateTimeText(int64_t unixSeconds, char out[128]);
+
+// The message of a refused date-time text.
+constexpr const char* kDateTimeTooLongMessage = "The host's date-time text is longer than 127 characters";
 
 #endif

@@ -9,6 +9,7 @@ constexpr const char* kCatalogue = "qev.dll";
 // The module's own texts that several parts give, as hosts see them.
 constexpr const char* kNotOpenMessage = "Module not open!";
 constexpr const char* kNoMemoryMessage = "No memory!";
+constexpr const char* kModuleBusyMessage = "Module busy";
 
 constexpr const char* kMsg002Key = "QEV_MSG_002";
 // 请首先删除容器中内容 (first remove the container's content)

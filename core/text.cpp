@@ -28,8 +28,15 @@ int32_t gAtol(const char* text) {
   return static_cast<int32_t>(std::strtol(text, nullptr, 10));
 }
 
-bool gReadTextLine(FILE* file, char* buffer, int size) {
-  if (file == nullptr || buffer == nullptr || size <= 0) return false;
+int64_t gAtol64(const char* text) {
+  if (text == nullptr) return 0;
+  return static_cast<int64_t>(std::strtoll(text, nullptr, 10));
+}
+
+bool gReadTextLine(FILE* file, char* buffer, int size) { return gReadTextLineLength(file, buffer, size) > 0; }
+
+int gReadTextLineLength(FILE* file, char* buffer, int size) {
+  if (file == nullptr || buffer == nullptr || size <= 0) return 0;
   int n = 0;
   while (n < size - 1) {
     int c = std::getc(file);
@@ -46,5 +53,5 @@ bool gReadTextLine(FILE* file, char* buffer, int size) {
     if (c == '\n') break;
   }
   buffer[n] = '\0';
-  return n > 0;
+  return n;
 }

@@ -14,6 +14,10 @@
 // files were always read this way, and their format relies on it.
 constexpr int kTextLineSize = 128;
 
+// Room for a driver's message (all its diagnostic records) in the module's
+// own buffers: a message is cut only by the caller's buffer.
+constexpr uint32_t kDriverMessageSize = 1024;
+
 // Clears all errSize bytes of errText, then copies at most errSize - 1 bytes
 // of message, so the buffer always ends in a NUL. errSize 0 (or a null
 // buffer) writes nothing.
@@ -27,6 +31,10 @@ void gCopyText(char* dst, uint32_t dstSize, const char* src);
 // digits up to the first other character; 0 when there are none.
 int32_t gAtol(const char* text);
 
+// The same prefix rule without the wrap: the value in 64 bits, saturated at
+// the ends of that range. For the range checks of numbers read from files.
+int64_t gAtol64(const char* text);
+
 // True for the store's empty text: "" or a single space. A moduleName so
 // written names no plug-in (the node has no layout), a name so written is
 // no name.
@@ -37,5 +45,8 @@ inline bool gIsBlankText(const char* text) { return text[0] == '\0' || std::strc
 // A longer line is continued by the next read. Returns false at the end of
 // the file (nothing read).
 bool gReadTextLine(FILE* file, char* buffer, int size);
+// The same read; the number of bytes it stored (a NUL among them included),
+// 0 at the end of the file.
+int gReadTextLineLength(FILE* file, char* buffer, int size);
 
 #endif

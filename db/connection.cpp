@@ -176,6 +176,7 @@ bool Connection::connect(const std::string& connectionString, std::string* error
 }
 
 void Connection::disconnect() {
+  if (dbc_ != SQL_NULL_HDBC) releaseDirectStatement(dbc_);
   if (connected_) SQLDisconnect(dbc_);
   connected_ = false;
   lost_ = false;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "db/connection.h"
 #include "db/odbc.h"
 #include "db/recordsets.h"
 #include "testing/fixtures.h"
@@ -75,6 +76,60 @@ TEST_F(DbTest, UncommittedTransactionRollsBack) {
   // Autocommit is back on: a plain statement is visible at once.
   insertNode(7, 0, 2);
   EXPECT_EQ(store->queryInt("select count(*) from container_node"), 2);
+}
+
+// Direct execution keeps one statement handle per connection: whatever the
+// statement before it did (failed, returned rows, ran in a transaction that
+// rolled back), the next statement runs.
+TEST_F(DbTest, DirectExecutionAfterAFailureOnTheSameHandle) {
+  auto exec = [&](const std::string& sql) -> std::string {
+    try {
+      qev::db::executeDirect(db(), sql.c_str());
+      return "ok";
+    } catch (const qev::db::DbError& e) {
+      return e.what();
+    }
+  };
+  const struct {
+    const char* sql;
+    const char* outcome;  // "ok", or a part of the driver's message
+  } steps[] = {
+      {"insert into container_nodemax(num_id, num_max) values(1, 10)", "ok"},
+      {"insert into no_such_table values(1)", "no_such_table"},
+      {"update container_nodemax set num_max = 11", "ok"},
+      {"select num_max from container_nodemax", "ok"},  // rows nobody reads
+      {"update container_nodemax set num_max = 12", "ok"},
+      {"insert into container_nodemax(num_id, num_max) values(", "incomplete input"},
+      {"insert into container_nodemax(num_id, num_max) values(2, 20)", "ok"},
+      {"delete from container_nodemax where num_id = 99", "ok"},  // no row: no failure
+  };
+  for (const auto& step : steps) {
+    const std::string outcome = exec(step.sql);
+    EXPECT_NE(outcome.find(step.outcome), std::string::npos) << step.sql << ": " << outcome;
+  }
+  EXPECT_EQ(store->queryInt("select sum(num_max) from container_nodemax"), 32);
+
+  // In a transaction: a failure leaves the transaction to the caller.
+  {
+    qev::db::Transaction tx(db());
+    ASSERT_TRUE(tx.began());
+    EXPECT_EQ(exec("update container_nodemax set num_max = 13 where num_id = 1"), "ok");
+    EXPECT_NE(exec("update no_such_table set x = 1").find("no_such_table"), std::string::npos);
+    EXPECT_EQ(exec("update container_nodemax set num_max = 14 where num_id = 2"), "ok");
+  }
+  EXPECT_EQ(store->queryInt("select sum(num_max) from container_nodemax"), 32) << "rolled back";
+
+  // A second connection has a handle of its own; releasing one leaves the other.
+  qev::db::Connection other;
+  std::string error;
+  ASSERT_TRUE(other.connect(qev::db::sqliteConnectionString(home->file("data/store.db")), &error)) << error;
+  EXPECT_TRUE(other.exec("insert into no_such_table values(1)", &error) == false);
+  EXPECT_EQ(exec("update container_nodemax set num_max = 15 where num_id = 1"), "ok");
+  EXPECT_TRUE(other.exec("update container_nodemax set num_max = 16 where num_id = 2", &error)) << error;
+  qev::db::releaseDirectStatement(db());
+  EXPECT_TRUE(other.exec("update container_nodemax set num_max = 17 where num_id = 2", &error)) << error;
+  EXPECT_EQ(exec("update container_nodemax set num_max = 18 where num_id = 1"), "ok");
+  EXPECT_EQ(store->queryInt("select sum(num_max) from container_nodemax"), 35);
 }
 
 TEST_F(DbTest, GbkTextRoundTrips) {

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace qev::db {
@@ -202,20 +203,159 @@ void Recordset::close() {
   eof_ = true;
 }
 
-void executeDirect(SQLHDBC database, const char* statement) {
-  if (database == SQL_NULL_HDBC) throw DbError("No database connection");
+namespace {
+
+// The statement handles of direct execution, one per connection. Allocating
+// and freeing a handle per statement is a good part of a short insert's cost
+// with some drivers. Several connections may be used by several threads, so
+// the table is locked; each handle is used by its connection's one thread.
+struct DirectStatements {
+  std::mutex mutex;
+  std::unordered_map<SQLHDBC, SQLHSTMT> handles;
+};
+
+DirectStatements& directStatements() {
+  static DirectStatements statements;
+  return statements;
+}
+
+// The kept handle of the connection, ready for a statement: its last result
+// closed. A handle that the driver manager no longer knows (the connection
+// was closed without releaseDirectStatement) is replaced.
+SQLHSTMT directStatement(SQLHDBC database) {
+  DirectStatements& statements = directStatements();
+  std::lock_guard<std::mutex> lock(statements.mutex);
+  auto it = statements.handles.find(database);
+  if (it != statements.handles.end()) {
+    if (SQLFreeStmt(it->second, SQL_CLOSE) != SQL_INVALID_HANDLE) return it->second;
+    statements.handles.erase(it);
+  }
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   check(SQLAllocHandle(SQL_HANDLE_STMT, database, &stmt), SQL_HANDLE_DBC, database, "SQLAllocHandle");
+  statements.handles.emplace(database, stmt);
+  return stmt;
+}
+
+}  // namespace
+
+void executeDirect(SQLHDBC database, const char* statement) {
+  if (database == SQL_NULL_HDBC) throw DbError("No database connection");
+  SQLHSTMT stmt = directStatement(database);
   const std::string sql = adaptStatement(database, statement);
   const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
   if (!succeeded(rc) && rc != SQL_NO_DATA) {
-    // Read before the handle goes: the diagnostics belong to it.
+    // Read before the handle is closed: the diagnostics belong to it.
     Diagnostics found = readDiagnostics(SQL_HANDLE_STMT, stmt);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLFreeStmt(stmt, SQL_CLOSE);
     if (found.lost) markLost(database);
     throw DbError(found.text.empty() ? "SQLExecDirect failed" : found.text, found.sqlState, found.lost);
   }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
+bool batchesSupported(SQLHDBC database) {
+  if (database == SQL_NULL_HDBC) return false;
+  SQLUINTEGER support = 0;
+  if (!succeeded(SQLGetInfo(database, SQL_BATCH_SUPPORT, &support, sizeof support, nullptr))) return false;
+  return (support & SQL_BS_ROW_COUNT_EXPLICIT) != 0;
+}
+
+void executeBatch(SQLHDBC database, const std::vector<std::string>& statements) {
+  if (database == SQL_NULL_HDBC) throw DbError("No database connection");
+  if (statements.empty()) return;
+  std::string batch;
+  for (const std::string& statement : statements) {
+    if (!batch.empty()) batch += ";\n";
+    batch += adaptStatement(database, statement.c_str());
+  }
+  SQLHSTMT stmt = directStatement(database);
+  auto fail = [stmt, database](const char* what) {
+    Diagnostics found = readDiagnostics(SQL_HANDLE_STMT, stmt);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    if (found.lost) markLost(database);
+    throw DbError(found.text.empty() ? std::string(what) + " failed" : found.text, found.sqlState, found.lost);
+  };
+  SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(batch.c_str())), SQL_NTS);
+  if (!succeeded(rc) && rc != SQL_NO_DATA) fail("SQLExecDirect");
+  // Each statement has a result of its own; a driver may report the failure
+  // of a later one only when its result is reached.
+  for (;;) {
+    rc = SQLMoreResults(stmt);
+    if (rc == SQL_NO_DATA) break;
+    if (!succeeded(rc)) fail("SQLMoreResults");
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
+void releaseDirectStatement(SQLHDBC database) {
+  DirectStatements& statements = directStatements();
+  std::lock_guard<std::mutex> lock(statements.mutex);
+  auto it = statements.handles.find(database);
+  if (it == statements.handles.end()) return;
+  SQLFreeHandle(SQL_HANDLE_STMT, it->second);
+  statements.handles.erase(it);
+}
+
+namespace {
+
+// The first column of the first row of a query, as text. Throws DbError.
+std::string firstText(SQLHDBC database, const char* statement) {
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  check(SQLAllocHandle(SQL_HANDLE_STMT, database, &stmt), SQL_HANDLE_DBC, database, "SQLAllocHandle");
+  std::string text;
+  try {
+    check(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(statement)), SQL_NTS), SQL_HANDLE_STMT,
+          stmt, "SQLExecDirect", database);
+    check(SQLFetch(stmt), SQL_HANDLE_STMT, stmt, "SQLFetch", database);
+    char buffer[256] = {0};
+    SQLLEN length = 0;
+    check(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_HANDLE_STMT, stmt, "SQLGetData",
+          database);
+    if (length != SQL_NULL_DATA) text = buffer;
+  } catch (const DbError&) {
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    throw;
+  }
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return text;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+bool readLiteralRules(SQLHDBC database, LiteralRules* rules, std::string* error) {
+  if (database == SQL_NULL_HDBC) {
+    if (error) *error = "No database connection";
+    return false;
+  }
+  SQLCHAR name[128] = {0};
+  SQLSMALLINT length = 0;
+  const bool named = succeeded(SQLGetInfo(database, SQL_DBMS_NAME, name, sizeof name, &length));
+  try {
+    LiteralRules read{};
+    if (named && strncasecmp(reinterpret_cast<const char*>(name), "PostgreSQL", 10) == 0) {
+      read.backslashEscapes = upper(firstText(database, "show standard_conforming_strings")) != "ON";
+      // The encodings whose characters pg_encoding_mblen makes two bytes long
+      // from any byte with the high bit set (Shift-JIS: not its half-width kana).
+      const std::string encoding = upper(firstText(database, "show client_encoding"));
+      if (encoding == "SJIS" || encoding == "SHIFT_JIS_2004")
+        read.encoding = LiteralRules::Encoding::kShiftJis;
+      else if (encoding == "GBK" || encoding == "GB18030" || encoding == "BIG5" || encoding == "UHC" ||
+               encoding == "JOHAB")
+        read.encoding = LiteralRules::Encoding::kHighBitPairs;
+    } else {
+      read.backslashEscapes = firstText(database, "select '\\\\'").size() == 1;
+    }
+    *rules = read;
+    return true;
+  } catch (const DbError& e) {
+    if (error) *error = e.what();
+    return false;
+  }
 }
 
 void beginTrans(SQLHDBC database) {
@@ -285,6 +425,7 @@ bool Transaction::commit(DbError* failure) {
     commitTrans(database_);
     return true;
   } catch (const DbError& e) {
+    error_ = e.what();
     if (failure != nullptr) *failure = e;
     try {
       rollbackTrans(database_);

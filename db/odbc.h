@@ -126,9 +126,48 @@ class Recordset {
   bool eof_ = true;
 };
 
+// How the engine behind a connection reads a string literal, beyond the
+// doubled single quote that every engine takes for one quote.
+struct LiteralRules {
+  // A backslash escapes the next character (PostgreSQL with
+  // standard_conforming_strings off, and engines like it): it must be
+  // doubled to stand for itself.
+  bool backslashEscapes;
+  // The client encoding has two-byte characters whose second byte can be
+  // a quote or a backslash (GBK, BIG5, Shift-JIS, ...): a character is
+  // passed whole and its second byte is no quote and no backslash.
+  enum class Encoding { kSingleByte, kHighBitPairs, kShiftJis } encoding;
+  // Zero-filled is the standard: quotes doubled, nothing else.
+};
+
+// Asks the connection how its engine reads string literals: on PostgreSQL
+// the settings standard_conforming_strings and client_encoding; on other
+// engines, whether the literal '\\' comes back as one character. false
+// (rules left as they are) when the connection cannot tell.
+bool readLiteralRules(SQLHDBC database, LiteralRules* rules, std::string* error);
+
 // Executes a statement without a result set. Throws DbError on failure; an
-// update or delete that affects no row is no failure.
+// update or delete that affects no row is no failure. The statement handle
+// is one per connection, made at the first execution on it and kept: a
+// failed statement leaves it ready for the next.
 void executeDirect(SQLHDBC database, const char* statement);
+
+// True when the connection's driver executes several statements sent as one
+// text, separated by semicolons, and reports a failure of any of them
+// (SQL_BATCH_SUPPORT names explicit batches of row-count statements).
+bool batchesSupported(SQLHDBC database);
+
+// Executes the statements as one batch on the kept statement handle, each
+// rewritten as executeDirect would. Throws DbError with the driver's message
+// when any of them fails; what the batch did before the failure is then the
+// caller's to roll back (a driver may have rolled it back already). REQUIRES:
+// batchesSupported(database).
+void executeBatch(SQLHDBC database, const std::vector<std::string>& statements);
+
+// Frees the statement handle that executeDirect keeps for the connection
+// (nothing when there is none). Whoever disconnects a connection calls it
+// first; Connection::disconnect does.
+void releaseDirectStatement(SQLHDBC database);
 
 // Begin, commit and roll back on the connection (turning autocommit off and
 // on again). Throw DbError on failure. A commit after a statement of the
@@ -151,13 +190,15 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   bool began() const { return active_; }
-  // Returns false (and rolls back) when the commit fails, with the failure
-  // in *failure when given.
+  // Returns false (and rolls back) when the commit fails; error() then
+  // holds the driver's message, and *failure the failure when given.
   bool commit(DbError* failure = nullptr);
+  const std::string& error() const { return error_; }
 
  private:
   SQLHDBC database_;
   bool active_ = false;
+  std::string error_;
 };
 
 }  // namespace qev::db

@@ -34,6 +34,13 @@ CDB_ContainerNode::CDB_ContainerNode(SQLHDBC database) : Recordset(database) {
   bindInt(&num_fnode);
 }
 
+CDB_ContainerNodeLayout::CDB_ContainerNodeLayout(SQLHDBC database) : CDB_ContainerNode(database) {
+  bindText(chr_nodetypename);
+  bindInt(&num_rows);
+  bindInt(&num_cols);
+  bindText(chr_otherattr);
+}
+
 CDB_ContainerNodeID::CDB_ContainerNodeID(SQLHDBC database) : Recordset(database) {
   bindInt(&num_node);
   bindInt(&num_fnode);

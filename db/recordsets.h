@@ -46,6 +46,17 @@ class CDB_ContainerNode : public qev::db::Recordset {
   int32_t num_fnode = 0;  // the third column: callers select num_posinfnode here
 };
 
+// The children of a node with the columns of their own layout that the node
+// loader reads: CDB_ContainerNode's three, then chr_nodetypename, num_rows,
+// num_cols and chr_otherattr.
+class CDB_ContainerNodeLayout : public CDB_ContainerNode {
+ public:
+  explicit CDB_ContainerNodeLayout(SQLHDBC database);
+  char chr_nodetypename[qev::db::kTextColumnSize] = {0};
+  int32_t num_rows = 0, num_cols = 0;
+  char chr_otherattr[qev::db::kTextColumnSize] = {0};
+};
+
 class CDB_ContainerNodeID : public qev::db::Recordset {
  public:
   explicit CDB_ContainerNodeID(SQLHDBC database);

@@ -90,7 +90,7 @@ void drawRectangleElement(QevSurface* surface, const ElementDrawing& drawing, co
 
   if (drawing.view == 0 || drawing.view == 1) {
     const int32_t state = nodeState(drawing, cell);
-    if (state >= 1) gDrawStateIcon(*drawing.ctx, surface, b, drawing.view, state);
+    if (state >= 1) gDrawStateIcon(*drawing.ctx, surface, b, drawing.view, state, drawing.icons);
   }
   gDrawElementGlyph(surface, b);
 
@@ -165,7 +165,8 @@ void drawSectorElement(QevSurface* surface, const ElementDrawing& drawing, const
   if (drawing.view == 0 || drawing.view == 1) {
     const int32_t state = nodeState(drawing, cell);
     if (state >= 1)
-      gDrawStateIcon(*drawing.ctx, surface, QevRect{m.x - 3, m.y - 3, m.x + 13, m.y + 13}, drawing.view, state);
+      gDrawStateIcon(*drawing.ctx, surface, QevRect{m.x - 3, m.y - 3, m.x + 13, m.y + 13}, drawing.view, state,
+                     drawing.icons);
   }
 
   // The label hangs below the centroid of the three points, centred on it.
@@ -205,13 +206,34 @@ void gDrawElement(QevSurface* surface, const ElementDrawing& drawing, const Node
   qev_delete_object(brush);
 }
 
-int32_t gDrawStateIcon(const ModuleContext& ctx, QevSurface* surface, const QevRect& box, int32_t view,
-                       int32_t state) {
-  const int32_t inset = view == 1 ? 9 : 5;
+namespace {
+
+QevObject* loadStateIcon(const ModuleContext& ctx, int32_t state) {
   char path[256];
   gHomePath(ctx, path, sizeof path, state == 1 ? "pic/webs16.bmp" : "pic/webs16_jc.bmp");
+  return qev_bitmap_load(path);
+}
 
-  QevObject* icon = qev_bitmap_load(path);
+}  // namespace
+
+StateIcons::~StateIcons() {
+  for (QevObject* icon : icons_)
+    if (icon != nullptr) qev_delete_object(icon);
+}
+
+QevObject* StateIcons::icon(const ModuleContext& ctx, int32_t state) {
+  const int k = state == 1 ? 0 : 1;
+  if (!loaded_[k]) {
+    icons_[k] = loadStateIcon(ctx, state);
+    loaded_[k] = true;
+  }
+  return icons_[k];
+}
+
+int32_t gDrawStateIcon(const ModuleContext& ctx, QevSurface* surface, const QevRect& box, int32_t view,
+                       int32_t state, StateIcons* icons) {
+  const int32_t inset = view == 1 ? 9 : 5;
+  QevObject* icon = icons != nullptr ? icons->icon(ctx, state) : loadStateIcon(ctx, state);
   if (icon == nullptr) return 0;
   int32_t w = 0, h = 0;
   qev_bitmap_get_size(icon, &w, &h);
@@ -221,7 +243,7 @@ int32_t gDrawStateIcon(const ModuleContext& ctx, QevSurface* surface, const QevR
                   QEV_SRCCOPY);
   qev_select_object(iconSurface, previousBitmap);
   qev_surface_delete(iconSurface);
-  qev_delete_object(icon);
+  if (icons == nullptr) qev_delete_object(icon);
   return 0;
 }
 

@@ -24,6 +24,24 @@ struct ElementFonts {
   QevObject* small;
 };
 
+// The two state icons as one drawing uses them: each file loaded at its
+// first use and kept until the drawing ends, since a view shows an icon at
+// many of its positions.
+class StateIcons {
+ public:
+  StateIcons() = default;
+  StateIcons(const StateIcons&) = delete;
+  StateIcons& operator=(const StateIcons&) = delete;
+  ~StateIcons();
+  // The icon of the state (HOME/pic/webs16.bmp for 1, webs16_jc.bmp above);
+  // nullptr when its file does not load. Owned by this.
+  QevObject* icon(const ModuleContext& ctx, int32_t state);
+
+ private:
+  QevObject* icons_[2] = {nullptr, nullptr};
+  bool loaded_[2] = {false, false};
+};
+
 // What one drawing of a view fixes for all its elements.
 struct ElementDrawing {
   const ModuleContext* ctx;  // the connection for the colour and state services, the home for the icons
@@ -33,6 +51,7 @@ struct ElementDrawing {
   int32_t barcodes;  // 1 draws the bar-code texts
   int32_t showType;  // handed to the colour service
   ElementFonts fonts;
+  StateIcons* icons;  // nullptr: every icon is loaded where it is drawn
 };
 
 // Draws element i of record (cell gCellIndex(record, i, 0) of slot) on the
@@ -44,9 +63,10 @@ void gDrawElement(QevSurface* surface, const ElementDrawing& drawing, const Node
                   int32_t i, char* errText, uint32_t errSize);
 
 // Draws the state icon (webs16.bmp for state 1, webs16_jc.bmp above) as a
-// 16 x 16 square inside the box's bottom-right corner (HOME/pic/). A missing
-// file draws nothing. Returns 0.
-int32_t gDrawStateIcon(const ModuleContext& ctx, QevSurface* surface, const QevRect& box, int32_t view, int32_t state);
+// 16 x 16 square inside the box's bottom-right corner (HOME/pic/), taken
+// from icons when given. A missing file draws nothing. Returns 0.
+int32_t gDrawStateIcon(const ModuleContext& ctx, QevSurface* surface, const QevRect& box, int32_t view, int32_t state,
+                       StateIcons* icons = nullptr);
 
 // Draws the bracket glyph in the second quarter of the box's width. Returns 0.
 int32_t gDrawElementGlyph(QevSurface* surface, const QevRect& box);

@@ -1,9 +1,13 @@
 // The micro-form of a node of this module.
 #include "display/microform.h"
 
+#include "core/text.h"
+
 namespace {
 
 constexpr QevColour kLadderColour = 0xDCDCDC;  // light grey
+// Sixteen times the largest surface side: the ladder's arithmetic stays in 32 bits.
+constexpr int32_t kMaxMicroformCoordinate = 1 << 19;
 
 }  // namespace
 
@@ -11,11 +15,26 @@ constexpr QevColour kLadderColour = 0xDCDCDC;  // light grey
 // spacing.
 int32_t gShowMicroform(const ModuleContext& ctx, NodeTable& nodes, QevSurface* surface, const QevRect* rect,
                        int32_t node, int32_t mode, char* errText, uint32_t errSize) {
-  NodeRecord record;
-  const int32_t loaded = nodes.load(ctx, &record, node, errText, errSize);
-  if (loaded < 0) return loaded;
+  // Read where it stands when the table has it (a drawing asks for every
+  // child's micro-form): only its rows, columns and plug-in name are used.
+  const NodeRecord* known = nodes.find(node);
+  NodeRecord loadedRecord;
+  if (known == nullptr) {
+    const int32_t loaded = nodes.load(ctx, &loadedRecord, node, errText, errSize);
+    if (loaded < 0) return loaded;
+    known = &loadedRecord;
+  }
+  const NodeRecord& record = *known;
   if (!gHasLayout(record)) return 0;
   if (rect == nullptr) return 0;
+  // The host's rectangle is in client pixels of a surface: one far past
+  // any surface is refused before its width overflows.
+  for (const int32_t v : {rect->left, rect->top, rect->right, rect->bottom}) {
+    if (v < -kMaxMicroformCoordinate || v > kMaxMicroformCoordinate) {
+      gSetError(errText, errSize, "The micro-form's rectangle is out of range");
+      return -1;
+    }
+  }
 
   const int32_t w = rect->right - rect->left;
   const int32_t h = rect->bottom - rect->top;

@@ -60,14 +60,73 @@ void copyPicture(QevSurface* dest, QevSurface* compatibleWith, QevObject* pictur
   qev_surface_delete(pictureSurface);
 }
 
+// The tank outline of the module settings is drawn in picture coordinates:
+// one the drawing cannot scale is a format error of the settings file.
+bool outlineInRange(const ModuleContext& ctx, char* errText, uint32_t errSize) {
+  const struct {
+    const char* key;
+    int32_t value;
+  } outline[] = {{"CenterX", ctx.centerX}, {"CenterY", ctx.centerY}, {"R", ctx.radius}};
+  for (const auto& o : outline) {
+    if (o.value >= -kMaxPictureCoordinate && o.value <= kMaxPictureCoordinate) continue;
+    char message[384];
+    std::snprintf(message, sizeof message, "%s: [SYSTEM] %s=%d is out of range (-%d to %d)", ctx.moduleIniFile, o.key,
+                  o.value, kMaxPictureCoordinate, kMaxPictureCoordinate);
+    gSetError(errText, errSize, message);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+QevObject* FrameCache::frameFor(QevWindow* window, QevSurface* compatible, int32_t width, int32_t height) {
+  Frame* slot = nullptr;
+  for (Frame& frame : frames_) {
+    // A window that is gone no longer needs its picture.
+    if (frame.bitmap != nullptr && frame.window != window && qev_window_is_valid(frame.window) != 1) {
+      qev_delete_object(frame.bitmap);
+      frame = Frame{};
+    }
+    if (frame.bitmap != nullptr && frame.window == window) slot = &frame;
+  }
+  if (slot == nullptr) {
+    for (Frame& frame : frames_)
+      if (slot == nullptr && frame.bitmap == nullptr) slot = &frame;
+  }
+  if (slot == nullptr) {
+    slot = &frames_[next_];
+    next_ = (next_ + 1) % 3;
+  }
+  if (slot->bitmap != nullptr && slot->window == window && slot->width == width && slot->height == height)
+    return slot->bitmap;
+  if (slot->bitmap != nullptr) qev_delete_object(slot->bitmap);
+  *slot = Frame{window, width, height, qev_bitmap_create_compatible(compatible, width, height)};
+  return slot->bitmap;
+}
+
+void FrameCache::release() {
+  for (Frame& frame : frames_) {
+    if (frame.bitmap != nullptr) qev_delete_object(frame.bitmap);
+    frame = Frame{};
+  }
+  next_ = 0;
+}
 
 int32_t gShowChildMicroform(const ModuleContext& ctx, NodeTable& nodes, QevSurface* surface, const QevRect* rect,
                             int32_t childNode, int32_t mode, char* errText, uint32_t errSize) {
   if (childNode == 0) return 0;
-  NodeRecord child;
-  const int32_t loaded = nodes.load(ctx, &child, childNode, errText, errSize);
-  if (loaded < 0) return loaded;
+  // Only the child's plug-in name is read here: a record in the table is
+  // read where it stands instead of being copied whole (some 14 KB, for
+  // every child of every drawing).
+  const NodeRecord* known = nodes.find(childNode);
+  NodeRecord loadedRecord;
+  if (known == nullptr) {
+    const int32_t loaded = nodes.load(ctx, &loadedRecord, childNode, errText, errSize);
+    if (loaded < 0) return loaded;
+    known = &loadedRecord;
+  }
+  const NodeRecord& child = *known;
   if (!gHasLayout(child)) return 0;
   const void* table = ctx.hostPlugins;
   if (table == nullptr) return 0;
@@ -97,6 +156,7 @@ int32_t gShowView(const ShowContext& show, QevWindow* window, int32_t view, int3
   const int32_t loaded = show.nodes.load(ctx, &record, node, errText, errSize);
   if (loaded < 0) return finish(loaded);
   if (view < 0 || view > 2) return finish(-1);
+  if (!outlineInRange(ctx, errText, errSize)) return finish(-1);
 
   ViewSlot* slot = &show.views.slot(view);
   if (slot->window != window || slot->shownNode != node) {
@@ -104,7 +164,7 @@ int32_t gShowView(const ShowContext& show, QevWindow* window, int32_t view, int3
     slot->shownNode = node;
     for (ElementCell& cell : slot->cells) cell.selected = 0;
   }
-  if (mode == 0 && gGetCNodeElems(ctx, slot->shownNode, slot, errText, errSize) < 0) return finish(-1);
+  if (mode == 0 && gGetCNodeElems(ctx, slot->shownNode, slot, errText, errSize, &show.nodes) < 0) return finish(-1);
 
   QevRect viewRect{0, 0, 0, 0};
   gGetViewRect(ctx, show.modes.picMode, window, view, &viewRect);
@@ -112,18 +172,42 @@ int32_t gShowView(const ShowContext& show, QevWindow* window, int32_t view, int3
   QevRect client{0, 0, 0, 0};
   qev_window_get_client_rect(window, &client);
 
-  QevSurface* windowSurface = qev_window_get_surface(window);
-  QevSurface* dc = qev_surface_create_compatible(windowSurface);
-  QevObject* frame = qev_bitmap_create_compatible(windowSurface, client.right, client.bottom);
-  QevObject* previousBitmap = qev_select_object(dc, frame);
-
-  qev_fill_rect(dc, &viewRect, qev_stock_object(QEV_WHITE_BRUSH));
-
-  // Background: the whole picture over the whole client area. A picture that
-  // does not load is no error; the drawing goes on without it.
+  // The background picture, if it loads (a picture that does not is no
+  // error; the drawing goes on without it). It covers the whole client area,
+  // so a frame kept from the drawing before can be painted over; without it
+  // the frame is a new one, black where nothing is drawn.
   char picturePath[256];
   gCopyText(picturePath, sizeof picturePath, gGetPicturePath(ctx, show.modes.picMode, view));
   QevObject* picture = qev_bitmap_load(picturePath);
+  const bool frameKept = picture != nullptr;
+
+  QevSurface* windowSurface = qev_window_get_surface(window);
+  QevSurface* dc = windowSurface == nullptr ? nullptr : qev_surface_create_compatible(windowSurface);
+  QevObject* frame = nullptr;
+  if (dc != nullptr)
+    frame = frameKept ? show.frames.frameFor(window, windowSurface, client.right, client.bottom)
+                      : qev_bitmap_create_compatible(windowSurface, client.right, client.bottom);
+  if (frame == nullptr) {
+    // No window, or no memory for the off-screen picture: nothing is drawn.
+    char message[128];
+    if (windowSurface == nullptr)
+      std::snprintf(message, sizeof message, "No window to draw view %d into", view);
+    else
+      std::snprintf(message, sizeof message, "Cannot make a picture of %d x %d pixels", client.right, client.bottom);
+    if (picture != nullptr) qev_delete_object(picture);
+    if (dc != nullptr) qev_surface_delete(dc);
+    if (windowSurface != nullptr) qev_window_release_surface(window, windowSurface);
+    gSetError(errText, errSize, message);
+    gLog(ctx, "qev_show", message);
+    return finish(-1);
+  }
+  QevObject* previousBitmap = qev_select_object(dc, frame);
+
+  // White under the view rectangle; where the picture follows, the platform
+  // does not paint what the picture covers.
+  qev_fill_rect(dc, &viewRect, qev_stock_object(QEV_WHITE_BRUSH));
+
+  // Background: the whole picture over the whole client area.
   if (picture != nullptr) copyPicture(dc, windowSurface, picture, client, /*blend=*/false);
 
   // The grid area of the micro-forms starts one "B" right and down from the
@@ -159,8 +243,9 @@ int32_t gShowView(const ShowContext& show, QevWindow* window, int32_t view, int3
     const int32_t previousRop = qev_get_rop2(dc);
     qev_set_rop2(dc, QEV_R2_COPYPEN);
 
+    StateIcons icons;
     const ElementDrawing drawing{&ctx, transform, view, mode, barcodes, show.modes.showType,
-                                 ElementFonts{initialFont, smallFont}};
+                                 ElementFonts{initialFont, smallFont}, &icons};
     for (int32_t i = 0; i < record.rows; ++i) {
       gNotifyProgress(show.mainWindow, (20 * i) / record.rows);
       gDrawElement(dc, drawing, record, slot, i, errText, errSize);
@@ -215,7 +300,7 @@ int32_t gShowView(const ShowContext& show, QevWindow* window, int32_t view, int3
 
   qev_bit_blt(windowSurface, 0, 0, client.right, client.bottom, dc, 0, 0, QEV_SRCCOPY);
   qev_select_object(dc, previousBitmap);
-  qev_delete_object(frame);
+  if (!frameKept) qev_delete_object(frame);
   qev_surface_delete(dc);
   qev_window_release_surface(window, windowSurface);
 

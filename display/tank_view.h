@@ -14,6 +14,35 @@
 // The size of the text buffer handed to a child's micro-form.
 constexpr uint32_t kMicroformTextSize = 128;
 
+// The off-screen pictures that drawings compose in, one per window drawn
+// into (at most one per view), kept from one drawing to the next: making and
+// first touching a new picture of a large window costs more than painting
+// it. Only a drawing that paints every pixel (its background covers the
+// window) takes a kept one; the others compose in a new, black picture.
+class FrameCache {
+ public:
+  FrameCache() = default;
+  FrameCache(const FrameCache&) = delete;
+  FrameCache& operator=(const FrameCache&) = delete;
+  ~FrameCache() { release(); }
+
+  // The kept picture of width x height for the window, made (compatible
+  // with the surface) when there is none of that size. Owned by the cache;
+  // nullptr when none can be made.
+  QevObject* frameFor(QevWindow* window, QevSurface* compatible, int32_t width, int32_t height);
+  // Deletes every kept picture.
+  void release();
+
+ private:
+  struct Frame {
+    QevWindow* window;
+    int32_t width, height;
+    QevObject* bitmap;
+  };
+  Frame frames_[3] = {};
+  int32_t next_ = 0;  // the slot a new window takes when all are in use
+};
+
 // What a drawing reads and changes besides its arguments.
 struct ShowContext {
   const ModuleContext& ctx;
@@ -21,6 +50,7 @@ struct ShowContext {
   ViewBuffer& views;
   const DisplayModes& modes;
   MainWindowCache& mainWindow;
+  FrameCache& frames;
 };
 
 // Draws the micro-form of childNode into rect through the host's plug-in

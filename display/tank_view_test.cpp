@@ -479,6 +479,43 @@ TEST_F(TankViewTest, BackgroundPictureAndOverlay) {
   EXPECT_EQ(qev_window_get_pixel(w, 5, 590), 0x404040u);
 }
 
+// A drawing paints over the picture of the drawing before it only where its
+// background covers the window; a window of another size, or a drawing
+// without a background, gets a picture of its own.
+TEST_F(TankViewTest, DrawingsOfAWindowFollowItsSizeAndBackground) {
+  insertNode(10, 0, 1, "rack", "onerect", "qev_lnt");
+  home->write("etc/qev_spic.ini", "[V1]\nX0Scale=0.25\nY0Scale=0.1\nwScale=0.5\nhScale=0.5\n");
+  gReadPicScale(context());
+  module().modes().picMode = 1;
+  QevWindow* w = makeWindow(400, 300);
+  const struct {
+    const char* what;
+    QevColour background;  // 0xFFFFFFFF: no picture
+    int32_t width, height;
+    QevColour corner;  // the pixel in the far corner, outside the view rectangle
+  } steps[] = {
+      {"with a background", 0x404040, 400, 300, 0x404040},
+      {"another background", 0x208020, 400, 300, 0x208020},
+      {"a larger window", 0x404040, 640, 480, 0x404040},
+      {"no background", 0xFFFFFFFF, 640, 480, 0x000000},
+      {"a background again", 0x202080, 640, 480, 0x202080},
+      {"a smaller window", 0xFFFFFFFF, 320, 200, 0x000000},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.background == 0xFFFFFFFFu)
+      home->remove("pic/qev_v1.bmp");
+    else
+      writePicture("pic/qev_v1.bmp", 64, 48, step.background);
+    ASSERT_NE(qev_window_set_client_size(w, step.width, step.height), 0);
+    ASSERT_EQ(qev_show(w, 1, 10, 1, err, sizeof err), 0) << err;
+    EXPECT_EQ(qev_window_get_pixel(w, step.width - 1, step.height - 1), step.corner);
+    // The view rectangle's corner: white under the picture.
+    EXPECT_EQ(qev_window_get_pixel(w, step.width / 4, step.height / 10),
+              step.background == 0xFFFFFFFFu ? 0xFFFFFFu : step.background);
+  }
+}
+
 // A stand-in for another plug-in's micro-form.
 struct MicroformCall {
   int32_t node, mode;
@@ -534,6 +571,42 @@ TEST_F(TankViewTest, ChildrenMicroformsThroughThePluginTable) {
       EXPECT_LT(op.args[1], cy + h + 1) << "inside band 0";
     }
   EXPECT_EQ(ladderLines, 2 + 4);
+}
+
+TEST_F(TankViewTest, ChildChangedBetweenFullDrawingsShowsItsNewLayout) {
+  writeType("box3", "h,\n1,\n3,\na,1,1,2,2,0,0,\nb,1,1,2,2,0,0,\nc,1,1,2,2,0,0,\n");
+  writeType("box5", "h,\n1,\n5,\na,1,1,2,2,0,0,\nb,1,1,2,2,0,0,\nc,1,1,2,2,0,0,\nd,1,1,2,2,0,0,\ne,1,1,2,2,0,0,\n");
+  insertNode(10, 0, 1, "rack", "four", "qev_lnt");
+  insertNode(11, 10, 1, "laid out", "box3", "qev_lnt");
+  qev_plugin_table_set(plugins.data(), 5, "other", otherMicroform);
+  QevWindow* w = makeWindow(120, 960);
+  // The ladder of child 11: two uprights and one rung more than its rows.
+  auto ladderLines = [&](int32_t mode) {
+    int32_t result = -9;
+    const std::vector<DrawOp> ops = draw(w, 1, 10, mode, &result);
+    EXPECT_EQ(result, 0) << err;
+    int lines = 0;
+    for (const DrawOp& op : opsNamed(ops, "line_to")) lines += op.penColour == 0xDCDCDCu;
+    return lines;
+  };
+  EXPECT_EQ(ladderLines(0), 2 + 4);
+
+  store->exec("update container_node set chr_otherattr = 'box5' where num_node = 11");
+  EXPECT_EQ(ladderLines(1), 2 + 4) << "a redraw keeps the records it has";
+  EXPECT_EQ(ladderLines(0), 2 + 6);
+
+  // Handed to another plug-in, the child is drawn by that one.
+  store->exec("update container_node set chr_nodetypename = 'other' where num_node = 11");
+  gOtherCalls.clear();
+  EXPECT_EQ(ladderLines(0), 0);
+  ASSERT_EQ(gOtherCalls.size(), 1u);
+  EXPECT_EQ(gOtherCalls[0].node, 11);
+
+  // Taken away, it has no micro-form.
+  store->exec("update container_node set chr_nodetypename = ' ', chr_otherattr = ' ' where num_node = 11");
+  gOtherCalls.clear();
+  EXPECT_EQ(ladderLines(0), 0);
+  EXPECT_TRUE(gOtherCalls.empty());
 }
 
 TEST_F(TankViewTest, ClosedModuleTouchesNoWorkArea) {

@@ -31,19 +31,23 @@ int32_t ViewBuffer::findViewOfWindow(QevWindow* window) const {
   return -1;
 }
 
-int32_t gGetCNodeElems(const ModuleContext& ctx, int32_t shownNode, ViewSlot* slot, char* errText, uint32_t errSize) {
+int32_t gGetCNodeElems(const ModuleContext& ctx, int32_t shownNode, ViewSlot* slot, char* errText, uint32_t errSize,
+                       NodeTable* nodes) {
   // Only the children change here; selection marks and colours stay.
   for (ElementCell& cell : slot->cells) {
     cell.node = 0;
     std::memset(cell.childName, 0, sizeof cell.childName);
   }
 
+  // The children's own layout columns come with them: a drawing loads every
+  // child's record next, and would otherwise ask for each row on its own.
   char sql[256];
   std::snprintf(sql, sizeof sql,
-                "select num_node, chr_name, num_posinfnode as num_pos from container_node"
-                " where num_fnode = %d order by num_posinfnode",
+                "select num_node, chr_name, num_posinfnode as num_pos, chr_nodetypename, num_rows, num_cols,"
+                " chr_otherattr from container_node where num_fnode = %d order by num_posinfnode",
                 shownNode);
-  std::unique_ptr<CDB_ContainerNode> rs = gOpenRecordset<CDB_ContainerNode>(ctx.database, sql, errText, errSize);
+  std::unique_ptr<CDB_ContainerNodeLayout> rs =
+      gOpenRecordset<CDB_ContainerNodeLayout>(ctx.database, sql, errText, errSize);
   if (!rs) return -1;
 
   try {
@@ -58,6 +62,8 @@ int32_t gGetCNodeElems(const ModuleContext& ctx, int32_t shownNode, ViewSlot* sl
       } else {
         gLog(ctx, "qev_sampleshelf", "gGetCNodeElems pos in fnode error");
       }
+      if (nodes != nullptr)
+        nodes->keepRow(rs->num_node, rs->chr_nodetypename, rs->chr_otherattr, rs->num_rows, rs->num_cols);
       rs->moveNext();
     }
   } catch (const qev::db::DbError& e) {

@@ -13,6 +13,7 @@
 
 #include "core/context.h"
 #include "nodetype/node_record.h"
+#include "nodetype/node_table.h"
 #include "qev/platform.h"
 
 constexpr int kViewCount = 3;
@@ -65,8 +66,11 @@ class ViewBuffer {
 };
 
 // Fills the slot's cells with the children of shownNode, read on the
-// context's connection. 0, or -1 with a message.
-int32_t gGetCNodeElems(const ModuleContext& ctx, int32_t shownNode, ViewSlot* slot, char* errText, uint32_t errSize);
+// context's connection. With a node table, the same query's layout columns
+// of every child are kept in the table's rows, so that loading the children
+// asks the database nothing more. 0, or -1 with a message.
+int32_t gGetCNodeElems(const ModuleContext& ctx, int32_t shownNode, ViewSlot* slot, char* errText, uint32_t errSize,
+                       NodeTable* nodes = nullptr);
 // The cell of a layout's row and column: row * cols + col.
 inline int32_t gCellIndex(const NodeRecord& record, int32_t row, int32_t col) { return row * record.cols + col; }
 

@@ -44,6 +44,39 @@ TEST_F(ElementTableTest, ChildrenFillTheCellsOfTheirPositions) {
   EXPECT_TRUE(host().logOf("qev_sampleshelf").empty());
 }
 
+TEST_F(ElementTableTest, ChildrensRowsGoToTheNodeTableWithThem) {
+  writeType("two", "h,\n1,\n2,\nA,1,1,2,2,0,0,\nB,1,1,2,2,0,0,\n");
+  insertNode(10, 0, 1, "rack", "two", "qev_lnt");
+  insertNode(11, 10, 1, "B1", "two", "qev_lnt");
+  insertNode(12, 10, 2, "B2");
+  insertNode(13, 10, 3000, "beyond", "two", "other");
+  store->exec("update container_node set num_rows = 7, num_cols = 3 where num_node = 12");
+  ASSERT_EQ(gGetCNodeElems(context(), 10, &slot(), err, sizeof err, &nodes()), 0) << err;
+
+  // Loading the children asks the database nothing more.
+  store->exec("alter table container_node rename to container_node_gone");
+  NodeRecord record;
+  ASSERT_EQ(nodes().load(context(), &record, 11, err, sizeof err), 0) << err;
+  EXPECT_STREQ(record.moduleName, "qev_lnt");
+  EXPECT_STREQ(record.typeName, "two");
+  EXPECT_EQ(record.rows, 2);
+  ASSERT_EQ(nodes().load(context(), &record, 13, err, sizeof err), 0) << "a child outside the cells too";
+  EXPECT_STREQ(record.moduleName, "other");
+  // A child without a layout fails on its attribute file, as a load from
+  // its row would.
+  EXPECT_EQ(nodes().load(context(), &record, 12, err, sizeof err), -1);
+  EXPECT_STREQ(err, "Open attrfile error!");
+  EXPECT_EQ(nodes().load(context(), &record, 10, err, sizeof err), -1) << "the parent was not read";
+  store->exec("alter table container_node_gone rename to container_node");
+
+  // Without a node table nothing is kept.
+  nodes().clear();
+  ASSERT_EQ(gGetCNodeElems(context(), 10, &slot(), err, sizeof err), 0) << err;
+  store->exec("alter table container_node rename to container_node_gone");
+  EXPECT_EQ(nodes().load(context(), &record, 11, err, sizeof err), -1);
+  store->exec("alter table container_node_gone rename to container_node");
+}
+
 TEST_F(ElementTableTest, PositionsOutsideTheTableAreLoggedAndSkipped) {
   insertNode(10, 0, 1, "tank");
   insertNode(20, 10, 0, "zero");

@@ -73,9 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (choices & 16) {
     char text[64];
-    int32_t count = kTempNums[tempNum % (sizeof kTempNums / sizeof kTempNums[0])];
-    // Known: a TempNum at its limit overflows when it is counted up.
-    if (skipKnown() && count == INT32_MAX) count = 2;
+    const int32_t count = kTempNums[tempNum % (sizeof kTempNums / sizeof kTempNums[0])];
     std::snprintf(text, sizeof text, "%d", count);
     qev_profile_write_string("SYSTEM", "TempNum", text, homeFile("etc/qev_lnt.ini").c_str());
     qev_attr(0, 1, 0, 0);

@@ -109,11 +109,6 @@ void fail(const char* format, ...) {
   std::abort();
 }
 
-bool skipKnown() {
-  static const bool on = std::getenv("QEV_FUZZ_SKIP_KNOWN") != nullptr;
-  return on;
-}
-
 void trace(const char* format, ...) {
   static const bool on = std::getenv("QEV_FUZZ_TRACE") != nullptr;
   if (!on) return;
@@ -290,7 +285,10 @@ extern "C" {
 
 const char* qev_sysfunc_gethomedir(void) { return qevfuzz::home().c_str(); }
 
-void qev_sysfunc_writelog(const char*, const char*, const char*) { ++host().logLines; }
+void qev_sysfunc_writelog(const char*, const char* functionName, const char* text) {
+  ++host().logLines;
+  qevfuzz::trace("log %s: %s", functionName ? functionName : "", text ? text : "");
+}
 
 int32_t qev_sysright_getuserinfo(int32_t* userId, int32_t*) {
   if (host().userInfoResult < 0) return host().userInfoResult;

@@ -44,12 +44,6 @@ void resetHost();
 // finding out what a kept input does); else nothing.
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// With QEV_FUZZ_SKIP_KNOWN set, the targets stay clear of the inputs that
-// reach defects already on record (each target says which), so that a
-// longer run explores past them while they are open. Off by default: the
-// regression replay and scripts/fuzz.sh reach everything.
-bool skipKnown();
-
 // The process's home directory (etc/, pic/, log/, temp/, data/), made on the
 // first call and removed when the process ends.
 const std::string& home();

@@ -10,10 +10,9 @@
 // (so 4294968346 does not reach 1050, nor a blank line 0), that qev_create
 // rewrote the list with children of such containers, and that qev_setnodes
 // selected only what the list names (0, the empty cells, for a blank line).
-// The choice byte can also give a non-regular file as the list: the
-// directory must be refused, /dev/zero and a FIFO end as timeouts while
-// the module reads them without end. QEV_FUZZ_SKIP_KNOWN keeps only the
-// plain lines, once each, and regular files.
+// The choice byte can also give a non-regular file as the list (a folder,
+// /dev/zero, a FIFO without a writer): each call must refuse it at once.
+// A list with a line that is no plain number must be refused as a whole.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -61,17 +60,34 @@ std::string readAll(const std::string& path) {
   return s.str();
 }
 
+// Whether a line (up to its LF, cut at its first CR) is blank: spaces and
+// tabs at most.
 bool hasBlankLine(const std::string& text) {
-  // A read that is a line end alone (or the empty read at a line end).
   size_t start = 0;
   while (start < text.size()) {
     const size_t end = text.find('\n', start);
-    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (line.empty() || line == "\r" || line.find_first_not_of(" \t\r") == std::string::npos) return true;
-    if (end == std::string::npos) break;
-    start = end + 1;
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? text.size() : end + 1;
+    line = line.substr(0, line.find('\r'));
+    if (line.find_first_not_of(" \t") == std::string::npos) return true;
   }
   return false;
+}
+
+// Whether every line (up to its LF, cut at its first CR) is blank or names
+// a node plainly, in at most 127 characters.
+bool onlyPlainLines(const std::string& text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? text.size() : end + 1;
+    line = line.substr(0, line.find('\r'));
+    if (line.size() > 127) return false;
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    if (plainlyListed(line).empty()) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -79,16 +95,7 @@ bool hasBlankLine(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
   const uint8_t choice = in.u8();
-  std::string content = in.rest();
-  if (skipKnown()) {
-    // Known: a line that is no plain number (0 and blanks included) is
-    // taken as the number its digits start with, and a non-regular file is
-    // read without end or taken for an empty list. Keep plain lines, once each.
-    std::string plain;
-    for (int64_t node : plainlyListed(content)) plain += std::to_string(node) + "\n";
-    content = plain;
-    if (choice >= 0xFD) return 0;
-  }
+  const std::string content = in.rest();
 
   static const bool prepared = [] {
     writeFile(homeFile("etc/qev_lnt.ini"), kSettings);
@@ -100,13 +107,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)prepared;
 
   std::string path = homeFile("temp/list");
-  bool directory = false;
+  const bool irregular = choice >= 0xFD;
   switch (choice) {
-    case 0xFD: path = homeFile("temp/folder"), directory = true; break;
+    case 0xFD: path = homeFile("temp/folder"); break;
     case 0xFE: path = "/dev/zero"; break;
     case 0xFF: path = homeFile("temp/fifo"); break;
     default: writeFile(path, content);
   }
+  // Every line blank or a plain number: the list may be taken; else it must
+  // be refused whole.
+  const bool plainList = !irregular && onlyPlainLines(content);
   const std::set<int64_t> listed = plainlyListed(content);
 
   resetHost();
@@ -119,11 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int32_t level = (choice / 3) % 4;
       const int32_t result = qev_create(path.c_str(), 1, level, 0, (choice & 0x40) ? 1 : 0, err, sizeof err);
       checkErrText(err, sizeof err, "qev_create");
-      if (directory && result == 0) fail("qev_create took a folder as its node list");
+      if (irregular && result == 0) fail("qev_create took a file that is no regular file as its node list");
+      if (!plainList && result == 0) fail("qev_create took a list with a line that is no node number");
       checkTree("qev_create", TreeChecks{false, false});
       const auto after = treeRows();
       checkOnlyListed(before, after, listed, "qev_create");
-      if (result == 0 && !directory) {
+      if (result == 0 && !irregular) {
         for (int64_t child : plainlyListed(readAll(path))) {
           auto it = after.find(child);
           if (it == after.end() || before.count(child) != 0 || listed.count(it->second.parent) == 0)
@@ -135,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1: {
       const int32_t result = qev_delete(path.c_str(), err, sizeof err);
       checkErrText(err, sizeof err, "qev_delete");
-      if (directory && result == 0) fail("qev_delete took a folder as its node list");
+      if (irregular && result == 0) fail("qev_delete took a file that is no regular file as its node list");
+      if (!plainList && result == 0) fail("qev_delete took a list with a line that is no node number");
       checkTree("qev_delete", TreeChecks{true, false});
       checkOnlyListed(before, treeRows(), listed, "qev_delete");
       break;
@@ -148,7 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       qev_setcurnode(window(), -12345, 0, 0);
       const int32_t result = qev_setnodes(window(), path.c_str(), err, sizeof err);
       checkErrText(err, sizeof err, "qev_setnodes");
-      if (directory && result >= 0) fail("qev_setnodes took a folder as its node list");
+      if (irregular && result >= 0) fail("qev_setnodes took a file that is no regular file as its node list");
+      if (!plainList && result >= 0) fail("qev_setnodes took a list with a line that is no node number");
       const std::string out = homeFile("temp/selected");
       qev_getnodes(window(), out.c_str(), err, sizeof err);
       std::istringstream selected(readAll(out));

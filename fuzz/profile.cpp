@@ -5,14 +5,9 @@
 // Checked: a read keeps at most size - 1 bytes, ends them with a NUL and
 // returns their count; a write that succeeds is read back as written (the
 // value, or the default once the key or the section is deleted), for names
-// that a profile line can hold unchanged. QEV_FUZZ_SKIP_KNOWN leaves out
-// the check of a deletion in a file with two sections (or keys) of that
-// name, and
-// writes of texts with line ends.
-#include <strings.h>
-
+// that a profile line can hold unchanged, also in a file that names a
+// section or a key twice; a name or value with a line end is never written.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -52,42 +47,6 @@ bool plainValue(const std::string& s) {
   if (s.empty()) return true;
   if (!trimmed(s)) return false;
   return !(s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front());
-}
-
-// Whether the file names the section twice, or the key twice within the
-// sections of that name (names compared as the reader compares them).
-bool namedTwice(const std::string& path, const std::string& section, const std::string& key) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  std::string text;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-  std::fclose(f);
-  auto trim = [](std::string s) {
-    const char* blanks = " \t\r\n";
-    const size_t b = s.find_first_not_of(blanks);
-    if (b == std::string::npos) return std::string();
-    return s.substr(b, s.find_last_not_of(blanks) - b + 1);
-  };
-  int sections = 0, keys = 0;
-  bool inSection = false;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = trim(text.substr(start, end - start));
-    start = end + 1;
-    const size_t close = line.find(']');
-    if (line.size() >= 2 && line[0] == '[' && close != std::string::npos) {
-      inSection = strcasecmp(trim(line.substr(1, close - 1)).c_str(), section.c_str()) == 0;
-      sections += inSection ? 1 : 0;
-      continue;
-    }
-    const size_t eq = line.find('=');
-    if (inSection && eq != std::string::npos && strcasecmp(trim(line.substr(0, eq)).c_str(), key.c_str()) == 0)
-      ++keys;
-  }
-  return sections > 1 || keys > 1;
 }
 
 std::string name(Input& in) {
@@ -138,10 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 2:
       case 3: {  // write a value, and read it back
         const std::string value = in.text(60);
-        // Found here: a section, key or value with a line end is written as
-        // it is, and its lines are read as other keys and sections.
-        if (skipKnown() && hasAny(section + key + value, "\r\n")) break;
         if (!qev_profile_write_string(section.c_str(), key.c_str(), value.c_str(), path.c_str())) break;
+        // Its lines would be read as other keys and sections. (The call sees
+        // each text up to its first NUL.)
+        auto lineEnd = [](const std::string& s) { return std::strpbrk(s.c_str(), "\r\n") != nullptr; };
+        if (lineEnd(section) || lineEnd(key) || lineEnd(value))
+          fail("[%s] %s=%s was written with a line end in it", section.c_str(), key.c_str(), value.c_str());
         if (!plainSection(section) || !plainKey(key) || !plainValue(value))
           break;
         const std::string back = read(section, key, kDefault, 256, path);
@@ -151,20 +112,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 4: {  // delete a key
-        // Known: with two sections of one name (or a key twice) the writer
-        // deletes the first only, and the reader still finds the second.
-        const bool twice = skipKnown() && namedTwice(path, section, key);
         if (!qev_profile_write_string(section.c_str(), key.c_str(), nullptr, path.c_str())) break;
-        if (twice || !plainSection(section) || !plainKey(key)) break;
+        if (!plainSection(section) || !plainKey(key)) break;
         const std::string back = read(section, key, kDefault, 256, path);
         if (back != kDefault)
           fail("[%s] %s was deleted, and still reads \"%s\"", section.c_str(), key.c_str(), back.c_str());
         break;
       }
       case 5: {  // delete a section
-        const bool twice = skipKnown() && namedTwice(path, section, key);
         if (!qev_profile_write_string(section.c_str(), nullptr, nullptr, path.c_str())) break;
-        if (twice || !plainSection(section) || !plainKey(key)) break;
+        if (!plainSection(section) || !plainKey(key)) break;
         const std::string back = read(section, key, kDefault, 256, path);
         if (back != kDefault)
           fail("[%s] was deleted, and %s still reads \"%s\"", section.c_str(), key.c_str(), back.c_str());

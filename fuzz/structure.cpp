@@ -6,8 +6,7 @@
 // the call is given (the host's side of the contract), new top-level
 // numbers, and, when the first byte is odd, lines no host should write:
 // blanks, 0, negatives, numbers past 2^32, text, long lines, a container
-// twice. QEV_FUZZ_SKIP_KNOWN leaves those lines out, and the end of the
-// number range (in container_nodemax and in top-level numbers).
+// twice.
 //
 // Checked after every call: no orphan, no self-parent, no two children of a
 // container at one position, container_nodemax at or above every child's
@@ -100,8 +99,8 @@ struct Run {
           list += in.pick(kHostileLines);
         } else if (kind < 248 && !candidates.empty()) {  // a container's number plus 2^32
           list += std::to_string(candidates[in.below(static_cast<uint32_t>(candidates.size()))] + (int64_t{1} << 32)) + "\n";
-        } else if (kind < 252) {  // a long line: 0s, then a number
-          list += std::string(120 + in.below(20), '0') + "1025\n";
+        } else if (kind < 252) {  // a line longer than 127 characters: 0s, then a number
+          list += std::string(124 + in.below(20), '0') + "1025\n";
         } else if (!used.empty() && allowTwice) {  // a container listed again
           list += std::to_string(*used.begin()) + "\n";
         }
@@ -109,9 +108,6 @@ struct Run {
       }
       if (depth == 0 && (kind & 1)) {
         number = in.pick(kTopLevelNumbers);
-        // Known: with a number at the end of the range taken, the allocator's
-        // fallback starts again at 1025, below numbers in use.
-        if (skipKnown() && number >= INT32_MAX - 1) number = 5000;
         if (rows.count(number) && skipParents && withChildren.count(number)) continue;
       } else if (!candidates.empty()) {
         number = candidates[in.below(static_cast<uint32_t>(candidates.size()))];
@@ -190,10 +186,11 @@ struct Run {
   void nodeMax() {
     const int64_t current = Store::get().one("select max(num_max) from container_nodemax", -1);
     if (current < 0) return;
-    // Known: past 2^31 - 2 the allocator starts again low, below the numbers taken.
-    const uint8_t which = skipKnown() ? 3 * (in.u8() & 1) : in.u8() % 4;
+    const uint8_t which = in.u8() % 4;
+    // Never below the value there: that would be this target breaking the
+    // invariant it checks.
     std::string value = which == 0   ? "null"
-                        : which == 1 ? std::to_string(INT32_MAX - 1)
+                        : which == 1 ? std::to_string(std::max<int64_t>(INT32_MAX - 1, current))
                         : which == 2 ? std::to_string(INT32_MAX)
                                      : std::to_string(std::min<int64_t>(current + 1000, INT32_MAX));
     Store::get().exec("update container_nodemax set num_max = " + value);
@@ -214,8 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)prepared;
 
   Input in(data, size);
-  // Known: every kind of line no host should write reaches a defect on record.
-  Run run{in, (in.u8() & 1) != 0 && !skipKnown()};
+  Run run{in, (in.u8() & 1) != 0};
   resetHost();
   Store::get().clear();
   keepModuleOpen();

@@ -113,11 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t w = -1, h = -1;
   if (!qev_get_text_extent(dc, text.c_str(), length, &w, &h)) fail("qev_get_text_extent failed");
   if (w < 0 || h < 0) fail("qev_get_text_extent: %d x %d", w, h);
-  // Known: text 32,768 pixels wide or more is drawn through a null mask.
-  if (!skipKnown() || w < 32000) {
-    qev_text_out(dc, x, y, text.c_str(), length);
-    qev_text_out(dc, (flags & 16) ? 0 : x % 128, (flags & 32) ? 0 : y % 64, text.c_str(), length);
-  }
+  // Text too wide for an image is refused (0); anything else is drawn.
+  const int32_t drawn = qev_text_out(dc, x, y, text.c_str(), length);
+  if (qev_text_out(dc, (flags & 16) ? 0 : x % 128, (flags & 32) ? 0 : y % 64, text.c_str(), length) != drawn)
+    fail("qev_text_out drew the text at one place and not at another");
+  // The ink may reach past the advance (italics, big glyphs): only a text
+  // far narrower than an image may be must be drawn.
+  if (drawn == 0 && w < 16384) fail("qev_text_out refused a text %d pixels wide", w);
 
   if (previousFont != nullptr) qev_select_object(dc, previousFont);
   if (font != nullptr) qev_delete_object(font);

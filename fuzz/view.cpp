@@ -11,11 +11,9 @@
 //
 // Checked: the sanitizers (float-to-int overflow included), error texts
 // that end in a NUL, and that the node qev_getcurnode and qev_getnextnode
-// give is the container's child or 0. QEV_FUZZ_SKIP_KNOWN keeps the
-// calibration finite and small, and coordinates below 2^20.
+// give is the container's child or 0.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "fuzz/fuzz_host.h"
@@ -32,23 +30,12 @@ const int32_t kKeys[] = {16, 17, 18, 37, 38, 39, 40, 0, 65};
 const int32_t kRights[] = {1, 1, 1, 0, -1, 2, 4};
 const int32_t kPositions[] = {1, 2, 3, 4, 0, -1, 1024, 1025, 256, INT32_MAX, INT32_MIN};
 
-// Known: a calibration that is not finite or scales past the 32-bit range
-// overflows the conversions to pixels, and so do coordinates and rectangles
-// that are too large once scaled. QEV_FUZZ_SKIP_KNOWN keeps them small.
 std::string scale(Input& in) {
   const uint8_t how = in.u8();
-  std::string text = how < 200 ? kScales[how % (sizeof kScales / sizeof kScales[0])] : in.text(24);
-  if (skipKnown()) {
-    const double value = std::atof(text.c_str());
-    if (!(value > -100 && value < 100)) return "1";
-  }
-  return text;
+  return how < 200 ? kScales[how % (sizeof kScales / sizeof kScales[0])] : in.text(24);
 }
 
-int32_t coordinate(Input& in) {
-  const int32_t value = hostileInt(in);
-  return skipKnown() ? value % (1 << 20) : value;
-}
+int32_t coordinate(Input& in) { return hostileInt(in); }
 
 std::string quote(const std::string& s) {
   std::string q = "'";

@@ -20,9 +20,14 @@ int32_t truncToInt32(double value) {
   return static_cast<int32_t>(value);
 }
 
-// Client pixel back to a picture coordinate (used for the tested point only).
+// Client pixel back to a picture coordinate (used for the tested point
+// only). A point further out than twice the range of the elements lies
+// outside every one of them, and is taken to that distance, so that mapping
+// it to the client again stays within 32 bits.
 int32_t clientToPicture(int32_t client, int32_t origin, double scale) {
-  return truncToInt32((static_cast<double>(client) - origin) / scale);
+  const int32_t p = truncToInt32((static_cast<double>(client) - origin) / scale);
+  constexpr int32_t kFar = 2 * kMaxPictureCoordinate;
+  return p < -kFar ? -kFar : p > kFar ? kFar : p;
 }
 
 }  // namespace

@@ -2,9 +2,16 @@
 // points in qev/qev_lnt.h.
 #include "interaction/selection.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "core/node_list.h"
 #include "core/text.h"
 #include "interaction/views.h"
 #include "qev/host_services.h"
@@ -25,40 +32,54 @@ bool isWindowView(const ViewBuffer& views, int32_t v, QevWindow* window) {
 
 bool validIndex(int32_t index) { return index >= 0 && index < kCellCount; }
 
-// Owns a FILE* opened within one call.
-class File {
- public:
-  File(const char* path, const char* mode) : f_(path == nullptr ? nullptr : std::fopen(path, mode)) {}
-  ~File() {
-    if (f_ != nullptr) std::fclose(f_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  std::FILE* get() const { return f_; }
+// Opens path for writing, made or emptied. The open does not wait
+// (O_NONBLOCK), so a FIFO nobody reads fails at once instead of hanging.
+FILE* openForWriting(const char* path) {
+  if (path == nullptr) return nullptr;
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* file = ::fdopen(fd, "w");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
 
- private:
-  std::FILE* f_;
-};
+int32_t writeError(int error, char* errText, uint32_t errSize) {
+  char message[128];
+  std::snprintf(message, sizeof message, "Write pNodefile error: %s", std::strerror(error));
+  gSetError(errText, errSize, message);
+  return -1;
+}
 
 }  // namespace
 
 int32_t gWriteSelection(const ViewBuffer& views, QevWindow* window, const char* path, char* errText,
                         uint32_t errSize) {
-  File file(path, "w");
-  if (file.get() == nullptr) {
+  FILE* file = openForWriting(path);
+  if (file == nullptr) {
     gSetError(errText, errSize, kOpenFileMessage);
     return -1;
   }
   int32_t count = 0;
-  for (int32_t v = 0; v < kViewCount; ++v) {
+  bool written = true;
+  for (int32_t v = 0; v < kViewCount && written; ++v) {
     if (!isWindowView(views, v, window)) continue;
     const ViewSlot& slot = views.slot(v);
     for (const ElementCell& cell : slot.cells) {
       if (cell.selected != 1) continue;
-      std::fprintf(file.get(), "%d\n", cell.node);
+      if (std::fprintf(file, "%d\n", cell.node) < 0) {
+        written = false;
+        break;
+      }
       ++count;
     }
   }
+  // Whatever a full disk refuses shows at the latest when the file is closed.
+  if (std::fflush(file) != 0 || std::ferror(file)) written = false;
+  const int error = errno;
+  if (std::fclose(file) != 0 && written) return writeError(errno, errText, errSize);
+  if (!written) return writeError(error, errText, errSize);
   return count;
 }
 
@@ -68,29 +89,23 @@ int32_t gReadSelection(ViewBuffer& views, QevWindow* window, const char* path, c
     gSetError(errText, errSize, kNoWindowMessage);
     return -1;
   }
-  File file(path, "r");
-  if (file.get() == nullptr) {
-    gSetError(errText, errSize, kOpenFileMessage);
-    return -1;
-  }
+  // The whole list is read, and refused for a line that is no node number,
+  // before the selection changes.
+  std::vector<int32_t> lines;
+  if (gReadNodeList(path, &lines, errText, errSize, kOpenFileMessage) < 0) return -1;
   ViewSlot& slot = views.slot(view);
-  int32_t count = 0;
-  // Lines are read as the node-list files always were: a line of 128 or more
-  // characters arrives as several reads, each taken as a line of its own.
-  char line[kTextLineSize];
-  // The line end is not cut and only an empty read is skipped, so a blank
-  // line gives 0 and flags every cell without a child. A read error ends the
-  // file like its end does.
-  while (std::fgets(line, sizeof line, file.get()) != nullptr) {
-    if (line[0] == '\0') continue;
-    const int32_t value = gAtol(line);
+  // Counted in 64 bits: a long list of blank lines matches a thousand cells
+  // each. The result stops at the largest 32-bit count.
+  int64_t count = 0;
+  // A blank line gives 0 and flags every cell without a child.
+  for (int32_t value : lines) {
     for (ElementCell& cell : slot.cells) {
       if (cell.node != value) continue;
       cell.selected = 1;
       ++count;
     }
   }
-  return count;
+  return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
 
 int32_t gCurrentNode(const ViewBuffer& views, QevWindow* window, int32_t* nodeOut, char* errText, uint32_t errSize) {

@@ -75,12 +75,12 @@ TEST_F(SelectionTest, SetNodesLines) {
       {"CR LF lines and a sign and blanks", "  +102\r\n106\r\n", 2, {1, 5}},
       {"a number twice counts twice", "102\n102\n", 2, {1}},
       {"an unknown number", "999\n", 0, {}},
-      {"a text without digits", "abc\n", kEmptyCells, {kEmptyCell}},
+      {"a text without digits refuses the list", "102\nabc\n", -1, {}},
       {"a blank line flags every empty cell", "102\n\n", 1 + kEmptyCells, {1, kEmptyCell}},
       {"a last line without its end", "\n105", kEmptyCells + 1, {kEmptyCell, 4}},
-      // 127 characters are one read, so the number after them is a line of its own.
-      {"a line longer than a read", std::string(127, ' ') + "103\n", kEmptyCells + 1, {2, kEmptyCell}},
-      {"a number cut by the end of a read", std::string(126, ' ') + "103\n", 0, {}},
+      // A line longer than one read of 127 characters is refused, not read as two lines.
+      {"a line longer than a read", std::string(127, ' ') + "103\n", -1, {}},
+      {"a number cut by the end of a read", std::string(126, ' ') + "103\n", -1, {}},
       {"127 characters with the line end are one read", std::string(123, ' ') + "103\n", 1, {2}},
   };
   QevWindow* w = boxWindow();

@@ -15,6 +15,12 @@ constexpr int kFieldSize = 16;
 // each (fields not found stay empty). Returns the number of fields found.
 int gSplitLine(const char* line, char fields[kMaxFields][kFieldSize]);
 
+// True when a type name and a module name fit the fields of a NodeRecord
+// (31 and 127 characters); otherwise false with a message naming where the
+// names come from (a settings section, a node).
+bool gFitsNodeRecordNames(const char* typeName, const char* moduleName, const char* where, char* errText,
+                          uint32_t errSize);
+
 // Reads the attribute file HOME/etc/qev_lnt_<record->typeName>.txt into
 // shapeKind, elementCount, rows, cols and elements. 0, or -1 with a message.
 int32_t gReadAttrFile(const ModuleContext& ctx, NodeRecord* record, char* errText, uint32_t errSize);

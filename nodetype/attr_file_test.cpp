@@ -1,7 +1,10 @@
 // The attribute-file format, the temporary node types and qev_attr.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "core/messages.h"
@@ -112,6 +115,60 @@ TEST_F(AttrFileTest, LongLineIsReadAsTwoAndShiftsTheRest) {
   EXPECT_EQ(record.shapeKind, 0);
   EXPECT_EQ(record.elementCount, 1);
   EXPECT_STREQ(record.elements[0].name, "2");
+}
+
+// A file keeps answering from its first parse while its size and time stay
+// as they were; any change, or a time too recent to tell two writes apart,
+// makes the next read parse it again.
+TEST_F(AttrFileTest, ParsedFileIsReadAgainWhenItChanges) {
+  const std::string path = home->file("etc/qev_lnt_t.txt");
+  const time_t old = std::time(nullptr) - 100;
+  struct timespec lastSet = {0, 0};
+  // The file's time: long ago (plus some nanoseconds), now, or the time the
+  // step before set (a second write within one tick of the clock).
+  enum When { kOld, kOldPlusOne, kNow, kAsBefore };
+  auto setModified = [&](When when) {
+    struct timespec t = lastSet;
+    if (when == kOld) t = {old, 0};
+    if (when == kOldPlusOne) t = {old, 1};
+    if (when == kNow) t = {0, UTIME_NOW};
+    const struct timespec times[2] = {t, t};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    lastSet = st.st_mtim;
+  };
+  auto firstName = [&]() {
+    NodeRecord record{};
+    std::strcpy(record.typeName, "t");
+    EXPECT_EQ(gReadAttrFile(context(), &record, err, sizeof err), 0) << err;
+    return std::string(record.elements[0].name) + "/" + std::to_string(record.elementCount);
+  };
+  const struct {
+    const char* what;
+    const char* content;  // nullptr: the content stays
+    When when;
+    const char* expected;
+  } steps[] = {
+      {"first read", "h,\n1,\n1,\nA,1,1,2,2,0,0,\n", kOld, "A/1"},
+      {"same size and time: kept", "h,\n1,\n1,\nX,1,1,2,2,0,0,\n", kOld, "A/1"},
+      {"one nanosecond later", nullptr, kOldPlusOne, "X/1"},
+      {"other size, same time", "h,\n1,\n2,\nY,1,1,2,2,0,0,\nZ,1,1,2,2,0,0,\n", kOldPlusOne, "Y/2"},
+      {"written just now", "h,\n1,\n2,\nP,1,1,2,2,0,0,\nQ,1,1,2,2,0,0,\n", kNow, "P/2"},
+      {"rewritten within the same tick", "h,\n1,\n2,\nR,1,1,2,2,0,0,\nS,1,1,2,2,0,0,\n", kAsBefore, "R/2"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.content != nullptr) writeType("t", step.content);
+    setModified(step.when);
+    EXPECT_EQ(firstName(), step.expected);
+  }
+  // A file that is gone is missed at once.
+  home->remove("etc/qev_lnt_t.txt");
+  NodeRecord record{};
+  std::strcpy(record.typeName, "t");
+  EXPECT_EQ(gReadAttrFile(context(), &record, err, sizeof err), -1);
+  EXPECT_STREQ(err, "Open attrfile error!");
 }
 
 TEST_F(AttrFileTest, MissingFileAndUnsafeNames) {

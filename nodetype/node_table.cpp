@@ -9,8 +9,12 @@
 // Failed loads store nothing, so a node whose row exists but whose attribute
 // file is missing is tried again at every load (and loads once the file
 // appears). What such a load read from its row is kept beside the table,
-// cleared with it, so the retry costs a file open instead of a query.
+// cleared with it, so the retry costs a file open instead of a query. A
+// caller that has read the rows of many nodes at once (a drawing reads its
+// children's rows with the query that lists them) keeps them there too.
 #include "nodetype/node_table.h"
+
+#include <sys/mman.h>
 
 #include <cstdio>
 #include <cstring>
@@ -21,11 +25,21 @@
 #include "db/recordsets.h"
 #include "nodetype/attr_file.h"
 
+namespace {
+
+constexpr size_t kTableBytes = sizeof(NodeRecord) * kNodeTableSize;
+
+}  // namespace
+
+void NodeTable::FreeRecords::operator()(NodeRecord* records) const { ::munmap(records, kTableBytes); }
+
 bool NodeTable::allocate() {
   release();
-  // calloc's storage is the table's one zeroing: every slot starts empty.
-  records_.reset(static_cast<NodeRecord*>(std::calloc(kNodeTableSize, sizeof(NodeRecord))));
-  if (records_ == nullptr) return false;
+  // A fresh anonymous mapping is the table's one zeroing: every slot starts
+  // empty, and no page is resident before a record is stored in it.
+  void* storage = ::mmap(nullptr, kTableBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (storage == MAP_FAILED) return false;
+  records_.reset(static_cast<NodeRecord*>(storage));
   next_ = 0;
   startIndex();
   return true;
@@ -35,7 +49,7 @@ void NodeTable::release() {
   records_.reset();
   next_ = 0;
   slotIndex_.clear();
-  failedLoadRows_.clear();
+  rows_.clear();
   writtenSlots_.clear();
   slotWritten_.clear();
 }
@@ -45,7 +59,7 @@ void NodeTable::startIndex() {
   writtenSlots_.clear();
   slotWritten_.assign(kNodeTableSize, false);
   slotIndex_.clear();
-  failedLoadRows_.clear();
+  rows_.clear();
   std::set<int32_t>& empty = slotIndex_[0];
   for (int32_t slot = 0; slot < kNodeTableSize; ++slot) empty.insert(empty.end(), slot);
 }
@@ -59,12 +73,17 @@ void NodeTable::markWritten(int32_t slot) {
 void NodeTable::clear() {
   if (!allocated()) return;
   NodeRecord* records = records_.get();
-  if (writtenSlots_.size() * 2 > static_cast<size_t>(kNodeTableSize)) {
-    std::memset(records, 0, sizeof(NodeRecord) * kNodeTableSize);
-  } else {
-    for (int32_t slot : writtenSlots_) std::memset(&records[slot], 0, sizeof(NodeRecord));
-  }
+  for (int32_t slot : writtenSlots_) std::memset(&records[slot], 0, sizeof(NodeRecord));
   startIndex();
+}
+
+void NodeTable::keepRow(int32_t nodeId, const char* moduleName, const char* typeName, int32_t rows, int32_t cols) {
+  if (!allocated()) return;
+  RowFields& row = rows_[nodeId];
+  gCopyText(row.moduleName, sizeof row.moduleName, moduleName);
+  gCopyText(row.typeName, sizeof row.typeName, typeName);
+  row.rows = rows;
+  row.cols = cols;
 }
 
 const NodeRecord* NodeTable::find(int32_t nodeId) const {
@@ -99,8 +118,8 @@ int32_t NodeTable::load(const ModuleContext& ctx, NodeRecord* record, int32_t no
     return 0;
   }
   std::memset(record, 0, sizeof *record);
-  auto known = failedLoadRows_.find(nodeId);
-  if (known != failedLoadRows_.end()) {
+  auto known = rows_.find(nodeId);
+  if (known != rows_.end()) {
     gCopyText(record->moduleName, sizeof record->moduleName, known->second.moduleName);
     gCopyText(record->typeName, sizeof record->typeName, known->second.typeName);
     record->rows = known->second.rows;
@@ -118,6 +137,9 @@ int32_t NodeTable::load(const ModuleContext& ctx, NodeRecord* record, int32_t no
       gSetError(errText, errSize, "No data from the nodeid");
       return -1;
     }
+    char where[32];
+    std::snprintf(where, sizeof where, "Node %d", nodeId);
+    if (!gFitsNodeRecordNames(rs->chr_otherattr, rs->chr_nodetypename, where, errText, errSize)) return -1;
     record->rows = rs->num_rows;
     record->cols = rs->num_cols;
     gCopyText(record->moduleName, sizeof record->moduleName, rs->chr_nodetypename);
@@ -125,9 +147,9 @@ int32_t NodeTable::load(const ModuleContext& ctx, NodeRecord* record, int32_t no
     rs->close();
   }
   record->nodeId = nodeId;
-  char message[128] = {0};
+  char message[kDriverMessageSize] = {0};
   if (gReadAttrFile(ctx, record, message, sizeof message) != 0) {
-    RowFields& row = failedLoadRows_[nodeId];
+    RowFields& row = rows_[nodeId];
     gCopyText(row.moduleName, sizeof row.moduleName, record->moduleName);
     gCopyText(row.typeName, sizeof row.typeName, record->typeName);
     row.rows = record->rows;
@@ -135,7 +157,7 @@ int32_t NodeTable::load(const ModuleContext& ctx, NodeRecord* record, int32_t no
     gSetError(errText, errSize, message);
     return -1;
   }
-  failedLoadRows_.erase(nodeId);
+  rows_.erase(nodeId);
   store(*record);
   return 0;
 }

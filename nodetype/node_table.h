@@ -8,7 +8,6 @@
 #define QEV_NODETYPE_NODE_TABLE_H
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -41,8 +40,13 @@ class NodeTable {
   // 0 with *record filled, or -1 with a message ("Module not open!" when the
   // table is not allocated).
   int32_t load(const ModuleContext& ctx, NodeRecord* record, int32_t nodeId, char* errText, uint32_t errSize);
-  // Empties every slot and forgets the failed loads; the ring's next slot
-  // keeps its place.
+  // Keeps what a load reads from a node's row (chr_nodetypename, chr_otherattr,
+  // num_rows, num_cols), read by a query of the caller's: the node's next load
+  // takes it instead of asking the database. Kept until that load succeeds or
+  // the table is cleared.
+  void keepRow(int32_t nodeId, const char* moduleName, const char* typeName, int32_t rows, int32_t cols);
+  // Empties every slot and forgets the rows kept; the ring's next slot keeps
+  // its place.
   void clear();
 
   // The kNodeTableSize slots (null when not allocated) and the ring's next slot.
@@ -50,10 +54,13 @@ class NodeTable {
   int32_t next() const { return next_; }
 
  private:
+  // The storage is mapped from the system rather than taken from the heap:
+  // its pages arrive zeroed and only those that a record is written to
+  // become resident, so an open costs no 30 MB of zeroing.
   struct FreeRecords {
-    void operator()(NodeRecord* records) const { std::free(records); }
+    void operator()(NodeRecord* records) const;
   };
-  // What a load read from a node's row when its attribute file then failed.
+  // What a load reads from a node's row.
   struct RowFields {
     char moduleName[128];
     char typeName[32];
@@ -67,10 +74,12 @@ class NodeTable {
   int32_t next_ = 0;
   // Node number -> the slots holding it, in ascending order.
   std::unordered_map<int32_t, std::set<int32_t>> slotIndex_;
-  // Rows read by loads whose attribute file failed, by node number.
-  std::unordered_map<int32_t, RowFields> failedLoadRows_;
+  // Rows read ahead by keepRow, or by loads whose attribute file failed, by
+  // node number.
+  std::unordered_map<int32_t, RowFields> rows_;
   // Slots written since the table was last emptied: a clear zeroes only
-  // these instead of the whole 30 MB (every full drawing clears the table).
+  // these (every full drawing clears the table), and a slot never written
+  // stays untouched.
   std::vector<int32_t> writtenSlots_;
   std::vector<bool> slotWritten_;
 };

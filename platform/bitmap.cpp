@@ -127,6 +127,13 @@ const QevObject* asBitmap(const QevObject* o) {
   return objectLive(o) && o->kind == Kind::Bitmap && o->image ? o : nullptr;
 }
 
+// The bitmap with its picture as drawn, for reading its pixels.
+const QevObject* asPaintedBitmap(const QevObject* o) {
+  const QevObject* b = asBitmap(o);
+  if (b && b->fillPending) bitmapSettle(const_cast<QevObject*>(b));
+  return b;
+}
+
 void put16(unsigned char* p, uint16_t v) {
   p[0] = v & 0xFF;
   p[1] = v >> 8;
@@ -136,6 +143,42 @@ void put32(unsigned char* p, uint32_t v) {
 }
 
 }  // namespace
+
+bool qev::detail::bitmapHoldFill(QevSurface* s, const QevRect& rect, QevColour colour) {
+  QevObject* b = s->isWindow ? nullptr : s->bitmap;
+  if (!b || b->stock || b->decoded || b->fillPending || !b->image) return false;
+  b->fillPending = true;
+  b->pendingRect = rect;
+  b->pendingColour = colour;
+  return true;
+}
+
+void qev::detail::bitmapSettle(QevObject* b) {
+  if (!b->fillPending) return;
+  b->fillPending = false;
+  // As the surface's own context would fill it: no antialiasing, the
+  // rectangle's pixels, the colour over them.
+  cairo_t* cr = cairo_create(b->image);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  setSource(cr, b->pendingColour);
+  const QevRect& r = b->pendingRect;
+  cairo_rectangle(cr, r.left, r.top, double(r.right) - r.left, double(r.bottom) - r.top);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+}
+
+void qev::detail::bitmapCoverFill(QevSurface* s, int32_t x, int32_t y, int32_t w, int32_t h) {
+  QevObject* b = s->isWindow ? nullptr : s->bitmap;
+  if (!b || !b->fillPending) return;
+  // The part of the held-back fill that lies on the picture.
+  const QevRect& r = b->pendingRect;
+  const int64_t left = std::max<int64_t>(r.left, 0), top = std::max<int64_t>(r.top, 0);
+  const int64_t right = std::min<int64_t>(r.right, cairo_image_surface_get_width(b->image));
+  const int64_t bottom = std::min<int64_t>(r.bottom, cairo_image_surface_get_height(b->image));
+  if (right <= left || bottom <= top ||
+      (x <= left && y <= top && int64_t(x) + w >= right && int64_t(y) + h >= bottom))
+    b->fillPending = false;
+}
 
 cairo_surface_t* qev::detail::decodedScaled(const std::shared_ptr<DecodedImage>& d, int32_t sx, int32_t sy,
                                             int32_t sw, int32_t sh, int32_t width, int32_t height) {
@@ -204,7 +247,7 @@ int32_t qev_bitmap_get_size(const QevObject* bitmap, int32_t* width, int32_t* he
 }
 
 int32_t qev_bitmap_save_bmp(const QevObject* bitmap, const char* path) {
-  const QevObject* b = asBitmap(bitmap);
+  const QevObject* b = asPaintedBitmap(bitmap);
   if (!b || !path) return 0;
   cairo_surface_flush(b->image);
   const int w = cairo_image_surface_get_width(b->image), h = cairo_image_surface_get_height(b->image);
@@ -241,14 +284,14 @@ int32_t qev_bitmap_save_bmp(const QevObject* bitmap, const char* path) {
 }
 
 int32_t qev_bitmap_save_png(const QevObject* bitmap, const char* path) {
-  const QevObject* b = asBitmap(bitmap);
+  const QevObject* b = asPaintedBitmap(bitmap);
   if (!b || !path) return 0;
   cairo_surface_flush(b->image);
   return cairo_surface_write_to_png(b->image, path) == CAIRO_STATUS_SUCCESS ? 1 : 0;
 }
 
 uint32_t qev_bitmap_get_pixel(const QevObject* bitmap, int32_t x, int32_t y) {
-  const QevObject* b = asBitmap(bitmap);
+  const QevObject* b = asPaintedBitmap(bitmap);
   if (!b) return 0xFFFFFFFFu;
   if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(b->image) || y >= cairo_image_surface_get_height(b->image))
     return 0xFFFFFFFFu;

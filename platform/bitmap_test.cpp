@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,102 @@ TEST(Blit, LoadedPicturesScaleLikeMemoryBitmapsAndFollowTheFile) {
   paint(after, false);
   EXPECT_EQ(after.at(0, 0), kBlack);
   std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A fill of a memory bitmap may be painted only when something looks at or
+// draws on the picture, and not at all when a copy covers it; whatever comes
+// after it, the picture is the one the fill and that step paint in order.
+TEST(Blit, FillIsPaintedBeforeAnythingLooksAtThePicture) {
+  const QevRect inner{2, 2, 8, 8};
+  const QevRect all{0, 0, 10, 10};
+  Canvas source(10, 10, kGreen);
+  struct Case {
+    const char* what;
+    std::function<void(Canvas&)> after;  // what follows the red fill of inner
+    PixelSet red;                        // the red pixels afterwards
+  };
+  PixelSet innerPixels;
+  for (int y = 2; y < 8; ++y)
+    for (int x = 2; x < 8; ++x) innerPixels.insert({x, y});
+  PixelSet rightColumns;  // columns 6 and 7 of inner
+  for (int y = 2; y < 8; ++y)
+    for (int x = 6; x < 8; ++x) rightColumns.insert({x, y});
+  const Case cases[] = {
+      {"nothing", [](Canvas&) {}, innerPixels},
+      {"a copy over all of it", [&](Canvas& c) { qev_bit_blt(c.surface, 0, 0, 10, 10, source.surface, 0, 0, QEV_SRCCOPY); },
+       {}},
+      {"a stretch over all of it",
+       [&](Canvas& c) { qev_stretch_blt(c.surface, 1, 1, 8, 8, source.surface, 0, 0, 3, 3, QEV_SRCCOPY); }, {}},
+      {"a copy over part of it",
+       [&](Canvas& c) { qev_bit_blt(c.surface, 0, 0, 6, 10, source.surface, 0, 0, QEV_SRCCOPY); }, rightColumns},
+      {"a copy from beyond the source",
+       [&](Canvas& c) { qev_bit_blt(c.surface, 0, 0, 10, 10, source.surface, 4, 0, QEV_SRCCOPY); }, rightColumns},
+      {"a blend over all of it",
+       [&](Canvas& c) { qev_alpha_blend(c.surface, 0, 0, 10, 10, source.surface, 0, 0, 10, 10, 255); }, {}},
+      {"a second fill beside it", [&](Canvas& c) { c.fillRect(QevRect{0, 0, 2, 2}, kRed); },
+       [&] {
+         PixelSet s = innerPixels;
+         s.insert({{0, 0}, {0, 1}, {1, 0}, {1, 1}});
+         return s;
+       }()},
+      {"a fill over all of it", [&](Canvas& c) { c.fillRect(all, kBlue); }, {}},
+      {"a copy from itself",
+       [&](Canvas& c) { qev_bit_blt(c.surface, 0, 0, 10, 10, c.surface, 0, 0, QEV_SRCCOPY); }, innerPixels},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Canvas canvas(10, 10, kWhite);
+    ASSERT_EQ(canvas.at(0, 0), kWhite);  // the background is painted; the red fill is the last one
+    canvas.fillRect(inner, kRed);
+    c.after(canvas);
+    EXPECT_EQ(canvas.pixelsOf(kRed), c.red);
+  }
+
+  // Read as the source of a copy, through another surface, or saved.
+  Canvas held(10, 10, kWhite);
+  ASSERT_EQ(held.at(0, 0), kWhite);
+  held.fillRect(inner, kRed);
+  Canvas copy(10, 10, kWhite);
+  qev_bit_blt(copy.surface, 0, 0, 10, 10, held.surface, 0, 0, QEV_SRCCOPY);
+  EXPECT_EQ(copy.pixelsOf(kRed), innerPixels);
+
+  held.fillRect(all, kBlue);
+  QevSurface* other = qev_surface_create_compatible(nullptr);
+  QevObject* previous = qev_select_object(held.surface, held.initial);
+  QevObject* initial = qev_select_object(other, held.bitmap);
+  QevObject* pen = qev_pen_create(QEV_PS_SOLID, 1, kGreen);
+  QevObject* previousPen = qev_select_object(other, pen);
+  qev_move_to(other, 0, 0, nullptr);
+  qev_line_to(other, 3, 0);
+  qev_select_object(other, previousPen);
+  qev_delete_object(pen);
+  EXPECT_EQ(held.pixelsOf(kBlue).size(), 97u) << "the line is drawn on the fill";
+  qev_select_object(other, initial);
+  qev_surface_delete(other);
+  qev_select_object(held.surface, previous);
+
+  held.fillRect(all, kRed);
+  const std::string path = tempPath("held_fill.png");
+  ASSERT_NE(qev_bitmap_save_png(held.bitmap, path.c_str()), 0);
+  QevObject* saved = qev_bitmap_load(path.c_str());
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(qev_bitmap_get_pixel(saved, 5, 5), kRed);
+  qev_delete_object(saved);
+  std::remove(path.c_str());
+
+  // A window's picture is painted at once.
+  QevWindow* window = qev_window_create(10, 10);
+  QevSurface* ws = qev_window_get_surface(window);
+  QevObject* brush = qev_brush_create_solid(kRed);
+  qev_fill_rect(ws, &inner, brush);
+  qev_delete_object(brush);
+  EXPECT_EQ(qev_window_get_pixel(window, 3, 3), kRed);
+  qev_window_release_surface(window, ws);
+  qev_window_destroy(window);
 }
 
 }  // namespace

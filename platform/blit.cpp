@@ -61,6 +61,12 @@ int32_t stretch(QevSurface* dest, int32_t x, int32_t y, int32_t w, int32_t h, Qe
   cairo_surface_t* image = surfaceTarget(source);
   if (!image) return 0;
   if (w == 0 || h == 0 || sw == 0 || sh == 0) return 1;
+  // Every pixel of the destination rectangle gets a source pixel when the
+  // source rectangle lies inside the source picture.
+  if (w > 0 && h > 0 && sw > 0 && sh > 0 && sx >= 0 && sy >= 0 &&
+      int64_t(sx) + sw <= cairo_image_surface_get_width(image) &&
+      int64_t(sy) + sh <= cairo_image_surface_get_height(image))
+    bitmapCoverFill(dest, x, y, w, h);
   cairo_t* cr = surfaceContext(dest);
   if (!cr) return 0;
   // The destination may be the source's own picture (now made private).

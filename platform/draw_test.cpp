@@ -72,6 +72,31 @@ TEST(Line, OnePixelPenCoversExactlyTheLinesPixels) {
   }
 }
 
+// A line that crosses the picture's edge sets the same pixels inside it as
+// the whole line, drawn where it fits, sets there.
+TEST(Line, LinesCutByTheEdgeKeepTheirPixels) {
+  unsigned seed = 12345;
+  auto next = [&](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<unsigned>(range));
+  };
+  for (int k = 0; k < 300; ++k) {
+    const QevPoint from{next(40), next(40)}, to{next(40), next(40)};
+    const int ox = next(30) - 15, oy = next(30) - 15;  // where the cut picture's corner lies
+    Canvas whole(40, 40);
+    qev_move_to(whole.surface, from.x, from.y, nullptr);
+    qev_line_to(whole.surface, to.x, to.y);
+    Canvas cut(20, 20);
+    qev_move_to(cut.surface, from.x - ox, from.y - oy, nullptr);
+    qev_line_to(cut.surface, to.x - ox, to.y - oy);
+    PixelSet expected;
+    for (const auto& [x, y] : whole.pixelsNot(kWhite))
+      if (x - ox >= 0 && x - ox < 20 && y - oy >= 0 && y - oy < 20) expected.insert({x - ox, y - oy});
+    ASSERT_EQ(cut.pixelsNot(kWhite), expected) << from.x << "," << from.y << " -> " << to.x << "," << to.y
+                                                << " seen from " << ox << "," << oy;
+  }
+}
+
 TEST(Line, PolylineJoinsWithoutGapsAndWidePenIsCentred) {
   Canvas canvas(20, 20);
   {

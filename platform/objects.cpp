@@ -85,6 +85,16 @@ void qev::detail::bitmapMakePrivate(QevObject* bitmap) {
   cairo_surface_t* shared = bitmap->image;
   const int w = cairo_image_surface_get_width(shared), h = cairo_image_surface_get_height(shared);
   cairo_surface_t* own = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  if (cairo_surface_status(own) != CAIRO_STATUS_SUCCESS) {
+    // No memory for a copy: the bitmap keeps drawing on nothing rather than
+    // on the shared picture of the file.
+    cairo_surface_destroy(own);
+    own = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 0, 0);
+    cairo_surface_destroy(shared);
+    bitmap->image = own;
+    bitmap->decoded.reset();
+    return;
+  }
   cairo_t* cr = cairo_create(own);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, shared, 0, 0);

@@ -60,6 +60,13 @@ struct QevObject {
   cairo_surface_t* image = nullptr;
   std::shared_ptr<qev::detail::DecodedImage> decoded;
   std::string fileName;  // the path it was loaded from, empty when made
+  // A solid fill of a rectangle that is not painted yet: the last thing done
+  // to the picture, held back because a copy that covers it may follow (and
+  // then it is never painted). bitmapSettle paints it before anything else
+  // reads the picture or draws on it.
+  bool fillPending = false;
+  QevRect pendingRect{0, 0, 0, 0};
+  QevColour pendingColour = 0;
 
   // Region: the closed figures of the path it was made from, filled with the
   // even-odd rule, and their bounds.
@@ -137,6 +144,16 @@ void surfaceFree(QevSurface* s);
 QevSurface* surfaceNewWindow(QevWindow* w);
 // Called after a blit wrote into the surface's target.
 void surfaceTouched(QevSurface* s);
+
+// ---- fills held back (bitmap.cpp) ----
+// Holds back a fill of the surface's picture instead of painting it; false
+// when it cannot be (a window, a shared picture, a fill held back already).
+bool bitmapHoldFill(QevSurface* s, const QevRect& rect, QevColour colour);
+// Paints the fill held back on the bitmap, if any.
+void bitmapSettle(QevObject* bitmap);
+// Forgets the fill held back on the surface's picture when a copy is about
+// to paint the rectangle (x, y, w, h) whole.
+void bitmapCoverFill(QevSurface* s, int32_t x, int32_t y, int32_t w, int32_t h);
 
 // ---- objects (objects.cpp) ----
 QevObject* stockSystemFont();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -256,6 +257,17 @@ bool keyValue(const std::string& line, std::string& key, std::string& value) {
   return !key.empty();
 }
 
+// Whether the names and the value can stand in a profile line as they
+// are: a line end would make lines of its own (other keys, other
+// sections), a ']' in a section name ends the name early, and a key with
+// '=' or one that starts with '[' reads as another key or a section.
+bool writable(const char* section, const char* key, const char* value) {
+  auto has = [](const char* text, const char* chars) { return text != nullptr && std::strpbrk(text, chars) != nullptr; };
+  if (has(section, "\r\n]") || has(key, "\r\n=") || has(value, "\r\n")) return false;
+  if (key != nullptr && trim(key).rfind('[', 0) == 0) return false;
+  return true;
+}
+
 bool lookUp(const char* section, const char* key, const char* path, std::string& value) {
   if (section == nullptr || key == nullptr || path == nullptr) return false;
   std::string text;
@@ -302,12 +314,17 @@ uint32_t qev_profile_get_string(const char* section, const char* key, const char
 int32_t qev_profile_get_int(const char* section, const char* key, int32_t defaultValue, const char* path) {
   std::string value;
   if (!lookUp(section, key, path, value)) return defaultValue;
-  // The decimal number at the start of the value; 0 when it starts with no digit.
-  return static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10));
+  // The decimal number at the start of the value; 0 when it starts with no
+  // digit. One past the 32-bit range gives that end of it, never a wrapped value.
+  const long long number = std::strtoll(value.c_str(), nullptr, 10);
+  if (number > INT32_MAX) return INT32_MAX;
+  if (number < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(number);
 }
 
 int32_t qev_profile_write_string(const char* section, const char* key, const char* value, const char* path) {
   if (section == nullptr || path == nullptr) return 0;
+  if (!writable(section, key, value)) return 0;
   const ScopedLock lock(path, true);
   if (!lock.held()) return 0;
   std::string old;
@@ -316,44 +333,52 @@ int32_t qev_profile_write_string(const char* section, const char* key, const cha
   std::string eol = "\n";
   splitLines(old, lines, eol);
 
-  // Find the section (first match) and, within it, the key.
-  size_t sectionLine = lines.size(), sectionEnd = lines.size(), keyLine = lines.size();
+  // The reader takes every section of the name as one and the first line of
+  // the key in them: the lines are marked as it sees them.
+  std::vector<bool> inSection(lines.size(), false);
+  size_t firstSection = lines.size(), firstSectionEnd = lines.size(), keyLine = lines.size();
+  bool in = false;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string name, k, v;
     if (sectionName(lines[i], name)) {
-      if (sectionLine != lines.size()) {
-        sectionEnd = i;
-        break;
-      }
-      if (sameName(name, section)) sectionLine = i;
+      if (in && firstSectionEnd == lines.size()) firstSectionEnd = i;
+      in = sameName(name, section);
+      if (in && firstSection == lines.size()) firstSection = i;
+      inSection[i] = in;
       continue;
     }
-    if (sectionLine != lines.size() && keyLine == lines.size() && key != nullptr && keyValue(lines[i], k, v) &&
-        sameName(k, key))
-      keyLine = i;
+    inSection[i] = in;
+    if (in && keyLine == lines.size() && key != nullptr && keyValue(lines[i], k, v) && sameName(k, key)) keyLine = i;
   }
 
-  if (key == nullptr) {  // delete the whole section
-    if (sectionLine != lines.size()) lines.erase(lines.begin() + sectionLine, lines.begin() + sectionEnd);
-  } else if (keyLine != lines.size()) {
-    if (value == nullptr)
-      lines.erase(lines.begin() + keyLine);
-    else  // the key keeps the spelling it has in the file
-      lines[keyLine] = trim(lines[keyLine].substr(0, lines[keyLine].find('='))) + "=" + value;
-  } else if (value != nullptr) {
-    if (sectionLine == lines.size()) {
-      lines.push_back("[" + std::string(section) + "]");
-      lines.push_back(std::string(key) + "=" + value);
-    } else {
-      // After the section's last non-blank line.
-      size_t at = sectionEnd;
-      while (at > sectionLine + 1 && trim(lines[at - 1]).empty()) --at;
-      lines.insert(lines.begin() + at, std::string(key) + "=" + value);
+  std::vector<std::string> out;
+  if (key == nullptr) {  // delete every section of the name
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (!inSection[i]) out.push_back(lines[i]);
+  } else if (value == nullptr) {  // delete the key wherever the reader could find it
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::string k, v;
+      if (inSection[i] && !sectionName(lines[i], k) && keyValue(lines[i], k, v) && sameName(k, key)) continue;
+      out.push_back(lines[i]);
     }
+  } else if (keyLine != lines.size()) {
+    out = lines;
+    // The key keeps the spelling it has in the file.
+    out[keyLine] = trim(lines[keyLine].substr(0, lines[keyLine].find('='))) + "=" + value;
+  } else if (firstSection == lines.size()) {
+    out = lines;
+    out.push_back("[" + std::string(section) + "]");
+    out.push_back(std::string(key) + "=" + value);
+  } else {
+    out = lines;
+    // After the first section's last non-blank line.
+    size_t at = firstSectionEnd;
+    while (at > firstSection + 1 && trim(lines[at - 1]).empty()) --at;
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), std::string(key) + "=" + value);
   }
 
   std::string text;
-  for (const std::string& line : lines) text += line + eol;
+  for (const std::string& line : out) text += line + eol;
   return replaceFile(path, text) ? 1 : 0;
 }
 

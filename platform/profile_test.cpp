@@ -301,3 +301,55 @@ TEST(FileCopy, OverwritesUnlessAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// The writer edits what the reader reads: with a section twice, or a key
+// twice within the sections of a name, a deletion leaves nothing the
+// reader still finds, and a write replaces the line the reader takes.
+TEST(Profile, WritesSeeTheSectionsOfANameAsTheReaderDoes) {
+  const std::string path = tempPath("profile_twice.ini");
+  const std::string twice = "[S]\nk=1\n[T]\nk=9\n[s]\nk=2\nj=3\n";
+  struct Case {
+    const char* what;
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* expected;
+  } cases[] = {
+      {"a value replaces the first", "S", "k", "5", "[S]\nk=5\n[T]\nk=9\n[s]\nk=2\nj=3\n"},
+      {"a key is deleted everywhere", "S", "K", nullptr, "[S]\n[T]\nk=9\n[s]\nj=3\n"},
+      {"a section is deleted everywhere", "s", nullptr, nullptr, "[T]\nk=9\n"},
+      {"a new key goes to the first", "S", "n", "7", "[S]\nk=1\nn=7\n[T]\nk=9\n[s]\nk=2\nj=3\n"},
+      {"a key of the second is replaced there", "S", "j", "4", "[S]\nk=1\n[T]\nk=9\n[s]\nk=2\nj=4\n"},
+  };
+  for (const Case& c : cases) {
+    writeFile(path, twice);
+    ASSERT_TRUE(qev_profile_write_string(c.section, c.key, c.value, path.c_str())) << c.what;
+    EXPECT_EQ(readFile(path), c.expected) << c.what;
+  }
+  writeFile(path, twice);
+  ASSERT_TRUE(qev_profile_write_string("S", "k", nullptr, path.c_str()));
+  char out[16];
+  qev_profile_get_string("S", "k", "gone", out, sizeof out, path.c_str());
+  EXPECT_STREQ(out, "gone");
+}
+
+TEST(Profile, NamesAndValuesThatWouldMakeOtherLinesAreRefused) {
+  const std::string path = tempPath("profile_lines.ini");
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } refused[] = {
+      {"S", "k", "v\n[SYSTEM]\nTempNum=0"}, {"S", "k", "v\r"},     {"S\nX", "k", "v"}, {"S", "k\nTempNum", "1"},
+      {"S]x", "k", "v"},                    {"S", "a=b", "v"},     {"S", "[T]", "v"},  {"S\n", nullptr, nullptr},
+  };
+  for (const auto& r : refused) {
+    writeFile(path, "[S]\nk=1\n");
+    EXPECT_FALSE(qev_profile_write_string(r.section, r.key, r.value, path.c_str())) << r.section << " " << r.value;
+    EXPECT_EQ(readFile(path), "[S]\nk=1\n");
+  }
+}
+
+}  // namespace

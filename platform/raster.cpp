@@ -68,6 +68,29 @@ void rasterLine(Pixels& px, int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool
   int64_t q = static_cast<int64_t>(num / (2 * n));
   int64_t r = static_cast<int64_t>(num % (2 * n));
   const int64_t minorStart = xMajor ? y0 : x0;
+  // The minor coordinate moves one way, so when both ends of the visited
+  // steps lie inside the picture every step does, and the pixels are set
+  // without a check each: most lines of a drawing lie inside.
+  const int64_t minorLimit = xMajor ? px.height : px.width;
+  const __int128 lastNum = static_cast<__int128>(2 * (last - 1)) * minorDelta + n;
+  const int64_t minorFirst = minorStart + minorStep * q;
+  const int64_t minorLast = minorStart + minorStep * static_cast<int64_t>(lastNum / (2 * n));
+  if (minorFirst >= 0 && minorFirst < minorLimit && minorLast >= 0 && minorLast < minorLimit) {
+    const int64_t majorStride = xMajor ? step : step * px.stride;
+    const int64_t minorStride = xMajor ? minorStep * px.stride : minorStep;
+    const int64_t major0 = start + step * first;
+    uint32_t* p = xMajor ? px.data + minorFirst * px.stride + major0 : px.data + major0 * px.stride + minorFirst;
+    for (int64_t i = first; i < last; ++i) {
+      *p = px.pen;
+      p += majorStride;
+      r += 2 * minorDelta;
+      if (r >= 2 * n) {
+        r -= 2 * n;
+        p += minorStride;
+      }
+    }
+    return;
+  }
   for (int64_t i = first; i < last; ++i) {
     const int64_t major = start + step * i;
     const int64_t minor = minorStart + minorStep * q;

@@ -40,6 +40,7 @@ int32_t qev_fill_rect(QevSurface* surface, const QevRect* rect, QevObject* brush
     r.brushColour = brush->brushColour;
   }
   if (brush->brushNull || rect->right <= rect->left || rect->bottom <= rect->top) return 1;
+  if (bitmapHoldFill(surface, *rect, brush->brushColour)) return 1;
   if (!surfaceContext(surface)) return 0;
   fillBox(surface, rect->left, rect->top, rect->right, rect->bottom, brush->brushColour);
   return 1;

@@ -65,6 +65,7 @@ void qev::detail::surfaceFree(QevSurface* s) {
 
 cairo_surface_t* qev::detail::surfaceTarget(QevSurface* s) {
   if (s->isWindow) return s->window ? s->window->picture : nullptr;
+  if (s->bitmap && s->bitmap->fillPending) bitmapSettle(s->bitmap);
   return s->bitmap ? s->bitmap->image : nullptr;
 }
 

@@ -52,6 +52,9 @@ struct TextEntry {
   std::string utf8;
   int32_t width = 0;
   bool rendered = false;
+  // The ink did not fit an image Cairo can make (32767 pixels a side): the
+  // text cannot be drawn, and qev_text_out says so.
+  bool tooLarge = false;
   // The ink: horizontal runs of pixels relative to the text's top-left corner.
   struct Run {
     int32_t y, x0, x1;
@@ -209,6 +212,12 @@ void renderMask(FontEntry* f, TextEntry& e) {
   const int32_t y0 = originY + ink.y - 1;
   const int32_t y1 = originY + ink.y + ink.height + 1;
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0);
+  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_data(mask) == nullptr) {
+    cairo_surface_destroy(mask);
+    g_object_unref(layout);
+    e.tooLarge = true;
+    return;
+  }
   cairo_t* cr = cairo_create(mask);
   cairo_translate(cr, -x0, originY - y0);
   cairo_scale(cr, f->xScale, 1.0);
@@ -388,6 +397,7 @@ int32_t qev_text_out(QevSurface* surface, int32_t x, int32_t y, const char* text
   FontEntry* f = fontResolve(surface->font);
   TextEntry& e = textEntry(f, text, n);
   if (!e.rendered) renderMask(f, e);
+  if (e.tooLarge) return 0;
 
   // Filled here rather than through Cairo: a label is a few runs of pixels.
   cairo_surface_t* target = surface->crTarget;

@@ -124,4 +124,16 @@ TEST_F(Text, CreatedFontsFollowHeightWidthAndWeight) {
   EXPECT_EQ(narrow.h, em20.h);
 }
 
+TEST_F(Text, TextWiderThanAnImageCanBeIsRefusedNotReadThroughNull) {
+  Canvas canvas(64, 64);
+  Selected font(canvas.surface, qev_font_create(-200, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans"));
+  const std::string wide(400, 'W');  // some 70,000 pixels of ink
+  const Extent e = extent(canvas.surface, wide.c_str());
+  ASSERT_GT(e.w, 32767);
+  EXPECT_EQ(qev_text_out(canvas.surface, -1000, 0, wide.c_str(), static_cast<int32_t>(wide.size())), 0);
+  EXPECT_EQ(qev_text_out(canvas.surface, 0, 0, wide.c_str(), static_cast<int32_t>(wide.size())), 0) << "again";
+  EXPECT_TRUE(canvas.pixelsNot(kWhite).empty()) << "nothing drawn";
+  EXPECT_EQ(qev_text_out(canvas.surface, 0, 0, "W", 1), 1);
+}
+
 }  // namespace

@@ -49,7 +49,7 @@ int32_t gGetPosInfNode(const ModuleContext& ctx, int32_t node) {
   char sql[128];
   std::snprintf(sql, sizeof sql,
                 "select num_node, num_posinfnode as num_pos from container_node where num_node = %d", node);
-  char message[128] = {0};
+  char message[kDriverMessageSize] = {0};
   auto rs = gOpenRecordset<CDB_ContainerNodeID>(ctx.database, sql, message, sizeof message,
                                                 "Open recordset error!");
   if (!rs) {
@@ -64,7 +64,7 @@ const char* gGetPosStrByfNodecNode(const ModuleContext& ctx, NodeTable& nodes, i
   const int32_t pos = gGetPosInfNode(ctx, child);
   if (pos <= 0) return gChildPosText;
   NodeRecord record;
-  char message[128] = {0};
+  char message[kDriverMessageSize] = {0};
   if (nodes.load(ctx, &record, parent, message, sizeof message) < 0) {
     gLog(ctx, "gGetPosStrByfNodecNode", message);
     return gChildPosText;

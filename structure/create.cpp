@@ -3,9 +3,12 @@
 // the new children so that the next call can lay out the next level.
 #include "structure/create.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "core/context.h"
@@ -13,6 +16,7 @@
 #include "core/failure.h"
 #include "core/host_calls.h"
 #include "core/messages.h"
+#include "core/node_list.h"
 #include "core/recordset.h"
 #include "core/text.h"
 #include "db/odbc.h"
@@ -22,7 +26,6 @@
 #include "nodetype/node_table.h"
 #include "position/position.h"
 #include "structure/new_list.h"
-#include "structure/node_list.h"
 #include "structure/number_alloc.h"
 #include "structure/progress.h"
 #include "structure/sql_quote.h"
@@ -40,20 +43,14 @@ int32_t hasRow(SQLHDBC database, const char* format, int32_t node, char* errText
   return found;
 }
 
-// What every way out of qev_create after the files are open must undo:
-// the node-list file closed, the new list removed unless it replaced the
-// node-list file, and the progress window closed.
+// What every way out of qev_create after the new list is made must undo:
+// the new list removed unless it replaced the node-list file, and the
+// progress window closed.
 class CreateCall {
  public:
   ~CreateCall() {
-    closeList();
     if (progressShown) gCloseProgress();
   }
-  void closeList() {
-    if (list != nullptr) std::fclose(list);
-    list = nullptr;
-  }
-  FILE* list = nullptr;
   NewNodeList temp;
   bool progressShown = false;
 };
@@ -62,7 +59,7 @@ class CreateCall {
 // A failure is reported (text, then statement) under "qev_create".
 int32_t executeReported(const ModuleContext& ctx, const char* sql, int32_t sqlMode, char* errText,
                         uint32_t errSize) {
-  char err[128] = {0};
+  char err[kDriverMessageSize] = {0};
   if (gExecuteInMode(ctx, sql, sqlMode, err, sizeof err) == 0) return 0;
   return gReportFailure(ctx, "qev_create", err, sql, errText, errSize);
 }
@@ -95,7 +92,7 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
   nodes.clear();
   int32_t ancestors[4] = {0, 0, 0, 0};
   char date[128];
-  gGetDateTimeText(now, date);
+  if (!gGetDateTimeText(now, date)) return fail(ctx, errText, errSize, kDateTimeTooLongMessage);
   char tempPrefix[256];
   gHomePath(ctx, tempPrefix, sizeof tempPrefix, "temp/%s.tmp", ctx.moduleName);
 
@@ -110,43 +107,50 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
   NodeRecord desc;
   if (gGetNodeTypeDesc(ctx, &desc, pAttrIndex, errText, errSize) < 0) return fail(ctx, errText, errSize);
   char typeName[2 * sizeof desc.typeName];
-  gQuoteSQLText(typeName, sizeof typeName, desc.typeName);
   char moduleName[2 * sizeof ctx.moduleName];
-  gQuoteSQLText(moduleName, sizeof moduleName, ctx.moduleName);
+  if (!gQuoteSQLText(typeName, sizeof typeName, desc.typeName, ctx.literalRules) ||
+      !gQuoteSQLText(moduleName, sizeof moduleName, ctx.moduleName, ctx.literalRules))
+    return fail(ctx, errText, errSize, "The type name does not fit a statement");
 
+  std::vector<int32_t> lines;
+  if (gReadNodeList(pNodefile, &lines, errText, errSize) < 0) return fail(ctx, errText, errSize);
   CreateCall call;
-  call.list = pNodefile == nullptr ? nullptr : std::fopen(pNodefile, "r");
-  if (call.list == nullptr) return fail(ctx, errText, errSize, "pNodefile open error!");
   if (!call.temp.create(tempPrefix)) return fail(ctx, errText, errSize, "pNodefile tempfile open error!");
   gShowProgress();
   call.progressShown = true;
 
-  // First pass: count the lines, and see whether any listed container has
-  // content already (the check covers the whole list before anything is written).
-  char line[kTextLineSize];
-  int n = 0;
+  // First pass: see whether any listed container has content already (the
+  // check covers the whole list before anything is written). A container
+  // listed twice would be laid out twice, its positions doubled.
+  const int64_t n = static_cast<int64_t>(lines.size());
   bool someHasContent = false;
-  while (gReadTextLine(call.list, line, sizeof line)) {
-    ++n;
-    if (pLevel == 2 || !gCutNodeListLine(line) || pNoCheck != 0) continue;
-    const int32_t found = gHasChildNode(ctx.database, gAtol(line), errText, errSize);
+  std::unordered_set<int32_t> listed;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const int32_t node = lines[k];
+    if (node == kBlankNodeListLine) continue;
+    if (!listed.insert(node).second) {
+      char message[128];
+      std::snprintf(message, sizeof message, "pNodefile line %zu lists container %d a second time", k + 1, node);
+      return fail(ctx, errText, errSize, message);
+    }
+    if (pLevel == 2 || pNoCheck != 0) continue;
+    const int32_t found = gHasChildNode(ctx.database, node, errText, errSize);
     if (found < 0) return fail(ctx, errText, errSize);
     if (found == 1) someHasContent = true;
   }
   if (someHasContent) return fail(ctx, errText, errSize, qev_lang_gettext(kCatalogue, kMsg002Key, kMsg002Default));
 
   // Second pass: lay out each container in turn.
-  std::rewind(call.list);
   std::vector<int32_t> made;
   made.reserve(kMaxElements);
   char sql[2048];  // five dates of up to 127 characters and the fixed text
   // The bar shows the lines done: it moves when a line is handled (a skipped
   // line included), so a run that fails never shows 100.
-  for (int k = 1; gReadTextLine(call.list, line, sizeof line); gSetProgress(k++ * 100 / n)) {
-    if (!gCutNodeListLine(line)) continue;
-    const int32_t node = gAtol(line);
+  for (int64_t k = 1; k <= n; gSetProgress(static_cast<int32_t>(k++ * 100 / n))) {
+    const int32_t node = lines[static_cast<size_t>(k - 1)];
+    if (node == kBlankNodeListLine) continue;
     char layoutDate[128];
-    gGetDateTimeText(now, layoutDate);
+    if (!gGetDateTimeText(now, layoutDate)) return fail(ctx, errText, errSize, kDateTimeTooLongMessage);
     char layout[1024];
     std::snprintf(layout, sizeof layout, kSqlLayoutUpdate, moduleName, desc.rows, desc.cols, typeName, layoutDate,
                   ctx.userId, node);
@@ -208,14 +212,14 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
     // to this one update of the last number (see gCreateNewNodeID).
     if (inTransaction && !made.empty()) gSetMaxIDToContainer_nodemax(ctx, made.back(), pSqlMode);
     if (inTransaction && !transaction->commit()) {
-      char message[96];
-      std::snprintf(message, sizeof message, "Commit of the children of container %d failed", node);
+      char message[kDriverMessageSize];
+      std::snprintf(message, sizeof message, "Commit of the children of container %d failed: %s", node,
+                    transaction->error().c_str());
       return fail(ctx, errText, errSize, message);
     }
   }
 
-  call.closeList();
-  char message[192];
+  char message[kDriverMessageSize];
   if (!call.temp.replace(pNodefile, message, sizeof message)) return fail(ctx, errText, errSize, message);
   return 0;
 }

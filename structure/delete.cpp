@@ -11,12 +11,12 @@
 #include "core/failure.h"
 #include "core/host_calls.h"
 #include "core/messages.h"
+#include "core/node_list.h"
 #include "core/recordset.h"
 #include "core/text.h"
 #include "db/odbc.h"
 #include "db/recordsets.h"
 #include "position/position.h"
-#include "structure/node_list.h"
 #include "structure/progress.h"
 #include "structure/statements.h"
 
@@ -63,7 +63,7 @@ int32_t blockingRow(SQLHDBC database, const char* format, int32_t container, boo
 // Executes one statement of the removal, traced. A failure is reported
 // (the driver's text, then the statement) under "gDeleteChildNode".
 int32_t executeRemoval(const ModuleContext& ctx, const char* sql, char* errText, uint32_t errSize) {
-  char err[256] = {0};
+  char err[kDriverMessageSize] = {0};
   if (gExecuteSQL(ctx, sql, err, sizeof err) == 0) return 0;
   return gReportFailure(ctx, "gDeleteChildNode", err, sql, errText, errSize);
 }
@@ -140,41 +140,37 @@ int32_t gDeleteChildNode(const ModuleContext& ctx, NodeTable& nodes, int32_t con
     }
   }
   char date[128];
-  gGetDateTimeText(now, date);
+  if (!gGetDateTimeText(now, date)) return fail(ctx, "gDeleteChildNode", errText, errSize, kDateTimeTooLongMessage);
   std::snprintf(sql, sizeof sql, kSqlResetLayout, date, ctx.userId, container);
   if (executeRemoval(ctx, sql, errText, errSize) < 0) return -1;
   if (transaction.began() && !transaction.commit()) {
-    char message[96];
-    std::snprintf(message, sizeof message, "Commit of the removal from container %d failed", container);
+    char message[kDriverMessageSize];
+    std::snprintf(message, sizeof message, "Commit of the removal from container %d failed: %s", container,
+                  transaction.error().c_str());
     return fail(ctx, "gDeleteChildNode", errText, errSize, message);
   }
   return 0;
 }
 
-// Blank lines and lines giving 0 or a negative number are skipped.
+// Blank lines are skipped; a line that is no node number refuses the list
+// before anything is removed.
 int32_t gDeleteStructure(const ModuleContext& ctx, NodeTable& nodes, const char* pNodefile, char* errText,
                          uint32_t errSize) {
   gLog(ctx, "qev_delete", "...");
   nodes.clear();
-  FILE* list = pNodefile == nullptr ? nullptr : std::fopen(pNodefile, "r");
-  if (list == nullptr) return fail(ctx, "qev_delete", errText, errSize, "pNodefile open error!");
-  const int n = gCountNodeListLines(list);
+  std::vector<int32_t> lines;
+  if (gReadNodeList(pNodefile, &lines, errText, errSize) < 0) return fail(ctx, "qev_delete", errText, errSize);
+  const int64_t n = static_cast<int64_t>(lines.size());
   gShowProgress();
-  std::rewind(list);
-  char line[kTextLineSize];
   int32_t result = 0;
   // The bar shows the lines done: it moves when a line is handled (a skipped
   // line included), so a run that fails never shows 100.
-  for (int k = 1; gReadTextLine(list, line, sizeof line); gSetProgress(k++ * 100 / n)) {
-    if (!gCutNodeListLine(line)) continue;
-    // Node numbers start at 1, and 0 is the parent of the top-level rows:
-    // such a line names no container.
-    const int32_t container = gAtol(line);
-    if (container <= 0) continue;
+  for (int64_t k = 1; k <= n; gSetProgress(static_cast<int32_t>(k++ * 100 / n))) {
+    const int32_t container = lines[static_cast<size_t>(k - 1)];
+    if (container == kBlankNodeListLine) continue;
     result = gDeleteChildNode(ctx, nodes, container, errText, errSize);
     if (result < 0) break;
   }
-  std::fclose(list);
   gCloseProgress();
   return result;
 }

@@ -2,6 +2,7 @@
 // refusals, and that a container is removed whole or not at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -149,10 +150,10 @@ TEST_F(DeleteTest, ListWhoseSecondContainerIsRefusedStopsThere) {
   EXPECT_EQ(qev::headlessLog().progressClosed, 1);
 }
 
-TEST_F(DeleteTest, BlankLinesAdvanceTheBarAndNumbersBelow1AreSkipped) {
+TEST_F(DeleteTest, BlankLinesAdvanceTheBar) {
   makeContainer(77, 2001);
   insertNode(78, 0, 0);  // a top-level row: its parent number 0 must not be taken for a container
-  writeList("\r\n77\r\n0\n-3\n");
+  writeList("\r\n77\r\n \n\t\n");
   ASSERT_EQ(remove(), 0) << err;
   EXPECT_EQ(qev::headlessLog().progressPositions, (std::vector<int32_t>{1, 25, 50, 75, 100}));
   EXPECT_TRUE(childrenOf(77).empty());
@@ -228,6 +229,24 @@ TEST_F(DeleteTest, RefusedWhileTheModuleIsClosed) {
   EXPECT_EQ(remove(), -1);
   EXPECT_STREQ(err, "Module not open!");
   ASSERT_EQ(qev_open(store->handle(), plugins.data(), err, sizeof err), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class LongListTest : public structure_testing::StructureTest {};
+
+// Past 21,474,836 lines the line number times 100 leaves 32 bits: the bar
+// must still only go forward, to 100.
+TEST_F(LongListTest, TheBarOfAListOfMoreThan21MillionLinesOnlyGoesForward) {
+  writeList(std::string(22000000, '\n'));
+  ASSERT_EQ(qev_delete(listPath.c_str(), err, sizeof err), 0) << err;
+  const std::vector<int32_t>& positions = qev::headlessLog().progressPositions;
+  ASSERT_FALSE(positions.empty());
+  // The first position is the 1 the window opens with.
+  EXPECT_TRUE(std::is_sorted(positions.begin() + 1, positions.end())) << "the bar went back";
+  EXPECT_EQ(positions.back(), 100);
 }
 
 }  // namespace

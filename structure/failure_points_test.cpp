@@ -115,6 +115,9 @@ const FailurePoint kRows[] = {
      "gCreateNewNodeID", Left::kLayoutAndFirstChild},
     {"ChildrenCommit", Call::kCreate, 0, true, refuseCommit("insert", "new.num_fnode = 77", "new.num_node"), -1,
      "Commit of the children of container 77 failed", "qev_create", Left::kNothing},
+    // The driver's reason for a refused commit is told and logged with it.
+    {"ChildrenCommitReason", Call::kCreate, 0, true, refuseCommit("insert", "new.num_fnode = 77", "new.num_node"),
+     -1, "FOREIGN KEY constraint failed", "qev_create", Left::kNothing},
     // ---- qev_delete --------------------------------------------------------
     {"ChildrenRead", Call::kDelete, 0, false, {"alter table container_node rename column num_posinfnode to num_gone"},
      -1, "no such column: num_posinfnode", "gDeleteChildNode", Left::kNothing},
@@ -142,6 +145,8 @@ const FailurePoint kRows[] = {
      "A\xca\xb9\xd3\xc3\xd6\xd0", "gDeleteChildNode", Left::kNothing},
     {"RemovalCommit", Call::kDelete, 0, false, refuseCommit("delete", "old.num_fnode = 76", "old.num_node"), -1,
      "Commit of the removal from container 76 failed", "gDeleteChildNode", Left::kNothing},
+    {"RemovalCommitReason", Call::kDelete, 0, false, refuseCommit("delete", "old.num_fnode = 76", "old.num_node"),
+     -1, "FOREIGN KEY constraint failed", "gDeleteChildNode", Left::kNothing},
 };
 
 class FailurePointTest : public structure_testing::StructureTest,

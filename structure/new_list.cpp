@@ -39,7 +39,7 @@ bool NewNodeList::append(const std::vector<int32_t>& numbers) {
 }
 
 std::string NewNodeList::writeFailure() const {
-  return std::string("Write of the new node list failed: ") + std::strerror(writeError_ != 0 ? writeError_ : EIO);
+  return "pNodefile tempfile write error: " + path_ + ": " + std::strerror(writeError_ != 0 ? writeError_ : EIO);
 }
 
 bool NewNodeList::replace(const char* list, char* message, size_t messageSize) {

@@ -35,7 +35,7 @@ class NewNodeList {
   // Appends one line per number. false once any write has failed; the
   // failure is kept for replace(), and writeFailure() tells it.
   bool append(const std::vector<int32_t>& numbers);
-  // "Write of the new node list failed: <reason>" after a failed write.
+  // "pNodefile tempfile write error: <path>: <reason>" after a failed write.
   std::string writeFailure() const;
 
   // Flushes and closes the file, gives it the mode of the list it replaces,

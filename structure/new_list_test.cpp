@@ -3,6 +3,8 @@
 #include "structure/new_list.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -115,7 +117,9 @@ TEST_F(NewNodeListTest, FailedWriteKeepsTheListAndSaysWhy) {
   }
   ::signal(SIGXFSZ, oldHandler);
   EXPECT_FALSE(replaced);
-  EXPECT_STREQ(message, "Write of the new node list failed: File too large");
+  EXPECT_EQ(std::string(message).rfind("pNodefile tempfile write error: ", 0), 0u) << message;
+  EXPECT_NE(std::strstr(message, "qev_lnt.tmp"), nullptr) << message;
+  EXPECT_NE(std::strstr(message, ": File too large"), nullptr) << message;
   EXPECT_EQ(home.read("list.txt"), "77\n");
   EXPECT_EQ(leftInTemp(), std::vector<std::string>{});
 }

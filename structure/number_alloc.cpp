@@ -20,15 +20,24 @@
 namespace {
 
 // The candidate from the rows above the host's range: max(num_node) + 1, or
-// 1025 when there is none. -1 with the reason in errText.
+// 1025 when there is none. -1 with the reason in errText, also when the
+// largest number is 2^31 - 1: starting again at 1025 would hand out numbers
+// below those in use, and container_nodemax would fall below them.
 int32_t candidateFromNodes(const ModuleContext& ctx, char* errText, uint32_t errSize) {
   char sql[128];
   std::snprintf(sql, sizeof sql, kSqlMaxNodeAbove, kFirstHostNumberLimit);
   auto rs = gOpenRecordset<CDB_CALC>(ctx.database, sql, errText, errSize);
   if (!rs) return -1;
   int32_t candidate = kFirstHostNumberLimit + 1;
+  const bool exhausted = !rs->isEOF() && rs->id1 == INT32_MAX;
   if (!rs->isEOF() && rs->id1 != qev::db::kNullInt && rs->id1 < INT32_MAX) candidate = rs->id1 + 1;
   rs->close();
+  if (exhausted) {
+    char message[96];
+    std::snprintf(message, sizeof message, "No node number is left: node %d is taken", INT32_MAX);
+    gSetError(errText, errSize, message);
+    return -1;
+  }
   return candidate;
 }
 
@@ -65,7 +74,7 @@ int32_t parentAndLargestAbove(const ModuleContext& ctx, int32_t parentID, int32_
 }  // namespace
 
 int32_t gGetMaxIDFromContainer_nodemax(const ModuleContext& ctx) {
-  char err[128] = {0};
+  char err[kDriverMessageSize] = {0};
   auto rs = gOpenRecordset<CDB_CALC>(ctx.database, kSqlReadNodeMax, err, sizeof err);
   if (!rs) {
     return gReportFailure(ctx, "gGetMaxIDFromContainer_nodemax", err, nullptr, nullptr, 0);
@@ -86,24 +95,45 @@ int32_t gGetMaxIDFromContainer_nodemax(const ModuleContext& ctx) {
   return kFirstHostNumberLimit + 1;
 }
 
+int32_t gPeekMaxIDFromContainer_nodemax(const ModuleContext& ctx) {
+  char err[128] = {0};
+  auto rs = gOpenRecordset<CDB_CALC>(ctx.database, kSqlReadNodeMax, err, sizeof err);
+  if (!rs || rs->isEOF()) return -1;
+  const int32_t max = rs->id1;
+  rs->close();
+  if (max == qev::db::kNullInt || max == INT32_MAX) return -1;
+  return max + 1;
+}
+
+void gFormatSetMaxID(char* sql, size_t size, int32_t n) { std::snprintf(sql, size, kSqlSetNodeMax, n); }
+
 int32_t gSetMaxIDToContainer_nodemax(const ModuleContext& ctx, int32_t num_max, int32_t sqlMode) {
   char sql[128];
-  std::snprintf(sql, sizeof sql, kSqlSetNodeMax, num_max);
-  char err[128] = {0};
+  gFormatSetMaxID(sql, sizeof sql, num_max);
+  char err[kDriverMessageSize] = {0};
   if (gExecuteInMode(ctx, sql, sqlMode, err, sizeof err) == 0) return 0;
   return gReportFailure(ctx, "gSetMaxIDToContainer_nodemax", err, sql, nullptr, 0);
+}
+
+const char* gFormatChildInsert(const ModuleContext& ctx, char* sql, size_t size, int32_t n, int32_t nodeType,
+                               int32_t parentID, int32_t position, const int32_t ancestors[4], const char* positionText,
+                               int64_t now) {
+  char text[32];
+  gCopyText(text, sizeof text, positionText);
+  if (text[0] == '\0') gCopyText(text, sizeof text, " ");
+  char quoted[2 * sizeof text];
+  if (!gQuoteSQLText(quoted, sizeof quoted, text, ctx.literalRules)) return "The position text does not fit a statement";
+  char date[128];
+  if (!gGetDateTimeText(now, date)) return kDateTimeTooLongMessage;
+  std::snprintf(sql, size, kSqlInsertChild, n, parentID, position, nodeType, date, date, date, date, date,
+                ancestors[0], ancestors[1], ancestors[2], ancestors[3], quoted);
+  return nullptr;
 }
 
 int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t nodeType, int32_t parentID,
                          int32_t position, const int32_t ancestors[4], const char* positionText, int32_t sqlMode,
                          char* errText, uint32_t errSize) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  char text[32];
-  gCopyText(text, sizeof text, positionText);
-  if (text[0] == '\0') gCopyText(text, sizeof text, " ");
-  char quoted[2 * sizeof text];
-  gQuoteSQLText(quoted, sizeof quoted, text);
-
   // Inside the caller's transaction (mode 0: one per container, begun with a
   // write on the container's row) the allocation joins it. Otherwise the
   // child is a transaction of its own, so that its number is chosen and
@@ -123,7 +153,7 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
 
   // Five dates of 127 characters, a position text of 62 and the fixed text.
   char sql[2048];
-  char err[128] = {0};
+  char err[kDriverMessageSize] = {0};
   for (int attempt = 1;; ++attempt) {
     const int32_t n = *lastID;
     int32_t candidate = -1;
@@ -146,10 +176,9 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
     }
     *lastID = candidate;
 
-    char date[128];
-    gGetDateTimeText(now, date);
-    std::snprintf(sql, sizeof sql, kSqlInsertChild, candidate, parentID, position, nodeType, date, date, date, date,
-                  date, ancestors[0], ancestors[1], ancestors[2], ancestors[3], quoted);
+    if (const char* failure = gFormatChildInsert(ctx, sql, sizeof sql, candidate, nodeType, parentID, position,
+                                                 ancestors, positionText, now))
+      return gReportFailure(ctx, "gCreateNewNodeID", failure, nullptr, errText, errSize);
     if (gExecuteInMode(ctx, sql, sqlMode, err, sizeof err) == 0) {
       // Inside the caller's transaction no one else sees container_nodemax
       // before the commit, and the caller stores the container's last
@@ -178,19 +207,24 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
   return -1;
 }
 
-int32_t gGetAncestorsByNode(const ModuleContext& ctx, int32_t nodeID, int32_t ancestors[4], char* errText,
-                            uint32_t errSize) {
+int32_t gReadAncestors(const ModuleContext& ctx, int32_t nodeID, int32_t ancestors[4], char* errText,
+                       uint32_t errSize) {
   char sql[160];
   std::snprintf(sql, sizeof sql, kSqlReadAncestors, nodeID);
-  char err[128] = {0};
-  auto rs = gOpenRecordset<CDB_CALC4>(ctx.database, sql, err, sizeof err);
-  if (!rs) {
-    return gReportFailure(ctx, "gGetAncestorsByNode", err, nullptr, errText, errSize);
-  }
+  auto rs = gOpenRecordset<CDB_CALC4>(ctx.database, sql, errText, errSize);
+  if (!rs) return -1;
   if (!rs->isEOF()) {
     const int32_t read[4] = {rs->id1, rs->id2, rs->id3, rs->id4};
     for (int k = 0; k < 4; ++k) ancestors[k] = read[k] == qev::db::kNullInt ? 0 : read[k];
   }
   rs->close();
+  return 0;
+}
+
+int32_t gGetAncestorsByNode(const ModuleContext& ctx, int32_t nodeID, int32_t ancestors[4], char* errText,
+                            uint32_t errSize) {
+  char err[kDriverMessageSize] = {0};
+  if (gReadAncestors(ctx, nodeID, ancestors, err, sizeof err) < 0)
+    return gReportFailure(ctx, "gGetAncestorsByNode", err, nullptr, errText, errSize);
   return 0;
 }

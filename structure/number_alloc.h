@@ -24,6 +24,7 @@
 #ifndef QEV_STRUCTURE_NUMBER_ALLOC_H
 #define QEV_STRUCTURE_NUMBER_ALLOC_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/context.h"
@@ -55,6 +56,23 @@ int32_t gSetMaxIDToContainer_nodemax(const ModuleContext& ctx, int32_t num_max, 
 int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t nodeType, int32_t parentID,
                          int32_t position, const int32_t ancestors[4], const char* positionText, int32_t sqlMode,
                          char* errText, uint32_t errSize);
+
+// The next number according to container_nodemax, read without seeding the
+// table or logging: -1 when it has no usable row or cannot be read.
+int32_t gPeekMaxIDFromContainer_nodemax(const ModuleContext& ctx);
+
+// The statements gCreateNewNodeID sends for a child that takes number n:
+// its insert (dated now; the position text as gCreateNewNodeID puts it) and
+// the update of container_nodemax that follows it. gFormatChildInsert gives
+// nullptr, or the reason the statement cannot be made (nothing is written).
+const char* gFormatChildInsert(const ModuleContext& ctx, char* sql, size_t size, int32_t n, int32_t nodeType,
+                               int32_t parentID, int32_t position, const int32_t ancestors[4], const char* positionText,
+                               int64_t now);
+void gFormatSetMaxID(char* sql, size_t size, int32_t n);
+
+// gGetAncestorsByNode without the log: 0, or -1 with the driver's message.
+int32_t gReadAncestors(const ModuleContext& ctx, int32_t nodeID, int32_t ancestors[4], char* errText,
+                       uint32_t errSize);
 
 // Fills ancestors[0..3] from the node's num_fnode0..num_fnode3 (a NULL column
 // gives 0). A node without a row leaves the set as passed. 0, or -1 logged

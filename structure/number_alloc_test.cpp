@@ -234,3 +234,33 @@ TEST_F(NumberAllocTest, MissingMaximumTableFallsBackToTheRows) {
 }
 
 }  // namespace
+
+namespace {
+
+class NumberRangeTest : public structure_testing::StructureTest {};
+
+// With 2^31 - 1 taken and container_nodemax of no use (NULL, or at the end
+// of the range), there is no number above every one in use: the allocator
+// says so instead of starting again at 1025 below them.
+TEST_F(NumberRangeTest, TheEndOfTheNumberRangeIsAFailureNotAWrap) {
+  insertNode(77, 0, 0);
+  insertNode(2147483647, 0, 0);  // a top-level container the host numbered
+  for (const char* stored : {"null", "2147483647"}) {
+    store->exec("delete from container_nodemax");
+    store->exec(std::string("insert into container_nodemax(num_id, num_max) values(1, ") + stored + ")");
+    const int32_t ancestors[4] = {77, 0, 0, 0};
+    int32_t lastID = 0;
+    EXPECT_EQ(gCreateNewNodeID(context(), &lastID, 0, 77, 1, ancestors, "A", 0, err, sizeof err), -1) << stored;
+    EXPECT_STREQ(err, "No node number is left: node 2147483647 is taken") << stored;
+    EXPECT_EQ(count("select count(*) from container_node where num_fnode = 77"), 0) << stored;
+  }
+  // The number before the end is still handed out, once.
+  store->exec("update container_nodemax set num_max = 2147483645");
+  const int32_t ancestors[4] = {77, 0, 0, 0};
+  int32_t lastID = 0;
+  EXPECT_EQ(gCreateNewNodeID(context(), &lastID, 0, 77, 1, ancestors, "A", 0, err, sizeof err), 2147483646) << err;
+  EXPECT_EQ(gCreateNewNodeID(context(), &lastID, 0, 77, 2, ancestors, "B", 0, err, sizeof err), -1);
+  EXPECT_EQ(count("select min(num_max) from container_nodemax"), 2147483646);
+}
+
+}  // namespace

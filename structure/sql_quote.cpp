@@ -1,13 +1,34 @@
-// Doubling single quotes for texts placed between quotes in statements.
+// Quoting texts placed between quotes in statements.
 #include "structure/sql_quote.h"
 
-void gQuoteSQLText(char* out, size_t outSize, const char* text) {
+namespace {
+
+// The length of the character that starts at p under the client encoding,
+// as the engine walks the text (a NUL never belongs to a character).
+size_t characterLength(const unsigned char* p, qev::db::LiteralRules::Encoding encoding) {
+  using Encoding = qev::db::LiteralRules::Encoding;
+  if (encoding == Encoding::kSingleByte || *p < 0x80 || p[1] == '\0') return 1;
+  if (encoding == Encoding::kShiftJis && *p >= 0xA1 && *p <= 0xDF) return 1;  // half-width kana
+  return 2;
+}
+
+}  // namespace
+
+bool gQuoteSQLText(char* out, size_t outSize, const char* text, const qev::db::LiteralRules& rules) {
   size_t n = 0;
-  for (const char* p = text == nullptr ? "" : text; *p != '\0'; ++p) {
-    const size_t need = *p == '\'' ? 2 : 1;
-    if (n + need > outSize - 1) break;
-    out[n++] = *p;
-    if (*p == '\'') out[n++] = '\'';
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text == nullptr ? "" : text);
+  while (*p != '\0') {
+    const size_t length = characterLength(p, rules.encoding);
+    const bool doubled = length == 1 && (*p == '\'' || (*p == '\\' && rules.backslashEscapes));
+    const size_t need = doubled ? 2 : length;
+    if (n + need > outSize - 1) {
+      out[0] = '\0';
+      return false;
+    }
+    for (size_t i = 0; i < length; ++i) out[n++] = static_cast<char>(p[i]);
+    if (doubled) out[n++] = static_cast<char>(*p);
+    p += length;
   }
   out[n] = '\0';
+  return true;
 }

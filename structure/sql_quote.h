@@ -4,11 +4,16 @@
 
 #include <cstddef>
 
-// Copies text into out with every single quote doubled, so that the text
-// stands as it is between quotes in a statement ("O'Neil" -> "O''Neil").
-// out of outSize bytes is always NUL-terminated; a quote is never cut in half,
-// so a text that does not fit ends before the quote that would not fit.
-// REQUIRES: outSize >= 1. Room for twice the text plus the NUL never cuts.
-void gQuoteSQLText(char* out, size_t outSize, const char* text);
+#include "db/odbc.h"
+
+// Copies text into out so that it stands byte for byte as it is between
+// quotes in a statement on an engine that reads literals by these rules:
+// every single quote doubled ("O'Neil" -> "O''Neil"), every backslash too
+// where backslashes escape, and the two bytes of a character of a two-byte
+// client encoding passed as they are (its second byte may look like a quote
+// or a backslash and is neither). False when out cannot hold the whole
+// quoted text (out then holds ""): a cut text would be stored as another.
+// REQUIRES: outSize >= 1. Room for twice the text plus the NUL always fits.
+bool gQuoteSQLText(char* out, size_t outSize, const char* text, const qev::db::LiteralRules& rules);
 
 #endif

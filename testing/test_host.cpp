@@ -41,6 +41,7 @@ const char* qev_sysfunc_gethomedir(void) { return host().homeDir.c_str(); }
 
 void qev_sysfunc_writelog(const char* logFile, const char* functionName, const char* text) {
   host().log.push_back({logFile ? logFile : "", functionName ? functionName : "", text ? text : ""});
+  if (host().onLog) host().onLog(functionName ? functionName : "");
 }
 
 int32_t qev_sysright_getuserinfo(int32_t* userId, int32_t* unused) {

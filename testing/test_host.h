@@ -33,6 +33,7 @@ struct TestHost {
   std::function<int32_t(int32_t node)> state;              // default 0
   std::function<int32_t(int32_t node, int32_t showType)> colour;  // default 0x00FFFFFF & node-based
   QevWindow* mainWindow = nullptr;
+  std::function<void(const std::string& function)> onLog;  // called after a log line is kept
 
   // Records.
   std::vector<LogLine> log;

@@ -104,8 +104,7 @@ class StoreWritersTest : public ::testing::TestWithParam<Param> {
           << error;
       connect_ = withAttribute(server, "Database", database_);
     }
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qev_writers_XXXXXX";
+    std::string pattern = ::testing::TempDir() + "qev_writers_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     home_ = dir_ + "/home";
@@ -362,10 +361,20 @@ TEST_P(StoreWritersTest, KilledLayoutIsFoundRepairedAndCompleted) {
     Process p = start(createWords(list, 3, 2));
     std::this_thread::sleep_for(milliseconds(killAfter));
     qevstore::testing::killNow(p);
-    if (p.signalled) {
-      EXPECT_EQ(readFile(list), listText(mine)) << "the list changed under a killed layout";
-    } else {
-      EXPECT_EQ(p.status, 0) << p.err();  // done before the kill
+    // The list is the old one, or (a layout done before the kill reached
+    // it) the whole new one.
+    if (!p.signalled) {
+      EXPECT_EQ(p.status, 0) << p.err();
+    }
+    const std::string listed = readFile(list);
+    if (listed != listText(mine)) {
+      std::vector<int> made;
+      for (int b : mine) {
+        const std::vector<int> children = childrenOf(b);
+        made.insert(made.end(), children.begin(), children.end());
+      }
+      EXPECT_EQ(made.size(), mine.size() * 100);
+      EXPECT_EQ(listed, listText(made)) << "the list is neither the old one nor the new one";
       ++finishedFirst;
     }
 

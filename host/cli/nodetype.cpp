@@ -23,6 +23,8 @@ int runAttr(const Invocation& invocation) {
     return fail("no permanent node type " + std::to_string(index) + " (no [ATTR" + std::to_string(index) +
                 "] NAME in " + pluginSettingsPath(session.home()) + "; see qevstore type list)");
   const int temporary = session.plugin().qev_attr(0, index, 0, 0);
+  if (temporary < 0)
+    return fail("qev_attr made no temporary node type (see " + session.home() + "/log/qev_lnt.log for the reason)");
   std::printf("%d\n", temporary);
   return 0;
 }

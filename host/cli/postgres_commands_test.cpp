@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -238,7 +239,7 @@ TEST_F(PostgresCommandTest, InitPutsTheSchemaIntoTheDataSourceOnce) {
 
   // The home remembers its data source, and a command needs no --connect.
   EXPECT_NE(readFile(home_ + "/etc/qevstore.ini").find("Connect="), std::string::npos);
-  r = run("label 1 --home " + home_);
+  r = run("check --home " + home_);
   EXPECT_EQ(r.status, 0) << r.err;
 
   // Without --connect a command on a home that remembers no data source
@@ -330,6 +331,42 @@ TEST_F(PostgresCommandTest, ATakenNumberIsRetriedWithinTheLayoutsTransaction) {
     EXPECT_EQ(readFile(rack6), expected);
     EXPECT_EQ(query(connection, "select count(*) from container_node where num_fnode = 6")[0][0].value_or(""), "13");
   }
+}
+
+TEST_F(PostgresCommandTest, ANumberTakenWithinALevelIsRetriedAndTheNextContainersGoOn) {
+  // On PostgreSQL each rack's rows go to the server as one batch; 1045, taken
+  // by a row the allocator does not know of, makes the second rack's batch
+  // fail. That rack is then laid out statement by statement, retrying past
+  // the taken number, and the third rack's batch numbers on after it: the
+  // numbers, rows and log lines are those of SQLite, which sends every
+  // statement on its own.
+  std::map<std::string, std::vector<std::string>> seen;
+  for (const auto& [engine, options, connection, home] :
+       {std::tuple{std::string("PostgreSQL"), at(), connect_, home_},
+        std::tuple{std::string("SQLite"), onSqlite(), sqliteConnection(), sqliteHome_}}) {
+    SCOPED_TRACE(engine);
+    exec(connection, "insert into container_node(num_node, num_fnode, num_posinfnode) values(1045, 0, 0)");
+    const std::string racks = list("racks.txt", "5\n6\n7\n");
+    const Outcome r = run("create " + racks + " --attr 2 --level 0" + options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string expected;
+    for (int n = 1025; n <= 1064; ++n)
+      if (n != 1045) expected += std::to_string(n) + "\n";
+    EXPECT_EQ(readFile(racks), expected);
+    std::vector<std::string>& steps = seen[engine];
+    for (const char* rack : {"5", "6", "7"})
+      steps.push_back(query(connection, std::string("select count(*), min(num_node), max(num_node) from container_node"
+                                                    " where num_fnode = ") + rack)[0][2].value_or(""));
+    steps.push_back(query(connection, "select num_max from container_nodemax")[0][0].value_or(""));
+    steps.push_back(query(connection, "select count(*) from container_node where chr_otherattr = 'rack13'")[0][0]
+                        .value_or(""));
+    int failures = 0;
+    std::istringstream log(readFile(home + "/log/qev_lnt.log"));
+    for (std::string line; std::getline(log, line);) failures += line.find(" gCreateNewNodeID: ") != std::string::npos;
+    EXPECT_EQ(failures, 2) << "the failed insert and its statement, once";
+  }
+  EXPECT_EQ(seen["PostgreSQL"], seen["SQLite"]);
+  EXPECT_EQ(seen["SQLite"], (std::vector<std::string>{"1037", "1051", "1064", "1064", "3"}));
 }
 
 TEST_F(PostgresCommandTest, ViewsAndSelectionsMatchSqlite) {
@@ -481,25 +518,25 @@ TEST_F(PostgresCommandTest, ThePasswordComesFromTheEnvironmentOrAnOwnersFile) {
   ::setenv("QEV_PASSWORD", password.c_str(), 1);
   r = run("init " + home + " --connect " + qevstore::testing::shellQuoted(sources[0]));
   EXPECT_EQ(r.status, 0) << r.err;
-  r = run("label 1 --home " + home);
+  r = run("check --home " + home);
   EXPECT_EQ(r.status, 0) << r.err;
   ::unsetenv("QEV_PASSWORD");
-  r = run("label 1 --home " + home);
+  r = run("check --home " + home);
   EXPECT_EQ(r.status, 1) << "connected without the password";
 
   // A file the group may read is refused; the owner's file is taken, and
   // remembered by a home made with it.
   ::chmod(passwordFile.c_str(), 0640);
-  r = run("label 1 --home " + home + " --password-file " + passwordFile);
+  r = run("check --home " + home + " --password-file " + passwordFile);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("chmod 600"), std::string::npos) << r.err;
   ::chmod(passwordFile.c_str(), 0600);
-  r = run("label 1 --home " + home + " --password-file " + passwordFile);
+  r = run("check --home " + home + " --password-file " + passwordFile);
   EXPECT_EQ(r.status, 0) << r.err;
   r = run("init " + fileHome + " --password-file " + passwordFile + " --connect " +
           qevstore::testing::shellQuoted(sources[1]));
   ASSERT_EQ(r.status, 0) << r.err;
-  r = run("label 1 --home " + fileHome);
+  r = run("check --home " + fileHome);
   EXPECT_EQ(r.status, 0) << r.err;
 
   // No file of either home holds the password.

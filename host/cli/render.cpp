@@ -1,8 +1,14 @@
 // qevstore render: draws one view of a node with qev_show into a window of
 // its own and writes the window's picture as a PNG file.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "host/cli/commands.h"
 #include "host/cli/render.h"
@@ -15,6 +21,7 @@
 #include "host/store/rights.h"
 #include "host/store/store_queries.h"
 #include "qev/platform.h"
+#include "qev/qev_lnt.h"
 
 namespace qevstore {
 namespace {
@@ -43,34 +50,59 @@ QevWindow* progressWindow() {
   return window;
 }
 
-// Sets [SYSTEM] ShowRackBoxBarcode of the system settings for the lifetime
-// of the object and puts the previous value (or its absence) back.
-class BarcodeSetting {
- public:
-  BarcodeSetting(const std::string& home, bool on) : path_(systemSettingsPath(home)) {
-    char value[64] = {0};
-    qev_profile_get_string("SYSTEM", "ShowRackBoxBarcode", "\x01", value, sizeof value, path_.c_str());
-    hadValue_ = std::strcmp(value, "\x01") != 0;
-    previous_ = value;
-    qev_profile_write_string("SYSTEM", "ShowRackBoxBarcode", on ? "1" : "0", path_.c_str());
-  }
-  ~BarcodeSetting() {
-    qev_profile_write_string("SYSTEM", "ShowRackBoxBarcode", hadValue_ ? previous_.c_str() : nullptr, path_.c_str());
-  }
-  BarcodeSetting(const BarcodeSetting&) = delete;
-  BarcodeSetting& operator=(const BarcodeSetting&) = delete;
-
- private:
-  std::string path_;
-  std::string previous_;
-  bool hadValue_ = false;
-};
-
 }  // namespace
 
+BarcodeHome::~BarcodeHome() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);  // the links, not what they name
+}
+
+bool BarcodeHome::make(const std::string& home, bool barcodes, std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path from = fs::absolute(home, ec);
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qevstore_render_XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    *error = "cannot make a folder for the drawing's settings: " + pattern + ": " + std::strerror(errno);
+    return false;
+  }
+  path_ = pattern;
+  const fs::path to = path_;
+  for (const fs::directory_entry& entry : fs::directory_iterator(from, ec)) {
+    const fs::path name = entry.path().filename();
+    if (name != "etc") {
+      fs::create_symlink(entry.path(), to / name, ec);
+    } else {
+      fs::create_directory(to / name, ec);
+      for (const fs::directory_entry& file : fs::directory_iterator(entry.path(), ec)) {
+        if (ec) break;
+        if (file.path().filename() == "qevstore.ini")
+          fs::copy_file(file.path(), to / "etc" / "qevstore.ini", ec);
+        else
+          fs::create_symlink(file.path(), to / "etc" / file.path().filename(), ec);
+        if (ec) break;
+      }
+    }
+    if (ec) break;
+  }
+  if (ec) {
+    *error = "cannot make the drawing's settings in " + path_ + ": " + ec.message();
+    return false;
+  }
+  if (!qev_profile_write_string("SYSTEM", "ShowRackBoxBarcode", barcodes ? "1" : "0",
+                                systemSettingsPath(path_).c_str())) {
+    *error = "cannot write " + systemSettingsPath(path_);
+    return false;
+  }
+  return true;
+}
+
 bool renderView(Session& session, const RenderRequest& request, std::string* error) {
-  if (request.width <= 0 || request.height <= 0) {
-    *error = "the size must be positive";
+  if (request.width <= 0 || request.height <= 0 || request.width > kMaxWindowSide ||
+      request.height > kMaxWindowSide) {
+    *error = "the size must be from 1 to " + std::to_string(kMaxWindowSide) + " a side";
     return false;
   }
   // The plug-in draws nothing for a node the user may not see and calls
@@ -79,12 +111,15 @@ bool renderView(Session& session, const RenderRequest& request, std::string* err
                     "see node " + std::to_string(request.node), error))
     return false;
   QevWindow* window = qev_window_create(request.width, request.height);
+  if (window == nullptr) {
+    *error = "cannot make a window of " + std::to_string(request.width) + " x " + std::to_string(request.height);
+    return false;
+  }
   context().mainWindow = progressWindow();
   session.plugin().qev_setshowtype(request.showType, 0, 0);
 
   bool ok = true;
   {
-    BarcodeSetting barcodes(session.home(), request.barcodes);
     char err[256] = {0};
     // A redraw paints from the element table that a full drawing fills, so
     // a redraw asked for in a fresh process follows a full drawing.
@@ -129,8 +164,18 @@ int runRender(const Invocation& invocation) {
   setProgressMode(invocation.text("progress"));
 
   std::string error;
+  // The bar-code setting of this drawing alone: a home of its own when it
+  // differs from the home's.
+  SessionOptions options = invocation.session;
+  BarcodeHome barcodeHome;
+  const bool homeBarcodes =
+      qev_profile_get_int("SYSTEM", "ShowRackBoxBarcode", 0, systemSettingsPath(options.home).c_str()) == 1;
+  if (request.barcodes != homeBarcodes) {
+    if (!barcodeHome.make(options.home, request.barcodes, &error)) return fail(error);
+    options.pluginHome = barcodeHome.path();
+  }
   Session session;
-  if (!session.start(invocation.session, &error)) return fail(error);
+  if (!session.start(options, &error)) return fail(error);
   if (!renderView(session, request, &error)) return fail(toTerminal(error));
   std::printf("%s\n", request.output.c_str());
   return 0;
@@ -145,7 +190,7 @@ QEVSTORE_COMMAND(render, "render", "",
                      number("node", "N", "the node to draw", INT_MIN, INT_MAX).mandatory(),
                      number("view", "V", "the view: 0 the tank, 1 a rack, 2 a box", INT_MIN, INT_MAX).mandatory(),
                      text("output", "FILE.png", "the picture to write").alias('o').mandatory(),
-                     size("size", "the window's size (default 1280x960)", 1, 16384),
+                     size("size", "the window's size (default 1280x960)", 1, kMaxWindowSide),
                      choice("mode", "how to draw",
                             {{"0", "a full drawing (the default)"},
                              {"1", "a full drawing, then a redraw from the element table"}}),

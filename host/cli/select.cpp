@@ -12,9 +12,11 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/json.h"
+#include "host/cli/render.h"
 #include "host/cli/terminal.h"
 #include "host/store/host_context.h"
 #include "host/store/plugin_codes.h"
+#include "host/store/rights.h"
 #include "qev/platform.h"
 
 namespace qevstore {
@@ -122,6 +124,9 @@ int runSelect(const Invocation& invocation) {
   std::string error;
   Session session;
   if (!session.start(invocation.session, &error)) return fail(error);
+  // Where the user may not look the plug-in draws nothing and picks nothing.
+  if (!requireRight(session.store(), session.user(), node, kRightShow, "see node " + std::to_string(node), &error))
+    return fail(error);
   Plugin& p = session.plugin();
   QevWindow* window = qev_window_create(width, height);
   if (window == nullptr) return fail("cannot create a window");
@@ -252,7 +257,7 @@ QEVSTORE_COMMAND(select, "select", "",
                  {
                      number("node", "N", "the node whose view is drawn", INT_MIN, INT_MAX).mandatory(),
                      choice("view", "the view (default 0)", {{"0", "the tank"}, {"1", "a rack"}, {"2", "a box"}}),
-                     size("size", "the window's size (default 1280x960)", 1, 16384),
+                     size("size", "the window's size (default 1280x960)", 1, kMaxWindowSide),
                      pattern("click", "X,Y", "press and release the left button at a point (repeatable)", isPoint),
                      pattern("drag", "X1,Y1:X2,Y2", "press at one point, release at the other (repeatable)", isDrag),
                      choiceList("keys", "KEY[,KEY...]",

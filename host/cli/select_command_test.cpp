@@ -113,14 +113,15 @@ TEST_F(SelectCommand, ADragAroundTheCentreCatchesEveryPosition) {
 // The reference host's rights: the user's row on the pressed container or,
 // without one, on its nearest ancestor decides; level 4 lets a press select.
 TEST_F(SelectCommand, TheNearestRightOfTheUserDecidesWhetherAPressSelects) {
+  // Without the right to see the tank nothing is drawn or picked: select fails.
   const struct {
     const char* rows;
     const char* user;
     const char* expected;
   } cases[] = {
-      {"(1, 1, 3)", "1", "selected 0 positions:"},
+      {"(1, 1, 3)", "1", "user 1 may not see node 1"},
       {"(1, 1, 3)", "2", "selected 1 position:"},             // another user's row
-      {"(1, 0, 2)", "1", "selected 0 positions:"},            // the row on the root reaches the tank
+      {"(1, 0, 2)", "1", "user 1 may not see node 1"},  // the row on the root reaches the tank
       {"(1, 0, 2), (1, 1, 4)", "1", "selected 1 position:"},  // the tank's own row is nearer
   };
   for (const auto& c : cases) {
@@ -133,7 +134,8 @@ TEST_F(SelectCommand, TheNearestRightOfTheUserDecidesWhetherAPressSelects) {
         << error;
     store.disconnect();
     const Result r = select(std::string("--user ") + c.user + " --click " + rackPoint(3));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const bool refused = std::string(c.expected).find("may not") != std::string::npos;
+    ASSERT_EQ(r.exitCode != 0, refused) << r.output;
     EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.rows << ", user " << c.user << ":\n" << r.output;
   }
 }

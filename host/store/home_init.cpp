@@ -1,4 +1,5 @@
 // Making a new home directory and its store.
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -24,6 +25,13 @@ int busyTimeoutMs(const std::string& home) {
 
 namespace {
 
+// The process's file mode creation mask.
+mode_t currentUmask() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
 bool writeSettings(const std::string& home, std::string* error) {
   const std::string module = pluginSettingsPath(home);
   const std::string store = systemSettingsPath(home);
@@ -36,6 +44,29 @@ bool writeSettings(const std::string& home, std::string* error) {
                                      store.c_str());
   if (!ok && error) *error = "cannot write the settings files in " + home + "/etc";
   return ok;
+}
+
+}  // namespace
+
+namespace {
+
+// Everything of a home, made in dir.
+bool makeHomeIn(const std::string& dir, const std::string& connectionString, qev::db::Connection& store,
+                std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const char* sub : {"/etc", "/pic", "/log", "/temp", "/data"}) {
+    fs::create_directories(dir + sub, ec);
+    if (ec) {
+      if (error) *error = "cannot create " + dir + sub + ": " + ec.message();
+      return false;
+    }
+  }
+  if (!writeSettings(dir, error)) return false;
+  if (!writeNodeTypes(dir, error)) return false;
+  if (!writeHomePictures(dir, error)) return false;
+  if (connectionString.empty()) return createSqliteStore(storePath(dir), error);
+  return createSchema(store, error);
 }
 
 }  // namespace
@@ -60,18 +91,26 @@ bool initHome(const std::string& home, const std::string& connectionString, std:
       return false;
     }
   }
-  for (const char* dir : {"", "/etc", "/pic", "/log", "/temp", "/data"}) {
-    fs::create_directories(home + dir, ec);
-    if (ec) {
-      if (error) *error = "cannot create " + home + dir + ": " + ec.message();
-      return false;
-    }
+  // The home is made in a folder beside it and renamed into place when it
+  // is whole, so a failed init leaves no half-made home to block the next.
+  fs::path target = fs::path(home).lexically_normal();
+  if (target.filename().empty()) target = target.parent_path();
+  const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  fs::create_directories(parent, ec);
+  std::string pattern = (parent / ("." + target.filename().string() + ".init-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    if (error) *error = "cannot create a folder beside " + home + ": " + std::strerror(errno);
+    return false;
   }
-  if (!writeSettings(home, error)) return false;
-  if (!writeNodeTypes(home, error)) return false;
-  if (!writeHomePictures(home, error)) return false;
-  if (connectionString.empty()) return createSqliteStore(storePath(home), error);
-  return createSchema(store, error);
+  const std::string building = pattern;
+  ::chmod(building.c_str(), 0777 & ~currentUmask());  // mkdtemp makes it private
+  bool ok = makeHomeIn(building, connectionString, store, error);
+  if (ok && ::rename(building.c_str(), target.c_str()) != 0) {
+    if (error) *error = "cannot move the new home into place at " + home + ": " + std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) fs::remove_all(building, ec);
+  return ok;
 }
 
 }  // namespace qevstore

@@ -38,7 +38,10 @@ bool rightOf(qev::db::Connection& store, int user, int node, Right* right, std::
 bool requireRight(qev::db::Connection& store, int user, int node, int level, const std::string& what,
                   std::string* error) {
   Right right;
-  if (!rightOf(store, user, node, &right, error)) return false;
+  if (!rightOf(store, user, node, &right, error)) {
+    *error = "cannot check the right to " + what + ": " + *error;
+    return false;
+  }
   if (!right.restricted || right.level >= level) return true;
   const std::string who = "user " + std::to_string(user);
   *error = who + " may not " + what + ": that needs right level " + std::to_string(level) + " there; " + who +

@@ -102,7 +102,7 @@ bool Session::start(const SessionOptions& options, std::string* error) {
   if (!store_.connect(connect_, error)) return false;
   upgradeOnOpen(store_);
   HostContext& host = context();
-  host.homeDir = home_;
+  host.homeDir = options.pluginHome.empty() ? home_ : options.pluginHome;
   host.database = store_.handle();
   host.store = &store_;
   host.userId = options.user;

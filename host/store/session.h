@@ -37,6 +37,9 @@ struct SessionOptions {
   std::string passwordFile;
   std::string plugin;
   int user = 1;
+  // The home the plug-in is told of, when it is not home itself (a home of
+  // one call's own, see render).
+  std::string pluginHome;
 };
 
 // Connects to the store of options alone (no plug-in, no host services):

@@ -45,8 +45,7 @@ class StoreCheckTest : public ::testing::Test {
   // Tank 1 laid out with two racks 1025 and 1026 (type t2); rack 1025 laid
   // out with two boxes 1027 and 1028 (type b2); 1026 is an empty position.
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qev_check_XXXXXX";
+    std::string pattern = ::testing::TempDir() + "qev_check_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir = pattern;
     std::string error;

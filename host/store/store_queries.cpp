@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <unordered_set>
 
 namespace qevstore {
 namespace {
@@ -179,6 +180,14 @@ bool subtreeOf(qev::db::Connection& store, int node, int maxDepth, std::vector<S
     all.push_back(std::move(n));
   }
   if (all.empty()) return true;
+  // A node met twice is a corrupt store whose rows form a cycle (the depth
+  // bound ended the query): an error, not the cycle walked again and again.
+  std::unordered_set<int> seen;
+  for (const SubtreeNode& n : all)
+    if (!seen.insert(n.node).second) {
+      *error = "node " + std::to_string(n.node) + " is its own ancestor: the store's tree has a cycle";
+      return false;
+    }
   // Depth first from the root, each node's children in position order (by
   // number within one position), as the plug-in's views list them.
   std::map<int, std::vector<size_t>> children;

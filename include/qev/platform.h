@@ -184,7 +184,9 @@ QEV_PLATFORM_API int32_t qev_paint_region(QevSurface* surface, QevObject* region
 /* A three-dimensional frame on the sides of the rectangle that the QEV_BF_* flags
    name (DrawEdge). Only QEV_EDGE_BUMP is drawn; another edge returns 0. */
 QEV_PLATFORM_API int32_t qev_draw_edge(QevSurface* surface, QevRect* rect, uint32_t edge, uint32_t flags);
-/* Text with its top-left corner at (x, y), in the current font and text colour. */
+/* Text with its top-left corner at (x, y), in the current font and text
+   colour. 0 when nothing can be drawn: no surface, or a text whose ink is
+   wider or taller than an image can be (32767 pixels). */
 QEV_PLATFORM_API int32_t qev_text_out(QevSurface* surface, int32_t x, int32_t y, const char* text, int32_t length);
 QEV_PLATFORM_API int32_t qev_get_text_extent(QevSurface* surface, const char* text, int32_t length,
                                              int32_t* width, int32_t* height);

@@ -22,6 +22,13 @@
  *  - Texts are 8-bit in the host's code page (GBK by default).
  *  - Arguments documented as ignored are int32_t.
  *
+ * Node-list files (qev_create, qev_delete, qev_setnodes): regular files of
+ * one number from 1 to 2147483647 per line (LF or CR LF, cut at a CR;
+ * blanks around the number allowed). A line that holds anything else, or
+ * more than 127 characters, refuses the whole list before anything changes,
+ * with a message naming the line; so does a folder, a device or a FIFO
+ * ("pNodefile is not a regular file", without waiting for it).
+ *
  * HOME is the directory qev_sysfunc_gethomedir names at the first qev_open.
  * The host must supply the services declared in qev/host_services.h.
  */
@@ -67,15 +74,21 @@ extern "C" {
    the view buffer. A nested open only counts; its arguments are ignored.
    database: the host's open ODBC connection, kept and used by every later
    call; hostPlugins: the host's plug-in table (qev/plugin_table.h) or NULL.
-   Result: 0; -1 with "No memory!" when the work areas cannot be made (the
-   count then stays as it was). Writes the log line ("qev_open", "...").
+   Result: 0; -1 with "No memory!" when the work areas cannot be made, or
+   with a message when HOME's path is longer than 127 characters (the count
+   then stays as it was). Called from inside another entry point (a host
+   service, a micro-form): it takes back a close made there that is still
+   waiting, or counts; a first open is refused with "Module busy". Writes the log line ("qev_open", "...").
    Never opens, closes or frees the connection; never writes the table. */
 QEV_API int32_t qev_open(SQLHDBC database, void* hostPlugins, char* errText, uint32_t errSize);
 
 /* Ends one qev_open. The close that brings the count to 0 logs
    ("qev_close", "...") and frees the node table and the view buffer; the
    settings read at the first open stay until the next first open. A close
-   while closed counts below 0. Both arguments are ignored. Result: 0. */
+   while closed counts below 0. Both arguments are ignored. Result: 0.
+   Called from inside another entry point (a host service, a micro-form),
+   a close that would free the work areas waits until the outermost call
+   returns, and is made then. */
 QEV_API int32_t qev_close(int32_t reserved1, int32_t reserved2);
 
 /* ---- Node types ----------------------------------------------------------- */
@@ -83,8 +96,11 @@ QEV_API int32_t qev_close(int32_t reserved1, int32_t reserved2);
 /* Makes a temporary node type m from permanent type attrIndex: in
    HOME/etc/qev_lnt.ini, [SYSTEM] TempNum becomes m (the old value + 1) and
    [TempAttr<m>] NAME gets the NAME of [ATTR<attrIndex>] ("0" when there is
-   none). Checks nothing and works while closed. Result: m. Logs
-   ("qev_attr", "..."). Never copies other keys of the permanent type. */
+   none). Works while closed. Result: m; -1, with the reason logged under
+   "qev_attr" and nothing changed, when TempNum has no next number (at
+   2147483647, or negative), the name is longer than 31 characters, or the
+   settings file cannot be written. Logs ("qev_attr", "..."). Never copies
+   other keys of the permanent type. */
 QEV_API int32_t qev_attr(int32_t reserved1, int32_t attrIndex, int32_t reserved3, int32_t reserved4);
 
 /* Says in a modal message box (catalogue text QEV_MSG_062, OK button) that
@@ -96,7 +112,8 @@ QEV_API int32_t qev_attrmodify(int32_t reserved1, int32_t reserved2, int32_t res
 
 /* Needs the open module. Lays out every container of a node-list file with
    the inner structure of temporary node type pAttrIndex, one level per call.
-   pNodefile: one container number per line (blank lines skipped); on success
+   pNodefile: one container number per line (blank lines skipped; a
+   container listed twice refuses the list); on success
    it is replaced by the numbers of the new children, so that the next call
    lays out the next level. pLevel: the containers' depth, 0 (top-level) to
    3. pNoCheck: 0 refuses the whole list before anything is written when a
@@ -119,7 +136,7 @@ QEV_API int32_t qev_create(const char* pNodefile, int32_t pAttrIndex, int32_t pL
 
 /* Needs the open module. Takes back one level of structure from every
    container of a node-list file (one number per line; blank lines and
-   numbers of 0 or below are skipped), in the order of the file. A container
+   lines that are no node number refuse the list), in the order of the file. A container
    is refused while a position of it is in use (the position string and the
    catalogue text QEV_MSG_007 as the message) or when it has more than 1024
    children; otherwise its children's rows, zone and user sites go and its
@@ -145,8 +162,13 @@ QEV_API int32_t qev_delete(const char* pNodefile, char* errText, uint32_t errSiz
    view's last clears the view's selection. Sends percentages to the host's
    main window (message QEV_WM_USER + 1) while it draws, and 0 at the end;
    leaves the arrow cursor. Result: 0; the loader's negative result with its
-   message when the node does not load; -1 for a view other than 0, 1, 2
-   (no message), or with a message when the children cannot be read. */
+   message when the node does not load (an attribute-file coordinate
+   outside -100000 .. 100000 is a format error naming the file); -1 for a
+   view other than 0, 1, 2 (no message), or with a message when the
+   children cannot be read, the tank outline of HOME/etc/qev_lnt.ini is
+   outside that range, or there is no window or no memory to draw in. A
+   calibration value of HOME/etc/qev_spic.ini that is not finite or lies
+   outside -10 .. 10 is taken as its default at the first open, and logged. */
 QEV_API int32_t qev_show(QevWindow* window, int32_t view, int32_t node, int32_t mode, char* errText,
                          uint32_t errSize);
 
@@ -154,8 +176,8 @@ QEV_API int32_t qev_show(QevWindow* window, int32_t view, int32_t node, int32_t 
    a ladder of its rows and columns in the lower right sixth of rect, drawn
    on the surface. Result: 0 when drawn, and when there is nothing to draw
    (no layout, no rect, no rows or columns, a rect too small); the loader's
-   negative result with its message when the node does not load. mode is
-   ignored. */
+   negative result with its message when the node does not load; -1 with a
+   message for a rect with a coordinate beyond +-524288. mode is ignored. */
 QEV_API int32_t qev_showmicroform(QevSurface* surface, const QevRect* rect, int32_t node, int32_t mode,
                                   char* errText, uint32_t errSize);
 
@@ -206,14 +228,16 @@ QEV_API int32_t qev_key(int32_t keyCode, int32_t state, char* errText, uint32_t 
 /* Writes the node numbers of the selected cells of the window's views to the
    file at path (created or emptied; one number per line). Result: the number
    of lines written; -1 with "Open pNodefile error!" when the file cannot be
-   opened for writing. */
+   opened for writing (a FIFO nobody reads included), or with "Write
+   pNodefile error: <reason>" when a line cannot be written (a full disk). */
 QEV_API int32_t qev_getnodes(QevWindow* window, const char* path, char* errText, uint32_t errSize);
 
 /* Adds to the selection of the window's first view every cell whose node is
-   listed in the file at path (one number per line, read in 128-byte reads;
-   a blank line reads as 0 and selects the empty cells). Result: the number
-   of cells selected; -1 with "No window." when no view was drawn into the
-   window, or "Open pNodefile error!". */
+   listed in the file at path (a node list, see above; a blank line reads as
+   0 and selects the empty cells). Result: the number of cells selected
+   (at most 2147483647); -1 with "No window." when no view was drawn into
+   the window, "Open pNodefile error!", or the refusal of the list, which
+   leaves the selection as it was. */
 QEV_API int32_t qev_setnodes(QevWindow* window, const char* path, char* errText, uint32_t errSize);
 
 /* The node of the current cell of the window's first view whose current cell
