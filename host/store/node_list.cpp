@@ -1,9 +1,12 @@
 // Reading and writing node-list files.
 #include "host/store/node_list.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
 
 namespace qevstore {
@@ -34,6 +37,17 @@ bool readNodeList(const std::string& path, std::vector<int>* numbers, std::strin
 }
 
 bool writeNodeList(const std::string& path, const std::vector<int>& nodes) {
+  // Written beside it and renamed over it, so that a reader, or a process
+  // killed meanwhile, leaves the old list or the whole new one.
+  const std::string fresh = path + ".new" + std::to_string(::getpid());
+  {
+    std::ofstream list(fresh, std::ios::trunc);
+    for (int node : nodes) list << node << "\n";
+    list.close();
+    if (list && std::rename(fresh.c_str(), path.c_str()) == 0) return true;
+  }
+  std::remove(fresh.c_str());
+  // A folder that takes no new file: the list is replaced in place.
   std::ofstream list(path, std::ios::trunc);
   for (int node : nodes) list << node << "\n";
   list.close();

@@ -14,8 +14,9 @@ namespace qevstore {
 // false with a message when the file cannot be read or has such a line.
 bool readNodeList(const std::string& path, std::vector<int>* numbers, std::string* error);
 
-// Replaces the file's content with the numbers, one a line. false when it
-// cannot be written.
+// Replaces the file's content with the numbers, one a line: a new file
+// renamed over it, so that it holds the old list or the whole new one at
+// every moment. false when it cannot be written.
 bool writeNodeList(const std::string& path, const std::vector<int>& nodes);
 
 }  // namespace qevstore
