@@ -1,38 +1,18 @@
 // The terminal side of qevstore: code-page conversion and the progress bar.
-#include <iconv.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "host/cli/terminal.h"
+#include "host/store/host_context.h"
+#include "host/store/store_text.h"
 
 namespace qevstore {
 
 std::string toTerminal(const std::string& text) {
-  // qevstore leaves the platform's code page at its default, GBK. Asking the
-  // platform for it would set up its whole text rendering just to convert a
-  // message.
-  iconv_t cd = iconv_open("UTF-8", "GBK");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
-  std::string out;
-  char buffer[256];
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
-  while (inLeft > 0) {
-    char* outPtr = buffer;
-    size_t outLeft = sizeof buffer;
-    const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    out.append(buffer, sizeof buffer - outLeft);
-    if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
-      out += '?';  // a byte that is no character of the code page
-      ++in;
-      --inLeft;
-    }
-  }
-  iconv_close(cd);
-  return out;
+  // The store's text, in the encoding of the home the session opened.
+  return storeToUtf8(text, context().encoding);
 }
 
 TerminalProgress::TerminalProgress(std::string label)
