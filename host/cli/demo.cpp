@@ -5,6 +5,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/demo.h"
 #include "host/store/home.h"
+#include "host/store/pictures.h"
 
 namespace qevstore {
 namespace {
@@ -41,6 +42,8 @@ int runDemo(const Args& input) {
               session.store().engine().c_str());
   std::printf("log: %s/log/qev_lnt.log\n", options.home.c_str());
   if (const int rc = layOutDemoTank(session); rc != 0) return rc;
+  // The demo tank's views have detailed pictures of their own.
+  if (!writeDemoPictures(options.home, &error)) return fail(error);
   if (const int rc = renderDemoTank(session, options.home); rc != 0) return rc;
   return 0;
 }
