@@ -15,6 +15,7 @@
 #include <string>
 
 #include "db/connection.h"
+#include "host/store/colours.h"
 #include "host/store/host_context.h"
 #include "qev/host_services.h"
 
@@ -163,10 +164,11 @@ int32_t qev_web_getstate(SQLHDBC database, int32_t node, char*, uint32_t) {
   return waiting > 0 ? 2 : 1;
 }
 
-int32_t qev_scolor_getcolor(SQLHDBC database, int32_t node, int32_t, char* errText, uint32_t errSize) {
-  // Empty position: pale green; a position holding a sample: orange; a
-  // container with a layout of its own: pale blue; a position with children: light steel.
-  if (node == 0) return 0x00E0F0E0;
+int32_t qev_scolor_getcolor(SQLHDBC database, int32_t node, int32_t showType, char* errText, uint32_t errSize) {
+  // By what the position holds, in the colour scheme of the show type (see
+  // colours.h): empty, a sample, or a layout of its own.
+  using qevstore::PositionContent;
+  if (node == 0) return static_cast<int32_t>(qevstore::positionColour(showType, PositionContent::kEmpty));
   int32_t samples = 0;
   std::string error;
   if (!qevstore::queryInts(database,
@@ -176,11 +178,12 @@ int32_t qev_scolor_getcolor(SQLHDBC database, int32_t node, int32_t, char* errTe
     qevstore::putText(errText, errSize, "qev_scolor_getcolor: " + error);
     return -1;
   }
-  if (samples > 0) return 0x003C9CF0;
+  if (samples > 0) return static_cast<int32_t>(qevstore::positionColour(showType, PositionContent::kSample));
   int32_t children = 0;
   qevstore::queryInts(database, "select count(*) from container_node where num_fnode = " + std::to_string(node),
                       &children, nullptr, nullptr);
-  return children > 0 ? 0x00F0D8B0 : 0x00E0F0E0;
+  return static_cast<int32_t>(
+      qevstore::positionColour(showType, children > 0 ? PositionContent::kLaidOut : PositionContent::kEmpty));
 }
 
 QevWindow* qev_mainwin_gethwnd(void) { return context().mainWindow; }

@@ -51,6 +51,68 @@ bool nodeName(qev::db::Connection& store, int node, std::optional<std::string>* 
 // The children of node in position order. false with the driver's message.
 bool childrenOf(qev::db::Connection& store, int node, std::vector<StoredNode>* children, std::string* error);
 
+
+// ---- what the GUI shows of a position -----------------------------------
+
+// One row of container_node as the GUI shows it; texts in the store's
+// encoding, "" for NULL.
+struct NodeRow {
+  int node = 0;
+  int parent = 0;
+  int position = 0;  // num_posinfnode
+  int top = 0;       // num_fnode0, the tank above it (0 for a top-level node)
+  std::string name, code, layoutType, created, modified;
+};
+
+// The row of node; an empty optional without one or when the store cannot be read.
+std::optional<NodeRow> nodeRow(qev::db::Connection& store, int node);
+
+// The children of node with their positions, in position order.
+struct ChildPosition {
+  int node = 0;
+  int position = 0;
+  std::string name, code;
+};
+bool childPositions(qev::db::Connection& store, int node, std::vector<ChildPosition>* children,
+                    std::string* error);
+
+// The samples at node that are not deleted, by number.
+struct SampleRow {
+  int id = 0;
+  std::string name, code;
+  int state = 0;
+};
+std::vector<SampleRow> samplesAt(qev::db::Connection& store, int node);
+// How many samples of state 1 or 2 lie at each child of node (children
+// without one are left out).
+std::vector<std::pair<int, int>> sampleCountsBelow(qev::db::Connection& store, int node);
+
+// The node of the sample with that number, or of the first sample or
+// container with that bar code; 0 when there is none.
+int sampleNode(qev::db::Connection& store, int sampleId);
+int nodeWithCode(qev::db::Connection& store, const std::string& code);
+
+// The child of container that keeps its structure from being removed, by
+// the module's own checks in their order: a child marked in use (num_out =
+// 2), one with children of its own, one holding a sample of state 1 or 2.
+// 0 when none does.
+int blockingChild(qev::db::Connection& store, int container);
+
+// The largest dat_modify and the number of rows of a tank and everything
+// under it, and the number of samples in the store: what changes when anyone
+// lays out, removes or changes a position there or moves a sample. rows -1
+// when the store cannot be read.
+struct StoreStamp {
+  std::string modified;
+  int64_t rows = -1;
+  int64_t samples = -1;
+  bool operator==(const StoreStamp& o) const {
+    return modified == o.modified && rows == o.rows && samples == o.samples;
+  }
+  bool operator!=(const StoreStamp& o) const { return !(*this == o); }
+};
+StoreStamp storeStamp(qev::db::Connection& store, int tank);
+
 }  // namespace qevstore
 
 #endif
