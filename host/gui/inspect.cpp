@@ -1,0 +1,290 @@
+// What qevstore gui tells about positions: their paths, the details pane,
+// the search box, the tooltip, the legend of the colours, the views' aspect
+// ratios, and the periodic check for changes that other users make.
+#include <cstdlib>
+#include <cstring>
+
+#include "host/gui/application.h"
+#include "host/store/colours.h"
+#include "host/store/host_context.h"
+#include "host/store/store_text.h"
+
+namespace qevstore {
+namespace {
+
+constexpr int kMaxDepth = 16;
+
+const char* stateName(int state) {
+  switch (state) {
+    case 0: return "not in store";
+    case 1: return "in store";
+    case 2: return "waiting to go out";
+    default: return "state";
+  }
+}
+
+bool blank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+std::string trimmed(const std::string& text) {
+  const size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return std::string();
+  return text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
+bool allDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+std::string GuiApp::positionPath(int node) {
+  if (node <= 0) return std::string();
+  std::vector<int> chain;
+  for (int at = node; at > 0 && chain.size() < kMaxDepth;) {
+    chain.push_back(at);
+    const std::optional<int> parent = parentOf(session_.store(), at);
+    if (!parent) break;
+    at = *parent;
+  }
+  std::string path = std::to_string(chain.back());
+  for (size_t i = chain.size() - 1; i-- > 0;) {
+    const std::string label = positionLabel(chain[i]);
+    path += "/" + (label.empty() ? "#" + std::to_string(chain[i]) : label);
+  }
+  return path;
+}
+
+// The first part is a top-level node's number; each further part a position
+// string of the node before (its element's name, or the position's number
+// where the node type names none).
+int GuiApp::nodeOfPath(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = path.find('/', start);
+    parts.push_back(trimmed(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start)));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  if (!parts.empty() && parts.back().empty()) parts.pop_back();
+  if (parts.empty() || !allDigits(parts[0])) return 0;
+  const int top = std::atoi(parts[0].c_str());
+  const std::optional<NodeRow> root = nodeRow(session_.store(), top);
+  if (!root || root->parent != 0) return 0;
+  int node = top;
+  const StoreEncoding encoding = context().encoding;
+  for (size_t i = 1; i < parts.size(); ++i) {
+    const std::optional<NodeRow> row = nodeRow(session_.store(), node);
+    if (!row) return 0;
+    const std::string wanted = utf8ToStore(parts[i], encoding);
+    int position = 0;
+    if (const NodeLayout* layout = layouts_.find(trimmed(row->layoutType))) {
+      for (size_t e = 0; e < layout->elements.size() && position == 0; ++e)
+        if (strcasecmp(layout->elements[e].name.c_str(), wanted.c_str()) == 0) position = static_cast<int>(e) + 1;
+    }
+    if (position == 0 && allDigits(parts[i])) position = std::atoi(parts[i].c_str());
+    std::vector<ChildPosition> children;
+    std::string error;
+    if (position == 0 || !childPositions(session_.store(), node, &children, &error)) return 0;
+    int next = 0;
+    for (const ChildPosition& child : children)
+      if (child.position == position) next = child.node;
+    if (next == 0) return 0;
+    node = next;
+  }
+  return node;
+}
+
+// The views from the tank down show the ancestors of node, each with the
+// next one selected, and node itself selected in its view.
+void GuiApp::showPosition(int node) {
+  std::vector<int> chain;  // from the top-level node down to node
+  for (int at = node; at > 0 && chain.size() < kMaxDepth;) {
+    chain.insert(chain.begin(), at);
+    const std::optional<int> parent = parentOf(session_.store(), at);
+    if (!parent) return;
+    at = *parent;
+  }
+  if (chain.empty()) return;
+  if (window_->view(0).node() != chain[0]) {
+    showNode(window_->view(0), chain[0]);
+    for (int v = 1; v < 3; ++v) showNode(window_->view(v), 0);
+  }
+  GuiView* last = &window_->view(0);
+  for (size_t depth = 1; depth < chain.size() && depth <= 3; ++depth) {
+    GuiView& view = window_->view(static_cast<int>(depth) - 1);
+    if (!view.drawn || view.node() != chain[depth - 1]) break;
+    {
+      EntryCalls::Scope call(calls_);
+      plugin_.qev_setcurnode(view.window(), chain[depth], 0, 0);
+    }
+    redraw(view);
+    active_ = &view;
+    followSelection(view);
+    last = &view;
+  }
+  active_ = last;
+  if (last->area() != nullptr) gtk_widget_grab_focus(last->area());
+  updateDetails(node);
+  updateStatus();
+}
+
+// A path (it has a slash), a sample's number, or a bar code of a sample or
+// of a container.
+void GuiApp::search(const std::string& input) {
+  const std::string text = trimmed(input);
+  if (text.empty()) return;
+  int node = 0;
+  std::string how;
+  if (text.find('/') != std::string::npos) {
+    node = nodeOfPath(text);
+    how = "path";
+  } else if (allDigits(text) && (node = sampleNode(session_.store(), std::atoi(text.c_str()))) != 0) {
+    how = "sample";
+  } else if ((node = nodeWithCode(session_.store(), utf8ToStore(text, context().encoding))) != 0) {
+    how = "code";
+  } else if (allDigits(text)) {
+    node = nodeOfPath(text);
+    how = "path";
+  }
+  if (node == 0) {
+    guiReport("not-found query=" + text);
+    window_->setStatus("Nothing found for “" + text + "”");
+    return;
+  }
+  showPosition(node);
+  guiReport("found query=" + text + " by=" + how + " node=" + std::to_string(node) + " path=" + positionPath(node));
+}
+
+void GuiApp::updateDetails(int node) {
+  if (!window_) return;
+  detailsNode_ = node;
+  std::vector<std::pair<std::string, std::string>> lines;
+  const std::optional<NodeRow> row = node > 0 ? nodeRow(session_.store(), node) : std::nullopt;
+  if (!row) {
+    window_->setDetails({{"", "Select a position to see what it holds."}});
+    return;
+  }
+  const std::string path = positionPath(node);
+  lines.push_back({"Path", path});
+  lines.push_back({"Node", std::to_string(node)});
+  if (!blank(row->name)) lines.push_back({"Name", fromCodePage(row->name.c_str())});
+  if (!blank(row->code)) lines.push_back({"Bar code", fromCodePage(row->code.c_str())});
+  const int children = childCount(session_.store(), node);
+  if (!blank(row->layoutType) || children > 0)
+    lines.push_back({"Layout", fromCodePage(trimmed(row->layoutType).c_str()) + ", " + std::to_string(children) +
+                                   " positions"});
+  if (!row->modified.empty()) lines.push_back({"Changed", row->modified});
+  const std::vector<SampleRow> samples = samplesAt(session_.store(), node);
+  for (const SampleRow& s : samples) {
+    std::string text = std::to_string(s.id);
+    if (!blank(s.name)) text += "  " + fromCodePage(s.name.c_str());
+    if (!blank(s.code)) text += "  code " + fromCodePage(s.code.c_str());
+    text += "  (" + std::string(stateName(s.state)) + (s.state > 2 || s.state < 0 ? " " + std::to_string(s.state) : "") + ")";
+    lines.push_back({"Sample", text});
+  }
+  if (samples.empty() && children == 0) lines.push_back({"", "No sample here."});
+  window_->setDetails(lines);
+  guiReport("details node=" + std::to_string(node) + " path=" + path + " samples=" + std::to_string(samples.size()) +
+            (samples.empty() ? "" : " sample=" + std::to_string(samples.front().id) + " code=" +
+                                        fromCodePage(samples.front().code.c_str())));
+}
+
+int GuiApp::positionAt(GuiView& view, int x, int y) {
+  if (!view.drawn) return 0;
+  auto shown = shownChildren_.find(view.view());
+  if (shown == shownChildren_.end()) return 0;
+  const std::optional<NodeRow> row = nodeRow(session_.store(), view.node());
+  if (!row) return 0;
+  const NodeLayout* layout = layouts_.find(trimmed(row->layoutType));
+  if (layout == nullptr) return 0;
+  const ViewRectangle rect =
+      viewRectangle(session_.home(), pictureMode_, view.view(), view.pictureWidth(), view.pictureHeight());
+  const int element = elementAt(*layout, rect.toPictureX(x), rect.toPictureY(y));
+  if (element < 0) return 0;
+  for (const ChildPosition& child : shown->second)
+    if (child.position == element + 1) return child.node;
+  return 0;
+}
+
+bool GuiApp::tooltipAt(GuiView& view, int x, int y, std::string* text) {
+  if (calls_.running()) return false;
+  const int node = positionAt(view, x, y);
+  if (node == 0) return false;
+  *text = positionPath(node) + "  (node " + std::to_string(node) + ")";
+  const std::optional<NodeRow> row = nodeRow(session_.store(), node);
+  if (row && !blank(row->name)) *text += "\n" + fromCodePage(row->name.c_str());
+  const std::vector<SampleRow> samples = samplesAt(session_.store(), node);
+  for (const SampleRow& s : samples)
+    *text += "\nsample " + std::to_string(s.id) + (blank(s.name) ? "" : ": " + fromCodePage(s.name.c_str())) +
+             (blank(s.code) ? "" : " (" + fromCodePage(s.code.c_str()) + ")") + ", " + stateName(s.state);
+  const int children = childCount(session_.store(), node);
+  if (children > 0) *text += "\n" + std::to_string(children) + " positions";
+  if (samples.empty() && children == 0) *text += "\nempty";
+  guiReport("tooltip view=" + std::to_string(view.view()) + " node=" + std::to_string(node) +
+            " path=" + positionPath(node));
+  return true;
+}
+
+void GuiApp::updateLegend() {
+  std::vector<std::pair<uint32_t, std::string>> entries;
+  for (const LegendEntry& e : colourLegend(colourScheme_)) entries.emplace_back(e.colour, e.meaning);
+  window_->setLegend(colourSchemeName(colourScheme_), entries);
+  guiReport("legend scheme=" + std::to_string(colourScheme_) + " name=" + colourSchemeName(colourScheme_) +
+            " entries=" + std::to_string(entries.size()));
+  for (const auto& e : entries) {
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%02X%02X%02X", e.first & 0xFF, (e.first >> 8) & 0xFF, (e.first >> 16) & 0xFF);
+    guiReport(std::string("legend entry colour=") + colour + " text=" + e.second);
+  }
+}
+
+// Each view keeps the aspect ratio of its background picture in the mode.
+void GuiApp::updateAspects() {
+  for (const auto& view : window_->views()) {
+    const char letter = pictureMode_ == 2 ? 'H' : pictureMode_ == 3 ? 'G' : 'v';
+    const std::string path = session_.home() + "/pic/qev_" + letter + std::to_string(view->view()) + ".bmp";
+    QevObject* picture = qev_bitmap_load(path.c_str());
+    int32_t w = 4, h = 3;
+    if (picture != nullptr) {
+      qev_bitmap_get_size(picture, &w, &h);
+      qev_delete_object(picture);
+    }
+    view->setAspect(w, h);
+  }
+  window_->reportLayout();
+}
+
+void GuiApp::startWatch() {
+  rememberStamp();
+  if (options_.watchSeconds <= 0) return;
+  watchSource_ = g_timeout_add_seconds(
+      static_cast<guint>(options_.watchSeconds),
+      +[](gpointer user) -> gboolean {
+        static_cast<GuiApp*>(user)->checkStore();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+}
+
+void GuiApp::rememberStamp() {
+  const int tank = window_ ? window_->view(0).node() : 0;
+  stamp_ = tank > 0 ? storeStamp(session_.store(), tank) : StoreStamp{};
+}
+
+// Two cheap reads; only a change redraws, and then in full mode.
+void GuiApp::checkStore() {
+  if (calls_.running() || dialogs_ != 0 || !window_) return;
+  for (const auto& view : window_->views())
+    if (view->pressed) return;
+  const int tank = window_->view(0).node();
+  if (tank <= 0) return;
+  const StoreStamp now = storeStamp(session_.store(), tank);
+  if (now.rows < 0 || now == stamp_) return;
+  guiReport("changed tank=" + std::to_string(tank) + " rows=" + std::to_string(now.rows) +
+            " modified=" + now.modified);
+  redrawAll();
+  if (detailsNode_ > 0) updateDetails(detailsNode_);
+}
+
+}  // namespace qevstore
