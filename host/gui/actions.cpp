@@ -309,7 +309,7 @@ void GuiApp::removeStructure() {
     failed("qev_delete", result < 0 ? result : -1,
            blocking != 0 ? "In the way: " + path + " (node " + std::to_string(blocking) + ")" : std::string());
     // Positions of containers before the refused one may have gone.
-    redrawAll();
+    if (storeStamp(session_.store(), window_->view(0).node()) != stamp_) redrawAll();
     if (blocking != 0) {
       guiReport("refused blocking=" + std::to_string(blocking) + " path=" + path);
       showPosition(blocking);

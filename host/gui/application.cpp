@@ -218,9 +218,11 @@ std::string GuiApp::caption(const GuiView& view) {
 bool GuiApp::showNode(GuiView& view, int node) {
   static const char* const kHints[] = {"", "Click a rack position in the tank view",
                                        "Click a box position in the rack view"};
+  // The plug-in keeps the selection of a node drawn again in its view; a
+  // new node starts without one.
+  if (node != view.node()) view.reportedNode = view.reportedCount = -1;
   view.setNode(node);
   view.drawn = false;
-  view.reportedNode = view.reportedCount = -1;
   view.setCaption(caption(view));
   shownChildren_.erase(view.view());
   if (node == 0) {

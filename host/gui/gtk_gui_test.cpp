@@ -147,7 +147,9 @@ class GuiProcess {
  public:
   ~GuiProcess() { kill(); }
 
-  bool start(const std::string& display, const std::vector<std::string>& arguments, const std::string& errFile) {
+  // locale: the LANG of the program (LC_ALL and LC_MESSAGES are unset).
+  bool start(const std::string& display, const std::vector<std::string>& arguments, const std::string& errFile,
+             const std::string& locale) {
     int fds[2];
     if (::pipe(fds) != 0) return false;
     pid_ = ::fork();
@@ -164,6 +166,9 @@ class GuiProcess {
       ::setenv("NO_AT_BRIDGE", "1", 1);
       ::setenv("GSETTINGS_BACKEND", "memory", 1);
       ::unsetenv("QEV_HOME");
+      ::unsetenv("LC_ALL");
+      ::unsetenv("LC_MESSAGES");
+      ::setenv("LANG", locale.c_str(), 1);
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(QEVSTORE_PATH));
       argv.push_back(const_cast<char*>("gui"));
@@ -220,6 +225,15 @@ class GuiProcess {
     pid_ = -1;
     if (out_ >= 0) ::close(out_);
     out_ = -1;
+  }
+
+  // Ends the program and forgets what it printed, for a new start.
+  void reset() {
+    kill();
+    partial_.clear();
+    lines_.clear();
+    cursor_ = 0;
+    widgets_.clear();
   }
 
  private:
@@ -355,11 +369,31 @@ class GuiTest : public ::testing::Test {
     home_ = *dir_ + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::copy(*dir_ + "/demo-home", home_, std::filesystem::copy_options::recursive);
     errFile_ = home_ + "/gui.err";
-    ASSERT_TRUE(gui_.start(display_->name(), {"--home", home_, "--size", "400x300"}, errFile_));
+    startGui(locale(), {});
+  }
+
+  // The locale the program runs in: the host's catalogue gives English
+  // texts, unless a fixture asks for the system's own.
+  virtual std::string locale() const { return "C"; }
+
+  // Starts qevstore gui on the test's home, its views' pictures 400 x 300.
+  void startGui(const std::string& locale, const std::vector<std::string>& more) {
+    std::vector<std::string> arguments{"--home", home_, "--view-size", "400x300"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    ASSERT_TRUE(gui_.start(display_->name(), arguments, errFile_, locale));
     ASSERT_FALSE(gui_.waitFor("ready").empty()) << readFile(errFile_);
     window_ = xdotool("search --sync --onlyvisible --name '^qevstore gui'");
     window_ = window_.substr(0, window_.find('\n'));
     ASSERT_FALSE(window_.empty()) << "no window named qevstore gui";
+  }
+
+  // Ends the program with Ctrl+Q.
+  void stopGui() {
+    focus(window_);
+    xdotool("key ctrl+q");
+    EXPECT_EQ(gui_.waitExit(), 0) << "qevstore gui did not end cleanly:\n" << readFile(errFile_);
+    gui_.reset();
+    window_.clear();
   }
 
   void TearDown() override {
@@ -435,14 +469,18 @@ class GuiTest : public ::testing::Test {
             std::to_string(b.y + b.height / 2) + " click 1");
   }
 
-  // Answers the dialog named title with Return (its default button).
-  void answerDialog(const std::string& title) {
+  // Answers the dialog named title with a key: Return takes its default
+  // button, alt+<letter> the button of that mnemonic.
+  void answerDialog(const std::string& title, const std::string& keys = "Return") {
     std::string dialog = xdotool("search --sync --onlyvisible --name '^" + title + "$'");
     dialog = dialog.substr(0, dialog.find('\n'));
     ASSERT_FALSE(dialog.empty()) << "no window named " << title;
     focus(dialog);
-    xdotool("key Return");
+    xdotool("key " + keys);
   }
+
+  // The removal's confirmation defaults to Cancel: Remove is its alt+R.
+  void confirmRemoval() { answerDialog("Remove structure", "alt+r"); }
 
   // Clicks rack k in the tank view and box b in the rack view; the node of the box.
   int openBox(int rack, int box) {
@@ -463,6 +501,13 @@ class GuiTest : public ::testing::Test {
 std::string* GuiTest::skip_ = nullptr;
 std::string* GuiTest::dir_ = nullptr;
 VirtualDisplay* GuiTest::display_ = nullptr;
+
+// The program under a Chinese locale: the host's catalogue gives the
+// system's own texts.
+class ChineseGuiTest : public GuiTest {
+ protected:
+  std::string locale() const override { return "zh_CN.UTF-8"; }
+};
 
 TEST_F(GuiTest, ClicksAndArrowsDrillDownFromTankToRackToBox) {
   EXPECT_EQ(gui_.widget("view0").width, 400);
@@ -547,7 +592,7 @@ TEST_F(GuiTest, ViewsFollowTheWindowSize) {
   EXPECT_EQ(field(gui_.waitFor("selected", {{"view", "2"}}), "label"), "J10");
 }
 
-TEST_F(GuiTest, AttributesAnswerWithAMessageBox) {
+TEST_F(ChineseGuiTest, AttributesAnswerWithAMessageBox) {
   clickButton("attributes");
   const std::string message = gui_.waitFor("message");
   EXPECT_EQ(field(message, "caption"), "qev_lnt");
@@ -563,7 +608,7 @@ TEST_F(GuiTest, RemoveAndLayOutABoxFromTheToolbar) {
 
   clickButton("remove");
   gui_.waitFor("dialog", {{"name", "remove"}});
-  answerDialog("Remove structure");
+  confirmRemoval();
   EXPECT_EQ(gui_.waitFor("progress open"), "progress open caption=Structure Updating . . .");
   EXPECT_EQ(field(gui_.waitFor("progress close"), "percent"), "100");
   const std::string removed = gui_.waitFor("removed");
@@ -592,7 +637,7 @@ TEST_F(GuiTest, RemovingABoxThatHoldsSamplesShowsTheRefusal) {
   ASSERT_GT(box, 0);
   clickButton("remove");
   gui_.waitFor("dialog", {{"name", "remove"}});
-  answerDialog("Remove structure");
+  confirmRemoval();
   const std::string error = gui_.waitFor("error", {{"entry", "qev_delete"}});
   EXPECT_FALSE(field(error, "text").empty()) << error;
   gui_.waitFor("message", {{"caption", "qevstore"}});

@@ -1,6 +1,7 @@
 // Building the main window and reporting its geometry.
 #include "host/gui/window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -128,7 +129,7 @@ MainWindow::MainWindow(GtkApplication* app, const std::string& title, GActionGro
   // height their pictures take at the width they have (fitViews), the panes
   // what is left.
   split_ = gtk_paned_new(GTK_ORIENTATION_VERTICAL);
-  gtk_paned_pack1(GTK_PANED(split_), row, TRUE, TRUE);
+  gtk_paned_pack1(GTK_PANED(split_), row, FALSE, TRUE);
   gtk_box_pack_start(GTK_BOX(column), split_, TRUE, TRUE, 0);
 
   GtkWidget* panes = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
@@ -256,6 +257,8 @@ bool MainWindow::typing() const {
 void MainWindow::letViewsShrink() {
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  // The split stays where the views' first size put it.
+  gtk_paned_set_position(GTK_PANED(split_), gtk_widget_get_allocated_height(gtk_paned_get_child1(GTK_PANED(split_))));
   for (auto& view : views_) gtk_widget_set_size_request(view->area(), 120, 90);
   gtk_window_resize(GTK_WINDOW(window_), width, height);
 }
@@ -273,11 +276,15 @@ bool MainWindow::fitViews() {
   GtkWidget* panes = gtk_paned_get_child2(GTK_PANED(split_));
   int panesHeight = 0;
   gtk_widget_get_preferred_height(panes, &panesHeight, nullptr);
-  int handle = 0;
-  gtk_widget_style_get(split_, "handle-size", &handle, nullptr);
-  const int room = gtk_widget_get_allocated_height(split_) - handle - panesHeight;
-  if (wanted > room) wanted = room;
-  if (wanted < 0 || std::abs(gtk_paned_get_position(GTK_PANED(split_)) - wanted) <= 1) return false;
+  // What the two sides share, the handle between them left out.
+  const int shared = gtk_widget_get_allocated_height(gtk_paned_get_child1(GTK_PANED(split_))) +
+                     gtk_widget_get_allocated_height(panes);
+  const int room = shared - panesHeight;
+  const int position = gtk_paned_get_position(GTK_PANED(split_));
+  // Views taller than their pictures give the rest to the panes; views
+  // shorter than their pictures take what the panes can spare.
+  if (position < wanted) wanted = std::max(position, std::min(wanted, room));
+  if (wanted < 0 || std::abs(position - wanted) <= 1) return false;
   gtk_paned_set_position(GTK_PANED(split_), wanted);
   return true;
 }
