@@ -85,6 +85,7 @@ EntryCalls::Handlers GuiApp::callHandlers() {
 
 GuiApp::~GuiApp() {
   if (watchSource_ != 0) g_source_remove(watchSource_);
+  if (searchSource_ != 0) g_source_remove(searchSource_);
   ui_.reset();
   window_.reset();
   if (actions_ != nullptr) g_object_unref(actions_);
@@ -362,13 +363,12 @@ void GuiApp::press(GuiView& view, int x, int y, int clicks) {
       EntryCalls::Scope call(calls_);
       plugin_.qev_ldoubleclick(0, 0, 0, 0);
     }
-    // The first press showed the position's child in the next view; the
-    // double click moves the keys there.
+    // The first press showed the position's child in the next view (the
+    // plug-in's keys stay with the view pressed).
     const int next = view.view() + 1;
-    if (next < 3 && view.reportedNode > 0 && window_->view(next).node() == view.reportedNode) {
+    if (next < 3 && view.reportedNode > 0) {
       GuiView& opened = window_->view(next);
-      active_ = &opened;
-      gtk_widget_grab_focus(opened.area());
+      if (opened.node() != view.reportedNode) showNode(opened, view.reportedNode);
       guiReport("opened view=" + std::to_string(next) + " node=" + std::to_string(opened.node()));
     }
     return;

@@ -139,6 +139,8 @@ class GuiApp {
   int dialogs_ = 0;  // modal dialogs of the host open now
   LayoutCache layouts_;
   std::map<int, std::vector<ChildPosition>> shownChildren_;  // by view: the children of the node on show
+  std::string pendingSearch_;  // a search that waits for the call in progress
+  guint searchSource_ = 0;
   guint watchSource_ = 0;
   StoreStamp stamp_;
   char err_[512] = {0};

@@ -21,13 +21,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "db/connection.h"
 #include "host/cli/command_test_support.h"
+#include "host/store/home.h"
+#include "host/store/pictures.h"
+
+#ifdef QEV_HAVE_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
 
 namespace {
 
@@ -142,6 +151,51 @@ struct Box {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+struct Rgb {
+  int r = -1, g = -1, b = -1;
+};
+
+std::string describe(const Rgb& c) {
+  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+}
+
+// The pixels on the virtual display, as the X server holds them: what the
+// program painted, read back the way a screenshot would.
+class Screen {
+ public:
+#ifdef QEV_HAVE_X11
+  explicit Screen(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
+  ~Screen() {
+    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+  }
+  bool ready() const { return dpy_ != nullptr; }
+  // The pixel at (x, y) of the window with that X id (as xdotool names it).
+  Rgb pixel(const std::string& window, int x, int y) {
+    Rgb c;
+    if (dpy_ == nullptr) return c;
+    const Window root = DefaultRootWindow(dpy_);
+    int rootX = 0, rootY = 0;
+    Window child;
+    XTranslateCoordinates(dpy_, static_cast<Window>(std::stoul(window)), root, x, y, &rootX, &rootY, &child);
+    XImage* image = XGetImage(dpy_, root, rootX, rootY, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return c;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    c.r = static_cast<int>((p >> 16) & 0xFF);
+    c.g = static_cast<int>((p >> 8) & 0xFF);
+    c.b = static_cast<int>(p & 0xFF);
+    return c;
+  }
+
+ private:
+  Display* dpy_;
+#else
+  explicit Screen(const std::string&) {}
+  bool ready() const { return false; }
+  Rgb pixel(const std::string&, int, int) { return Rgb{}; }
+#endif
+};
+
 // qevstore gui as a child process, with its event log read line by line.
 class GuiProcess {
  public:
@@ -226,6 +280,9 @@ class GuiProcess {
     if (out_ >= 0) ::close(out_);
     out_ = -1;
   }
+
+  // The next waitFor reads the event log from its first line again.
+  void rewind() { cursor_ = 0; }
 
   // Ends the program and forgets what it printed, for a new start.
   void reset() {
@@ -434,6 +491,33 @@ class GuiTest : public ::testing::Test {
     const Box b = gui_.widget("view" + std::to_string(view));
     const double scale = std::min(b.width, b.height) * 0.003076923076923077;
     return {b.x + static_cast<int>(p.x * scale), b.y + static_cast<int>(p.y * scale)};
+  }
+
+  // The colour on screen at a picture point of view v.
+  Rgb pixelAt(int view, PicturePoint p) {
+    Screen screen(display_->name());
+    const auto [x, y] = windowPoint(view, p);
+    return screen.pixel(window_, x, y);
+  }
+
+  // Polls the screen until every point shows a colour that its check
+  // accepts (the program paints a moment after it reports), or gives up
+  // after a while; false then, with what was seen in *seen.
+  bool waitForColours(const std::vector<std::pair<int, PicturePoint>>& points,
+                      const std::vector<std::function<bool(const Rgb&)>>& checks, std::string* seen) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      bool all = true;
+      seen->clear();
+      for (size_t i = 0; i < points.size(); ++i) {
+        const Rgb c = pixelAt(points[i].first, points[i].second);
+        *seen += " point " + std::to_string(i) + " " + describe(c);
+        all = all && checks[i](c);
+      }
+      if (all) return true;
+      if (Clock::now() >= deadline) return false;
+      ::usleep(100000);
+    }
   }
 
   void click(int view, PicturePoint p) {
@@ -647,6 +731,234 @@ TEST_F(GuiTest, RemovingABoxThatHoldsSamplesShowsTheRefusal) {
   // The tubes are still there.
   click(2, tubePosition(0, 1));
   EXPECT_EQ(field(gui_.waitFor("selected", {{"view", "2"}}), "label"), "A1");
+}
+
+// Reading the screen needs Xlib; without it the pixel tests are skipped.
+#define SKIP_WITHOUT_SCREEN()                                                            \
+  do {                                                                                   \
+    if (!Screen(display_->name()).ready()) GTEST_SKIP() << "no Xlib to read the screen"; \
+  } while (0)
+
+// The neutral pictures of a new home: the tank's outline is a dark ring just
+// outside the tank (its outer band, radius 153 to 156 units). Each view
+// keeps its picture's aspect ratio, so the ring stays under the plug-in's
+// tank and the rack sectors stay inside it in a wide and in a tall window.
+TEST_F(GuiTest, ResizingKeepsTheElementsOnTheirPicture) {
+  SKIP_WITHOUT_SCREEN();
+  stopGui();
+  std::string error;
+  ASSERT_TRUE(qevstore::writeHomePictures(home_, &error)) << error;
+  startGui(locale(), {});
+
+  auto ring = [](const Rgb& c) {  // the picture's outline: metal, 35 below (150, 156, 164)
+    return std::abs(c.r - 115) <= 14 && std::abs(c.g - 121) <= 14 && std::abs(c.b - 129) <= 14;
+  };
+  auto sector = [](const Rgb& c) { return c.b - c.r >= 25; };  // pale blue: a rack laid out
+  const std::vector<std::pair<int, PicturePoint>> points = {
+      {0, {162 + 154.5, 166}}, {0, {162, 166 - 154.5}}, {0, {162 - 154.5 * 0.7071, 166 + 154.5 * 0.7071}},
+      {0, rackPosition(7)},    {0, rackPosition(19)}};
+  const std::vector<std::function<bool(const Rgb&)>> checks = {ring, ring, ring, sector, sector};
+
+  const struct {
+    const char* size;  // the window's; "" for the size it opened with
+  } sizes[] = {{""}, {"1500 520"}, {"900 860"}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::string("window size ") + size.size);
+    if (*size.size != '\0') {
+      const Box before = gui_.widget("view0");
+      xdotool("windowsize " + window_ + " " + size.size);
+      const std::string line = gui_.waitFor("widget", {{"name", "view0"}});
+      const Box after = gui_.widget("view0");
+      ASSERT_NE(after.width, before.width) << line;
+      // The picture has the aspect ratio of the 800 x 600 background.
+      EXPECT_NEAR(after.width * 3.0, after.height * 4.0, 4.0) << line;
+    }
+    std::string seen;
+    EXPECT_TRUE(waitForColours(points, checks, &seen)) << seen;
+  }
+}
+
+// While the left button is held the view draws the rubber band from the
+// press to the pointer; the release selects what that rectangle catches.
+TEST_F(GuiTest, TheRubberBandShowsTheRectangleADragSelects) {
+  SKIP_WITHOUT_SCREEN();
+  openBox(2, 1);
+  const Box view = gui_.widget("view2");
+  const auto [x1, y1] = windowPoint(2, {15, 15});
+  const auto [x2, y2] = windowPoint(2, {70, 70});
+  const PicturePoint inside{40, 58};  // between the tubes A2 and B2, in the band
+  const Rgb before = pixelAt(2, inside);
+  xdotool("mousemove --window " + window_ + " " + std::to_string(x1) + " " + std::to_string(y1) +
+          " mousedown 1 mousemove --window " + window_ + " " + std::to_string((x1 + x2) / 2) + " " +
+          std::to_string((y1 + y2) / 2) + " mousemove --window " + window_ + " " + std::to_string(x2) + " " +
+          std::to_string(y2));
+  const std::string band = gui_.waitFor("band", {{"view", "2"}, {"x2", std::to_string(x2 - view.x)}});
+  EXPECT_EQ(intField(band, "x1"), x1 - view.x) << band;
+  EXPECT_EQ(intField(band, "y1"), y1 - view.y) << band;
+  EXPECT_EQ(intField(band, "y2"), y2 - view.y) << band;
+  std::string seen;
+  EXPECT_TRUE(waitForColours({{2, inside}}, {[&before](const Rgb& c) { return c.b - c.r >= before.b - before.r + 10; }},
+                             &seen))
+      << "the band tints the picture blue; before " << describe(before) << ", held" << seen;
+
+  xdotool("mouseup 1");
+  gui_.waitFor("band", {{"view", "2"}, {"cleared", ""}});
+  const std::string selected = gui_.waitFor("selected", {{"view", "2"}, {"count", "4"}});
+  EXPECT_EQ(field(selected, "label"), "B2") << selected;
+}
+
+// The search box takes a path, a sample's number or a bar code, and shows
+// the position it finds selected in its view, with its details.
+TEST_F(GuiTest, SearchSelectsAndShowsThePosition) {
+  const struct {
+    const char* query;
+    const char* by;
+    const char* path;  // nullptr: nothing to find
+  } searches[] = {
+      {"1/R03/B02/C5", "path", "1/R03/B02/C5"},
+      {"1/r07/b13", "path", "1/R07/B13"},
+      {"3", "sample", "1/R01/B01/A4"},
+      {"S100005", "code", "1/R01/B01/A8"},
+      {"1/R03/B99", nullptr, nullptr},
+  };
+  for (const auto& s : searches) {
+    SCOPED_TRACE(s.query);
+    key("ctrl+f");
+    xdotool("type --delay 20 '" + std::string(s.query) + "'");
+    xdotool("key Return");
+    if (s.path == nullptr) {
+      EXPECT_FALSE(gui_.waitFor("not-found", {{"query", s.query}}).empty());
+      continue;
+    }
+    const std::string found = gui_.waitFor("found", {{"query", s.query}});
+    EXPECT_EQ(field(found, "by"), s.by) << found;
+    EXPECT_EQ(field(found, "path"), s.path) << found;
+    const std::string path = s.path;
+    const size_t parts = std::count(path.begin(), path.end(), '/');
+    const std::string label = path.substr(path.rfind('/') + 1);
+    const std::string selected =
+        gui_.waitFor("selected", {{"view", std::to_string(parts - 1)}, {"node", field(found, "node")}});
+    EXPECT_EQ(field(selected, "label"), label) << selected;
+    EXPECT_EQ(field(gui_.waitFor("details", {{"node", field(found, "node")}}), "path"), s.path);
+  }
+  // The sample's details name it.
+  key("ctrl+f");
+  xdotool("type --delay 20 'S100001'");
+  xdotool("key Return");
+  const std::string found = gui_.waitFor("found", {{"query", "S100001"}});
+  const std::string details = gui_.waitFor("details", {{"node", field(found, "node")}});
+  EXPECT_EQ(field(details, "samples"), "1") << details;
+  EXPECT_EQ(field(details, "code"), "S100001") << details;
+}
+
+// The legend shows the colours of the scheme in force, and the views draw
+// with them: F7 turns to the high-contrast scheme, where a rack laid out is
+// yellow and a tube with a sample dark blue.
+TEST_F(GuiTest, TheLegendShowsTheColoursTheViewsDraw) {
+  SKIP_WITHOUT_SCREEN();
+  // The legend of the start, reported before "ready".
+  gui_.rewind();
+  std::string legend = gui_.waitFor("legend", {{"scheme", "0"}});
+  EXPECT_EQ(field(legend, "entries"), "3") << legend;
+  openBox(1, 1);  // the demo puts samples into its first box, one at A1
+  std::string seen;
+  EXPECT_TRUE(waitForColours({{0, rackPosition(7)}, {2, {46, 46}}},
+                             {[](const Rgb& c) { return c.b - c.r >= 25; },    // pale blue
+                              [](const Rgb& c) { return c.r - c.b >= 60; }},  // orange
+                             &seen))
+      << seen;
+
+  key("F7");
+  EXPECT_FALSE(gui_.waitFor("scheme", {{"value", "1"}}).empty());
+  legend = gui_.waitFor("legend", {{"scheme", "1"}});
+  EXPECT_EQ(field(legend, "entries"), "3") << legend;
+  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#FFFFFF text=empty position");
+  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#1E1E90 text=holds a sample");
+  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#F8D800 text=laid out (has positions)");
+  EXPECT_TRUE(waitForColours({{0, rackPosition(7)}, {2, {46, 46}}},
+                             {[](const Rgb& c) { return c.r - c.b >= 60; },    // yellow
+                              [](const Rgb& c) { return c.b - c.r >= 40; }},  // dark blue
+                             &seen))
+      << seen;
+}
+
+// Esc clears the selection of the view last pressed; a double click on a
+// box opens it in the next view.
+TEST_F(GuiTest, EscapeClearsTheSelectionAndADoubleClickOpensTheNextView) {
+  openBox(2, 1);
+  click(2, tubePosition(3, 4));
+  EXPECT_FALSE(gui_.waitFor("selected", {{"view", "2"}, {"label", "D4"}}).empty());
+  key("Escape");
+  const std::string cleared = gui_.waitFor("selected", {{"view", "2"}});
+  EXPECT_EQ(field(cleared, "node"), "0") << cleared;
+  EXPECT_EQ(field(cleared, "count"), "0") << cleared;
+  gui_.waitFor("cleared", {{"view", "2"}});
+
+  const auto [x, y] = windowPoint(1, boxPosition(5));
+  xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
+          " click --repeat 2 --delay 80 1");
+  const std::string shown = gui_.waitFor("shown", {{"view", "2"}, {"label", "B05"}});
+  EXPECT_EQ(field(gui_.waitFor("opened", {{"view", "2"}}), "node"), field(shown, "node"));
+}
+
+// A removal asks first, with Cancel as what Enter answers. Refused, it says
+// why in the locale's language (English under LANG=C, the system's own
+// text under a Chinese locale), names the position in the way by its path,
+// and selects and shows it.
+TEST_F(GuiTest, ARefusedRemovalSpeaksTheLocaleAndShowsThePositionInTheWay) {
+  const struct {
+    const char* locale;
+    const char* refusal;
+  } locales[] = {
+      {"C", "A1 is in use or not empty and cannot be removed"},
+      {"zh_CN.UTF-8", "A1使用中或非空，无法删除"},
+  };
+  for (const auto& l : locales) {
+    SCOPED_TRACE(l.locale);
+    if (std::string(l.locale) != locale()) {
+      stopGui();
+      startGui(l.locale, {});
+    }
+    openBox(1, 1);
+    key("Delete");
+    gui_.waitFor("dialog", {{"name", "remove"}});
+    answerDialog("Remove structure");
+    EXPECT_FALSE(gui_.waitFor("dialog closed cancel").empty()) << "Enter cancels the removal";
+
+    key("Delete");
+    gui_.waitFor("dialog", {{"name", "remove"}});
+    confirmRemoval();
+    const std::string error = gui_.waitFor("error", {{"entry", "qev_delete"}});
+    EXPECT_EQ(field(error, "text"), l.refusal) << error;
+    const std::string message = gui_.waitFor("message", {{"caption", "qevstore"}});
+    EXPECT_NE(field(message, "text").find("In the way: 1/R01/B01/A1"), std::string::npos) << message;
+    answerDialog("qevstore");
+    const std::string refused = gui_.waitFor("refused");
+    EXPECT_EQ(field(refused, "path"), "1/R01/B01/A1") << refused;
+    const std::string selected = gui_.waitFor("selected", {{"view", "2"}});
+    EXPECT_EQ(field(selected, "node"), field(refused, "blocking")) << selected;
+    EXPECT_EQ(field(selected, "label"), "A1") << selected;
+  }
+}
+
+// Another user's change under the tank on show (a row's dat_modify moves
+// on) is seen by the periodic check, which draws the views again in full.
+TEST_F(GuiTest, AnotherUsersChangeRedrawsTheViews) {
+  stopGui();
+  startGui(locale(), {"--watch", "1"});
+  click(0, rackPosition(4));
+  const std::string rack = gui_.waitFor("shown", {{"view", "1"}});
+  qev::db::Connection store;
+  std::string error;
+  ASSERT_TRUE(store.connect(qev::db::sqliteConnectionString(qevstore::storePath(home_)), &error)) << error;
+  ASSERT_TRUE(store.exec("update container_node set dat_modify = '2099-01-01 00:00:00' where num_node = " +
+                             field(rack, "node"),
+                         &error))
+      << error;
+  const std::string changed = gui_.waitFor("changed", {{"tank", "1"}});
+  EXPECT_EQ(field(changed, "modified"), "2099-01-01") << changed;
+  EXPECT_FALSE(gui_.waitFor("shown", {{"view", "0"}, {"node", "1"}}).empty());
+  EXPECT_FALSE(gui_.waitFor("shown", {{"view", "1"}, {"node", field(rack, "node")}}).empty());
 }
 
 }  // namespace

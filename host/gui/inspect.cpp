@@ -123,8 +123,8 @@ void GuiApp::showPosition(int node) {
     followSelection(view);
     last = &view;
   }
+  // The keyboard stays where it is: in the search box after a search.
   active_ = last;
-  if (last->area() != nullptr) gtk_widget_grab_focus(last->area());
   updateDetails(node);
   updateStatus();
 }
@@ -134,6 +134,22 @@ void GuiApp::showPosition(int node) {
 void GuiApp::search(const std::string& input) {
   const std::string text = trimmed(input);
   if (text.empty()) return;
+  // Enter may come while an entry point draws and lets GTK run; the search
+  // waits until it has returned.
+  if (calls_.running() || dialogs_ != 0) {
+    pendingSearch_ = text;
+    if (searchSource_ == 0)
+      searchSource_ = g_timeout_add(50, +[](gpointer user) -> gboolean {
+        auto* self = static_cast<GuiApp*>(user);
+        if (self->calls_.running() || self->dialogs_ != 0) return G_SOURCE_CONTINUE;
+        self->searchSource_ = 0;
+        const std::string query = self->pendingSearch_;
+        self->pendingSearch_.clear();
+        self->search(query);
+        return G_SOURCE_REMOVE;
+      }, this);
+    return;
+  }
   int node = 0;
   std::string how;
   if (text.find('/') != std::string::npos) {
@@ -152,8 +168,8 @@ void GuiApp::search(const std::string& input) {
     window_->setStatus("Nothing found for “" + text + "”");
     return;
   }
-  showPosition(node);
   guiReport("found query=" + text + " by=" + how + " node=" + std::to_string(node) + " path=" + positionPath(node));
+  showPosition(node);
 }
 
 void GuiApp::updateDetails(int node) {
