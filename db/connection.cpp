@@ -1,6 +1,7 @@
 // Owning a connection and reading results as texts, on the checks of db/odbc.cpp.
 #include "db/connection.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qev::db {
@@ -40,6 +41,63 @@ std::optional<std::string> readText(SQLHSTMT statement, SQLUSMALLINT column) {
   return text;
 }
 
+// Binds each value to its marker (numbered from 1). The values stay where
+// they are: the integers and texts of params are read when the statement
+// executes, so params must outlive the execution.
+void bindParams(SQLHSTMT statement, const Params& params, std::vector<SQLLEN>* lengths) {
+  lengths->assign(params.size(), 0);
+  for (size_t i = 0; i < params.size(); ++i) {
+    const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
+    SQLLEN* length = &(*lengths)[i];
+    SQLRETURN rc;
+    if (const auto* integer = std::get_if<int32_t>(&params[i])) {
+      rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                            const_cast<int32_t*>(integer), 0, length);
+    } else if (const auto* text = std::get_if<std::string>(&params[i])) {
+      *length = static_cast<SQLLEN>(text->size());
+      rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                            std::max<SQLULEN>(text->size(), 1), 0, const_cast<char*>(text->data()),
+                            static_cast<SQLLEN>(text->size()), length);
+    } else {
+      *length = SQL_NULL_DATA;
+      rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0, length);
+    }
+    check(rc, SQL_HANDLE_STMT, statement, "SQLBindParameter");
+  }
+}
+
+// Prepares the statement (rewritten for the engine), binds params and
+// executes it. An update or delete that changes no row is no failure.
+void run(const Statement& stmt, SQLHDBC database, const std::string& statement, const Params& params,
+         std::vector<SQLLEN>* lengths) {
+  const std::string sql = adaptStatement(database, statement.c_str());
+  bindParams(stmt.handle(), params, lengths);
+  const SQLRETURN rc =
+      SQLExecDirect(stmt.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+  if (rc != SQL_NO_DATA) check(rc, SQL_HANDLE_STMT, stmt.handle(), "SQLExecDirect");
+}
+
+Rows fetchAll(SQLHSTMT statement) {
+  SQLSMALLINT columns = 0;
+  check(SQLNumResultCols(statement, &columns), SQL_HANDLE_STMT, statement, "SQLNumResultCols");
+  Rows rows;
+  for (;;) {
+    const SQLRETURN rc = SQLFetch(statement);
+    if (rc == SQL_NO_DATA) break;
+    check(rc, SQL_HANDLE_STMT, statement, "SQLFetch");
+    Row row;
+    row.reserve(static_cast<size_t>(columns));
+    for (SQLSMALLINT c = 1; c <= columns; ++c) row.push_back(readText(statement, static_cast<SQLUSMALLINT>(c)));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::optional<int64_t> firstInt(const Rows& rows) {
+  if (rows.empty() || rows[0].empty() || !rows[0][0]) return std::nullopt;
+  return std::stoll(*rows[0][0]);
+}
+
 }  // namespace
 
 std::string sqliteConnectionString(const std::string& path) {
@@ -51,25 +109,31 @@ Rows queryRows(SQLHDBC database, const std::string& statement) {
   const std::string sql = adaptStatement(database, statement.c_str());
   check(SQLExecDirect(stmt.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
         SQL_HANDLE_STMT, stmt.handle(), "SQLExecDirect");
-  SQLSMALLINT columns = 0;
-  check(SQLNumResultCols(stmt.handle(), &columns), SQL_HANDLE_STMT, stmt.handle(), "SQLNumResultCols");
-  Rows rows;
-  for (;;) {
-    const SQLRETURN rc = SQLFetch(stmt.handle());
-    if (rc == SQL_NO_DATA) break;
-    check(rc, SQL_HANDLE_STMT, stmt.handle(), "SQLFetch");
-    Row row;
-    row.reserve(static_cast<size_t>(columns));
-    for (SQLSMALLINT c = 1; c <= columns; ++c) row.push_back(readText(stmt.handle(), static_cast<SQLUSMALLINT>(c)));
-    rows.push_back(std::move(row));
-  }
-  return rows;
+  return fetchAll(stmt.handle());
 }
 
 std::optional<int64_t> queryInt(SQLHDBC database, const std::string& statement) {
-  const Rows rows = queryRows(database, statement);
-  if (rows.empty() || rows[0].empty() || !rows[0][0]) return std::nullopt;
-  return std::stoll(*rows[0][0]);
+  return firstInt(queryRows(database, statement));
+}
+
+Rows queryRows(SQLHDBC database, const std::string& statement, const Params& params) {
+  Statement stmt(database);
+  std::vector<SQLLEN> lengths;
+  run(stmt, database, statement, params, &lengths);
+  return fetchAll(stmt.handle());
+}
+
+std::optional<int64_t> queryInt(SQLHDBC database, const std::string& statement, const Params& params) {
+  return firstInt(queryRows(database, statement, params));
+}
+
+int64_t execute(SQLHDBC database, const std::string& statement, const Params& params) {
+  Statement stmt(database);
+  std::vector<SQLLEN> lengths;
+  run(stmt, database, statement, params, &lengths);
+  SQLLEN changed = -1;
+  const SQLRETURN rc = SQLRowCount(stmt.handle(), &changed);
+  return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? changed : -1;
 }
 
 std::string engineName(SQLHDBC database) {
@@ -139,6 +203,36 @@ bool Connection::query(const std::string& statement, Rows* rows, std::string* er
 std::optional<int64_t> Connection::queryInt(const std::string& statement) {
   try {
     return db::queryInt(handle(), statement);
+  } catch (const DbError&) {
+    return std::nullopt;
+  }
+}
+
+bool Connection::exec(const std::string& statement, const Params& params, std::string* error, int64_t* changed) {
+  try {
+    const int64_t n = execute(handle(), statement, params);
+    if (changed != nullptr) *changed = n;
+    return true;
+  } catch (const DbError& e) {
+    if (error != nullptr) *error = e.what();
+    return false;
+  }
+}
+
+bool Connection::query(const std::string& statement, const Params& params, Rows* rows, std::string* error) {
+  rows->clear();
+  try {
+    *rows = queryRows(handle(), statement, params);
+    return true;
+  } catch (const DbError& e) {
+    if (error != nullptr) *error = e.what();
+    return false;
+  }
+}
+
+std::optional<int64_t> Connection::queryInt(const std::string& statement, const Params& params) {
+  try {
+    return db::queryInt(handle(), statement, params);
   } catch (const DbError&) {
     return std::nullopt;
   }

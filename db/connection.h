@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "db/odbc.h"
@@ -26,6 +27,13 @@ namespace qev::db {
 // One row of a result, every column as text; NULL is an empty optional.
 using Row = std::vector<std::optional<std::string>>;
 using Rows = std::vector<Row>;
+
+// A value bound to one '?' of a statement, in order: NULL (a text column's
+// NULL), a 32-bit integer or a text (bytes as they are, any length). Values
+// bound this way are never pasted into the statement's text, so a quote or
+// a semicolon in them is only data.
+using Param = std::variant<std::nullptr_t, int32_t, std::string>;
+using Params = std::vector<Param>;
 
 // The DSN-less connection string of a SQLite file through the SQLite3 ODBC
 // driver: WAL journal, synchronous=NORMAL, and a 5 s wait for a lock held
@@ -39,6 +47,14 @@ Rows queryRows(SQLHDBC database, const std::string& statement);
 // The first column of the first row as an integer; nullopt when there is no
 // row or the value is NULL. Throws DbError.
 std::optional<int64_t> queryInt(SQLHDBC database, const std::string& statement);
+
+// The same with the values of params bound to the statement's '?' markers
+// in order (REQUIRES: as many values as markers). Throw DbError.
+Rows queryRows(SQLHDBC database, const std::string& statement, const Params& params);
+std::optional<int64_t> queryInt(SQLHDBC database, const std::string& statement, const Params& params);
+// Executes a statement without a result set with params bound; the number
+// of rows it changed (-1 when the driver cannot tell). Throws DbError.
+int64_t execute(SQLHDBC database, const std::string& statement, const Params& params);
 
 // The engine's name (SQL_DBMS_NAME), e.g. "SQLite" or "PostgreSQL"; "" when
 // the connection cannot tell.
@@ -67,6 +83,12 @@ class Connection {
   bool query(const std::string& statement, Rows* rows, std::string* error = nullptr);
   // queryInt; nullopt as well when the query fails.
   std::optional<int64_t> queryInt(const std::string& statement);
+
+  // The same with values bound to the '?' markers. exec gives the number of
+  // rows changed in *changed when it is not null.
+  bool exec(const std::string& statement, const Params& params, std::string* error, int64_t* changed = nullptr);
+  bool query(const std::string& statement, const Params& params, Rows* rows, std::string* error = nullptr);
+  std::optional<int64_t> queryInt(const std::string& statement, const Params& params);
 
  private:
   SQLHENV env_ = SQL_NULL_HENV;

@@ -58,6 +58,41 @@ TEST_F(ConnectionTest, IntegersAndTheirAbsence) {
   EXPECT_THROW(qev::db::queryInt(store.handle(), "select nonsense from nowhere"), qev::db::DbError);
 }
 
+TEST_F(ConnectionTest, BoundValuesAreDataNeverStatementText) {
+  // Texts that would break a statement pasted together, bytes of another
+  // code page, an empty text and NULL all arrive as they were given.
+  const std::string hostile = "x'); drop table sample_info; --";
+  const std::string gbk = "\xd1\xaa\xc7\xe5";  // two GBK characters
+  const qev::db::Params rows[] = {
+      {1, 10, hostile, std::string("")},
+      {2, 20, gbk, nullptr},
+  };
+  std::string error;
+  for (const qev::db::Params& row : rows)
+    ASSERT_TRUE(store.db().exec("insert into sample_info(num_id, num_node, chr_name, chr_code) values(?, ?, ?, ?)",
+                                row, &error))
+        << error;
+  Rows read;
+  ASSERT_TRUE(store.db().query("select num_id, chr_name, chr_code from sample_info where num_node >= ? order by num_id",
+                               {10}, &read, &error))
+      << error;
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0][1], hostile);
+  EXPECT_EQ(read[0][2], std::string(""));
+  EXPECT_EQ(read[1][1], gbk);
+  EXPECT_FALSE(read[1][2].has_value());
+  EXPECT_EQ(store.db().queryInt("select num_id from sample_info where chr_name = ?", {gbk}), 2);
+
+  // The rows an update changed; none is no failure.
+  int64_t changed = -1;
+  ASSERT_TRUE(store.db().exec("update sample_info set num_state = ? where num_node < ?", {1, 100}, &error, &changed));
+  EXPECT_EQ(changed, 2);
+  ASSERT_TRUE(store.db().exec("update sample_info set num_state = 2 where num_id = ?", {99}, &error, &changed));
+  EXPECT_EQ(changed, 0);
+  EXPECT_FALSE(store.db().exec("insert into nowhere values(?)", {1}, &error));
+  EXPECT_NE(error.find("nowhere"), std::string::npos) << error;
+}
+
 TEST_F(ConnectionTest, FailuresGiveTheDriversMessage) {
   std::string error;
   EXPECT_FALSE(store.db().exec("insert into nowhere values(1)", &error));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,7 +16,20 @@ using namespace qev::test;
 
 namespace {
 
-std::string tempPath(const std::string& name) { return ::testing::TempDir() + "qev_bitmap_test_" + name; }
+// A folder of this test program's own, so that test programs running at the
+// same time (another build's, say) never share a file; removed at exit.
+const std::string& testFolder() {
+  static const std::string folder = [] {
+    std::string pattern = ::testing::TempDir() + "qev_bitmap_test.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return ::testing::TempDir();
+    static const std::string made = pattern;
+    std::atexit([] { std::filesystem::remove_all(made); });
+    return pattern + "/";
+  }();
+  return folder;
+}
+
+std::string tempPath(const std::string& name) { return testFolder() + name; }
 
 // A 2x2 picture: red, green / blue, white.
 void drawQuad(Canvas& c) {

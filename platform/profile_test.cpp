@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,7 +22,20 @@
 
 namespace {
 
-std::string tempPath(const char* name) { return std::string(::testing::TempDir()) + name; }
+// A folder of this test program's own, so that test programs running at the
+// same time (another build's, say) never share a file; removed at exit.
+const std::string& testFolder() {
+  static const std::string folder = [] {
+    std::string pattern = ::testing::TempDir() + "qev_profile_test.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return ::testing::TempDir();
+    static const std::string made = pattern;
+    std::atexit([] { std::filesystem::remove_all(made); });
+    return pattern + "/";
+  }();
+  return folder;
+}
+
+std::string tempPath(const char* name) { return testFolder() + name; }
 
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <cairo.h>
 
 #include <string>
@@ -85,7 +86,8 @@ TEST(Window, CopyToWindowChangesPictureAndSerial) {
   EXPECT_EQ(width, 20);
   EXPECT_EQ(pixels[5 * (stride / 4) + 12] & 0xFFFFFFu, 0x0000FFu) << "Cairo RGB24: 0x00RRGGBB";
 
-  const std::string png = ::testing::TempDir() + "qev_window_test.png";
+  // The process number keeps test programs running at the same time apart.
+  const std::string png = ::testing::TempDir() + "qev_window_test_" + std::to_string(::getpid()) + ".png";
   ASSERT_NE(qev_window_save_png(w, png.c_str()), 0);
   cairo_surface_t* read = cairo_image_surface_create_from_png(png.c_str());
   ASSERT_EQ(cairo_surface_status(read), CAIRO_STATUS_SUCCESS);

@@ -8,7 +8,8 @@
 #   scripts/postgres.sh stop DIR    stops that server (by the pid it wrote)
 #
 # The server listens on a Unix socket in DIR only (no TCP), trusts the local
-# user "qev", and runs without fsync: it holds test data and nothing else.
+# user "qev" (members of the role qev_password log in with their password),
+# and runs without fsync: it holds test data and nothing else.
 # PostgreSQL refuses to run as root, so under root it runs as the system
 # user "postgres" (made by the Debian packages). The binaries are taken from
 # $PG_BIN, else the newest /usr/lib/postgresql/*/bin.
@@ -62,6 +63,10 @@ case "$action" in
       cat "$dir/initdb.log" >&2
       exit 1
     }
+    # Members of the role qev_password must give their password (the tests
+    # of the password routes); every other local user is trusted.
+    "${as_server[@]}" sh -c "{ echo 'local all +qev_password scram-sha-256'; cat '$dir/data/pg_hba.conf'; } \
+      >'$dir/data/pg_hba.new' && mv '$dir/data/pg_hba.new' '$dir/data/pg_hba.conf'"
     "${as_server[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
       -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c port=5432 -c fsync=off \
           -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
@@ -71,7 +76,8 @@ case "$action" in
     }
     # 8-bit text (GBK names) must pass unchanged: no encoding, C collation.
     "${as_server[@]}" "$bin/psql" -h "$dir" -p 5432 -U qev -d postgres -q -v ON_ERROR_STOP=1 \
-      -c "create database qev encoding 'SQL_ASCII' lc_collate 'C' lc_ctype 'C' template template0" >&2
+      -c "create database qev encoding 'SQL_ASCII' lc_collate 'C' lc_ctype 'C' template template0" \
+      -c "create role qev_password nologin" >&2
     # The ANSI driver takes its client encoding from the locale (UTF8 under a
     # UTF-8 one, which refuses GBK bytes); SQL_ASCII passes them through.
     echo "Driver=PostgreSQL ANSI;Servername=$dir;Port=5432;Database=qev;Username=qev;ConnSettings=set client_encoding to SQL_ASCII"

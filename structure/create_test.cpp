@@ -119,6 +119,10 @@ TEST_F(CreateTest, EveryModeLaysOutTheSameRows) {
 // A listed container that has children refuses the whole list before
 // anything is written, unless the check is off or the level is 2.
 TEST_F(CreateTest, ContentCheckCoversTheWholeList) {
+  // The module's own check is what this test looks at: the reference store's
+  // index, which refuses a second child at a position whatever the check
+  // says, is left out.
+  store->exec("drop index container_node_position");
   struct Case {
     int32_t level;
     int32_t noCheck;

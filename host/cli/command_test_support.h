@@ -9,11 +9,19 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "host/store/home.h"
 
 namespace qevstore::testing {
 
@@ -78,6 +86,109 @@ class CommandTest : public ::testing::Test {
   std::string dir_;
   std::string home_;
   std::string connect_;
+};
+
+// The variable that names a PostgreSQL server to test on: the ODBC
+// connection string of a database there (scripts/test.sh starts a private
+// server and sets it).
+constexpr const char* kPostgresVariable = "QEV_TEST_POSTGRES";
+
+// An ODBC connection string with key set to value: an attribute of that name
+// (compared without regard to case) is replaced, else one is appended.
+inline std::string connectionWith(const std::string& connection, const std::string& key, const std::string& value) {
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::string result;
+  bool replaced = false;
+  size_t start = 0;
+  while (start < connection.size()) {
+    size_t end = connection.find(';', start);
+    if (end == std::string::npos) end = connection.size();
+    std::string part = connection.substr(start, end - start);
+    const size_t eq = part.find('=');
+    if (eq != std::string::npos && lower(part.substr(0, eq)) == lower(key)) {
+      part = key + "=" + value;
+      replaced = true;
+    }
+    if (!part.empty()) result += (result.empty() ? "" : ";") + part;
+    start = end + 1;
+  }
+  if (!replaced) result += (result.empty() ? "" : ";") + key + "=" + value;
+  return result;
+}
+
+// The engines a test body runs on: each TEST_P of an EngineCommandTest runs
+// once on a SQLite home and once on a home whose store is a database of its
+// own on the PostgreSQL server (skipped, saying why, without one).
+enum class Engine { kSqlite, kPostgres };
+
+inline std::string engineName(const ::testing::TestParamInfo<Engine>& info) {
+  return info.param == Engine::kSqlite ? "SQLite" : "PostgreSQL";
+}
+
+class EngineCommandTest : public CommandTest, public ::testing::WithParamInterface<Engine> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Engine::kPostgres) {
+      const char* server = std::getenv(kPostgresVariable);
+      if (server == nullptr || *server == '\0')
+        GTEST_SKIP() << kPostgresVariable << " is not set, so there is no PostgreSQL server to test on";
+      std::string error;
+      ASSERT_TRUE(admin_.connect(server, &error)) << kPostgresVariable << ": " << error;
+      static std::atomic<int> counter{0};
+      database_ = "qev_lab_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+      admin_.exec("drop database if exists " + database_ + " with (force)");
+      ASSERT_TRUE(admin_.exec("create database " + database_ +
+                                  " encoding 'SQL_ASCII' lc_collate 'C' lc_ctype 'C' template template0",
+                              &error))
+          << error;
+      connect_ = connectionWith(server, "Database", database_);
+    }
+    ASSERT_NO_FATAL_FAILURE(CommandTest::SetUp());
+  }
+
+  void TearDown() override {
+    if (!dir_.empty()) CommandTest::TearDown();
+    if (!database_.empty()) admin_.exec("drop database if exists " + database_ + " with (force)");
+  }
+
+  // The connection string of the test's store.
+  std::string storeConnection() const {
+    return connect_.empty() ? qev::db::sqliteConnectionString(qevstore::storePath(home_)) : connect_;
+  }
+  // A statement or query on the test's store; fails the test when it fails.
+  void exec(const std::string& sql) {
+    qev::db::Connection store;
+    std::string error;
+    ASSERT_TRUE(store.connect(storeConnection(), &error)) << error;
+    ASSERT_TRUE(store.exec(sql, &error)) << sql << "\n" << error;
+  }
+  qev::db::Rows query(const std::string& sql) {
+    qev::db::Connection store;
+    std::string error;
+    qev::db::Rows rows;
+    EXPECT_TRUE(store.connect(storeConnection(), &error)) << error;
+    EXPECT_TRUE(store.query(sql, &rows, &error)) << sql << "\n" << error;
+    return rows;
+  }
+  // The first column of the first row of a query, as text ("" for none).
+  std::string value(const std::string& sql) {
+    const qev::db::Rows rows = query(sql);
+    return rows.empty() || rows[0].empty() ? "" : rows[0][0].value_or("");
+  }
+
+  // A file in the test's folder with the content; its path.
+  std::string file(const std::string& name, const std::string& content) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    return path;
+  }
+
+ private:
+  qev::db::Connection admin_;
+  std::string database_;
 };
 
 }  // namespace qevstore::testing

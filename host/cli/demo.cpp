@@ -4,6 +4,8 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/demo.h"
+#include "host/cli/terminal.h"
+#include "host/store/data_source.h"
 #include "host/store/home.h"
 #include "host/store/pictures.h"
 
@@ -24,21 +26,23 @@ int renderDemoTank(Session& session, const std::string& home) {
   return 0;
 }
 
-int runDemo(const Args& input) {
-  Args args = input;
-  if (!args.empty() && args[0].rfind("--", 0) != 0) args.insert(args.begin(), "--home");
-  SessionOptions options;
+int runDemo(const Invocation& invocation) {
+  SessionOptions options = invocation.session;
+  if (!invocation.operands().empty()) {
+    if (invocation.has("home")) return invocation.usageError("give HOME or --home DIR, not both");
+    options.home = absoluteHome(invocation.operands()[0]);
+  }
+  setProgressMode(invocation.text("progress"));
   std::string error;
-  if (!takeCommonOptions(args, &options, &error)) return fail(error);
-  if (!args.empty()) return fail("unexpected argument: " + args[0]);
   if (!std::filesystem::exists(options.home + "/etc")) {
-    if (!initHome(options.home, options.connect, &error)) return fail(error);
+    if (!initHomeOnSource(options.home, options.connect, options.passwordFile, &error)) return fail(error);
     std::printf("made home directory %s with an empty store\n", options.home.c_str());
   }
   Session session;
   if (!session.start(options, &error)) return fail(error);
   std::printf("loaded the plug-in and opened it on %s (%s)\n",
-              options.connect.empty() ? storePath(options.home).c_str() : "the --connect data source",
+              storeConnection(options.home, options.connect).empty() ? storePath(options.home).c_str()
+                                                                     : "the home's data source",
               session.store().engine().c_str());
   std::printf("log: %s/log/qev_lnt.log\n", options.home.c_str());
   if (const int rc = layOutDemoTank(session); rc != 0) return rc;
@@ -50,7 +54,9 @@ int runDemo(const Args& input) {
 
 }  // namespace
 
-QEVSTORE_COMMAND(demo, "demo", "[HOME]", "Builds a demo tank in HOME (made when missing) and renders its views.",
-                 runDemo);
+QEVSTORE_COMMAND(demo, "demo", "[HOME]",
+                 "Builds a demo tank in HOME (else --home or the default home; made when missing) and renders its "
+                 "views into HOME/views.",
+                 {progressOption()}, true, runDemo);
 
 }  // namespace qevstore

@@ -4,21 +4,21 @@
 #include <cstdio>
 
 #include "host/cli/commands.h"
+#include "host/store/data_source.h"
 #include "host/store/home.h"
+#include "host/store/schema.h"
 
 namespace qevstore {
 namespace {
 
-int runInit(const Args& input) {
-  Args args = input;
-  SessionOptions options;
-  std::string error;
-  if (!args.empty() && args[0].rfind("--", 0) != 0) {
-    args.insert(args.begin(), "--home");
+int runInit(const Invocation& invocation) {
+  SessionOptions options = invocation.session;
+  if (!invocation.operands().empty()) {
+    if (invocation.has("home")) return invocation.usageError("give HOME or --home DIR, not both");
+    options.home = absoluteHome(invocation.operands()[0]);
   }
-  if (!takeCommonOptions(args, &options, &error)) return fail(error);
-  if (!args.empty()) return fail("unexpected argument: " + args[0]);
-  if (!initHome(options.home, options.connect, &error)) return fail(error);
+  std::string error;
+  if (!initHomeOnSource(options.home, options.connect, options.passwordFile, &error)) return fail(error);
   std::printf("made home directory %s\n", options.home.c_str());
   std::printf("  settings   %s, %s\n", pluginSettingsPath(options.home).c_str(),
               systemSettingsPath(options.home).c_str());
@@ -26,16 +26,51 @@ int runInit(const Args& input) {
     std::printf("  store      %s (SQLite, empty)\n", storePath(options.home).c_str());
   } else {
     std::printf("  store      the tables in the --connect data source (empty)\n");
-    std::printf("give every command on this home the same --connect\n");
+    std::printf("the home remembers the data source ([STORE] Connect in %s)\n",
+                systemSettingsPath(options.home).c_str());
   }
   return 0;
 }
 
+// qevstore upgrade: brings a store made by an older qevstore to the current
+// schema, or names the doubles that keep it from its unique indexes.
+int runUpgrade(const Invocation& invocation) {
+  std::string error;
+  qev::db::Connection store;
+  if (!connectStore(invocation.session, &store, &error)) return fail(error);
+  UpgradeResult result;
+  if (!upgradeStore(store, &result, &error)) return fail("the upgrade failed, nothing changed: " + error);
+  if (!result.doubles.empty()) {
+    std::fprintf(stderr,
+                 "qevstore: the store stays at version %d: it holds %zu double%s, and the unique indexes of "
+                 "version %d cannot be made while it does:\n",
+                 result.after, result.doubles.size(), result.doubles.size() == 1 ? "" : "s", kStoreVersion);
+    for (const Double& d : result.doubles) std::fprintf(stderr, "  %s\n", describeDouble(d).c_str());
+    std::fprintf(stderr, "remove all but one of each (qevstore delete, qevstore sample take), then run qevstore "
+                         "upgrade again\n");
+    return kExitFailure;
+  }
+  if (result.before == result.after)
+    std::printf("the store is at version %d already\n", result.after);
+  else
+    std::printf("upgraded the store from version %d to %d: the samples' history, one child per position and one "
+                "sample per position held by unique indexes\n",
+                result.before, result.after);
+  return kExitOk;
+}
+
 }  // namespace
 
-QEVSTORE_COMMAND(init, "init", "HOME [--connect ODBC]",
-                 "Makes a new home directory: settings, node types, pictures, an empty store (the SQLite file "
-                 "HOME/data/qevstore.db, or the tables in the --connect data source).",
-                 runInit);
+QEVSTORE_COMMAND(init, "init", "[HOME]",
+                 "Makes a new home directory (HOME, else --home or the default home): settings, node types, "
+                 "pictures, an empty store (the SQLite file HOME/data/qevstore.db, or the tables in the --connect "
+                 "data source).",
+                 {}, true, runInit);
+
+QEVSTORE_COMMAND(upgrade, "upgrade", "",
+                 "Brings a store made by an older qevstore to the current schema (commands do it on their own when "
+                 "they open one); refuses, naming them, while two children share a position or two samples a "
+                 "position.",
+                 {}, true, runUpgrade);
 
 }  // namespace qevstore

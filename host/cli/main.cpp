@@ -1,12 +1,9 @@
 // qevstore: the reference host of the qev_lnt plug-in.
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "host/cli/commands.h"
+#include "host/cli/manual.h"
 
 namespace qevstore {
 
@@ -20,88 +17,48 @@ std::vector<Command>& registry() {
 CommandRegistration::CommandRegistration(const Command& command) { registry().push_back(command); }
 const std::vector<Command>& commands() { return registry(); }
 
-bool takeOption(Args& args, const std::string& name, std::string* value) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == name && i + 1 < args.size()) {
-      *value = args[i + 1];
-      args.erase(args.begin() + i, args.begin() + i + 2);
-      return true;
-    }
-    if (args[i].rfind(name + "=", 0) == 0) {
-      *value = args[i].substr(name.size() + 1);
-      args.erase(args.begin() + i);
-      return true;
-    }
-  }
-  return false;
-}
-
-bool takeFlag(Args& args, const std::string& name) {
-  for (size_t i = 0; i < args.size(); ++i)
-    if (args[i] == name) {
-      args.erase(args.begin() + i);
-      return true;
-    }
-  return false;
-}
-
-bool parseInt(const std::string& text, int* value) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
-  *value = static_cast<int>(v);
-  return true;
-}
-
-bool parseSize(const std::string& text, int minSide, int maxSide, int* width, int* height) {
-  const size_t x = text.find('x');
-  return x != std::string::npos && parseInt(text.substr(0, x), width) && parseInt(text.substr(x + 1), height) &&
-         *width >= minSide && *height >= minSide && *width <= maxSide && *height <= maxSide;
-}
-
 int fail(const std::string& message) {
   std::fprintf(stderr, "qevstore: %s\n", message.c_str());
-  return 1;
-}
-
-int usageError(const Command& command, const std::string& message) {
-  std::fprintf(stderr, "qevstore %s: %s\nusage: qevstore %s %s\n", command.name, message.c_str(), command.name,
-               command.usage);
-  return 2;
-}
-
-bool takeCommonOptions(Args& args, SessionOptions* options, std::string* error) {
-  std::string value;
-  if (takeOption(args, "--home", &value)) {
-    options->home = value;
-  } else if (const char* env = std::getenv("QEV_HOME"); env != nullptr && *env != '\0') {
-    options->home = env;
-  } else {
-    options->home = "qevhome";
-  }
-  std::error_code ec;
-  const auto absolute = std::filesystem::absolute(options->home, ec);
-  if (!ec) options->home = absolute.lexically_normal().string();
-  while (options->home.size() > 1 && options->home.back() == '/') options->home.pop_back();
-  takeOption(args, "--connect", &options->connect);
-  takeOption(args, "--plugin", &options->plugin);
-  if (takeOption(args, "--user", &value) && !parseInt(value, &options->user)) {
-    *error = "--user takes a number";
-    return false;
-  }
-  return true;
+  return kExitFailure;
 }
 
 namespace {
 
 void printHelp() {
   std::printf("qevstore: the reference host of the qev_lnt storage-tank plug-in.\n\n");
-  std::printf("usage: qevstore COMMAND [ARGS] [--home DIR] [--connect ODBC] [--plugin PATH] [--user N]\n\n");
+  std::printf("usage: qevstore COMMAND [OPERANDS] [OPTIONS]\n\n");
   std::printf("commands:\n");
-  for (const Command& c : commands()) std::printf("  %-8s %s\n           %s\n", c.name, c.usage, c.summary);
-  std::printf("\nEvery command takes --help. The home directory defaults to $QEV_HOME, else ./qevhome.\n");
+  for (const Command& c : commands()) std::printf("  %-8s %s\n", c.name.c_str(), c.summary.c_str());
+  std::printf(
+      "\nqevstore COMMAND --help lists a command's options. The home directory is --home DIR,\n"
+      "else $QEV_HOME, else $XDG_DATA_HOME/qevstore (~/.local/share/qevstore).\n"
+      "Exit status: 0 done, 1 failed, 2 a usage error.\n");
+}
+
+const Command* commandNamed(const char* name) {
+  for (const Command& c : commands())
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+// What the shell completion asks for: the commands; a command's options
+// ("--name" for a flag, "--name=" for one that takes an argument); the
+// values an option of a command takes from a list.
+int printCompletions(int argc, char** argv) {
+  if (argc == 2) {
+    for (const Command& c : commands()) std::printf("%s\n", c.name.c_str());
+    return kExitOk;
+  }
+  const Command* command = commandNamed(argv[2]);
+  if (command == nullptr) return kExitUsage;
+  for (const Option& o : allOptions(*command)) {
+    if (argc == 3) {
+      std::printf("--%s%s\n", o.name.c_str(), o.kind == OptionKind::kFlag ? "" : "=");
+    } else if ("--" + o.name == argv[3]) {
+      for (const OptionValue& v : o.values) std::printf("%s\n", v.value.c_str());
+    }
+  }
+  return kExitOk;
 }
 
 }  // namespace
@@ -112,20 +69,40 @@ int main(int argc, char** argv) {
   // Line by line, so that what it prints keeps its order with the progress
   // bars on stderr when both go to one pipe.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
-      std::strcmp(argv[1], "help") == 0) {
+  if (argc < 2) {
     printHelp();
-    return argc < 2 ? 2 : 0;
+    return kExitUsage;
   }
-  for (const Command& c : commands()) {
-    if (std::strcmp(c.name, argv[1]) != 0) continue;
-    Args args(argv + 2, argv + argc);
-    if (takeFlag(args, "--help") || takeFlag(args, "-h")) {
-      std::printf("usage: qevstore %s %s\n%s\n", c.name, c.usage, c.summary);
-      return 0;
+  const char* first = argv[1];
+  if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
+    printHelp();
+    return kExitOk;
+  }
+  if (std::strcmp(first, "--version") == 0) {
+    std::printf("%s\n", versionLine().c_str());
+    return kExitOk;
+  }
+  if (std::strcmp(first, "--complete") == 0) return printCompletions(argc, argv);
+  if (std::strcmp(first, "--man") == 0) {
+    std::fputs(manualPage().c_str(), stdout);
+    return kExitOk;
+  }
+  if (std::strcmp(first, "help") == 0) {
+    if (argc == 2) {
+      printHelp();
+      return kExitOk;
     }
-    return c.run(args);
+    const Command* command = commandNamed(argv[2]);
+    if (command == nullptr) {
+      std::fprintf(stderr, "qevstore: unknown command '%s' (see qevstore --help)\n", argv[2]);
+      return kExitUsage;
+    }
+    std::fputs(commandHelp(*command).c_str(), stdout);
+    return kExitOk;
   }
-  std::fprintf(stderr, "qevstore: unknown command '%s' (see qevstore --help)\n", argv[1]);
-  return 2;
+  if (const Command* command = commandNamed(first))
+    return runCommand(*command, std::vector<std::string>(argv + 2, argv + argc));
+  std::fprintf(stderr, "qevstore: unknown %s '%s' (see qevstore --help)\n", first[0] == '-' ? "option" : "command",
+               first);
+  return kExitUsage;
 }

@@ -2,35 +2,49 @@
 #include <cstdio>
 
 #include "host/cli/commands.h"
+#include "host/cli/terminal.h"
+#include "host/store/home.h"
+#include "host/store/paths.h"
+#include "host/store/plugin_settings.h"
 
 namespace qevstore {
 namespace {
 
 // qevstore attr N: makes a temporary node type from permanent type N.
-int runAttr(const Args& input) {
-  Args args = input;
-  SessionOptions options;
-  std::string error;
-  if (!takeCommonOptions(args, &options, &error)) return fail(error);
+int runAttr(const Invocation& invocation) {
   int index = 0;
-  if (args.size() != 1 || !parseInt(args[0], &index)) return fail("usage: qevstore attr N (a permanent type number)");
+  if (!parseInt(invocation.operands()[0], &index))
+    return invocation.usageError("N is the number of a permanent node type, not '" + invocation.operands()[0] + "'");
+  std::string error;
   Session session;
-  if (!session.start(options, &error)) return fail(error);
+  if (!session.start(invocation.session, &error)) return fail(error);
+  // The plug-in would make a temporary type named "0" for a type that is not there.
+  if (permanentTypeName(session.home(), index).empty())
+    return fail("no permanent node type " + std::to_string(index) + " (no [ATTR" + std::to_string(index) +
+                "] NAME in " + pluginSettingsPath(session.home()) + "; see qevstore type list)");
   const int temporary = session.plugin().qev_attr(0, index, 0, 0);
   std::printf("%d\n", temporary);
   return 0;
 }
 
 // qevstore label NODE: the position string of a node within its parent.
-int runLabel(const Args& input) {
-  Args args = input;
-  SessionOptions options;
-  std::string error;
-  if (!takeCommonOptions(args, &options, &error)) return fail(error);
+int runLabel(const Invocation& invocation) {
   int node = 0;
-  if (args.size() != 1 || !parseInt(args[0], &node)) return fail("usage: qevstore label NODE");
+  if (!parseInt(invocation.operands()[0], &node))
+    return invocation.usageError("NODE is a node number, not '" + invocation.operands()[0] + "'");
+  std::string error;
   Session session;
-  if (!session.start(options, &error)) return fail(error);
+  if (!session.start(invocation.session, &error)) return fail(error);
+  std::optional<NodeRow> row;
+  if (!readNode(session.store(), node, &row, &error)) return fail(error);
+  if (!row) return fail("no node " + std::to_string(node) + " in the store");
+  if (invocation.has("path")) {
+    Paths paths(session.store(), session.home());
+    std::string path;
+    if (!paths.pathOf(node, &path, nullptr, &error)) return fail(toTerminal(error));
+    std::printf("%s\n", toTerminal(path).c_str());
+    return 0;
+  }
   char text[128] = {0};
   char err[256] = {0};
   const int rc = session.plugin().qev_getnostrbypos(node, 0, text, sizeof text, err, sizeof err);
@@ -43,7 +57,8 @@ int runLabel(const Args& input) {
 
 QEVSTORE_COMMAND(attr, "attr", "N",
                  "Makes a temporary node type from permanent node type N (section ATTRn) and prints its number.",
-                 runAttr);
-QEVSTORE_COMMAND(label, "label", "NODE", "Prints the position string of NODE within its parent.", runLabel);
+                 {}, true, runAttr);
+QEVSTORE_COMMAND(label, "label", "NODE", "Prints the position string of NODE within its parent, or its path.",
+                 {flag("path", "the full path from the top-level container down (1/R05/B03/C7)")}, true, runLabel);
 
 }  // namespace qevstore

@@ -6,6 +6,7 @@
 // Where it is simple, the same commands run on a SQLite home beside it and
 // must give the same answers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -106,6 +107,7 @@ class PostgresCommandTest : public qevstore::testing::CommandTest {
   void TearDown() override {
     if (!dir_.empty()) CommandTest::TearDown();
     for (const std::string& name : databases_) admin_.exec("drop database if exists " + name + " with (force)");
+    for (const std::string& name : roles_) admin_.exec("drop role if exists " + name);
   }
 
   // A new, empty database on the server in the given encoding; its
@@ -193,6 +195,7 @@ class PostgresCommandTest : public qevstore::testing::CommandTest {
   std::string sqliteHome_;
   Connection admin_;
   std::vector<std::string> databases_;
+  std::vector<std::string> roles_;
 };
 
 TEST_F(PostgresCommandTest, InitPutsTheSchemaIntoTheDataSourceOnce) {
@@ -211,8 +214,11 @@ TEST_F(PostgresCommandTest, InitPutsTheSchemaIntoTheDataSourceOnce) {
   EXPECT_EQ(columns[0][2].value_or(""), "255");
   EXPECT_EQ(columns[1][1].value_or(""), "timestamp without time zone");
   EXPECT_EQ(columns[2][1].value_or(""), "integer");
+  // The indexes of the first schema; those of version 2 are counted by the
+  // store's own tests.
   EXPECT_EQ(query(connect_, "select count(*) from pg_indexes where tablename in ('container_node', 'sample_info',"
-                            " 'org_user_site', 'org_zone_site', 'org_right')")[0][0].value_or(""),
+                            " 'org_user_site', 'org_zone_site', 'org_right') and indexname not in"
+                            " ('container_node_position', 'sample_info_place', 'sample_info_code')")[0][0].value_or(""),
             "7");
 
   // A second home on the same database is refused, and nothing is made.
@@ -230,7 +236,14 @@ TEST_F(PostgresCommandTest, InitPutsTheSchemaIntoTheDataSourceOnce) {
   EXPECT_NE(r.err.find("qev_no_such_database"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(other));
 
-  // Without --connect a command looks for the SQLite file and says so.
+  // The home remembers its data source, and a command needs no --connect.
+  EXPECT_NE(readFile(home_ + "/etc/qevstore.ini").find("Connect="), std::string::npos);
+  r = run("label 1 --home " + home_);
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  // Without --connect a command on a home that remembers no data source
+  // looks for the SQLite file and says so.
+  std::ofstream(home_ + "/etc/qevstore.ini", std::ios::trunc) << "[SYSTEM]\nShowRackBoxBarcode=0\n";
   r = run("tree 1 --home " + home_);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("--connect"), std::string::npos) << r.err;
@@ -431,6 +444,71 @@ TEST_F(PostgresCommandTest, GbkNamesSurviveAUtf8DatabaseWithTheClientEncodingGbk
   const Outcome init = run("init " + home + " --connect " + qevstore::testing::shellQuoted(connection));
   ASSERT_EQ(init.status, 0) << init.err;
   checkGbkNames(home, connection, 9);
+}
+
+// A server that asks for a password (scripts/postgres.sh makes members of
+// qev_password give theirs): it comes from $QEV_PASSWORD or from a file that
+// its owner alone may read, and never lands in the home.
+TEST_F(PostgresCommandTest, ThePasswordComesFromTheEnvironmentOrAnOwnersFile) {
+  const std::string user = "qev_pw_" + std::to_string(::getpid());
+  const std::string password = "pw;with}braces";
+  if (query(server_, "select count(*) from pg_roles where rolname = 'qev_password'")[0][0].value_or("") != "1")
+    GTEST_SKIP() << "the server has no role qev_password whose members must give a password (scripts/postgres.sh "
+                    "makes one)";
+  std::string error;
+  admin_.exec("drop role if exists " + user);
+  ASSERT_TRUE(admin_.exec("create role " + user + " login password '" + password + "' in role qev_password", &error))
+      << error;
+  roles_.push_back(user);
+  // Two empty databases that the user owns.
+  std::string sources[2];
+  for (std::string& source : sources) {
+    source = newDatabase("SQL_ASCII", "");
+    ASSERT_FALSE(source.empty());
+    ASSERT_TRUE(admin_.exec("alter database " + databases_.back() + " owner to " + user, &error)) << error;
+    source = withAttribute(source, "Username", user);
+  }
+  const std::string home = dir_ + "/pw-home", fileHome = dir_ + "/pw-file-home";
+  const std::string passwordFile = dir_ + "/password";
+  std::ofstream(passwordFile) << password << "\n";
+  ::unsetenv("QEV_PASSWORD");
+
+  Outcome r = run("init " + home + " --connect " + qevstore::testing::shellQuoted(sources[0]));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("password"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(home));
+
+  ::setenv("QEV_PASSWORD", password.c_str(), 1);
+  r = run("init " + home + " --connect " + qevstore::testing::shellQuoted(sources[0]));
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = run("label 1 --home " + home);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ::unsetenv("QEV_PASSWORD");
+  r = run("label 1 --home " + home);
+  EXPECT_EQ(r.status, 1) << "connected without the password";
+
+  // A file the group may read is refused; the owner's file is taken, and
+  // remembered by a home made with it.
+  ::chmod(passwordFile.c_str(), 0640);
+  r = run("label 1 --home " + home + " --password-file " + passwordFile);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("chmod 600"), std::string::npos) << r.err;
+  ::chmod(passwordFile.c_str(), 0600);
+  r = run("label 1 --home " + home + " --password-file " + passwordFile);
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = run("init " + fileHome + " --password-file " + passwordFile + " --connect " +
+          qevstore::testing::shellQuoted(sources[1]));
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run("label 1 --home " + fileHome);
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  // No file of either home holds the password.
+  for (const std::string& h : {home, fileHome}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(h)) {
+      if (!entry.is_regular_file()) continue;
+      EXPECT_EQ(readFile(entry.path().string()).find(password), std::string::npos) << entry.path();
+    }
+  }
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // qevstore render: draws one view of a node with qev_show into a window of
 // its own and writes the window's picture as a PNG file.
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "host/cli/commands.h"
 #include "host/cli/render.h"
+#include "host/cli/terminal.h"
 #include "host/store/home.h"
 #include "host/store/host_context.h"
+#include "host/store/occupancy.h"
+#include "host/store/paths.h"
 #include "host/store/plugin_codes.h"
+#include "host/store/rights.h"
+#include "host/store/store_queries.h"
 #include "qev/platform.h"
 
 namespace qevstore {
@@ -32,7 +35,7 @@ intptr_t showProgress(QevWindow*, uint32_t message, intptr_t wParam, intptr_t, v
 // window is made once and lives until the process ends.
 QevWindow* progressWindow() {
   static QevWindow* window = [] {
-    if (!::isatty(STDERR_FILENO)) return static_cast<QevWindow*>(nullptr);
+    if (!progressShown()) return static_cast<QevWindow*>(nullptr);
     QevWindow* w = qev_window_create(1, 1);
     qev_window_set_handler(w, showProgress, nullptr);
     return w;
@@ -70,8 +73,14 @@ bool renderView(Session& session, const RenderRequest& request, std::string* err
     *error = "the size must be positive";
     return false;
   }
+  // The plug-in draws nothing for a node the user may not see and calls
+  // that success; the host says so instead.
+  if (!requireRight(session.store(), session.user(), request.node, kRightShow,
+                    "see node " + std::to_string(request.node), error))
+    return false;
   QevWindow* window = qev_window_create(request.width, request.height);
   context().mainWindow = progressWindow();
+  session.plugin().qev_setshowtype(request.showType, 0, 0);
 
   bool ok = true;
   {
@@ -79,9 +88,20 @@ bool renderView(Session& session, const RenderRequest& request, std::string* err
     char err[256] = {0};
     // A redraw paints from the element table that a full drawing fills, so
     // a redraw asked for in a fresh process follows a full drawing.
-    int rc = session.plugin().qev_show(window, request.view, request.node, 0, err, sizeof err);
+    int rc;
+    {
+      DrawingScope drawing;
+      rc = session.plugin().qev_show(window, request.view, request.node, 0, err, sizeof err);
+    }
     if (rc == 0 && request.mode != 0)
       rc = session.plugin().qev_show(window, request.view, request.node, request.mode, err, sizeof err);
+    if (rc == 0 && request.legend) {
+      // Tubes are coloured by their samples, containers by how full they are.
+      const bool tubes = depthOf(session.store(), request.node) + 1 >= kTubeDepth;
+      QevSurface* surface = qev_window_get_surface(window);
+      drawLegend(surface, request.width, request.height, legendOf(request.showType, tubes));
+      qev_window_release_surface(window, surface);
+    }
     if (rc != 0) {
       *error = "qev_show returned " + std::to_string(rc) + (err[0] ? std::string(": ") + err : std::string());
       ok = false;
@@ -96,40 +116,46 @@ bool renderView(Session& session, const RenderRequest& request, std::string* err
 
 namespace {
 
-int runRender(const Args& input);
-
-const Command kRender = {"render", "--node N --view V [--size WxH] [--mode 0|1] [--barcodes] -o FILE.png",
-                         "Draws view V (0 tank, 1 rack, 2 box) of node N and writes it as a PNG file.", runRender};
-
-int runRender(const Args& input) {
-  Args args = input;
-  SessionOptions options;
-  std::string error;
-  if (!takeCommonOptions(args, &options, &error)) return fail(error);
+int runRender(const Invocation& invocation) {
   RenderRequest request;
-  std::string value;
-  if (!takeOption(args, "--node", &value) || !parseInt(value, &request.node))
-    return usageError(kRender, "--node takes a node number");
-  if (!takeOption(args, "--view", &value) || !parseInt(value, &request.view))
-    return usageError(kRender, "--view takes 0, 1 or 2");
-  if (takeOption(args, "--size", &value) && !parseSize(value, 1, INT_MAX, &request.width, &request.height))
-    return usageError(kRender, "--size takes WIDTHxHEIGHT, for example 1280x960");
-  if (takeOption(args, "--mode", &value) && !parseInt(value, &request.mode))
-    return usageError(kRender, "--mode takes 0 (full) or 1 (redraw)");
-  request.barcodes = takeFlag(args, "--barcodes");
-  if (!takeOption(args, "-o", &request.output) && !takeOption(args, "--output", &request.output))
-    return usageError(kRender, "-o FILE.png is required");
-  if (!args.empty()) return usageError(kRender, "unexpected argument: " + args[0]);
+  request.node = invocation.number("node", 0);
+  request.view = invocation.number("view", 0);
+  invocation.size("size", &request.width, &request.height);
+  request.mode = invocation.number("mode", 0);
+  request.barcodes = invocation.has("barcodes");
+  request.showType = invocation.number("show-type", kShowOccupancy);
+  request.legend = invocation.has("legend");
+  request.output = invocation.text("output");
+  setProgressMode(invocation.text("progress"));
 
+  std::string error;
   Session session;
-  if (!session.start(options, &error)) return fail(error);
-  if (!renderView(session, request, &error)) return fail(error);
+  if (!session.start(invocation.session, &error)) return fail(error);
+  if (!renderView(session, request, &error)) return fail(toTerminal(error));
   std::printf("%s\n", request.output.c_str());
   return 0;
 }
 
 }  // namespace
 
-QEVSTORE_COMMAND(render, kRender.name, kRender.usage, kRender.summary, runRender);
+// --view is any number: the plug-in answers for a view it does not have.
+QEVSTORE_COMMAND(render, "render", "",
+                 "Draws view V (0 tank, 1 rack, 2 box) of node N with qev_show and writes it as a PNG file.",
+                 {
+                     number("node", "N", "the node to draw", INT_MIN, INT_MAX).mandatory(),
+                     number("view", "V", "the view: 0 the tank, 1 a rack, 2 a box", INT_MIN, INT_MAX).mandatory(),
+                     text("output", "FILE.png", "the picture to write").alias('o').mandatory(),
+                     size("size", "the window's size (default 1280x960)", 1, 16384),
+                     choice("mode", "how to draw",
+                            {{"0", "a full drawing (the default)"},
+                             {"1", "a full drawing, then a redraw from the element table"}}),
+                     flag("barcodes", "draw the bar-code texts (ShowRackBoxBarcode=1 for this drawing)"),
+                     choice("show-type", "how the positions are coloured",
+                            {{"0", "by how full they are, tubes by their sample's state (the default)"},
+                             {"1", "what holds samples, what is laid out and what is not"}}),
+                     flag("legend", "draw what the colours mean in the lower left corner"),
+                     progressOption(),
+                 },
+                 true, runRender);
 
 }  // namespace qevstore

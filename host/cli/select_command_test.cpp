@@ -83,6 +83,17 @@ TEST_F(SelectCommand, CtrlClicksWriteTheListPrintThePositionsAndRenderThePicture
   EXPECT_GT(std::filesystem::file_size(file("view.png")), 0u);
 }
 
+TEST_F(SelectCommand, JsonGivesTheSelectionAsOneDocument) {
+  const Result r = select("--json --ctrl --click " + rackPoint(3) + " --click " + rackPoint(5));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output,
+            "{\"node\": 1, \"view\": 0, \"count\": 2, \"selected\": [{\"node\": 103, \"position\": \"R03\"}, "
+            "{\"node\": 105, \"position\": \"R05\"}], \"current\": {\"node\": 105, \"position\": \"R05\"}}\n");
+  const Result none = select("--json");  // nothing pressed
+  ASSERT_EQ(none.exitCode, 0) << none.output;
+  EXPECT_NE(none.output.find("\"count\": 0, \"selected\": [], \"current\": null}"), std::string::npos) << none.output;
+}
+
 TEST_F(SelectCommand, KeysMoveFromTheClickedPosition) {
   const Result r = select("--click " + rackPoint(22) + " --keys right,right,right");
   ASSERT_EQ(r.exitCode, 0) << r.output;

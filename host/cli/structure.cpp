@@ -9,10 +9,15 @@
 #include <vector>
 
 #include "host/cli/commands.h"
+#include "host/cli/json.h"
 #include "host/cli/structure_jobs.h"
 #include "host/cli/terminal.h"
+#include "host/store/home.h"
+#include "host/store/layout_guard.h"
 #include "host/store/node_list.h"
+#include "host/store/paths.h"
 #include "host/store/plugin_settings.h"
+#include "host/store/position_labels.h"
 #include "host/store/store_queries.h"
 
 namespace qevstore {
@@ -25,37 +30,24 @@ std::string absolutePath(const std::string& path) {
   return ec ? path : absolute.lexically_normal().string();
 }
 
-const Command& commandNamed(const char* name) {
-  for (const Command& c : commands())
-    if (std::string(c.name) == name) return c;
-  return commands().front();
-}
-
 // qevstore create LISTFILE --type N --level L [--no-check] [--sql-mode M]
-int runCreate(const Args& input) {
-  const Command& self = commandNamed("create");
-  Args args = input;
-  SessionOptions options;
-  std::string error;
-  if (!takeCommonOptions(args, &options, &error)) return fail(error);
-  std::string value;
-  int type = -1, attr = -1, level = -1, sqlMode = 0;
-  if (takeOption(args, "--type", &value) && !parseInt(value, &type))
-    return usageError(self, "--type takes a temporary node type number");
-  if (takeOption(args, "--attr", &value) && !parseInt(value, &attr))
-    return usageError(self, "--attr takes a permanent node type number");
-  if (!takeOption(args, "--level", &value) || !parseInt(value, &level))
-    return usageError(self, "--level takes the depth of the listed containers (0 to 3)");
-  if (takeOption(args, "--sql-mode", &value) && !parseInt(value, &sqlMode))
-    return usageError(self, "--sql-mode takes 0 (direct, transactions), 1 (traced) or 2 (direct)");
-  const bool noCheck = takeFlag(args, "--no-check");
-  if ((type < 0) == (attr < 0)) return usageError(self, "give one of --type N and --attr N");
-  if (args.size() != 1) return usageError(self, args.empty() ? "no LISTFILE" : "unexpected argument: " + args[1]);
-  const std::string listFile = absolutePath(args[0]);
+int runCreate(const Invocation& invocation) {
+  int type = invocation.number("type", -1), attr = invocation.number("attr", -1);
+  const int level = invocation.number("level", -1), sqlMode = invocation.number("sql-mode", 0);
+  const bool noCheck = invocation.has("no-check");
+  if (invocation.has("type") == invocation.has("attr")) return invocation.usageError("give one of --type N and --attr N");
+  setProgressMode(invocation.text("progress"));
+  const std::string listFile = absolutePath(invocation.operands()[0]);
   if (!std::filesystem::is_regular_file(listFile)) return fail("no node-list file " + listFile);
 
+  std::string error;
   Session session;
-  if (!session.start(options, &error)) return fail(error);
+  if (!session.start(invocation.session, &error)) return fail(error);
+  if (attr >= 0 && permanentTypeName(session.home(), attr).empty())
+    return fail("no permanent node type " + std::to_string(attr) + " in " + pluginSettingsPath(session.home()) +
+                " (see qevstore type list)");
+  // Checked before a temporary type is made for a layout that cannot be.
+  if (!checkLayoutList(session, listFile, level, noCheck, &error)) return fail(error);
   if (attr >= 0) {
     type = session.plugin().qev_attr(0, attr, 0, 0);
     std::printf("made temporary node type %d from permanent type %d\n", type, attr);
@@ -70,19 +62,19 @@ int runCreate(const Args& input) {
 }
 
 // qevstore delete LISTFILE
-int runDelete(const Args& input) {
-  const Command& self = commandNamed("delete");
-  Args args = input;
-  SessionOptions options;
-  std::string error;
-  if (!takeCommonOptions(args, &options, &error)) return fail(error);
-  if (args.size() != 1) return usageError(self, args.empty() ? "no LISTFILE" : "unexpected argument: " + args[1]);
-  const std::string listFile = absolutePath(args[0]);
+int runDelete(const Invocation& invocation) {
+  setProgressMode(invocation.text("progress"));
+  const std::string listFile = absolutePath(invocation.operands()[0]);
   if (!std::filesystem::is_regular_file(listFile)) return fail("no node-list file " + listFile);
-  const int containers = static_cast<int>(readNodeList(listFile).size());
+  std::string error;
+  std::vector<int> nodes;
+  if (!readNodeList(listFile, &nodes, &error)) return fail(error);
+  const int containers = static_cast<int>(nodes.size());
 
   Session session;
-  if (!session.start(options, &error)) return fail(error);
+  if (!session.start(invocation.session, &error)) return fail(error);
+  Paths paths(session.store(), session.home());
+  if (!checkRemoval(session.store(), paths, nodes, session.user(), &error)) return fail(toTerminal(error));
   const auto start = std::chrono::steady_clock::now();
   char err[256] = {0};
   int rc;
@@ -97,65 +89,77 @@ int runDelete(const Args& input) {
   return 0;
 }
 
-// Prints node and its subtree down to maxDepth levels below it.
-bool printTree(Session& session, const StoredNode& at, int depth, int maxDepth, int* printed, std::string* error) {
-  char label[128] = {0};
-  char err[256] = {0};
-  if (session.plugin().qev_getnostrbypos(at.node, 0, label, sizeof label, err, sizeof err) < 0) {
-    *error = "qev_getnostrbypos: " + toTerminal(err);
-    return false;
-  }
-  std::string name = at.name;
-  if (name == " ") name.clear();
-  std::printf("%*s%d  %s%s%s\n", depth * 2, "", at.node, label[0] != '\0' ? toTerminal(label).c_str() : "-",
-              name.empty() ? "" : "  ", toTerminal(name).c_str());
-  ++*printed;
-  if (depth >= maxDepth) return true;
-  std::vector<StoredNode> children;
-  if (!childrenOf(session.store(), at.node, &children, error)) return false;
-  for (const StoredNode& child : children)
-    if (!printTree(session, child, depth + 1, maxDepth, printed, error)) return false;
-  return true;
-}
-
-// qevstore tree NODE [--depth D]
-int runTree(const Args& input) {
-  const Command& self = commandNamed("tree");
-  Args args = input;
-  SessionOptions options;
-  std::string error;
-  if (!takeCommonOptions(args, &options, &error)) return fail(error);
-  std::string value;
-  int maxDepth = INT_MAX;
-  if (takeOption(args, "--depth", &value) && (!parseInt(value, &maxDepth) || maxDepth < 0))
-    return usageError(self, "--depth takes a number of levels (0 = the node alone)");
+// qevstore tree NODE [--depth D] [--json]: one query for the subtree, the
+// position strings from the parents' node types.
+int runTree(const Invocation& invocation) {
+  const int maxDepth = invocation.number("depth", INT_MAX);
   int node = 0;
-  if (args.size() != 1 || !parseInt(args[0], &node)) return usageError(self, "give one NODE number");
+  if (!parseInt(invocation.operands()[0], &node))
+    return invocation.usageError("NODE is a node number, not '" + invocation.operands()[0] + "'");
 
+  std::string error;
   Session session;
-  if (!session.start(options, &error)) return fail(error);
-  std::optional<std::string> name;
-  if (!nodeName(session.store(), node, &name, &error)) return fail(error);
-  if (!name) return fail("no node " + std::to_string(node) + " in the store");
-  int printed = 0;
-  if (!printTree(session, {node, *name}, 0, maxDepth, &printed, &error)) return fail(error);
-  std::printf("%d nodes\n", printed);
+  if (!session.start(invocation.session, &error)) return fail(error);
+  std::vector<SubtreeNode> nodes;
+  if (!subtreeOf(session.store(), node, maxDepth, &nodes, &error)) return fail(error);
+  if (nodes.empty()) return fail("no node " + std::to_string(node) + " in the store");
+  PositionLabels labels(session.home());
+  const bool json = invocation.has("json");
+  // Nothing else writes to stdout meanwhile: a block at a time, not a line.
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  if (json) std::printf("{\"root\": %d, \"count\": %zu, \"nodes\": [", node, nodes.size());
+  bool first = true;
+  for (const SubtreeNode& n : nodes) {
+    const std::string label = toTerminal(labels.label(n.parentType, n.position));
+    const std::string name = n.name == " " ? "" : toTerminal(n.name);
+    if (json) {
+      std::printf("%s\n  {\"node\": %d, \"parent\": %d, \"depth\": %d, \"position\": %s, \"name\": %s}",
+                  first ? "" : ",", n.node, n.parent, n.depth, label.empty() ? "null" : jsonQuoted(label).c_str(),
+                  name.empty() ? "null" : jsonQuoted(name).c_str());
+    } else {
+      std::printf("%*s%d  %s%s%s\n", n.depth * 2, "", n.node, label.empty() ? "-" : label.c_str(),
+                  name.empty() ? "" : "  ", name.c_str());
+    }
+    first = false;
+  }
+  if (json)
+    std::printf("\n]}\n");
+  else
+    std::printf("%zu nodes\n", nodes.size());
   return 0;
 }
 
 }  // namespace
 
-QEVSTORE_COMMAND(create, "create", "LISTFILE --type N|--attr N --level L [--no-check] [--sql-mode M]",
+QEVSTORE_COMMAND(create, "create", "LISTFILE",
                  "Lays out every container of LISTFILE (one number per line, at depth L) with temporary node type "
-                 "N, or with a new temporary type made from permanent type N; LISTFILE then lists the new "
-                 "positions.",
-                 runCreate);
+                 "N (--type), or with a new temporary type made from permanent type N (--attr); LISTFILE then "
+                 "lists the new positions.",
+                 {
+                     number("type", "N", "a temporary node type", INT_MIN, INT_MAX),
+                     number("attr", "N", "a permanent node type to make a temporary one from", INT_MIN, INT_MAX),
+                     number("level", "L", "the depth of the listed containers, 0 (top-level) to 3", INT_MIN,
+                            INT_MAX)
+                         .mandatory(),
+                     flag("no-check", "do not refuse the list when a container has children already"),
+                     choice("sql-mode", "how the positions are written (default 0)",
+                            {{"0", "direct statements, in transactions"},
+                             {"1", "every write through the SQL trace (HOME/temp/run0.sql)"},
+                             {"2", "direct statements, without transactions"}}),
+                     progressOption(),
+                 },
+                 true, runCreate);
 QEVSTORE_COMMAND(remove, "delete", "LISTFILE",
                  "Removes the positions of every container of LISTFILE, refusing a container while one is in use.",
-                 runDelete);
-QEVSTORE_COMMAND(tree, "tree", "NODE [--depth D]",
+                 {progressOption()}, true, runDelete);
+QEVSTORE_COMMAND(tree, "tree", "NODE",
                  "Prints NODE and its subtree (all of it, or D levels): number, position string, name, indented "
                  "by depth.",
-                 runTree);
+                 {
+                     number("depth", "D", "the levels below NODE to print (0: the node alone; default all, at most 16)",
+                            0, INT_MAX),
+                     jsonOption(),
+                 },
+                 true, runTree);
 
 }  // namespace qevstore

@@ -2,13 +2,16 @@
 // program loading the real plug-in on a fresh home.
 #include <gtest/gtest.h>
 
+#include "db/connection.h"
 #include "host/cli/command_test_support.h"
+#include "host/store/home.h"
 #include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -35,7 +38,7 @@ class QevstoreStructureTest : public qevstore::testing::CommandTest {
 
 TEST_F(QevstoreStructureTest, CreateTreeAndDeleteALevelAtATime) {
   const std::string rack = list("rack.txt", "5\n");
-  Outcome r = run("create " + rack + " --attr 2 --level 0 --home " + home_);
+  Outcome r = run("create " + rack + " --attr 2 --level 0 --progress always --home " + home_);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("laid out 1 containers at depth 0"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("13 new positions"), std::string::npos) << r.out;
@@ -105,6 +108,65 @@ TEST_F(QevstoreStructureTest, DemoLaysOutTheWholeTankOnce) {
   r = run("demo " + home_);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("laid out already (31537 rows"), std::string::npos) << r.out;
+}
+
+// tree reads the position strings from the node types itself; they must be
+// what qev_getnostrbypos answers for every kind of row, the odd ones too.
+TEST_F(QevstoreStructureTest, TreeLabelsAreThePluginsPositionStrings) {
+  ASSERT_EQ(run("create " + list("tank.txt", "1\n") + " --attr 1 --level 0 --home " + home_).status, 0);
+  // A type with a name longer than a field, a line longer than a read (it
+  // is read as two lines, so the third element is the rest of it) and a
+  // count that promises more elements than the file has room for in a rack.
+  std::ofstream(home_ + "/etc/qev_lnt_odd.txt", std::ios::binary)
+      << "odd,\n1,\n3,\nA-name-longer-than-fifteen,0,0,1,1,0,0,\nB," << std::string(130, '9')
+      << ",tail,0,0,\nC,0,0,1,1,0,0,\n";
+  qev::db::Connection store;
+  std::string error;
+  ASSERT_TRUE(store.connect(qev::db::sqliteConnectionString(qevstore::storePath(home_)), &error)) << error;
+  for (const char* sql : {
+           "update container_node set chr_otherattr = 'odd' where num_node = 1025",
+           "update container_node set chr_otherattr = 'nosuch' where num_node = 1026",
+           "update container_node set chr_otherattr = '../etc/qev_lnt_odd' where num_node = 1027",
+           "insert into container_node(num_node, num_fnode, num_posinfnode, chr_name) values"
+           " (5001, 1025, 1, 'first'), (5002, 1025, 2, ' '), (5003, 1025, 3, null), (5004, 1025, 4, null),"
+           " (5005, 1025, 0, null), (5006, 1026, 1, null), (5007, 1027, 1, null), (5008, 1, 25, null),"
+           " (5009, 1, -3, null), (5010, 4040, 1, 'orphan')",
+       })
+    ASSERT_TRUE(store.exec(sql, &error)) << sql << "\n" << error;
+  store.disconnect();
+
+  std::map<int, std::string> printed;  // node -> the position string tree printed
+  for (int root : {1, 5010}) {
+    const Outcome r = run("tree " + std::to_string(root) + " --depth 2 --home " + home_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      int node = 0;
+      std::string label;
+      if (words >> node >> label && label != "nodes") printed[node] = label == "-" ? "" : label;
+    }
+  }
+  ASSERT_EQ(printed.count(5001) + printed.count(5010) + printed.count(1048), 3u);
+  for (int node : {1, 1025, 1048, 5001, 5002, 5003, 5004, 5005, 5006, 5007, 5008, 5009, 5010}) {
+    const Outcome label = run("label " + std::to_string(node) + " --home " + home_);
+    ASSERT_EQ(label.status, 0) << label.err;
+    EXPECT_EQ(printed[node] + "\n", label.out) << "node " << node;
+  }
+}
+
+TEST_F(QevstoreStructureTest, TreeAsJson) {
+  ASSERT_EQ(run("create " + list("tank.txt", "1\n") + " --attr 1 --level 0 --home " + home_).status, 0);
+  const Outcome r = run("tree 1 --depth 1 --json --home " + home_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("{\"root\": 1, \"count\": 25, \"nodes\": [\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("{\"node\": 1, \"parent\": 0, \"depth\": 0, \"position\": null, \"name\": null}"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("{\"node\": 1048, \"parent\": 1, \"depth\": 1, \"position\": \"R24\", \"name\": null}\n]}\n"),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace

@@ -15,8 +15,14 @@ struct CreateResult {
   double seconds = 0;
 };
 
-// Calls qev_create on listFile, drawing its progress on stderr. false with
-// the plug-in's message (in UTF-8) in error.
+// Reads listFile and puts its containers through the host's checks before a
+// layout at level (host/store/layout_guard.h). false with the refusal in UTF-8.
+bool checkLayoutList(Session& session, const std::string& listFile, int level, bool noCheck, std::string* error);
+
+// Calls qev_create on listFile after checkLayoutList, drawing its progress
+// on stderr, and puts back the rows of the containers whose positions the
+// store refused. false with the host's or the plug-in's message (in UTF-8)
+// in error.
 bool createLevel(Session& session, const std::string& listFile, int temporaryType, int level, bool noCheck,
                  int sqlMode, CreateResult* result, std::string* error);
 

@@ -1,6 +1,8 @@
 // The terminal side of qevstore: code-page conversion and the progress bar.
+#include <iconv.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -11,12 +13,55 @@
 namespace qevstore {
 
 std::string toTerminal(const std::string& text) {
+  // ASCII is the same in either encoding, and most texts (position
+  // strings) are ASCII.
+  bool ascii = true;
+  for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return text;
   // The store's text, in the encoding of the home the session opened.
   return storeToUtf8(text, context().encoding);
 }
 
+bool fromTerminal(const std::string& text, std::string* out) {
+  out->clear();
+  iconv_t cd = iconv_open(storeEncodingName(context().encoding), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    *out = text;
+    return true;
+  }
+  char buffer[256];
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  bool ok = true;
+  while (inLeft > 0 && ok) {
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    out->append(buffer, sizeof buffer - outLeft);
+    if (rc == static_cast<size_t>(-1) && errno != E2BIG) ok = false;
+  }
+  iconv_close(cd);
+  return ok;
+}
+
+namespace {
+std::string& progressMode() {
+  static std::string mode = "auto";
+  return mode;
+}
+}  // namespace
+
+void setProgressMode(const std::string& mode) { progressMode() = mode.empty() ? "auto" : mode; }
+
+bool progressShown() {
+  const std::string& mode = progressMode();
+  if (mode == "always") return true;
+  if (mode == "never") return false;
+  return ::isatty(STDERR_FILENO) == 1;
+}
+
 TerminalProgress::TerminalProgress(std::string label)
-    : label_(std::move(label)), interactive_(::isatty(STDERR_FILENO) == 1) {
+    : label_(std::move(label)), enabled_(progressShown()), interactive_(::isatty(STDERR_FILENO) == 1) {
   QevUiBackend backend{};
   backend.user = this;
   backend.progress_open = &TerminalProgress::onOpen;
@@ -28,7 +73,7 @@ TerminalProgress::TerminalProgress(std::string label)
 
 TerminalProgress::~TerminalProgress() {
   qev_ui_install(nullptr);
-  if (open_) std::fputc('\n', stderr);
+  if (open_ && enabled_) std::fputc('\n', stderr);
 }
 
 void TerminalProgress::onOpen(void* user, QevDialog*, const char*) {
@@ -56,6 +101,7 @@ void TerminalProgress::onClose(void* user, QevDialog*) {
   auto* self = static_cast<TerminalProgress*>(user);
   if (!self->open_) return;
   self->open_ = false;
+  if (!self->enabled_) return;
   if (!self->interactive_) self->print();
   std::fputc('\n', stderr);
 }
@@ -65,7 +111,7 @@ void TerminalProgress::draw(int32_t percent) {
   if (percent > 100) percent = 100;
   if (percent == shown_) return;
   shown_ = percent;
-  if (interactive_) print();
+  if (enabled_ && interactive_) print();
 }
 
 void TerminalProgress::print() {

@@ -13,11 +13,22 @@ namespace qevstore {
 // platform with) in UTF-8; bytes that do not convert are shown as '?'.
 std::string toTerminal(const std::string& text);
 
+// What the user typed (UTF-8) in the plug-in's code page, the way the store
+// keeps texts (paths, names, bar codes). false when the text holds a
+// character that the code page lacks or is no UTF-8.
+bool fromTerminal(const std::string& text, std::string* out);
+
+// When progress is drawn on stderr, from --progress: "auto" (the default)
+// only when stderr is a terminal, "always" also into a file or a pipe,
+// "never" not at all.
+void setProgressMode(const std::string& mode);
+bool progressShown();
+
 // While it lives, every progress dialog the plug-in opens is drawn as a bar
-// on stderr ("label [#####     ]  50%"). On a terminal the bar is redrawn
-// in place whenever the percentage changes; otherwise (a log file, a pipe)
-// only its last state is written, once, when the dialog closes. The headless
-// backend is installed again afterwards.
+// on stderr ("label [#####     ]  50%") when progressShown(). On a terminal
+// the bar is redrawn in place whenever the percentage changes; otherwise (a
+// log file, a pipe) only its last state is written, once, when the dialog
+// closes. The headless backend is installed again afterwards.
 class TerminalProgress {
  public:
   explicit TerminalProgress(std::string label);
@@ -38,6 +49,7 @@ class TerminalProgress {
   int32_t low_ = 0, high_ = 100;
   int32_t shown_ = -1;  // the percentage on screen, -1 before the first draw
   bool open_ = false;
+  bool enabled_ = false;      // progress is drawn at all
   bool interactive_ = false;  // stderr is a terminal
 };
 

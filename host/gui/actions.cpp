@@ -8,9 +8,12 @@
 #include <fstream>
 
 #include "host/gui/application.h"
-#include "host/store/colours.h"
+#include "host/store/occupancy.h"
+#include "host/store/export.h"
 #include "host/store/home.h"
+#include "host/store/layout_guard.h"
 #include "host/store/node_list.h"
+#include "host/store/paths.h"
 #include "host/store/plugin_settings.h"
 #include "host/store/store_queries.h"
 
@@ -27,15 +30,11 @@ struct Action {
   bool whileCalling;  // runs while an entry point runs, too
 };
 
-// "Some text" as a CSV field: quoted when it holds a comma, a quote or a line break.
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
-
 }  // namespace
+
+const char* colourSchemeName(int scheme) {
+  return scheme == kShowLayout ? "Contents and layout" : "Occupancy";
+}
 
 GActionGroup* GuiApp::makeActions() {
   const struct {
@@ -170,7 +169,13 @@ GuiApp::Targets GuiApp::targets() {
       count = plugin_.qev_getnodes(active_->window(), listFile_.c_str(), err_, sizeof err_);
     }
     if (failed("qev_getnodes", count)) return t;
-    for (int node : readNodeList(listFile_))
+    std::vector<int> listed;
+    std::string error;
+    if (!readNodeList(listFile_, &listed, &error)) {
+      fail(error);
+      return t;
+    }
+    for (int node : listed)
       if (node > 0) t.nodes.push_back(node);
     if (!t.nodes.empty()) {
       t.depth = depthOf(session_.store(), t.nodes.front());
@@ -236,6 +241,17 @@ void GuiApp::layOut() {
   if (response != GTK_RESPONSE_OK || index < 0) return;
   const PermanentType& type = types[index];
 
+  // The host's own checks first: a container with positions already, one
+  // at another depth, one the user may not lay out.
+  {
+    Paths paths(session_.store(), session_.home());
+    std::string refusal;
+    if (!checkLayout(session_.store(), paths, t.nodes, t.depth, session_.user(), true, &refusal)) {
+      guiReport("refused layout: " + fromCodePage(refusal.c_str()));
+      guiMessageBox(window_->gtk(), GTK_MESSAGE_WARNING, "Lay out", fromCodePage(refusal.c_str()));
+      return;
+    }
+  }
   if (!writeNodeList(listFile_, t.nodes)) {
     fail("cannot write the node-list file " + listFile_);
     return;
@@ -253,7 +269,10 @@ void GuiApp::layOut() {
     failed("qev_create", result < 0 ? result : -1);
     return;
   }
-  const size_t positions = readNodeList(listFile_).size();
+  std::vector<int> made;
+  std::string error;
+  readNodeList(listFile_, &made, &error);
+  const size_t positions = made.size();
   guiReport("laid out containers=" + std::to_string(t.nodes.size()) + " depth=" + std::to_string(t.depth) +
             " type=" + type.name + " positions=" + std::to_string(positions));
   redrawAll();
@@ -377,38 +396,30 @@ void GuiApp::exportPicture() {
   guiReport("exported png=" + path);
 }
 
-// The positions of the node on show in the view last pressed: one line per
-// child with its path, node, name, bar code and samples, in UTF-8.
+// The contents of the node on show in the view last pressed (else the
+// tank): every tube position below it with its path and sample, as the
+// command line's export writes them, in UTF-8.
 void GuiApp::exportPositions() {
   GuiView& view = active_ != nullptr && active_->drawn ? *active_ : window_->view(0);
   if (!view.drawn) return;
   const std::string path = askSavePath("Export positions as CSV", std::string(viewName(view.view())) + "-" +
                                                                       std::to_string(view.node()) + ".csv");
   if (path.empty()) return;
-  std::vector<ChildPosition> children;
+  Paths paths(session_.store(), session_.home());
+  std::vector<ContentRow> rows;
   std::string error;
-  if (!childPositions(session_.store(), view.node(), &children, &error)) {
-    fail(error);
+  if (!contentsOf(session_.store(), paths, view.node(), &rows, &error)) {
+    fail(fromCodePage(error.c_str()));
     return;
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << "path,position,node,name,code,samples\n";
-  const std::string parent = positionPath(view.node());
-  for (const ChildPosition& child : children) {
-    std::string samples;
-    for (const SampleRow& s : samplesAt(session_.store(), child.node))
-      samples += (samples.empty() ? "" : "; ") + std::to_string(s.id) + " " + fromCodePage(s.name.c_str());
-    const std::string label = positionLabel(child.node);
-    out << csvField(parent + "/" + label) << ',' << csvField(label) << ',' << child.node << ','
-        << csvField(fromCodePage(child.name.c_str())) << ',' << csvField(fromCodePage(child.code.c_str())) << ','
-        << csvField(samples) << '\n';
-  }
+  out << contentsCsv(rows, [](const std::string& text) { return fromCodePage(text.c_str()); });
   out.close();
   if (!out) {
     fail("cannot write " + path);
     return;
   }
-  guiReport("exported csv=" + path + " rows=" + std::to_string(children.size()));
+  guiReport("exported csv=" + path + " rows=" + std::to_string(rows.size()));
 }
 
 void GuiApp::setPictureMode(int mode) {

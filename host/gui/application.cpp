@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,8 @@
 #include "host/gui/keys.h"
 #include "host/store/host_context.h"
 #include "host/store/plugin_codes.h"
+#include "host/store/rights.h"
+#include "host/store/store_queries.h"
 
 namespace qevstore {
 namespace {
@@ -35,7 +38,7 @@ GuiApp::GuiApp(Session& session, const GuiOptions& options)
       plugin_(session.plugin()),
       options_(options),
       calls_(callHandlers()),
-      layouts_(session.home()) {
+      types_(session.home()) {
   // The host's main window receives the drawing progress. The plug-in keeps
   // the handle it is given, so it is set before the first drawing.
   mainWindow_ = qev_window_create(1, 1);
@@ -242,12 +245,22 @@ bool GuiApp::showNode(GuiView& view, int node) {
     guiReport("empty view=" + std::to_string(view.view()) + " node=" + std::to_string(node) + " label=" + label);
     return true;
   }
+  // The plug-in draws nothing for a node the user may not see; say why.
+  std::string refusal;
+  if (!requireRight(session_.store(), session_.user(), node, kRightShow, "see node " + std::to_string(node),
+                    &refusal)) {
+    view.setHint(fromCodePage(refusal.c_str()));
+    guiReport("refused view=" + std::to_string(view.view()) + " node=" + std::to_string(node) + ": " +
+              fromCodePage(refusal.c_str()));
+    return false;
+  }
   shownChildren_[view.view()] = std::move(children);
   view.resizeWindow();
   fitLabelFont(view);
   int32_t result;
   {
     EntryCalls::Scope call(calls_);
+    DrawingScope drawing;
     std::memset(err_, 0, sizeof err_);
     result = plugin_.qev_show(view.window(), view.view(), node, 0, err_, sizeof err_);
   }
@@ -278,7 +291,7 @@ void GuiApp::redraw(GuiView& view) {
 
 // Reads every view again from the store (full mode); the selections stay.
 void GuiApp::redrawAll() {
-  layouts_.clear();
+  types_ = NodeTypeCache(session_.home());
   for (const auto& view : window_->views())
     if (view->node() != 0) showNode(*view, view->node());
   for (const auto& view : window_->views()) followSelection(*view);
@@ -465,26 +478,14 @@ intptr_t GuiApp::onMainWindowMessage(QevWindow*, uint32_t message, intptr_t wPar
 
 namespace {
 
-bool takeSize(Args& args, const char* option, MainWindow::Size* size, std::string* error) {
-  std::string value;
-  if (!takeOption(args, option, &value)) return true;
-  if (parseSize(value, 50, 8192, &size->width, &size->height)) return true;
-  *error = std::string(option) + " takes WxH, each side 50 to 8192 pixels";
-  return false;
-}
-
-int runGui(const Args& input) {
-  Args args = input;
+int runGui(const Invocation& invocation) {
   GuiOptions options;
-  std::string error, value;
-  if (!takeCommonOptions(args, &options.common, &error)) return fail(error);
-  if (takeOption(args, "--node", &value) && (!parseInt(value, &options.node) || options.node <= 0))
-    return fail("--node takes a node number");
-  if (!takeSize(args, "--size", &options.window, &error) || !takeSize(args, "--view-size", &options.view, &error))
-    return fail(error);
-  if (takeOption(args, "--watch", &value) && (!parseInt(value, &options.watchSeconds) || options.watchSeconds < 0))
-    return fail("--watch takes a number of seconds (0: never)");
-  if (!args.empty()) return fail("unexpected argument: " + args[0]);
+  options.common = invocation.session;
+  options.node = invocation.number("node", 0);
+  invocation.size("size", &options.window.width, &options.window.height);
+  invocation.size("view-size", &options.view.width, &options.view.height);
+  options.watchSeconds = invocation.number("watch", options.watchSeconds);
+  std::string error;
 
   static char program[] = "qevstore";
   static char* argvStorage[] = {program, nullptr};
@@ -502,11 +503,18 @@ int runGui(const Args& input) {
 
 }  // namespace
 
-QEVSTORE_COMMAND(gui, "gui", "[--node N] [--size WxH] [--view-size WxH] [--watch SECONDS]",
-                 "Shows the tank, rack and box views of a tank in a window; clicks and keys pick positions. "
-                 "--size sets the window (default: fits the screen), --view-size each view's picture instead; "
-                 "--watch how often the store is checked for changes by others (default 5, 0: never). "
-                 "Each event is printed as a line on stdout.",
-                 runGui);
+QEVSTORE_COMMAND(gui, "gui", "",
+                 "Shows the tank, rack and box views of a tank in a window, with the legend of the colours and "
+                 "the details of the selected position; clicks and keys pick positions, the menu and its keys "
+                 "lay out, remove, search, export and redraw. Each event is printed as a line on stdout.",
+                 {
+                     number("node", "N", "the tank to show (default: the first top-level node)", 1, INT_MAX),
+                     size("size", "the size of the window (default: nine tenths of the screen)", 200, 8192),
+                     size("view-size", "the size of each view's picture instead", 50, 4096),
+                     number("watch", "S",
+                            "how often the store is checked for changes by others, in seconds (default 5, 0: never)",
+                            0, 3600),
+                 },
+                 true, runGui);
 
 }  // namespace qevstore

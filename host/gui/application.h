@@ -31,6 +31,11 @@
 
 namespace qevstore {
 
+// The colour schemes: the show types of the host's colour service
+// (host/store/occupancy.h), and their names in the menu and the legend.
+constexpr int kColourSchemeCount = 2;
+const char* colourSchemeName(int scheme);
+
 struct GuiOptions {
   SessionOptions common;
   int node = 0;  // 0: the first top-level node of the store
@@ -104,8 +109,8 @@ class GuiApp {
   // ---- inspect.cpp: paths, details, search, tooltips, the legend, the watch -
   // "1/R05/B03/C7": the top-level node's number, then the position strings.
   std::string positionPath(int node);
-  // The node of a path; 0 when no position has it.
-  int nodeOfPath(const std::string& path);
+  // The node of a path; 0 with why when no position has it.
+  int nodeOfPath(const std::string& path, std::string* why);
   // Selects node in its view and shows its ancestors in the views before.
   void showPosition(int node);
   void search(const std::string& text);
@@ -137,7 +142,7 @@ class GuiApp {
   int colourScheme_ = 0;
   int detailsNode_ = -1;
   int dialogs_ = 0;  // modal dialogs of the host open now
-  LayoutCache layouts_;
+  NodeTypeCache types_;  // the node types of the views' tooltips
   std::map<int, std::vector<ChildPosition>> shownChildren_;  // by view: the children of the node on show
   std::string pendingSearch_;  // a search that waits for the call in progress
   guint searchSource_ = 0;

@@ -749,6 +749,9 @@ TEST_F(GuiTest, ResizingKeepsTheElementsOnTheirPicture) {
   std::string error;
   ASSERT_TRUE(qevstore::writeHomePictures(home_, &error)) << error;
   startGui(locale(), {});
+  // The colours of what is laid out: every rack pale blue.
+  key("F7");
+  gui_.waitFor("scheme", {{"value", "1"}});
 
   auto ring = [](const Rgb& c) {  // the picture's outline: metal, 35 below (150, 156, 164)
     return std::abs(c.r - 115) <= 14 && std::abs(c.g - 121) <= 14 && std::abs(c.b - 129) <= 14;
@@ -816,7 +819,7 @@ TEST_F(GuiTest, SearchSelectsAndShowsThePosition) {
     const char* path;  // nullptr: nothing to find
   } searches[] = {
       {"1/R03/B02/C5", "path", "1/R03/B02/C5"},
-      {"1/r07/b13", "path", "1/R07/B13"},
+      {"1/R07/B13", "path", "1/R07/B13"},
       {"3", "sample", "1/R01/B01/A4"},
       {"S100005", "code", "1/R01/B01/A8"},
       {"1/R03/B99", nullptr, nullptr},
@@ -851,19 +854,23 @@ TEST_F(GuiTest, SearchSelectsAndShowsThePosition) {
   EXPECT_EQ(field(details, "code"), "S100001") << details;
 }
 
-// The legend shows the colours of the scheme in force, and the views draw
-// with them: F7 turns to the high-contrast scheme, where a rack laid out is
-// yellow and a tube with a sample dark blue.
+// The legend shows the colours of the show type in force, and the views
+// draw with them: by occupancy first (rack R01, whose first box holds the
+// demo's samples, is amber: partly filled; a tube with a sample orange),
+// then, after F7, by what is laid out (every rack pale blue).
 TEST_F(GuiTest, TheLegendShowsTheColoursTheViewsDraw) {
   SKIP_WITHOUT_SCREEN();
   // The legend of the start, reported before "ready".
   gui_.rewind();
   std::string legend = gui_.waitFor("legend", {{"scheme", "0"}});
-  EXPECT_EQ(field(legend, "entries"), "3") << legend;
+  EXPECT_EQ(field(legend, "entries"), "8") << legend;
+  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#D0D0D0 text=rack, box: no tubes");
+  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#E0F0E0 text=rack, box: empty");
+  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#F8D050 text=rack, box: partly filled");
   openBox(1, 1);  // the demo puts samples into its first box, one at A1
   std::string seen;
-  EXPECT_TRUE(waitForColours({{0, rackPosition(7)}, {2, {46, 46}}},
-                             {[](const Rgb& c) { return c.b - c.r >= 25; },    // pale blue
+  EXPECT_TRUE(waitForColours({{0, rackPosition(1)}, {2, {46, 46}}},
+                             {[](const Rgb& c) { return c.r - c.b >= 60; },    // amber
                               [](const Rgb& c) { return c.r - c.b >= 60; }},  // orange
                              &seen))
       << seen;
@@ -871,13 +878,15 @@ TEST_F(GuiTest, TheLegendShowsTheColoursTheViewsDraw) {
   key("F7");
   EXPECT_FALSE(gui_.waitFor("scheme", {{"value", "1"}}).empty());
   legend = gui_.waitFor("legend", {{"scheme", "1"}});
-  EXPECT_EQ(field(legend, "entries"), "3") << legend;
-  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#FFFFFF text=empty position");
-  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#1E1E90 text=holds a sample");
-  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#F8D800 text=laid out (has positions)");
-  EXPECT_TRUE(waitForColours({{0, rackPosition(7)}, {2, {46, 46}}},
-                             {[](const Rgb& c) { return c.r - c.b >= 60; },    // yellow
-                              [](const Rgb& c) { return c.b - c.r >= 40; }},  // dark blue
+  EXPECT_EQ(field(legend, "entries"), "4") << legend;
+  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#E0F0E0 text=rack, box: not laid out");
+  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#B0D8F0 text=rack, box: laid out");
+  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#E0F0E0 text=tube: free");
+  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#F09C3C text=tube: holds a sample");
+  EXPECT_TRUE(waitForColours({{0, rackPosition(1)}, {0, rackPosition(7)}, {2, {46, 46}}},
+                             {[](const Rgb& c) { return c.b - c.r >= 25; },    // pale blue
+                              [](const Rgb& c) { return c.b - c.r >= 25; },    // pale blue
+                              [](const Rgb& c) { return c.r - c.b >= 60; }},  // orange
                              &seen))
       << seen;
 }
@@ -942,7 +951,8 @@ TEST_F(GuiTest, ARefusedRemovalSpeaksTheLocaleAndShowsThePositionInTheWay) {
 }
 
 // Another user's change under the tank on show (a row's dat_modify moves
-// on) is seen by the periodic check, which draws the views again in full.
+// on, a sample put in) is seen by the periodic check, which draws the views
+// again in full.
 TEST_F(GuiTest, AnotherUsersChangeRedrawsTheViews) {
   stopGui();
   startGui(locale(), {"--watch", "1"});
@@ -959,6 +969,11 @@ TEST_F(GuiTest, AnotherUsersChangeRedrawsTheViews) {
   EXPECT_EQ(field(changed, "modified"), "2099-01-01") << changed;
   EXPECT_FALSE(gui_.waitFor("shown", {{"view", "0"}, {"node", "1"}}).empty());
   EXPECT_FALSE(gui_.waitFor("shown", {{"view", "1"}, {"node", field(rack, "node")}}).empty());
+
+  // A sample put in by another qevstore changes no container row.
+  EXPECT_EQ(run({"sample", "put", "1/R04/B02/C3", "--id", "900", "--home", home_}), "");
+  EXPECT_FALSE(gui_.waitFor("changed", {{"tank", "1"}}).empty());
+  EXPECT_FALSE(gui_.waitFor("shown", {{"view", "0"}, {"node", "1"}}).empty());
 }
 
 }  // namespace

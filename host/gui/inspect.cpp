@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "host/gui/application.h"
-#include "host/store/colours.h"
 #include "host/store/host_context.h"
+#include "host/store/occupancy.h"
+#include "host/store/paths.h"
+#include "host/store/samples.h"
 #include "host/store/store_text.h"
 
 namespace qevstore {
@@ -16,10 +18,9 @@ constexpr int kMaxDepth = 16;
 
 const char* stateName(int state) {
   switch (state) {
-    case 0: return "not in store";
     case 1: return "in store";
     case 2: return "waiting to go out";
-    default: return "state";
+    default: return "not counted as present";
   }
 }
 
@@ -39,58 +40,19 @@ bool allDigits(const std::string& text) {
 
 std::string GuiApp::positionPath(int node) {
   if (node <= 0) return std::string();
-  std::vector<int> chain;
-  for (int at = node; at > 0 && chain.size() < kMaxDepth;) {
-    chain.push_back(at);
-    const std::optional<int> parent = parentOf(session_.store(), at);
-    if (!parent) break;
-    at = *parent;
-  }
-  std::string path = std::to_string(chain.back());
-  for (size_t i = chain.size() - 1; i-- > 0;) {
-    const std::string label = positionLabel(chain[i]);
-    path += "/" + (label.empty() ? "#" + std::to_string(chain[i]) : label);
-  }
-  return path;
+  Paths paths(session_.store(), session_.home());
+  std::string path, error;
+  if (!paths.pathOf(node, &path, nullptr, &error)) return "node " + std::to_string(node);
+  return fromCodePage(path.c_str());
 }
 
-// The first part is a top-level node's number; each further part a position
-// string of the node before (its element's name, or the position's number
-// where the node type names none).
-int GuiApp::nodeOfPath(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t slash = path.find('/', start);
-    parts.push_back(trimmed(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start)));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  if (!parts.empty() && parts.back().empty()) parts.pop_back();
-  if (parts.empty() || !allDigits(parts[0])) return 0;
-  const int top = std::atoi(parts[0].c_str());
-  const std::optional<NodeRow> root = nodeRow(session_.store(), top);
-  if (!root || root->parent != 0) return 0;
-  int node = top;
-  const StoreEncoding encoding = context().encoding;
-  for (size_t i = 1; i < parts.size(); ++i) {
-    const std::optional<NodeRow> row = nodeRow(session_.store(), node);
-    if (!row) return 0;
-    const std::string wanted = utf8ToStore(parts[i], encoding);
-    int position = 0;
-    if (const NodeLayout* layout = layouts_.find(trimmed(row->layoutType))) {
-      for (size_t e = 0; e < layout->elements.size() && position == 0; ++e)
-        if (strcasecmp(layout->elements[e].name.c_str(), wanted.c_str()) == 0) position = static_cast<int>(e) + 1;
-    }
-    if (position == 0 && allDigits(parts[i])) position = std::atoi(parts[i].c_str());
-    std::vector<ChildPosition> children;
-    std::string error;
-    if (position == 0 || !childPositions(session_.store(), node, &children, &error)) return 0;
-    int next = 0;
-    for (const ChildPosition& child : children)
-      if (child.position == position) next = child.node;
-    if (next == 0) return 0;
-    node = next;
+int GuiApp::nodeOfPath(const std::string& path, std::string* why) {
+  Paths paths(session_.store(), session_.home());
+  int node = 0;
+  std::string error;
+  if (!paths.resolve(utf8ToStore(path, context().encoding), &node, nullptr, &error)) {
+    *why = fromCodePage(error.c_str());
+    return 0;
   }
   return node;
 }
@@ -151,21 +113,29 @@ void GuiApp::search(const std::string& input) {
     return;
   }
   int node = 0;
-  std::string how;
+  std::string how, why;
+  std::optional<Sample> sample;
+  std::string error;
+  const std::string stored = utf8ToStore(text, context().encoding);
   if (text.find('/') != std::string::npos) {
-    node = nodeOfPath(text);
+    node = nodeOfPath(text, &why);
     how = "path";
-  } else if (allDigits(text) && (node = sampleNode(session_.store(), std::atoi(text.c_str()))) != 0) {
+  } else if (allDigits(text) && sampleById(session_.store(), std::atoi(text.c_str()), &sample, &error) && sample &&
+             sample->present) {
+    node = sample->node;
     how = "sample";
-  } else if ((node = nodeWithCode(session_.store(), utf8ToStore(text, context().encoding))) != 0) {
+  } else if (sampleByCode(session_.store(), stored, &sample, &error) && sample && sample->present) {
+    node = sample->node;
+    how = "code";
+  } else if ((node = containerWithCode(session_.store(), stored)) != 0) {
     how = "code";
   } else if (allDigits(text)) {
-    node = nodeOfPath(text);
+    node = nodeOfPath(text, &why);
     how = "path";
   }
   if (node == 0) {
-    guiReport("not-found query=" + text);
-    window_->setStatus("Nothing found for “" + text + "”");
+    guiReport("not-found query=" + text + (why.empty() ? "" : " why=" + why));
+    window_->setStatus("Nothing found for “" + text + "”" + (why.empty() ? "" : ": " + why));
     return;
   }
   guiReport("found query=" + text + " by=" + how + " node=" + std::to_string(node) + " path=" + positionPath(node));
@@ -176,7 +146,7 @@ void GuiApp::updateDetails(int node) {
   if (!window_) return;
   detailsNode_ = node;
   std::vector<std::pair<std::string, std::string>> lines;
-  const std::optional<NodeRow> row = node > 0 ? nodeRow(session_.store(), node) : std::nullopt;
+  const std::optional<PositionRow> row = node > 0 ? positionRow(session_.store(), node) : std::nullopt;
   if (!row) {
     window_->setDetails({{"", "Select a position to see what it holds."}});
     return;
@@ -191,28 +161,35 @@ void GuiApp::updateDetails(int node) {
     lines.push_back({"Layout", fromCodePage(trimmed(row->layoutType).c_str()) + ", " + std::to_string(children) +
                                    " positions"});
   if (!row->modified.empty()) lines.push_back({"Changed", row->modified});
-  const std::vector<SampleRow> samples = samplesAt(session_.store(), node);
-  for (const SampleRow& s : samples) {
-    std::string text = std::to_string(s.id);
-    if (!blank(s.name)) text += "  " + fromCodePage(s.name.c_str());
-    if (!blank(s.code)) text += "  code " + fromCodePage(s.code.c_str());
-    text += "  (" + std::string(stateName(s.state)) + (s.state > 2 || s.state < 0 ? " " + std::to_string(s.state) : "") + ")";
-    lines.push_back({"Sample", text});
+  std::optional<Sample> sample;
+  std::string error;
+  if (sampleAt(session_.store(), node, &sample, &error) && sample) {
+    lines.push_back({"Sample", std::to_string(sample->id)});
+    if (!sample->name.empty()) lines.push_back({"Sample name", fromCodePage(sample->name.c_str())});
+    if (!sample->code.empty()) lines.push_back({"Sample code", fromCodePage(sample->code.c_str())});
+    lines.push_back({"State", std::to_string(sample->state) + " (" + stateName(sample->state) + ")"});
+    std::vector<SampleEvent> events;
+    if (sampleHistory(session_.store(), sample->id, &events, &error))
+      for (const SampleEvent& e : events)
+        lines.push_back({e.action == "put" ? "Put in" : e.action == "take" ? "Taken out" : "Moved",
+                         e.when + "  by user " + std::to_string(e.user) +
+                             (e.action == "move" ? "  from " + fromCodePage(e.fromPath.c_str()) : "")});
+  } else if (children == 0) {
+    lines.push_back({"", "No sample here."});
   }
-  if (samples.empty() && children == 0) lines.push_back({"", "No sample here."});
   window_->setDetails(lines);
-  guiReport("details node=" + std::to_string(node) + " path=" + path + " samples=" + std::to_string(samples.size()) +
-            (samples.empty() ? "" : " sample=" + std::to_string(samples.front().id) + " code=" +
-                                        fromCodePage(samples.front().code.c_str())));
+  guiReport("details node=" + std::to_string(node) + " path=" + path + " samples=" + std::to_string(sample ? 1 : 0) +
+            (sample ? " sample=" + std::to_string(sample->id) + " code=" + fromCodePage(sample->code.c_str()) : ""));
 }
 
 int GuiApp::positionAt(GuiView& view, int x, int y) {
   if (!view.drawn) return 0;
   auto shown = shownChildren_.find(view.view());
   if (shown == shownChildren_.end()) return 0;
-  const std::optional<NodeRow> row = nodeRow(session_.store(), view.node());
+  const std::optional<PositionRow> row = positionRow(session_.store(), view.node());
   if (!row) return 0;
-  const NodeLayout* layout = layouts_.find(trimmed(row->layoutType));
+  std::string error;
+  const NodeType* layout = types_.get(trimmed(row->layoutType), &error);
   if (layout == nullptr) return 0;
   const ViewRectangle rect =
       viewRectangle(session_.home(), pictureMode_, view.view(), view.pictureWidth(), view.pictureHeight());
@@ -228,23 +205,30 @@ bool GuiApp::tooltipAt(GuiView& view, int x, int y, std::string* text) {
   const int node = positionAt(view, x, y);
   if (node == 0) return false;
   *text = positionPath(node) + "  (node " + std::to_string(node) + ")";
-  const std::optional<NodeRow> row = nodeRow(session_.store(), node);
+  const std::optional<PositionRow> row = positionRow(session_.store(), node);
   if (row && !blank(row->name)) *text += "\n" + fromCodePage(row->name.c_str());
-  const std::vector<SampleRow> samples = samplesAt(session_.store(), node);
-  for (const SampleRow& s : samples)
-    *text += "\nsample " + std::to_string(s.id) + (blank(s.name) ? "" : ": " + fromCodePage(s.name.c_str())) +
-             (blank(s.code) ? "" : " (" + fromCodePage(s.code.c_str()) + ")") + ", " + stateName(s.state);
+  std::optional<Sample> sample;
+  std::string error;
+  if (sampleAt(session_.store(), node, &sample, &error) && sample)
+    *text += "\nsample " + std::to_string(sample->id) +
+             (sample->name.empty() ? "" : ": " + fromCodePage(sample->name.c_str())) +
+             (sample->code.empty() ? "" : " (" + fromCodePage(sample->code.c_str()) + ")") + ", " +
+             stateName(sample->state);
   const int children = childCount(session_.store(), node);
   if (children > 0) *text += "\n" + std::to_string(children) + " positions";
-  if (samples.empty() && children == 0) *text += "\nempty";
+  if (!sample && children == 0) *text += "\nempty";
   guiReport("tooltip view=" + std::to_string(view.view()) + " node=" + std::to_string(node) +
             " path=" + positionPath(node));
   return true;
 }
 
+// The legend of the show type in force: what the colours of containers
+// (the tank and rack views) and of tubes (the box view) mean.
 void GuiApp::updateLegend() {
   std::vector<std::pair<uint32_t, std::string>> entries;
-  for (const LegendEntry& e : colourLegend(colourScheme_)) entries.emplace_back(e.colour, e.meaning);
+  for (bool tubes : {false, true})
+    for (const LegendEntry& e : legendOf(colourScheme_, tubes))
+      entries.emplace_back(e.colour, std::string(tubes ? "tube: " : "rack, box: ") + e.text);
   window_->setLegend(colourSchemeName(colourScheme_), entries);
   guiReport("legend scheme=" + std::to_string(colourScheme_) + " name=" + colourSchemeName(colourScheme_) +
             " entries=" + std::to_string(entries.size()));

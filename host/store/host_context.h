@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "db/connection.h"
 #include "host/store/catalogue.h"
+#include "host/store/occupancy.h"
 #include "host/store/store_text.h"
 #include "qev/platform.h"
 
@@ -18,13 +20,27 @@ namespace qevstore {
 struct HostContext {
   std::string homeDir;
   SQLHDBC database = SQL_NULL_HDBC;
+  qev::db::Connection* store = nullptr;  // the connection database belongs to
   StoreEncoding encoding = StoreEncoding::kGbk;
   Language language = Language::kEnglish;
   int32_t userId = 1;
   QevWindow* mainWindow = nullptr;
+  DrawingColours colours;
 };
 
 HostContext& context();
+
+// While it lives, the colour service answers a drawing's positions from one
+// query per container shown (DrawingColours caching); a host puts one
+// around each full drawing (qev_show in mode 0), so that the next drawing
+// reads the store afresh.
+class DrawingScope {
+ public:
+  DrawingScope() { context().colours.setCaching(true); }
+  ~DrawingScope() { context().colours.setCaching(false); }
+  DrawingScope(const DrawingScope&) = delete;
+  DrawingScope& operator=(const DrawingScope&) = delete;
+};
 
 }  // namespace qevstore
 

@@ -1,21 +1,36 @@
 // Reading and writing node-list files.
 #include "host/store/node_list.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 
 namespace qevstore {
 
-std::vector<int> readNodeList(const std::string& path) {
-  std::vector<int> numbers;
+bool readNodeList(const std::string& path, std::vector<int>* numbers, std::string* error) {
+  numbers->clear();
   std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    numbers.push_back(std::atoi(line.c_str()));
+  if (!in) {
+    *error = "cannot read the node-list file " + path;
+    return false;
   }
-  return numbers;
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    const std::string text = line.substr(first, line.find_last_not_of(" \t") - first + 1);
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || end == text.c_str() || errno != 0 || value < INT32_MIN || value > INT32_MAX) {
+      *error = path + " line " + std::to_string(n) + " is not a node number: '" + text + "'";
+      return false;
+    }
+    numbers->push_back(static_cast<int>(value));
+  }
+  return true;
 }
 
 bool writeNodeList(const std::string& path, const std::vector<int>& nodes) {

@@ -8,9 +8,11 @@
 
 namespace qevstore {
 
-// The numbers of a node-list file (LF or CR LF; blank lines skipped; a line
-// is read like C's atoi). Empty when the file cannot be read.
-std::vector<int> readNodeList(const std::string& path);
+// The numbers of a node-list file (LF or CR LF; blank lines skipped; blanks
+// around a number allowed). A line that is not a decimal number is refused
+// with its line number, so that a typing mistake never stands for node 0.
+// false with a message when the file cannot be read or has such a line.
+bool readNodeList(const std::string& path, std::vector<int>* numbers, std::string* error);
 
 // Replaces the file's content with the numbers, one a line. false when it
 // cannot be written.

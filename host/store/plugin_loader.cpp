@@ -42,6 +42,10 @@ std::string defaultPluginPath() {
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("./qevstore");
   dir = dir.substr(0, dir.find_last_of('/') + 1);
+  // Installed: PREFIX/bin/qevstore and PREFIX/lib/qevstore/plugins/qev_lnt.so.
+  const std::string installed = dir + "../lib/qevstore/plugins/qev_lnt.so";
+  if (::access(installed.c_str(), F_OK) == 0) return installed;
+  // The build tree: side by side.
   return dir + "qev_lnt.so";
 }
 

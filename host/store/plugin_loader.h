@@ -20,7 +20,9 @@ struct Plugin {
   ~Plugin() { unload(); }
 };
 
-// The plug-in beside the running program (or $QEV_LNT_PLUGIN).
+// $QEV_LNT_PLUGIN when set; else the installed plug-in relative to the
+// running program (../lib/qevstore/plugins/qev_lnt.so) when it is there;
+// else the one beside the program, as the build tree has it.
 std::string defaultPluginPath();
 
 }  // namespace qevstore

@@ -34,6 +34,10 @@ int permanentTypeNamed(const std::string& home, const std::string& name) {
   return -1;
 }
 
+std::string permanentTypeName(const std::string& home, int permanentType) {
+  return nameIn(pluginSettingsPath(home), "ATTR" + std::to_string(permanentType));
+}
+
 std::string temporaryTypeName(const std::string& home, int temporaryType) {
   return nameIn(pluginSettingsPath(home), "TempAttr" + std::to_string(temporaryType));
 }

@@ -20,6 +20,9 @@ std::vector<PermanentType> permanentTypes(const std::string& home);
 // The number n of the permanent type ATTRn named name, or -1.
 int permanentTypeNamed(const std::string& home, const std::string& name);
 
+// The NAME of permanent node type n ("" when none).
+std::string permanentTypeName(const std::string& home, int permanentType);
+
 // The NAME of temporary node type n ("" when none).
 std::string temporaryTypeName(const std::string& home, int temporaryType);
 

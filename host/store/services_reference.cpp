@@ -1,8 +1,10 @@
 // The reference host's implementation of the ten host services.
-//  - log: one timestamped line per call in the file the module names;
-//  - rights: from the store's org_right table (a user's row on a node or its
-//    nearest ancestor; without any row the user may do everything);
-//  - colours and state icons: from what the positions hold (sample_info);
+//  - log: one timestamped line per call in the file the module names,
+//    rotated at a size cap, repeated lines counted (log_file.h);
+//  - rights: from the store's org_right table (host/store/rights.h);
+//  - colours: how full a container is, or a tube's sample's state, in the
+//    scheme that the show type selects (host/store/occupancy.h); state
+//    icons from what the positions hold (sample_info);
 //  - messages: the catalogue of catalogue.h (English, or the system's
 //    texts under a Chinese locale);
 //  - the date-time literal of the connected engine;
@@ -15,8 +17,9 @@
 #include <string>
 
 #include "db/connection.h"
-#include "host/store/colours.h"
 #include "host/store/host_context.h"
+#include "host/store/log_file.h"
+#include "host/store/rights.h"
 #include "qev/host_services.h"
 
 namespace qevstore {
@@ -25,6 +28,17 @@ HostContext& context() {
   static HostContext instance;
   return instance;
 }
+
+namespace {
+
+// The log files of this process, with the policy of the home it works in
+// (read at the first line).
+LogWriter& logWriter() {
+  static LogWriter writer(homeLogPolicy(context().homeDir));
+  return writer;
+}
+
+}  // namespace
 
 namespace {
 
@@ -71,11 +85,7 @@ const char* qev_sysfunc_gethomedir(void) { return context().homeDir.c_str(); }
 
 void qev_sysfunc_writelog(const char* logFile, const char* functionName, const char* text) {
   if (logFile == nullptr) return;
-  FILE* f = std::fopen(logFile, "a");
-  if (f == nullptr) return;
-  std::fprintf(f, "%s %s: %s\n", qevstore::localTime(std::time(nullptr), "%Y-%m-%d %H:%M:%S").c_str(),
-               functionName ? functionName : "", text ? text : "");
-  std::fclose(f);
+  qevstore::logWriter().write(logFile, functionName ? functionName : "", text ? text : "", std::time(nullptr));
 }
 
 int32_t qev_sysright_getuserinfo(int32_t* userId, int32_t*) {
@@ -84,35 +94,18 @@ int32_t qev_sysright_getuserinfo(int32_t* userId, int32_t*) {
 }
 
 int32_t qev_sysright_checkright(int32_t node, int32_t level, char* errText, uint32_t errSize) {
-  // Walk from the node up to the root; the nearest row for this user decides.
-  const SQLHDBC db = context().database;
-  if (db == SQL_NULL_HDBC) {
+  qev::db::Connection* store = context().store;
+  if (store == nullptr || store->handle() == SQL_NULL_HDBC) {
     qevstore::putText(errText, errSize, "checkright: no store connection");
     return -1;
   }
-  const std::string user = std::to_string(context().userId);
-  int32_t current = node;
-  for (int depth = 0; depth < 64; ++depth) {
-    qev::db::Rows granted;
-    try {
-      granted = qev::db::queryRows(db, "select num_level from org_right where num_userid = " + user +
-                                           " and num_node = " + std::to_string(current));
-    } catch (const qev::db::DbError&) {
-      qevstore::putText(errText, errSize, "checkright: cannot read org_right");
-      return -1;
-    }
-    if (!granted.empty()) {
-      const int32_t levelGranted = granted[0].at(0) ? std::atoi(granted[0][0]->c_str()) : 0;
-      return levelGranted >= level ? 1 : 0;
-    }
-    if (current == 0) break;
-    int32_t parent = 0;
-    if (!qevstore::queryInts(db, "select num_fnode from container_node where num_node = " + std::to_string(current),
-                             &parent, nullptr, nullptr))
-      break;
-    current = parent;
+  qevstore::Right right;
+  std::string error;
+  if (!qevstore::rightOf(*store, context().userId, node, &right, &error)) {
+    qevstore::putText(errText, errSize, "checkright: cannot read org_right: " + error);
+    return -1;
   }
-  return 1;
+  return !right.restricted || right.level >= level ? 1 : 0;
 }
 
 const char* qev_lang_gettext(const char*, const char* key, const char* defaultText) {
@@ -134,20 +127,15 @@ int32_t qev_tracefunc_sqlw(const char* tag, int32_t, int32_t, char* errText, uin
     qevstore::putText(errText, errSize, "qev_tracefunc_sqlw: run0.sql not found");
     return -1;
   }
-  FILE* out = std::fopen((home + "/log/qev_sqltrace.log").c_str(), "a");
-  if (out == nullptr) {
-    std::fclose(in);
+  std::string entry = qevstore::localTime(std::time(nullptr), "%Y-%m-%d %H:%M:%S") + " [" + (tag ? tag : "") + "] ";
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) entry.append(buffer, n);
+  std::fclose(in);
+  if (!qevstore::logWriter().appendRotated(home + "/log/qev_sqltrace.log", entry + "\n")) {
     qevstore::putText(errText, errSize, "qev_tracefunc_sqlw: cannot write the trace log");
     return -1;
   }
-  std::fprintf(out, "%s [%s] ", qevstore::localTime(std::time(nullptr), "%Y-%m-%d %H:%M:%S").c_str(),
-               tag ? tag : "");
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) std::fwrite(buffer, 1, n, out);
-  std::fputc('\n', out);
-  std::fclose(in);
-  std::fclose(out);
   return 0;
 }
 
@@ -165,25 +153,15 @@ int32_t qev_web_getstate(SQLHDBC database, int32_t node, char*, uint32_t) {
 }
 
 int32_t qev_scolor_getcolor(SQLHDBC database, int32_t node, int32_t showType, char* errText, uint32_t errSize) {
-  // By what the position holds, in the colour scheme of the show type (see
-  // colours.h): empty, a sample, or a layout of its own.
-  using qevstore::PositionContent;
-  if (node == 0) return static_cast<int32_t>(qevstore::positionColour(showType, PositionContent::kEmpty));
-  int32_t samples = 0;
-  std::string error;
-  if (!qevstore::queryInts(database,
-                           "select count(*) from sample_info where num_node = " + std::to_string(node) +
-                               " and num_deleted = 0 and (num_state = 1 or num_state = 2)",
-                           &samples, nullptr, &error)) {
-    qevstore::putText(errText, errSize, "qev_scolor_getcolor: " + error);
+  qev::db::Connection* store = context().store;
+  if (store == nullptr || store->handle() != database || database == SQL_NULL_HDBC) {
+    qevstore::putText(errText, errSize, "qev_scolor_getcolor: not the session's store connection");
     return -1;
   }
-  if (samples > 0) return static_cast<int32_t>(qevstore::positionColour(showType, PositionContent::kSample));
-  int32_t children = 0;
-  qevstore::queryInts(database, "select count(*) from container_node where num_fnode = " + std::to_string(node),
-                      &children, nullptr, nullptr);
-  return static_cast<int32_t>(
-      qevstore::positionColour(showType, children > 0 ? PositionContent::kLaidOut : PositionContent::kEmpty));
+  std::string error;
+  const int32_t colour = context().colours.colour(*store, node, showType, &error);
+  if (colour < 0) qevstore::putText(errText, errSize, "qev_scolor_getcolor: " + error);
+  return colour;
 }
 
 QevWindow* qev_mainwin_gethwnd(void) { return context().mainWindow; }

@@ -1,6 +1,9 @@
 // The store's reads of qevstore's commands and GUI.
 #include "host/store/store_queries.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <cstdlib>
 
 namespace qevstore {
@@ -89,6 +92,69 @@ bool childrenOf(qev::db::Connection& store, int node, std::vector<StoredNode>* c
   return true;
 }
 
+bool subtreeOf(qev::db::Connection& store, int node, int maxDepth, std::vector<SubtreeNode>* nodes,
+               std::string* error) {
+  nodes->clear();
+  const int depth = std::max(0, std::min(maxDepth, kMaxDepth));
+  // The root comes with its parent's type; every row below with the type of
+  // the row it was reached from. The depth bound also ends a cycle of
+  // num_fnode links.
+  const std::string sql =
+      "with recursive subtree(num_node, num_fnode, num_posinfnode, chr_name, chr_otherattr, parent_found, "
+      "parent_type, depth) as ("
+      " select n.num_node, n.num_fnode, n.num_posinfnode, n.chr_name, n.chr_otherattr, p.num_node, p.chr_otherattr, 0"
+      " from container_node n left join container_node p on p.num_node = n.num_fnode"
+      " where n.num_node = " + number(node) +
+      " union all"
+      " select c.num_node, c.num_fnode, c.num_posinfnode, c.chr_name, c.chr_otherattr, s.num_node, s.chr_otherattr,"
+      " s.depth + 1"
+      " from container_node c join subtree s on c.num_fnode = s.num_node"
+      " where s.depth < " + number(depth) +
+      ")"
+      " select num_node, num_fnode, num_posinfnode, chr_name, parent_found, parent_type, depth from subtree";
+  qev::db::Rows rows;
+  if (!store.query(sql, &rows, error)) return false;
+  auto integer = [](const std::optional<std::string>& text) { return text ? std::atoi(text->c_str()) : 0; };
+  std::vector<SubtreeNode> all;
+  all.reserve(rows.size());
+  for (const qev::db::Row& row : rows) {
+    SubtreeNode n;
+    n.node = integer(row[0]);
+    n.parent = integer(row[1]);
+    n.position = integer(row[2]);
+    n.name = row[3].value_or("");
+    if (row[4]) n.parentType = row[5].value_or("");
+    n.depth = integer(row[6]);
+    all.push_back(std::move(n));
+  }
+  if (all.empty()) return true;
+  // Depth first from the root, each node's children in position order (by
+  // number within one position), as the plug-in's views list them.
+  std::map<int, std::vector<size_t>> children;
+  size_t root = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].depth == 0)
+      root = i;
+    else
+      children[all[i].parent].push_back(i);
+  }
+  for (auto& [parent, list] : children)
+    std::sort(list.begin(), list.end(), [&](size_t a, size_t b) {
+      return all[a].position != all[b].position ? all[a].position < all[b].position : all[a].node < all[b].node;
+    });
+  nodes->reserve(all.size());
+  std::vector<size_t> pending{root};
+  while (!pending.empty()) {
+    const size_t i = pending.back();
+    pending.pop_back();
+    nodes->push_back(all[i]);
+    const auto list = children.find(all[i].node);
+    if (list == children.end() || all[i].depth >= depth) continue;
+    for (auto c = list->second.rbegin(); c != list->second.rend(); ++c) pending.push_back(*c);
+  }
+  return true;
+}
+
 namespace {
 
 std::string text(const qev::db::Row& row, size_t column) {
@@ -107,24 +173,23 @@ std::string quoted(const std::string& value) {
 
 }  // namespace
 
-std::optional<NodeRow> nodeRow(qev::db::Connection& store, int node) {
+std::optional<PositionRow> positionRow(qev::db::Connection& store, int node) {
   qev::db::Rows rows;
-  if (!store.query("select num_node, num_fnode, num_posinfnode, num_fnode0, chr_name, chr_code, chr_otherattr,"
+  if (!store.query("select num_node, num_fnode, num_posinfnode, chr_name, chr_code, chr_otherattr,"
                    " dat_create, dat_modify from container_node where num_node = " + number(node),
                    &rows) ||
       rows.empty())
     return std::nullopt;
   const qev::db::Row& r = rows[0];
-  NodeRow row;
+  PositionRow row;
   row.node = integer(r, 0);
   row.parent = integer(r, 1);
   row.position = integer(r, 2);
-  row.top = integer(r, 3);
-  row.name = text(r, 4);
-  row.code = text(r, 5);
-  row.layoutType = text(r, 6);
-  row.created = text(r, 7);
-  row.modified = text(r, 8);
+  row.name = text(r, 3);
+  row.code = text(r, 4);
+  row.layoutType = text(r, 5);
+  row.created = text(r, 6);
+  row.modified = text(r, 7);
   return row;
 }
 
@@ -140,39 +205,8 @@ bool childPositions(qev::db::Connection& store, int node, std::vector<ChildPosit
   return true;
 }
 
-std::vector<SampleRow> samplesAt(qev::db::Connection& store, int node) {
-  qev::db::Rows rows;
-  std::vector<SampleRow> samples;
-  if (!store.query("select num_id, chr_name, chr_code, num_state from sample_info where num_node = " + number(node) +
-                       " and (num_deleted is null or num_deleted = 0) order by num_id",
-                   &rows))
-    return samples;
-  for (const qev::db::Row& r : rows) samples.push_back({integer(r, 0), text(r, 1), text(r, 2), integer(r, 3)});
-  return samples;
-}
-
-std::vector<std::pair<int, int>> sampleCountsBelow(qev::db::Connection& store, int node) {
-  qev::db::Rows rows;
-  std::vector<std::pair<int, int>> counts;
-  if (!store.query("select s.num_node, count(*) from sample_info s, container_node c where c.num_fnode = " +
-                       number(node) +
-                       " and s.num_node = c.num_node and (s.num_state = 1 or s.num_state = 2)"
-                       " and (s.num_deleted is null or s.num_deleted = 0) group by s.num_node",
-                   &rows))
-    return counts;
-  for (const qev::db::Row& r : rows) counts.emplace_back(integer(r, 0), integer(r, 1));
-  return counts;
-}
-
-int sampleNode(qev::db::Connection& store, int sampleId) {
-  return static_cast<int>(
-      store.queryInt("select num_node from sample_info where num_id = " + number(sampleId)).value_or(0));
-}
-
-int nodeWithCode(qev::db::Connection& store, const std::string& code) {
+int containerWithCode(qev::db::Connection& store, const std::string& code) {
   if (code.empty()) return 0;
-  const auto sample = store.queryInt("select min(num_node) from sample_info where chr_code = " + quoted(code));
-  if (sample && *sample > 0) return static_cast<int>(*sample);
   return static_cast<int>(
       store.queryInt("select min(num_node) from container_node where chr_code = " + quoted(code)).value_or(0));
 }
@@ -204,9 +238,10 @@ StoreStamp storeStamp(qev::db::Connection& store, int tank) {
     return stamp;
   stamp.modified = text(rows[0], 0);
   stamp.rows = integer(rows[0], 1);
-  // Samples come and go without touching container_node; their count over
-  // the whole store is cheaper than a join and misses no change of this tank.
-  stamp.samples = store.queryInt("select count(*) from sample_info").value_or(-1);
+  // Samples come and go without touching container_node, and every change
+  // of one leaves a history row; counting those over the whole store is
+  // cheaper than a join and misses no change of this tank.
+  stamp.samples = store.queryInt("select count(*) from sample_history").value_or(-1);
   return stamp;
 }
 

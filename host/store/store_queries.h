@@ -51,21 +51,37 @@ bool nodeName(qev::db::Connection& store, int node, std::optional<std::string>* 
 // The children of node in position order. false with the driver's message.
 bool childrenOf(qev::db::Connection& store, int node, std::vector<StoredNode>* children, std::string* error);
 
+// A row of a subtree as one query reads it.
+struct SubtreeNode {
+  int node = 0;
+  int parent = 0;    // num_fnode
+  int position = 0;  // num_posinfnode (0 for NULL)
+  int depth = 0;     // below the subtree's root
+  std::string name;  // chr_name ("" for NULL)
+  // chr_otherattr of the parent row ("" for NULL); nullopt without a parent row.
+  std::optional<std::string> parentType;
+};
+
+// node and its descendants down to maxDepth levels below it (at most 16),
+// with one recursive query. Parents come before their children; the
+// children of a node are in position order. An empty list without that
+// node. false with the driver's message.
+bool subtreeOf(qev::db::Connection& store, int node, int maxDepth, std::vector<SubtreeNode>* nodes,
+               std::string* error);
 
 // ---- what the GUI shows of a position -----------------------------------
 
 // One row of container_node as the GUI shows it; texts in the store's
 // encoding, "" for NULL.
-struct NodeRow {
+struct PositionRow {
   int node = 0;
   int parent = 0;
   int position = 0;  // num_posinfnode
-  int top = 0;       // num_fnode0, the tank above it (0 for a top-level node)
   std::string name, code, layoutType, created, modified;
 };
 
 // The row of node; an empty optional without one or when the store cannot be read.
-std::optional<NodeRow> nodeRow(qev::db::Connection& store, int node);
+std::optional<PositionRow> positionRow(qev::db::Connection& store, int node);
 
 // The children of node with their positions, in position order.
 struct ChildPosition {
@@ -76,21 +92,9 @@ struct ChildPosition {
 bool childPositions(qev::db::Connection& store, int node, std::vector<ChildPosition>* children,
                     std::string* error);
 
-// The samples at node that are not deleted, by number.
-struct SampleRow {
-  int id = 0;
-  std::string name, code;
-  int state = 0;
-};
-std::vector<SampleRow> samplesAt(qev::db::Connection& store, int node);
-// How many samples of state 1 or 2 lie at each child of node (children
-// without one are left out).
-std::vector<std::pair<int, int>> sampleCountsBelow(qev::db::Connection& store, int node);
-
-// The node of the sample with that number, or of the first sample or
-// container with that bar code; 0 when there is none.
-int sampleNode(qev::db::Connection& store, int sampleId);
-int nodeWithCode(qev::db::Connection& store, const std::string& code);
+// The lowest-numbered container with that bar code (chr_code, in the
+// store's encoding); 0 when there is none.
+int containerWithCode(qev::db::Connection& store, const std::string& code);
 
 // The child of container that keeps its structure from being removed, by
 // the module's own checks in their order: a child marked in use (num_out =
@@ -99,9 +103,9 @@ int nodeWithCode(qev::db::Connection& store, const std::string& code);
 int blockingChild(qev::db::Connection& store, int container);
 
 // The largest dat_modify and the number of rows of a tank and everything
-// under it, and the number of samples in the store: what changes when anyone
-// lays out, removes or changes a position there or moves a sample. rows -1
-// when the store cannot be read.
+// under it, and the number of sample history rows in the store: what
+// changes when anyone lays out, removes or changes a position there or puts,
+// takes or moves a sample. rows -1 when the store cannot be read.
 struct StoreStamp {
   std::string modified;
   int64_t rows = -1;

@@ -1,0 +1,233 @@
+// qevstore find, free, stats and export: where things are and how full the
+// store is, from the host's reading of the store (no plug-in call per node).
+#include <climits>
+#include <cstdio>
+#include <fstream>
+
+#include "host/cli/commands.h"
+#include "host/cli/json.h"
+#include "host/cli/terminal.h"
+#include "host/store/export.h"
+#include "host/store/occupancy.h"
+#include "host/store/paths.h"
+#include "host/store/samples.h"
+
+namespace qevstore {
+namespace {
+
+std::string jsonText(const std::string& text) { return text.empty() ? "null" : jsonQuoted(toTerminal(text)); }
+
+// The node that a NODE operand names: a number or a path.
+bool nodeOperand(Paths& paths, const std::string& typed, int* node, std::string* error) {
+  std::string position;
+  if (!fromTerminal(typed, &position)) {
+    *error = "'" + typed + "' has a character the store's code page (GBK) lacks";
+    return false;
+  }
+  if (!paths.resolvePosition(position, node, error)) {
+    *error = toTerminal(*error);
+    return false;
+  }
+  return true;
+}
+
+// What a node is and holds, as find prints it.
+int printNode(Session& session, Paths& paths, int node, bool json) {
+  std::string path, error;
+  int depth = 0;
+  if (!paths.pathOf(node, &path, &depth, &error)) return fail(toTerminal(error));
+  NodeRow row;
+  if (!paths.row(node, &row, &error)) return fail(toTerminal(error));
+  Occupancy occupancy;
+  if (!nodeOccupancy(session.store(), node, depth, &occupancy, &error)) return fail(error);
+  std::optional<Sample> sample;
+  if (depth == kTubeDepth && !sampleAt(session.store(), node, &sample, &error)) return fail(error);
+  const std::string kind = depth == 0 ? "top-level container" : std::string(depthName(depth)) + " position";
+  if (json) {
+    std::printf("{\"path\": %s, \"node\": %d, \"depth\": %d, \"kind\": %s, \"type\": %s, \"positions\": %d,"
+                " \"tubes\": %d, \"occupied\": %d",
+                jsonText(path).c_str(), node, depth, jsonQuoted(kind).c_str(), jsonText(row.type).c_str(),
+                occupancy.children, occupancy.positions, occupancy.occupied);
+    if (depth == kTubeDepth) {
+      if (sample)
+        std::printf(", \"sample\": {\"id\": %d, \"name\": %s, \"code\": %s, \"state\": %d}", sample->id,
+                    jsonText(sample->name).c_str(), jsonText(sample->code).c_str(), sample->state);
+      else
+        std::printf(", \"sample\": null");
+    }
+    std::printf("}\n");
+    return kExitOk;
+  }
+  std::printf("%s  node %d  %s\n", toTerminal(path).c_str(), node, kind.c_str());
+  if (depth == kTubeDepth) {
+    if (sample)
+      std::printf("  holds sample %d%s%s%s%s, state %d\n", sample->id, sample->name.empty() ? "" : "  name ",
+                  toTerminal(sample->name).c_str(), sample->code.empty() ? "" : "  code ",
+                  toTerminal(sample->code).c_str(), sample->state);
+    else
+      std::printf("  free\n");
+  } else if (row.type.empty()) {
+    std::printf("  nothing laid out in it\n");
+  } else {
+    std::printf("  node type %s: %d positions; %d tube positions below, %d holding samples, %d free\n",
+                toTerminal(row.type).c_str(), occupancy.children, occupancy.positions, occupancy.occupied,
+                occupancy.positions - occupancy.occupied);
+  }
+  return kExitOk;
+}
+
+int runFind(const Invocation& invocation) {
+  const bool bySample = invocation.has("sample"), byCode = invocation.has("code");
+  if (static_cast<int>(bySample) + static_cast<int>(byCode) + static_cast<int>(!invocation.operands().empty()) != 1)
+    return invocation.usageError("give one of PATH, --sample ID and --code BARCODE");
+  std::string error;
+  Session session;
+  if (!session.start(invocation.session, &error)) return fail(error);
+  Paths paths(session.store(), session.home());
+  if (!bySample && !byCode) {
+    int node = 0;
+    if (!nodeOperand(paths, invocation.operands()[0], &node, &error)) return fail(error);
+    return printNode(session, paths, node, invocation.has("json"));
+  }
+  std::optional<Sample> sample;
+  if (bySample) {
+    if (!sampleById(session.store(), invocation.number("sample", 0), &sample, &error)) return fail(error);
+    if (!sample) return fail("no sample " + invocation.text("sample") + " in the store");
+  } else {
+    std::string code;
+    if (!fromTerminal(invocation.text("code"), &code)) return fail("the bar code has a character GBK lacks");
+    if (!sampleByCode(session.store(), code, &sample, &error)) return fail(error);
+    if (!sample) return fail("no sample has the bar code " + invocation.text("code"));
+  }
+  std::string path;
+  if (!paths.pathOf(sample->node, &path, nullptr, &error)) path = "node " + std::to_string(sample->node);
+  if (!sample->present)
+    return fail("sample " + std::to_string(sample->id) + " is not in the store: it was taken out of " +
+                toTerminal(path) + " (node " + std::to_string(sample->node) + ")");
+  if (invocation.has("json")) {
+    std::printf("{\"sample\": %d, \"code\": %s, \"path\": %s, \"node\": %d}\n", sample->id,
+                jsonText(sample->code).c_str(), jsonText(path).c_str(), sample->node);
+  } else {
+    std::printf("sample %d is at %s (node %d)\n", sample->id, toTerminal(path).c_str(), sample->node);
+  }
+  return kExitOk;
+}
+
+int runFree(const Invocation& invocation) {
+  std::string error;
+  Session session;
+  if (!session.start(invocation.session, &error)) return fail(error);
+  Paths paths(session.store(), session.home());
+  int node = 0, depth = 0;
+  std::string path;
+  if (!nodeOperand(paths, invocation.operands()[0], &node, &error)) return fail(error);
+  if (!paths.pathOf(node, &path, &depth, &error)) return fail(toTerminal(error));
+  std::vector<int> tubes;
+  if (!freeTubes(session.store(), node, depth, invocation.number("count", 1), &tubes, &error)) return fail(error);
+  if (tubes.empty())
+    return fail("no free tube position below " + toTerminal(path) + " (node " + std::to_string(node) + ")");
+  for (int tube : tubes) {
+    std::string tubePath;
+    if (!paths.pathOf(tube, &tubePath, nullptr, &error)) return fail(toTerminal(error));
+    std::printf("%s  %d\n", toTerminal(tubePath).c_str(), tube);
+  }
+  return kExitOk;
+}
+
+int runStats(const Invocation& invocation) {
+  std::string error;
+  Session session;
+  if (!session.start(invocation.session, &error)) return fail(error);
+  Paths paths(session.store(), session.home());
+  int node = 0, depth = 0;
+  std::string path;
+  if (!nodeOperand(paths, invocation.operands()[0], &node, &error)) return fail(error);
+  if (!paths.pathOf(node, &path, &depth, &error)) return fail(toTerminal(error));
+  std::vector<LevelStats> levels;
+  if (!levelStats(session.store(), node, depth, &levels, &error)) return fail(error);
+  if (invocation.has("json")) {
+    std::printf("{\"path\": %s, \"node\": %d, \"depth\": %d, \"levels\": [", jsonText(path).c_str(), node, depth);
+    for (size_t i = 0; i < levels.size(); ++i)
+      std::printf("%s\n  {\"depth\": %d, \"kind\": %s, \"positions\": %d, \"occupied\": %d, \"free\": %d}",
+                  i ? "," : "", levels[i].depth, jsonQuoted(depthName(levels[i].depth)).c_str(), levels[i].positions,
+                  levels[i].occupied, levels[i].positions - levels[i].occupied);
+    std::printf("\n]}\n");
+    return kExitOk;
+  }
+  std::printf("%s (node %d)\n", toTerminal(path).c_str(), node);
+  std::printf("  %-5s %-10s %9s %9s %9s\n", "depth", "positions", "count", "occupied", "free");
+  for (const LevelStats& l : levels)
+    std::printf("  %-5d %-10s %9d %9d %9d\n", l.depth, depthName(l.depth), l.positions, l.occupied,
+                l.positions - l.occupied);
+  std::printf("  (occupied: a tube position holding a sample; a rack or box position laid out)\n");
+  return kExitOk;
+}
+
+std::string jsonContents(const std::vector<ContentRow>& rows) {
+  std::string out = "[";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const ContentRow& row = rows[i];
+    out += i == 0 ? "\n  " : ",\n  ";
+    out += "{\"path\": " + jsonQuoted(toTerminal(row.path)) + ", \"node\": " + std::to_string(row.node);
+    if (row.sample)
+      out += ", \"sample_id\": " + std::to_string(row.sample->id) + ", \"name\": " + jsonText(row.sample->name) +
+             ", \"code\": " + jsonText(row.sample->code) + ", \"state\": " + std::to_string(row.sample->state) + "}";
+    else
+      out += ", \"sample_id\": null, \"name\": null, \"code\": null, \"state\": null}";
+  }
+  return out + (rows.empty() ? "]\n" : "\n]\n");
+}
+
+int runExport(const Invocation& invocation) {
+  std::string error;
+  Session session;
+  if (!session.start(invocation.session, &error)) return fail(error);
+  Paths paths(session.store(), session.home());
+  int node = 0;
+  if (!nodeOperand(paths, invocation.operands()[0], &node, &error)) return fail(error);
+  std::vector<ContentRow> rows;
+  if (!contentsOf(session.store(), paths, node, &rows, &error)) return fail(toTerminal(error));
+  const std::string text = invocation.text("format", "csv") == "json" ? jsonContents(rows)
+                                                                       : contentsCsv(rows, toTerminal);
+  const std::string output = invocation.text("output");
+  if (output.empty() || output == "-") {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return kExitOk;
+  }
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) return fail("cannot write " + output);
+  std::fprintf(stderr, "wrote %zu positions to %s\n", rows.size(), output.c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+QEVSTORE_COMMAND(find, "find", "[PATH]",
+                 "Prints what PATH (1/R05/B03/C7, or a node number) names and holds, or where the sample of "
+                 "--sample ID or --code BARCODE is. A path that does not match says which level does not.",
+                 {
+                     number("sample", "ID", "the sample to find", 1, INT_MAX),
+                     text("code", "BARCODE", "the bar code of the sample to find"),
+                     jsonOption(),
+                 },
+                 true, runFind);
+QEVSTORE_COMMAND(free, "free", "NODE",
+                 "Lists the first free tube positions below the container NODE (a number or a path), in "
+                 "position order, for allocation: path and node number, one a line.",
+                 {number("count", "N", "how many to list (default 1)", 1, INT_MAX)}, true, runFree);
+QEVSTORE_COMMAND(stats, "stats", "NODE",
+                 "Prints the positions, occupied and free, at every level below the container NODE.",
+                 {jsonOption()}, true, runStats);
+QEVSTORE_COMMAND(export, "export", "NODE",
+                 "Writes every tube position below the container NODE with its path, node and sample (id, name, "
+                 "code, state).",
+                 {
+                     choice("format", "the file's format (default csv)",
+                            {{"csv", "a header line and one line a position"}, {"json", "an array of objects"}}),
+                     text("output", "FILE", "the file to write (default: stdout)").alias('o'),
+                 },
+                 true, runExport);
+
+}  // namespace qevstore

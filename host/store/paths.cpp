@@ -1,0 +1,222 @@
+// Paths of positions: from a node up to its top-level container, and from a
+// path down to its node.
+#include "host/store/paths.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace qevstore {
+namespace {
+
+constexpr int kMaxDepth = 16;
+
+std::string blankToEmpty(const std::optional<std::string>& text) {
+  if (!text || text->find_first_not_of(' ') == std::string::npos) return "";
+  return *text;
+}
+
+bool isNumber(const std::string& text) {
+  return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::vector<std::string> splitPath(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = path.empty() || path[0] != '/' ? 0 : 1;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
+  return parts;
+}
+
+// "R05 (node 1029)", or "container 1" for a top-level one.
+std::string described(const NodeRow& row, const std::string& label) {
+  if (row.parent == 0) return "container " + std::to_string(row.node);
+  return label + " (node " + std::to_string(row.node) + ")";
+}
+
+}  // namespace
+
+const char* depthName(int depth) {
+  static const char* const kNames[] = {"tank", "rack", "box", "tube"};
+  return depth >= 0 && depth <= kTubeDepth ? kNames[depth] : "position";
+}
+
+bool readNode(qev::db::Connection& store, int node, std::optional<NodeRow>* row, std::string* error) {
+  qev::db::Rows rows;
+  if (!store.query("select num_node, num_fnode, num_posinfnode, chr_name, chr_otherattr from container_node"
+                   " where num_node = ?",
+                   {node}, &rows, error))
+    return false;
+  row->reset();
+  if (rows.empty()) return true;
+  const qev::db::Row& r = rows[0];
+  auto number = [&r](size_t c) { return r[c] ? std::atoi(r[c]->c_str()) : 0; };
+  *row = NodeRow{number(0), number(1), number(2), blankToEmpty(r[3]), blankToEmpty(r[4])};
+  return true;
+}
+
+int childAt(qev::db::Connection& store, int parent, int position, std::string* error) {
+  qev::db::Rows rows;
+  if (!store.query("select min(num_node) from container_node where num_fnode = ? and num_posinfnode = ?",
+                   {parent, position}, &rows, error))
+    return -1;
+  return rows.empty() || !rows[0][0] ? 0 : std::atoi(rows[0][0]->c_str());
+}
+
+bool Paths::row(int node, NodeRow* out, std::string* error) {
+  if (auto found = rows_.find(node); found != rows_.end()) {
+    *out = found->second;
+    return true;
+  }
+  std::optional<NodeRow> read;
+  if (!readNode(store_, node, &read, error)) return false;
+  if (!read) {
+    *error = "no node " + std::to_string(node) + " in the store";
+    return false;
+  }
+  rows_[node] = *read;
+  *out = *read;
+  return true;
+}
+
+const NodeType* Paths::typeOf(const NodeRow& row) {
+  if (row.type.empty()) return nullptr;
+  std::string ignored;
+  return types_.get(row.type, &ignored);
+}
+
+bool Paths::labelOf(const NodeRow& child, std::string* label, std::string* error) {
+  label->clear();
+  if (child.parent == 0) return true;
+  NodeRow parent;
+  if (!row(child.parent, &parent, error)) return false;
+  const NodeType* type = typeOf(parent);
+  *label = type != nullptr ? positionLabel(*type, child.position) : std::to_string(child.position);
+  return true;
+}
+
+bool Paths::pathOf(int node, std::string* path, int* depth, std::string* error) {
+  std::vector<std::string> labels;
+  NodeRow at;
+  if (!row(node, &at, error)) return false;
+  for (int steps = 0; at.parent != 0; ++steps) {
+    if (steps >= kMaxDepth) {
+      *error = "node " + std::to_string(node) + " has more than 16 ancestors (a loop in num_fnode?)";
+      return false;
+    }
+    std::string label;
+    if (!labelOf(at, &label, error)) return false;
+    labels.push_back(label);
+    if (!row(at.parent, &at, error)) return false;
+  }
+  std::string text = std::to_string(at.node);
+  for (auto it = labels.rbegin(); it != labels.rend(); ++it) text += "/" + *it;
+  *path = text;
+  if (depth != nullptr) *depth = static_cast<int>(labels.size());
+  return true;
+}
+
+bool Paths::resolve(const std::string& path, int* node, int* depth, std::string* error) {
+  if (auto found = resolved_.find(path); found != resolved_.end()) {
+    *node = found->second.first;
+    if (depth != nullptr) *depth = found->second.second;
+    return true;
+  }
+  const std::vector<std::string> parts = splitPath(path);
+  auto mismatch = [&](size_t level, const std::string& why) {
+    *error = path + ": level " + std::to_string(level) + " (" + parts[level] + ") does not match: " + why;
+    return false;
+  };
+  if (parts.empty() || parts[0].empty()) {
+    *error = "'" + path + "' is no path (it starts with the top-level container: 1/R05/B03/C7)";
+    return false;
+  }
+
+  // The longest prefix already resolved, then one query a level.
+  size_t level = parts.size();
+  std::string prefix = path;
+  int at = 0;
+  for (; level > 0; --level) {
+    prefix.clear();
+    for (size_t i = 0; i < level; ++i) prefix += (i ? "/" : "") + parts[i];
+    if (auto found = resolved_.find(prefix); found != resolved_.end()) {
+      at = found->second.first;
+      break;
+    }
+  }
+  if (level == 0) {
+    std::optional<NodeRow> top;
+    if (isNumber(parts[0]) && !readNode(store_, std::atoi(parts[0].c_str()), &top, error)) return false;
+    if (top && top->parent == 0) {
+      at = top->node;
+    } else {
+      qev::db::Rows named;
+      if (!store_.query("select num_node from container_node where num_fnode = 0 and chr_name = ? order by num_node",
+                        {parts[0]}, &named, error))
+        return false;
+      if (named.empty()) return mismatch(0, "no top-level container has that number or name");
+      if (named.size() > 1)
+        return mismatch(0, std::to_string(named.size()) + " top-level containers have that name (nodes " +
+                               named[0][0].value_or("") + ", " + named[1][0].value_or("") + ", ...)");
+      at = std::atoi(named[0][0].value_or("0").c_str());
+    }
+    prefix = parts[0];
+    resolved_[prefix] = {at, 0};
+    level = 1;
+  }
+
+  for (; level < parts.size(); ++level) {
+    NodeRow container;
+    if (!row(at, &container, error)) return false;
+    std::string label;
+    if (!labelOf(container, &label, error)) return false;
+    const std::string who = described(container, label);
+    if (parts[level].empty()) return mismatch(level, "an empty position string");
+    if (container.type.empty()) return mismatch(level, who + " has no positions: nothing is laid out in it");
+    const NodeType* type = typeOf(container);
+    const int position = type != nullptr ? positionNamed(*type, parts[level]) : positionNamed(NodeType{}, parts[level]);
+    if (position == 0) {
+      std::string holds;
+      if (type != nullptr && !type->elements.empty())
+        holds = "; its positions are " + type->elements.front().name + " to " + type->elements.back().name;
+      const std::string typed = container.parent == 0
+                                    ? "container " + std::to_string(container.node) + " (node type " + container.type + ")"
+                                    : label + " (node " + std::to_string(container.node) + ", node type " +
+                                          container.type + ")";
+      return mismatch(level, typed + " has no position " + parts[level] + holds);
+    }
+    // The child's whole row, kept for the path and label asked for next.
+    qev::db::Rows found;
+    if (!store_.query("select num_node, num_fnode, num_posinfnode, chr_name, chr_otherattr from container_node"
+                      " where num_fnode = ? and num_posinfnode = ? order by num_node",
+                      {at, position}, &found, error))
+      return false;
+    if (found.empty()) return mismatch(level, "position " + parts[level] + " of " + who + " is not laid out");
+    const qev::db::Row& r = found[0];
+    auto number = [&r](size_t c) { return r[c] ? std::atoi(r[c]->c_str()) : 0; };
+    at = number(0);
+    rows_[at] = NodeRow{at, number(1), number(2), blankToEmpty(r[3]), blankToEmpty(r[4])};
+    prefix += "/" + parts[level];
+    resolved_[prefix] = {at, static_cast<int>(level)};
+  }
+  *node = at;
+  if (depth != nullptr) *depth = static_cast<int>(parts.size()) - 1;
+  resolved_[path] = {at, static_cast<int>(parts.size()) - 1};
+  return true;
+}
+
+bool Paths::resolvePosition(const std::string& text, int* node, std::string* error) {
+  if (isNumber(text)) {
+    NodeRow found;
+    if (!row(std::atoi(text.c_str()), &found, error)) return false;
+    *node = found.node;
+    return true;
+  }
+  return resolve(text, node, nullptr, error);
+}
+
+}  // namespace qevstore

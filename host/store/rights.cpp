@@ -1,0 +1,77 @@
+// Rights from org_right, inherited down the tree.
+#include "host/store/rights.h"
+
+#include <cstdlib>
+
+#include "db/odbc.h"
+
+namespace qevstore {
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+int number(const std::optional<std::string>& text) { return text ? std::atoi(text->c_str()) : 0; }
+
+}  // namespace
+
+bool rightOf(qev::db::Connection& store, int user, int node, Right* right, std::string* error) {
+  *right = Right{};
+  int at = node;
+  for (int depth = 0; depth < kMaxDepth; ++depth) {
+    qev::db::Rows rows;
+    if (!store.query("select num_level from org_right where num_userid = ? and num_node = ?", {user, at}, &rows,
+                     error))
+      return false;
+    if (!rows.empty()) {
+      *right = Right{true, number(rows[0][0]), at};
+      return true;
+    }
+    if (at == 0) return true;
+    if (!store.query("select num_fnode from container_node where num_node = ?", {at}, &rows, error)) return false;
+    // A node without a row (a top-level container yet to be made) stands
+    // directly in the store.
+    at = rows.empty() ? 0 : number(rows[0][0]);
+  }
+  return true;
+}
+
+bool requireRight(qev::db::Connection& store, int user, int node, int level, const std::string& what,
+                  std::string* error) {
+  Right right;
+  if (!rightOf(store, user, node, &right, error)) return false;
+  if (!right.restricted || right.level >= level) return true;
+  const std::string who = "user " + std::to_string(user);
+  *error = who + " may not " + what + ": that needs right level " + std::to_string(level) + " there; " + who +
+           " holds " + std::to_string(right.level) +
+           (right.grantedOn == 0 ? std::string(" on the whole store") : " (granted on node " + std::to_string(right.grantedOn) + ")");
+  return false;
+}
+
+bool grantRight(qev::db::Connection& store, int user, int node, int level, std::string* error) {
+  qev::db::Transaction transaction(store.handle());
+  if (!transaction.began()) {
+    *error = "cannot begin a transaction on the store";
+    return false;
+  }
+  if (!store.exec("delete from org_right where num_userid = ? and num_node = ?", {user, node}, error) ||
+      !store.exec("insert into org_right(num_userid, num_node, num_level) values(?, ?, ?)", {user, node, level},
+                  error))
+    return false;
+  if (!transaction.commit()) {
+    *error = "the store refused to commit the right";
+    return false;
+  }
+  return true;
+}
+
+bool rightsOf(qev::db::Connection& store, int user, std::vector<std::pair<int, int>>* rows, std::string* error) {
+  qev::db::Rows read;
+  if (!store.query("select num_node, num_level from org_right where num_userid = ? order by num_node", {user}, &read,
+                   error))
+    return false;
+  rows->clear();
+  for (const qev::db::Row& row : read) rows->push_back({number(row[0]), number(row[1])});
+  return true;
+}
+
+}  // namespace qevstore

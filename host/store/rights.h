@@ -1,0 +1,52 @@
+// The reference store's rights: org_right rows (user, node, level) grant a
+// level on a node and everything below it; the user's row on the node or,
+// without one, on its nearest ancestor (node 0 standing for the whole
+// store) decides. A user without any such row is not restricted.
+//
+// The levels: the plug-in asks for 1 (name a node) and 4 (show and pick);
+// the host asks for 6 before it changes samples, 8 before it lays out or
+// removes structure, and 9 before it grants rights.
+#ifndef QEV_HOST_STORE_RIGHTS_H
+#define QEV_HOST_STORE_RIGHTS_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/connection.h"
+
+namespace qevstore {
+
+enum RightLevel : int {
+  kRightSee = 1,
+  kRightShow = 4,
+  kRightSamples = 6,
+  kRightStructure = 8,
+  kRightGrant = 9,
+};
+
+struct Right {
+  bool restricted = false;  // false: no row reaches the node
+  int level = 0;            // the level granted, when restricted
+  int grantedOn = 0;        // the node of the deciding row
+};
+
+// The right of user on node. false with the driver's message.
+bool rightOf(qev::db::Connection& store, int user, int node, Right* right, std::string* error);
+
+// true when user holds level on node. Otherwise false with the refusal:
+// "user 2 may not <what> (that needs right level 6 on it; user 2 holds 4,
+// granted on node 1)", or the driver's message. what names the action and
+// the container ("put a sample into 1/R05/B03/C7 (node 6583)").
+bool requireRight(qev::db::Connection& store, int user, int node, int level, const std::string& what,
+                  std::string* error);
+
+// Sets user's level on node (replacing a row there). false with the driver's message.
+bool grantRight(qev::db::Connection& store, int user, int node, int level, std::string* error);
+
+// The rows of user, by node. false with the driver's message.
+bool rightsOf(qev::db::Connection& store, int user, std::vector<std::pair<int, int>>* rows, std::string* error);
+
+}  // namespace qevstore
+
+#endif

@@ -1,0 +1,469 @@
+// Sample commands and reads.
+#include "host/store/samples.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <set>
+
+#include "db/odbc.h"
+
+namespace qevstore {
+namespace {
+
+int number(const std::optional<std::string>& text) { return text ? std::atoi(text->c_str()) : 0; }
+
+std::string text(const std::optional<std::string>& value) { return value.value_or(""); }
+
+// NULL for an empty text: a sample without a name or bar code has none.
+qev::db::Param textOrNull(const std::string& value) {
+  if (value.empty()) return nullptr;
+  return value;
+}
+
+std::string where(int node, const std::string& path) { return path + " (node " + std::to_string(node) + ")"; }
+
+const char* const kSampleColumns = "select num_id, chr_name, chr_code, num_state, num_deleted, num_node from sample_info";
+
+bool readSample(qev::db::Connection& store, const std::string& condition, const qev::db::Params& params,
+                std::optional<Sample>* sample, std::string* error) {
+  qev::db::Rows rows;
+  if (!store.query(std::string(kSampleColumns) + " " + condition, params, &rows, error)) return false;
+  sample->reset();
+  if (rows.empty()) return true;
+  const qev::db::Row& r = rows[0];
+  *sample = Sample{number(r[0]), text(r[1]), text(r[2]), number(r[3]), number(r[4]) == 0, number(r[5])};
+  return true;
+}
+
+// Splits one CSV line into fields; false when a quote is left open.
+bool csvFields(const std::string& line, std::vector<std::string>* fields) {
+  fields->assign(1, "");
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        fields->back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        fields->back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields->push_back("");
+    } else {
+      fields->back() += c;
+    }
+  }
+  return !quoted;
+}
+
+std::string trimmed(const std::string& s) {
+  const size_t first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+std::string newCommandId() {
+  std::random_device random;
+  std::string id;
+  char digits[9];
+  for (int i = 0; i < 4; ++i) {
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(random()));
+    id += digits;
+  }
+  return id;
+}
+
+std::string SampleDesk::now() const {
+  // The host's date-time literal, as the plug-in writes it into dat_ columns.
+  const time_t t = std::time(nullptr);
+  struct tm parts {};
+  localtime_r(&t, &parts);
+  char value[32];
+  std::strftime(value, sizeof value, "'%Y-%m-%d %H:%M:%S'", &parts);
+  return value;
+}
+
+bool SampleDesk::checkRight(int node, const std::string& what, std::string* error) {
+  // A user without a single row is not restricted anywhere.
+  if (!userHasRows_) {
+    const std::optional<int64_t> rows = store_.queryInt("select count(*) from org_right where num_userid = ?", {user_});
+    if (!rows) {
+      *error = "cannot read org_right";
+      return false;
+    }
+    userHasRows_ = *rows > 0 ? 1 : 0;
+  }
+  if (*userHasRows_ == 0) return true;
+  // The right of a node is its own row's, else its parent's: kept per node
+  // for the command, so that the positions of one box cost one query each.
+  std::vector<int> chain;
+  Right right;
+  for (int at = node;;) {
+    if (auto known = rights_.find(at); known != rights_.end()) {
+      right = known->second;
+      break;
+    }
+    qev::db::Rows rows;
+    if (!store_.query("select num_level from org_right where num_userid = ? and num_node = ?", {user_, at}, &rows,
+                      error))
+      return false;
+    chain.push_back(at);
+    if (!rows.empty()) {
+      right = Right{true, number(rows[0][0]), at};
+      break;
+    }
+    if (at == 0 || chain.size() > 16) break;
+    NodeRow row;
+    if (!paths_.row(at, &row, error)) return false;
+    at = row.parent;
+  }
+  for (int n : chain) rights_[n] = right;
+  if (!right.restricted || right.level >= kRightSamples) return true;
+  const std::string who = "user " + std::to_string(user_);
+  *error = who + " may not " + what + ": that needs right level " + std::to_string(kRightSamples) + " there; " +
+           who + " holds " + std::to_string(right.level) +
+           (right.grantedOn == 0 ? std::string(" on the whole store")
+                                 : " (granted on node " + std::to_string(right.grantedOn) + ")");
+  return false;
+}
+
+bool SampleDesk::tubeFor(const std::string& position, const char* what, Tube* tube, std::string* error) {
+  int depth = 0;
+  if (!paths_.resolvePosition(position, &tube->node, error) || !paths_.pathOf(tube->node, &tube->path, &depth, error))
+    return false;
+  if (depth != kTubeDepth) {
+    *error = where(tube->node, tube->path) + " is " + (depth == 0 ? "a top-level container" : std::string("a ") +
+                                                                        depthName(depth) + " position") +
+             ", not a tube position";
+    return false;
+  }
+  return checkRight(tube->node, std::string(what) + " " + where(tube->node, tube->path), error);
+}
+
+int SampleDesk::occupant(int node, std::string* error) {
+  qev::db::Rows rows;
+  if (!store_.query("select num_id from sample_info where num_node = ? and num_deleted = 0", {node}, &rows, error))
+    return -1;
+  return rows.empty() ? 0 : number(rows[0][0]);
+}
+
+bool SampleDesk::record(int sample, const char* action, const Tube* from, const Tube* to, std::string* error) {
+  return store_.exec("insert into sample_history(chr_command, num_sample, chr_action, num_userid, dat_when,"
+                     " num_from, chr_from, num_to, chr_to) values(?, ?, ?, ?, " + now() + ", ?, ?, ?, ?)",
+                     {command_, sample, std::string(action), user_, from ? from->node : 0,
+                      from ? from->path : std::string(), to ? to->node : 0, to ? to->path : std::string()},
+                     error);
+}
+
+bool SampleDesk::putIn(const Tube& tube, const NewSample& sample, std::string* error) {
+  if (sample.id <= 0) {
+    *error = "a sample id is a number above 0";
+    return false;
+  }
+  if (sample.state != kSampleStored && sample.state != kSampleLeaving) {
+    *error = "a sample is put in state 1 (stored) or 2 (waiting to go out), not " + std::to_string(sample.state);
+    return false;
+  }
+  // One query for the three things that may stand in the way: a sample at
+  // the position, the sample's own row, another sample present with the
+  // bar code.
+  qev::db::Rows rows;
+  if (!store_.query("select num_id, num_node, num_deleted, chr_code from sample_info"
+                    " where (num_node = ? and num_deleted = 0) or num_id = ? or (chr_code = ? and num_deleted = 0)",
+                    {tube.node, sample.id, sample.code.empty() ? qev::db::Param(nullptr) : qev::db::Param(sample.code)},
+                    &rows, error))
+    return false;
+  bool existing = false;
+  for (const qev::db::Row& row : rows) {
+    const int id = number(row[0]), node = number(row[1]);
+    const bool present = number(row[2]) == 0;
+    if (present && node == tube.node) {
+      *error = where(tube.node, tube.path) + " holds sample " + std::to_string(id) + " already";
+      return false;
+    }
+    if (id == sample.id && present) {
+      std::string path;
+      if (!paths_.pathOf(node, &path, nullptr, error)) path = "node " + std::to_string(node);
+      *error = "sample " + std::to_string(sample.id) + " is stored at " + path + " already";
+      return false;
+    }
+    if (id != sample.id && present && !sample.code.empty() && text(row[3]) == sample.code) {
+      *error = "bar code " + sample.code + " belongs to sample " + std::to_string(id);
+      return false;
+    }
+    existing = existing || id == sample.id;
+  }
+  bool ok;
+  if (existing) {
+    // A sample taken out before comes back; a name or code not given stays.
+    ok = store_.exec("update sample_info set num_node = ?, num_deleted = 0, num_state = ?,"
+                     " chr_name = coalesce(?, chr_name), chr_code = coalesce(?, chr_code) where num_id = ?",
+                     {tube.node, sample.state, textOrNull(sample.name), textOrNull(sample.code), sample.id}, error);
+  } else {
+    ok = store_.exec("insert into sample_info(num_id, num_node, chr_name, chr_code, num_deleted, num_state)"
+                     " values(?, ?, ?, ?, 0, ?)",
+                     {sample.id, tube.node, textOrNull(sample.name), textOrNull(sample.code), sample.state}, error);
+  }
+  return ok && record(sample.id, "put", nullptr, &tube, error);
+}
+
+namespace {
+
+// The transaction of one command: false with a message when it cannot begin.
+bool begin(std::optional<qev::db::Transaction>* transaction, SQLHDBC database, std::string* error) {
+  transaction->emplace(database);
+  if ((*transaction)->began()) return true;
+  *error = "cannot begin a transaction on the store";
+  return false;
+}
+
+bool commit(qev::db::Transaction& transaction, std::string* error) {
+  if (transaction.commit()) return true;
+  *error = "the store refused to commit; nothing changed";
+  return false;
+}
+
+}  // namespace
+
+bool SampleDesk::put(const std::string& position, const NewSample& sample, std::string* done, std::string* error) {
+  std::optional<qev::db::Transaction> transaction;
+  Tube tube;
+  if (!begin(&transaction, store_.handle(), error) || !tubeFor(position, "put a sample into", &tube, error) ||
+      !putIn(tube, sample, error) || !commit(*transaction, error))
+    return false;
+  *done = "put sample " + std::to_string(sample.id) + " at " + where(tube.node, tube.path);
+  return true;
+}
+
+bool SampleDesk::take(const std::string& position, std::string* done, std::string* error) {
+  std::optional<qev::db::Transaction> transaction;
+  Tube tube;
+  if (!begin(&transaction, store_.handle(), error) || !tubeFor(position, "take a sample from", &tube, error))
+    return false;
+  const int sample = occupant(tube.node, error);
+  if (sample < 0) return false;
+  if (sample == 0) {
+    *error = where(tube.node, tube.path) + " is empty: there is no sample to take";
+    return false;
+  }
+  if (!store_.exec("update sample_info set num_deleted = 1 where num_id = ?", {sample}, error) ||
+      !record(sample, "take", &tube, nullptr, error) || !commit(*transaction, error))
+    return false;
+  *done = "took sample " + std::to_string(sample) + " from " + where(tube.node, tube.path);
+  return true;
+}
+
+bool SampleDesk::move(const std::string& from, const std::string& to, std::string* done, std::string* error) {
+  std::optional<qev::db::Transaction> transaction;
+  Tube source, target;
+  if (!begin(&transaction, store_.handle(), error) || !tubeFor(from, "move a sample from", &source, error) ||
+      !tubeFor(to, "move a sample into", &target, error))
+    return false;
+  const int sample = occupant(source.node, error);
+  if (sample < 0) return false;
+  if (sample == 0) {
+    *error = where(source.node, source.path) + " is empty: there is no sample to move";
+    return false;
+  }
+  const int there = occupant(target.node, error);
+  if (there < 0) return false;
+  if (there > 0) {
+    *error = where(target.node, target.path) + " holds sample " + std::to_string(there) + " already";
+    return false;
+  }
+  if (!store_.exec("update sample_info set num_node = ? where num_id = ?", {target.node, sample}, error) ||
+      !record(sample, "move", &source, &target, error) || !commit(*transaction, error))
+    return false;
+  *done = "moved sample " + std::to_string(sample) + " from " + where(source.node, source.path) + " to " +
+          where(target.node, target.path);
+  return true;
+}
+
+bool SampleDesk::moveBox(const std::string& from, const std::string& to, std::string* done, std::string* error) {
+  std::optional<qev::db::Transaction> transaction;
+  if (!begin(&transaction, store_.handle(), error)) return false;
+  int boxes[2] = {0, 0};
+  std::string paths[2];
+  const std::string* texts[2] = {&from, &to};
+  for (int i = 0; i < 2; ++i) {
+    int depth = 0;
+    if (!paths_.resolvePosition(*texts[i], &boxes[i], error) || !paths_.pathOf(boxes[i], &paths[i], &depth, error))
+      return false;
+    if (depth != kTubeDepth - 1) {
+      *error = where(boxes[i], paths[i]) + " is no box position: move --box moves a box's contents";
+      return false;
+    }
+  }
+  if (boxes[0] == boxes[1]) {
+    *error = "the two boxes are the same: " + where(boxes[0], paths[0]);
+    return false;
+  }
+  qev::db::Rows rows;
+  if (!store_.query("select s.num_id, t.num_node, t.num_posinfnode from container_node t join sample_info s"
+                    " on s.num_node = t.num_node and s.num_deleted = 0 where t.num_fnode = ?"
+                    " order by t.num_posinfnode",
+                    {boxes[0]}, &rows, error))
+    return false;
+  if (rows.empty()) {
+    *error = where(boxes[0], paths[0]) + " holds no samples";
+    return false;
+  }
+  std::vector<std::string> problems;
+  struct Move {
+    int sample;
+    Tube from, to;
+  };
+  std::vector<Move> moves;
+  for (const qev::db::Row& row : rows) {
+    Move m{number(row[0]), {number(row[1]), ""}, {0, ""}};
+    const int position = number(row[2]);
+    m.to.node = childAt(store_, boxes[1], position, error);
+    if (m.to.node < 0) return false;
+    if (!paths_.pathOf(m.from.node, &m.from.path, nullptr, error)) return false;
+    std::string label;
+    NodeRow fromRow;
+    if (!paths_.row(m.from.node, &fromRow, error) || !paths_.labelOf(fromRow, &label, error)) return false;
+    if (m.to.node == 0) {
+      problems.push_back(where(boxes[1], paths[1]) + " has no position " + label);
+      continue;
+    }
+    if (!paths_.pathOf(m.to.node, &m.to.path, nullptr, error)) return false;
+    const int there = occupant(m.to.node, error);
+    if (there < 0) return false;
+    if (there > 0) {
+      problems.push_back(where(m.to.node, m.to.path) + " holds sample " + std::to_string(there) + " already");
+      continue;
+    }
+    moves.push_back(m);
+  }
+  for (const Move& m : moves)
+    if (!checkRight(m.from.node, "move a sample from " + where(m.from.node, m.from.path), error) ||
+        !checkRight(m.to.node, "move a sample into " + where(m.to.node, m.to.path), error))
+      return false;
+  if (!problems.empty()) {
+    *error = "nothing moved: " + problems[0];
+    if (problems.size() > 1) *error += " (and " + std::to_string(problems.size() - 1) + " more such positions)";
+    return false;
+  }
+  for (const Move& m : moves)
+    if (!store_.exec("update sample_info set num_node = ? where num_id = ?", {m.to.node, m.sample}, error) ||
+        !record(m.sample, "move", &m.from, &m.to, error))
+      return false;
+  if (!commit(*transaction, error)) return false;
+  *done = "moved " + std::to_string(moves.size()) + " sample" + (moves.size() == 1 ? "" : "s") + " from " +
+          where(boxes[0], paths[0]) + " to " + where(boxes[1], paths[1]);
+  return true;
+}
+
+void SampleDesk::parseCsv(const std::string& content, std::vector<ImportRow>* rows,
+                          std::vector<std::string>* problems) {
+  rows->clear();
+  size_t start = 0;
+  bool first = true;
+  for (int line = 1; start < content.size(); ++line) {
+    size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    std::string text = content.substr(start, end - start);
+    start = end + 1;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (trimmed(text).empty()) continue;
+    std::vector<std::string> fields;
+    const bool closed = csvFields(text, &fields);
+    for (std::string& f : fields) f = trimmed(f);
+    const bool header = first && !fields.empty() && (fields[0] == "path" || fields[0] == "PATH");
+    first = false;
+    if (header) continue;
+    const std::string at = "line " + std::to_string(line) + ": ";
+    if (!closed) {
+      problems->push_back(at + "a quote is not closed");
+      continue;
+    }
+    if (fields.size() < 2 || fields.size() > 4) {
+      problems->push_back(at + "expected path,id,name,code, found " + std::to_string(fields.size()) + " fields");
+      continue;
+    }
+    ImportRow row;
+    row.line = line;
+    row.path = fields[0];
+    const std::string& id = fields[1];
+    if (id.empty() || id.size() > 9 || id.find_first_not_of("0123456789") != std::string::npos ||
+        std::atoi(id.c_str()) <= 0) {
+      problems->push_back(at + "the sample id '" + id + "' is no number above 0");
+      continue;
+    }
+    row.sample.id = std::atoi(id.c_str());
+    if (fields.size() > 2) row.sample.name = fields[2];
+    if (fields.size() > 3) row.sample.code = fields[3];
+    rows->push_back(std::move(row));
+  }
+}
+
+bool SampleDesk::import(const std::vector<ImportRow>& rows, int* imported, std::vector<std::string>* problems,
+                        std::string* error) {
+  *imported = 0;
+  std::optional<qev::db::Transaction> transaction;
+  if (!begin(&transaction, store_.handle(), error)) return false;
+  // Rows go in one after the other, so that a later row sees the earlier
+  // ones (a second sample for one position, a sample id twice); a row that
+  // is refused changes nothing, and any refusal rolls the whole file back.
+  for (const ImportRow& row : rows) {
+    Tube tube;
+    std::string why;
+    if (!tubeFor(row.path, "put a sample into", &tube, &why) || !putIn(tube, row.sample, &why)) {
+      problems->push_back("line " + std::to_string(row.line) + ": " + why);
+      continue;
+    }
+    ++*imported;
+  }
+  if (!problems->empty()) {
+    *imported = 0;
+    return false;
+  }
+  return commit(*transaction, error);
+}
+
+bool sampleById(qev::db::Connection& store, int id, std::optional<Sample>* sample, std::string* error) {
+  return readSample(store, "where num_id = ?", {id}, sample, error);
+}
+
+bool sampleByCode(qev::db::Connection& store, const std::string& code, std::optional<Sample>* sample,
+                  std::string* error) {
+  if (!readSample(store, "where chr_code = ? and num_deleted = 0", {code}, sample, error)) return false;
+  if (*sample) return true;
+  // The one taken out last: its last history row is the newest.
+  qev::db::Rows rows;
+  if (!store.query("select s.num_id from sample_info s join sample_history h on h.num_sample = s.num_id"
+                   " where s.chr_code = ? order by h.num_seq desc",
+                   {code}, &rows, error))
+    return false;
+  if (rows.empty()) return readSample(store, "where chr_code = ? order by num_id", {code}, sample, error);
+  return sampleById(store, number(rows[0][0]), sample, error);
+}
+
+bool sampleAt(qev::db::Connection& store, int node, std::optional<Sample>* sample, std::string* error) {
+  return readSample(store, "where num_node = ? and num_deleted = 0", {node}, sample, error);
+}
+
+bool sampleHistory(qev::db::Connection& store, int id, std::vector<SampleEvent>* events, std::string* error) {
+  qev::db::Rows rows;
+  if (!store.query("select chr_command, chr_action, num_userid, dat_when, num_from, chr_from, num_to, chr_to"
+                   " from sample_history where num_sample = ? order by num_seq",
+                   {id}, &rows, error))
+    return false;
+  events->clear();
+  for (const qev::db::Row& r : rows)
+    events->push_back({text(r[0]), text(r[1]), number(r[2]), text(r[3]), number(r[4]), number(r[6]), text(r[5]),
+                       text(r[7])});
+  return true;
+}
+
+}  // namespace qevstore

@@ -1,0 +1,128 @@
+// Samples in the store: putting one at a tube position, taking it out,
+// moving it or a whole box's contents, bulk filling from a CSV file, and
+// finding and showing samples with their history.
+//
+// A sample is a sample_info row: present at num_node while num_deleted is
+// 0; taking it out sets num_deleted to 1 and keeps the row (num_node then
+// names where it was last). Every change runs in one transaction with the
+// user's right checked (kRightSamples on each position it touches) and
+// leaves one sample_history row per sample: the command's id, who, when,
+// what (put, take, move), from and to (node and path). A refusal changes
+// nothing.
+#ifndef QEV_HOST_STORE_SAMPLES_H
+#define QEV_HOST_STORE_SAMPLES_H
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "host/store/paths.h"
+#include "host/store/rights.h"
+
+namespace qevstore {
+
+// The states a sample may be put in: the values the plug-in counts as a
+// sample present when it checks a position before removing it.
+enum SampleState : int { kSampleStored = 1, kSampleLeaving = 2 };
+
+struct Sample {
+  int id = 0;
+  std::string name;  // "" for none
+  std::string code;  // bar code, "" for none
+  int state = 0;
+  bool present = false;  // false: taken out
+  int node = 0;          // where it is, or was last
+};
+
+struct SampleEvent {
+  std::string command;  // the id of the command that made it
+  std::string action;   // "put", "take", "move"
+  int user = 0;
+  std::string when;     // as the store gives it back
+  int from = 0, to = 0;
+  std::string fromPath, toPath;
+};
+
+// A fresh id for one command: 32 hex digits.
+std::string newCommandId();
+
+// Where sample commands work: the store, its paths, the user, and the id
+// that every history row of the command carries.
+class SampleDesk {
+ public:
+  SampleDesk(qev::db::Connection& store, const std::string& home, int user, std::string command)
+      : store_(store), paths_(store, home), user_(user), command_(std::move(command)) {}
+
+  struct NewSample {
+    int id = 0;
+    std::string name, code;
+    int state = kSampleStored;
+  };
+
+  // Each returns true with a line saying what was done in *done, or false
+  // with the reason in *error and the store as it was.
+  bool put(const std::string& position, const NewSample& sample, std::string* done, std::string* error);
+  bool take(const std::string& position, std::string* done, std::string* error);
+  bool move(const std::string& from, const std::string& to, std::string* done, std::string* error);
+  // Moves every sample of box from to the same position of box to.
+  bool moveBox(const std::string& from, const std::string& to, std::string* done, std::string* error);
+
+  // One row of an import file: path,id,name,code.
+  struct ImportRow {
+    int line = 0;
+    std::string path;
+    NewSample sample;
+  };
+  // Reads a CSV text (an optional first line "path,id,name,code"; fields
+  // may be quoted with '"'). Rows that do not read go to problems as
+  // "line N: why".
+  static void parseCsv(const std::string& text, std::vector<ImportRow>* rows, std::vector<std::string>* problems);
+  // Puts every row in one transaction: all or none. false with every bad
+  // row added to problems ("line N: PATH: why"), or with error for a store
+  // that fails. Problems already there (rows that did not read) keep the
+  // rows from being committed as well.
+  bool import(const std::vector<ImportRow>& rows, int* imported, std::vector<std::string>* problems,
+              std::string* error);
+
+  Paths& paths() { return paths_; }
+
+ private:
+  struct Tube {
+    int node = 0;
+    std::string path;
+  };
+  // The tube position that text names, checked for the user's right to
+  // act (what: "put a sample into").
+  bool tubeFor(const std::string& text, const char* what, Tube* tube, std::string* error);
+  bool checkRight(int node, const std::string& what, std::string* error);
+  // The sample present at node, 0 without one; -1 on a store failure.
+  int occupant(int node, std::string* error);
+  bool putIn(const Tube& tube, const NewSample& sample, std::string* error);
+  bool record(int sample, const char* action, const Tube* from, const Tube* to, std::string* error);
+  std::string now() const;
+
+  qev::db::Connection& store_;
+  Paths paths_;
+  int user_;
+  std::string command_;
+  std::map<int, Right> rights_;       // by node, for this command
+  std::optional<int> userHasRows_;    // 0: the user has no org_right row at all
+};
+
+// The sample of that id; an empty optional without one. false with the
+// driver's message.
+bool sampleById(qev::db::Connection& store, int id, std::optional<Sample>* sample, std::string* error);
+// The sample present with that bar code, else the last one taken out
+// that had it.
+bool sampleByCode(qev::db::Connection& store, const std::string& code, std::optional<Sample>* sample,
+                  std::string* error);
+// The sample present at node.
+bool sampleAt(qev::db::Connection& store, int node, std::optional<Sample>* sample, std::string* error);
+// The history of a sample, oldest first.
+bool sampleHistory(qev::db::Connection& store, int id, std::vector<SampleEvent>* events, std::string* error);
+
+}  // namespace qevstore
+
+#endif
