@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -491,6 +492,11 @@ int runGui(const Invocation& invocation) {
   static char* argvStorage[] = {program, nullptr};
   int argc = 1;
   char** argv = argvStorage;
+  // The locale of the environment, or C.UTF-8 without a word where the
+  // system lacks it (a Chinese locale that is not installed still chooses
+  // the catalogue's language, which reads the environment itself).
+  gtk_disable_setlocale();
+  if (std::setlocale(LC_ALL, "") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
   if (!gtk_init_check(&argc, &argv)) return fail("cannot open the display (is DISPLAY set?)");
   // A program reading the event log through a pipe gets each line at once.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
