@@ -100,8 +100,9 @@ std::optional<int64_t> firstInt(const Rows& rows) {
 
 }  // namespace
 
-std::string sqliteConnectionString(const std::string& path) {
-  return "Driver=SQLite3;Database=" + path + ";JournalMode=WAL;SyncPragma=NORMAL;Timeout=5000";
+std::string sqliteConnectionString(const std::string& path, int busyTimeoutMs) {
+  return "Driver=SQLite3;Database=" + path + ";JournalMode=WAL;SyncPragma=NORMAL;Timeout=" +
+         std::to_string(busyTimeoutMs);
 }
 
 Rows queryRows(SQLHDBC database, const std::string& statement) {

@@ -36,9 +36,10 @@ using Param = std::variant<std::nullptr_t, int32_t, std::string>;
 using Params = std::vector<Param>;
 
 // The DSN-less connection string of a SQLite file through the SQLite3 ODBC
-// driver: WAL journal, synchronous=NORMAL, and a 5 s wait for a lock held
-// by another connection before a statement fails.
-std::string sqliteConnectionString(const std::string& path);
+// driver: WAL journal, synchronous=NORMAL, and a wait of busyTimeoutMs
+// milliseconds for a lock held by another connection before a statement
+// fails (the driver's Timeout).
+std::string sqliteConnectionString(const std::string& path, int busyTimeoutMs = 5000);
 
 // Every row of a query (rewritten for the engine as executeDirect does),
 // each column read in full as text. Throws DbError.

@@ -168,6 +168,13 @@ void endTrans(SQLHDBC database, SQLSMALLINT how) {
 }  // namespace
 
 void commitTrans(SQLHDBC database) { endTrans(database, SQL_COMMIT); }
+
+bool inTransaction(SQLHDBC database) {
+  if (database == SQL_NULL_HDBC) return false;
+  SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
+  if (!succeeded(SQLGetConnectAttr(database, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr))) return false;
+  return autocommit == SQL_AUTOCOMMIT_OFF;
+}
 void rollbackTrans(SQLHDBC database) { endTrans(database, SQL_ROLLBACK); }
 
 Transaction::Transaction(SQLHDBC database) : database_(database) {

@@ -95,6 +95,9 @@ void beginTrans(SQLHDBC database);
 void commitTrans(SQLHDBC database);
 void rollbackTrans(SQLHDBC database);
 
+// True while a transaction begun on the connection is open (autocommit off).
+bool inTransaction(SQLHDBC database);
+
 // A transaction that rolls back when it goes out of scope uncommitted.
 class Transaction {
  public:

@@ -21,6 +21,7 @@
 #include "nodetype/node_record.h"
 #include "nodetype/node_table.h"
 #include "position/position.h"
+#include "structure/new_list.h"
 #include "structure/node_list.h"
 #include "structure/number_alloc.h"
 #include "structure/progress.h"
@@ -40,21 +41,20 @@ int32_t hasRow(SQLHDBC database, const char* format, int32_t node, char* errText
 }
 
 // What every way out of qev_create after the files are open must undo:
-// both files closed and the progress window closed.
+// the node-list file closed, the new list removed unless it replaced the
+// node-list file, and the progress window closed.
 class CreateCall {
  public:
   ~CreateCall() {
-    closeFiles();
+    closeList();
     if (progressShown) gCloseProgress();
   }
-  void closeFiles() {
+  void closeList() {
     if (list != nullptr) std::fclose(list);
     list = nullptr;
-    if (temp != nullptr) std::fclose(temp);
-    temp = nullptr;
   }
   FILE* list = nullptr;
-  FILE* temp = nullptr;
+  NewNodeList temp;
   bool progressShown = false;
 };
 
@@ -72,10 +72,6 @@ int32_t executeReported(const ModuleContext& ctx, const char* sql, int32_t sqlMo
 // operation put there).
 int32_t fail(const ModuleContext& ctx, char* errText, uint32_t errSize, const char* message = nullptr) {
   return gReportFailure(ctx, "qev_create", message != nullptr ? message : errText, nullptr, errText, errSize);
-}
-
-void writeNumbers(FILE* temp, const std::vector<int32_t>& numbers) {
-  for (int32_t number : numbers) std::fprintf(temp, "%d\n", number);
 }
 
 }  // namespace
@@ -100,8 +96,8 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
   int32_t ancestors[4] = {0, 0, 0, 0};
   char date[128];
   gGetDateTimeText(now, date);
-  char tempPath[256];
-  gHomePath(ctx, tempPath, sizeof tempPath, "temp/%s.tmp", ctx.moduleName);
+  char tempPrefix[256];
+  gHomePath(ctx, tempPrefix, sizeof tempPrefix, "temp/%s.tmp", ctx.moduleName);
 
   // The level picks one of the four ancestor columns; any other value would
   // write outside the set.
@@ -121,8 +117,7 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
   CreateCall call;
   call.list = pNodefile == nullptr ? nullptr : std::fopen(pNodefile, "r");
   if (call.list == nullptr) return fail(ctx, errText, errSize, "pNodefile open error!");
-  call.temp = std::fopen(tempPath, "w");
-  if (call.temp == nullptr) return fail(ctx, errText, errSize, "pNodefile tempfile open error!");
+  if (!call.temp.create(tempPrefix)) return fail(ctx, errText, errSize, "pNodefile tempfile open error!");
   gShowProgress();
   call.progressShown = true;
 
@@ -150,6 +145,27 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
   for (int k = 1; gReadTextLine(call.list, line, sizeof line); gSetProgress(k++ * 100 / n)) {
     if (!gCutNodeListLine(line)) continue;
     const int32_t node = gAtol(line);
+    char layoutDate[128];
+    gGetDateTimeText(now, layoutDate);
+    char layout[1024];
+    std::snprintf(layout, sizeof layout, kSqlLayoutUpdate, moduleName, desc.rows, desc.cols, typeName, layoutDate,
+                  ctx.userId, node);
+
+    // In mode 0 a container is one transaction: its top-level row, its
+    // layout and its children are all there or none is, whatever stops the
+    // call. Its first statement is the layout update, a write on the
+    // container's own row: on SQLite it takes the write lock before anything
+    // is read (a writer that holds it makes this one wait, and nothing read
+    // afterwards can be stale), on PostgreSQL the row lock, which a deletion
+    // of the container's structure takes as well.
+    std::optional<qev::db::Transaction> transaction;
+    if (pSqlMode == 0) transaction.emplace(ctx.database);
+    const bool inTransaction = transaction && transaction->began();
+    bool laidOut = false;
+    if (inTransaction) {
+      if (executeReported(ctx, layout, pSqlMode, errText, errSize) < 0) return -1;
+      laidOut = true;
+    }
 
     const int32_t exists = gNodeExists(ctx.database, node, errText, errSize);
     if (exists < 0) return fail(ctx, errText, errSize);
@@ -161,6 +177,7 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
       } else {
         std::snprintf(sql, sizeof sql, kSqlInsertTopLevel, node, 0, 0, 0, date, date, date, date, date);
         if (executeReported(ctx, sql, pSqlMode, errText, errSize) < 0) return -1;
+        laidOut = false;  // the update before found no row
       }
     } else if (exists == 0) {
       // Below the top level the container must be there: its update would
@@ -170,17 +187,8 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
       std::snprintf(message, sizeof message, "Container %d does not exist (pLevel %d)", node, pLevel);
       return fail(ctx, errText, errSize, message);
     }
-
-    char layoutDate[128];
-    gGetDateTimeText(now, layoutDate);
-    std::snprintf(sql, sizeof sql, kSqlLayoutUpdate, moduleName, desc.rows, desc.cols, typeName, layoutDate,
-                  ctx.userId, node);
-    if (executeReported(ctx, sql, pSqlMode, errText, errSize) < 0) return -1;
+    if (!laidOut && executeReported(ctx, layout, pSqlMode, errText, errSize) < 0) return -1;
     if (gGetAncestorsByNode(ctx, node, ancestors, errText, errSize) < 0) return -1;
-
-    std::optional<qev::db::Transaction> transaction;
-    if (pSqlMode == 0) transaction.emplace(ctx.database);
-    const bool rolledBackOnFailure = transaction && transaction->began();
 
     made.clear();
     int32_t lastID = 0;
@@ -190,23 +198,24 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
       gCopyText(positionText, sizeof positionText, gGetPosStrByPos(i, &desc));
       const int32_t child = gCreateNewNodeID(ctx, &lastID, pLevel, node, i, ancestors, positionText, pSqlMode,
                                              errText, errSize);
-      if (child < 0) {
-        // Children that stay in the database stay in the temporary file; a
-        // rolled-back container leaves none in either.
-        if (!rolledBackOnFailure) writeNumbers(call.temp, made);
-        return -1;
-      }
+      if (child < 0) return -1;
       made.push_back(child);
     }
-    if (rolledBackOnFailure && !transaction->commit()) {
+    // The numbers go into the new list before the commit, so that a list
+    // that cannot be written takes the container back with it in mode 0.
+    if (!call.temp.append(made)) return fail(ctx, errText, errSize, call.temp.writeFailure().c_str());
+    // In the container's transaction the allocator leaves container_nodemax
+    // to this one update of the last number (see gCreateNewNodeID).
+    if (inTransaction && !made.empty()) gSetMaxIDToContainer_nodemax(ctx, made.back(), pSqlMode);
+    if (inTransaction && !transaction->commit()) {
       char message[96];
       std::snprintf(message, sizeof message, "Commit of the children of container %d failed", node);
       return fail(ctx, errText, errSize, message);
     }
-    writeNumbers(call.temp, made);
   }
 
-  call.closeFiles();
-  if (qev_file_copy(tempPath, pNodefile, 0) == 0) return fail(ctx, errText, errSize, "CopyFile error");
+  call.closeList();
+  char message[192];
+  if (!call.temp.replace(pNodefile, message, sizeof message)) return fail(ctx, errText, errSize, message);
   return 0;
 }

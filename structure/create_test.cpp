@@ -64,7 +64,7 @@ TEST_F(CreateTest, TopLevelContainerWithoutRowIsInsertedLaidOutAndGivenItsPositi
     EXPECT_EQ(ancestorsOf(children[i]), (std::vector<int32_t>{77, 0, 0, 0}));
   }
   EXPECT_EQ(readList(), "1025\n1026\n1027\n");
-  EXPECT_EQ(home->read("temp/qev_lnt.tmp"), "1025\n1026\n1027\n");
+  EXPECT_EQ(newListsLeft(), std::vector<std::string>{});  // the call's own new list became the list
   EXPECT_EQ(count("select num_max from container_nodemax"), 1027);
   EXPECT_EQ(host().logOf("qev_create"), std::vector<std::string>{"..."});
   EXPECT_EQ(qev::headlessLog().progressPositions, (std::vector<int32_t>{1, 100}));
@@ -236,11 +236,9 @@ TEST_F(CreateTest, FailuresBeforeTheWorkLeaveEverythingAsItWas) {
     SCOPED_TRACE(c.what);
     home->remove("temp");
     ::mkdir(home->file("temp").c_str(), 0755);
+    useList(c.missingTemp ? "list.txt" : "temp/list.txt");
     if (!c.missingList) writeList("77\n");
-    if (c.missingTemp) {
-      home->remove("temp/qev_lnt.tmp");
-      ::mkdir(home->file("temp/qev_lnt.tmp").c_str(), 0755);  // a folder where the file should go
-    }
+    if (c.missingTemp) home->remove("temp");  // no folder to make the new list in
     qev::headlessReset();
     EXPECT_EQ(create(c.level, 0, 0, c.type), -1);
     EXPECT_STREQ(err, c.message);
@@ -274,15 +272,17 @@ TEST_F(CreateTest, QuotesInTypeAndPositionNamesAreStoredAsTheyAre) {
   EXPECT_EQ(column(1026, "chr_posinfnode"), "B'");
 }
 
-// The second of three containers fails at its second child. Its top-level
-// row and layout stay (they are written before its children); its children
-// stay unless mode 0 rolled them back; the third container is untouched.
+// The second of three containers fails at its second child. In mode 0 it
+// goes back whole, its top-level row included; in modes 1 and 2 its row,
+// its layout and its first child stay (each commits by itself). The third
+// container is untouched.
 TEST_F(CreateTest, ChildFailurePartWayLeavesTheEarlierContainersDone) {
   struct Case {
     int32_t sqlMode;
     size_t childrenLeft;
     bool errFromDriver;
-  } cases[] = {{0, 0, true}, {1, 1, true}, {2, 1, true}};
+    const char* numOut;  // of the second container
+  } cases[] = {{0, 0, true, "<none>"}, {1, 1, true, "2"}, {2, 1, true, "2"}};
   for (const Case& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.sqlMode));
     store->exec("drop trigger if exists refuse_second");
@@ -299,14 +299,13 @@ TEST_F(CreateTest, ChildFailurePartWayLeavesTheEarlierContainersDone) {
     else
       EXPECT_STREQ(err, "untouched");
     EXPECT_EQ(childrenOf(77), (std::vector<int32_t>{1025, 1026, 1027}));
-    EXPECT_EQ(column(78, "num_out"), "2");
+    EXPECT_EQ(column(78, "num_out"), c.numOut);
     EXPECT_EQ(childrenOf(78).size(), c.childrenLeft);
     EXPECT_EQ(column(79, "num_node"), "<none>");
     EXPECT_EQ(readList(), "77\n78\n79\n");
-    // The temporary file lists the children that exist, and container_nodemax
-    // holds the last number that is in use.
-    const std::string made = c.childrenLeft == 0 ? "1025\n1026\n1027\n" : "1025\n1026\n1027\n1028\n";
-    EXPECT_EQ(home->read("temp/qev_lnt.tmp"), made);
+    // No new list is left behind, and container_nodemax holds the last
+    // number that is in use.
+    EXPECT_EQ(newListsLeft(), std::vector<std::string>{});
     EXPECT_EQ(count("select num_max from container_nodemax"), c.childrenLeft == 0 ? 1027 : 1028);
     EXPECT_EQ(qev::headlessLog().progressOpened, qev::headlessLog().progressClosed);
     expectAutocommit();
@@ -326,7 +325,7 @@ TEST_F(CreateTest, LayoutUpdateFailureIsLoggedWithItsStatement) {
   EXPECT_EQ(lines[2],
             "update container_node set num_out = 2, chr_nodetypename = 'qev_lnt', num_rows = 3 ,num_cols = 1, "
             "chr_otherattr = 'abc', dat_modify='2026-12-22 13:08:18',num_modifyuserid=7 where num_node = 77");
-  EXPECT_EQ(column(77, "num_out"), "0");  // the top-level insert before it stays
+  EXPECT_EQ(column(77, "num_out"), "<none>");  // the top-level insert goes back with it
   EXPECT_EQ(childrenOf(77).size(), 0u);
 }
 

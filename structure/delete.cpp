@@ -89,6 +89,28 @@ int32_t gFindBlockingChild(SQLHDBC database, int32_t container, char* errText, u
 int32_t gDeleteChildNode(const ModuleContext& ctx, NodeTable& nodes, int32_t container, char* errText,
                          uint32_t errSize) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  // One container's removal is one transaction: a failure part-way leaves
+  // neither positions gone under a layout that still names them nor a
+  // layout reset over positions that remain. It begins with a write on the
+  // container's row and its children's rows, before anything is read: on
+  // SQLite that takes the database's write lock, on PostgreSQL the rows'
+  // locks, which a creation below the container takes as well (its layout
+  // update in mode 0). So a creation there either has committed, and the
+  // checks below see its rows, or waits until this removal is done.
+  qev::db::Transaction transaction(ctx.database);
+  char sql[512];
+  if (transaction.began()) {
+    std::snprintf(sql, sizeof sql, kSqlLockContainerAndChildren, container, container);
+    char err[256] = {0};
+    if (gExecuteDirect(ctx.database, sql, err, sizeof err) < 0)
+      return gReportFailure(ctx, "gDeleteChildNode", err, sql, errText, errSize);
+    // Then the lock that every allocation of numbers takes: a child being
+    // made below one of these positions in its own transaction (modes 1
+    // and 2 of qev_create) has committed, or looks for its parent after
+    // this removal. container_nodemax is only a hint, so its lock may fail.
+    gExecuteDirect(ctx.database, kSqlLockNodeMax, err, sizeof err);
+  }
+
   std::vector<int32_t> children;
   if (readChildren(ctx.database, container, &children, errText, errSize) < 0)
     return fail(ctx, "gDeleteChildNode", errText, errSize);
@@ -111,11 +133,6 @@ int32_t gDeleteChildNode(const ModuleContext& ctx, NodeTable& nodes, int32_t con
     return fail(ctx, "gDeleteChildNode", errText, errSize, message);
   }
 
-  // One container's removal is one transaction: a failure part-way leaves
-  // neither positions gone under a layout that still names them nor a
-  // layout reset over positions that remain.
-  qev::db::Transaction transaction(ctx.database);
-  char sql[512];
   for (int32_t child : children) {
     for (const char* format : {kSqlDeleteNode, kSqlDeleteZoneSites, kSqlDeleteUserSites}) {
       std::snprintf(sql, sizeof sql, format, child);

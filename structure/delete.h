@@ -13,7 +13,8 @@
 constexpr int kMaxDeletedChildren = 1024;
 
 // Removes the children of container N (their rows and their zone and user
-// sites) and resets N's layout columns, all in one transaction. 0 when done;
+// sites) and resets N's layout columns, all in one transaction that first
+// locks the rows of N and its children and then reads and checks them. 0 when done;
 // -1 when refused (a child in use, or too many children) or failed, with the
 // reason in errText and logged under "gDeleteChildNode"; then nothing of N
 // has changed.

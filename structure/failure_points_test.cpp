@@ -12,14 +12,14 @@
 // 76's positions back.
 //
 // What a failed creation leaves follows from where its statements commit.
-// The top-level insert and the layout update of the container commit by
-// themselves, before its children are made, in every mode. In mode 0 the
-// children (and the updates of container_nodemax) are one transaction and
-// go back whole. In modes 1 and 2 each child commits by itself: the children
-// made before the failure stay, the temporary file lists exactly them, and
-// container_nodemax holds the last of them, so no number is handed out
-// twice. Nothing else in the store changes. A deletion is one transaction
-// per container: a failed one changes nothing.
+// In mode 0 a container is one transaction (its top-level row, its layout,
+// its children and the updates of container_nodemax) and goes back whole.
+// In modes 1 and 2 the top-level insert and the layout update commit by
+// themselves, before the children are made, and each child commits by
+// itself: the children made before the failure stay, and container_nodemax
+// holds the last of them, so no number is handed out twice. Nothing else in
+// the store changes, and no new list is left behind in temp/. A deletion is
+// one transaction per container: a failed one changes nothing.
 //
 // Two reads fail without failing the call: container_nodemax is only a
 // hint, and when it cannot be read or written the numbers come from the
@@ -100,10 +100,13 @@ const FailurePoint kRows[] = {
      {refuse("before update", "container_node", "new.num_out = 2", "layout refused")}, -1, "layout refused",
      "qev_create", Left::kNothing},
     {"AncestorsRead", Call::kCreate, 0, true, {"alter table container_node rename column num_fnode3 to num_gone"}, -1,
-     "no such column: num_fnode3", "gGetAncestorsByNode", Left::kLayout},
+     "no such column: num_fnode3", "gGetAncestorsByNode", Left::kNothing},
+    {"AncestorsReadTraced", Call::kCreate, 1, true,
+     {"alter table container_node rename column num_fnode3 to num_gone"}, -1, "no such column: num_fnode3",
+     "gGetAncestorsByNode", Left::kLayout},
     {"ChildInsertInTransaction", Call::kCreate, 0, true,
      {refuse("before insert", "container_node", kChildAt2, "child refused")}, -1, "child refused",
-     "gCreateNewNodeID", Left::kLayout},
+     "gCreateNewNodeID", Left::kNothing},
     {"ChildInsertTraced", Call::kCreate, 1, true,
      {refuse("before insert", "container_node", kChildAt2, "child refused")}, -1, "child refused",
      "gCreateNewNodeID", Left::kLayoutAndFirstChild},
@@ -111,7 +114,7 @@ const FailurePoint kRows[] = {
      {refuse("before insert", "container_node", kChildAt2, "child refused")}, -1, "child refused",
      "gCreateNewNodeID", Left::kLayoutAndFirstChild},
     {"ChildrenCommit", Call::kCreate, 0, true, refuseCommit("insert", "new.num_fnode = 77", "new.num_node"), -1,
-     "Commit of the children of container 77 failed", "qev_create", Left::kLayout},
+     "Commit of the children of container 77 failed", "qev_create", Left::kNothing},
     // ---- qev_delete --------------------------------------------------------
     {"ChildrenRead", Call::kDelete, 0, false, {"alter table container_node rename column num_posinfnode to num_gone"},
      -1, "no such column: num_posinfnode", "gDeleteChildNode", Left::kNothing},
@@ -130,7 +133,8 @@ const FailurePoint kRows[] = {
      {refuse("before delete", "org_user_site", "old.num_node = 1026", "user site kept")}, -1, "user site kept",
      "gDeleteChildNode", Left::kNothing},
     {"ContainerReset", Call::kDelete, 0, false,
-     {refuse("before update", "container_node", "old.num_node = 76", "reset refused")}, -1, "reset refused",
+     {refuse("before update", "container_node", "old.num_node = 76 and new.num_rows = 0", "reset refused")}, -1,
+     "reset refused",
      "gDeleteChildNode", Left::kNothing},
     // A refusal ends the call the same way: the label of the position in use
     // and the catalogue text (its default begins with 使用中, "in use", in GBK).
@@ -253,11 +257,11 @@ TEST_P(FailurePointTest, SaysWhyAndLeavesNothingHalfDone) {
     EXPECT_EQ(rows("container_nodemax"), std::vector<std::string>{"1|1028|"});
   else
     EXPECT_EQ(rows("container_nodemax"), nodemaxBefore);
-  // The temporary file lists the children that exist; the list itself is
-  // replaced only on success.
+  // The list is replaced only on success, and the call's own new list is
+  // gone either way.
   std::string made;
   for (int32_t child : children) made += std::to_string(child) + "\n";
-  EXPECT_EQ(home->read("temp/qev_lnt.tmp"), made);
+  EXPECT_EQ(newListsLeft(), std::vector<std::string>{});
   EXPECT_EQ(readList(), row.result < 0 ? list : made);
   expectAutocommit();
 }

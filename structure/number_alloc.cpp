@@ -1,15 +1,18 @@
 // Node number allocation and the insert of one child row.
 #include "structure/number_alloc.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "core/execute.h"
 #include "core/failure.h"
 #include "core/host_calls.h"
 #include "core/recordset.h"
 #include "core/text.h"
+#include "db/odbc.h"
 #include "db/recordsets.h"
 #include "structure/sql_quote.h"
 #include "structure/statements.h"
@@ -27,6 +30,36 @@ int32_t candidateFromNodes(const ModuleContext& ctx, char* errText, uint32_t err
   if (!rs->isEOF() && rs->id1 != qev::db::kNullInt && rs->id1 < INT32_MAX) candidate = rs->id1 + 1;
   rs->close();
   return candidate;
+}
+
+// Takes the lock of container_nodemax's row for the rest of the
+// transaction (on SQLite the database's write lock). Every writer of
+// structure takes it: the allocators before they choose a number, a removal
+// before it looks at what it removes. The table is only a hint (a failed
+// read or update falls back to the rows themselves), so a failure here only
+// means that the numbers are guarded by the unique key and the retries alone.
+void lockNodeMax(const ModuleContext& ctx) {
+  char err[128] = {0};
+  gExecuteDirect(ctx.database, kSqlLockNodeMax, err, sizeof err);
+}
+
+// Under the lock: whether the parent still has its row, and the largest
+// number above n (0 when there is none). -1 with the reason in errText, or
+// with "Container N does not exist".
+int32_t parentAndLargestAbove(const ModuleContext& ctx, int32_t parentID, int32_t n, char* errText,
+                              uint32_t errSize) {
+  char sql[256];
+  std::snprintf(sql, sizeof sql, kSqlParentAndMaxAbove, n, parentID);
+  auto rs = gOpenRecordset<CDB_CALC>(ctx.database, sql, errText, errSize);
+  if (!rs) return -1;
+  const bool exists = !rs->isEOF() && rs->id1 > 0;
+  const int32_t largest = rs->isEOF() || rs->num_id == qev::db::kNullInt ? 0 : rs->num_id;
+  rs->close();
+  if (exists) return largest;
+  char message[96];
+  std::snprintf(message, sizeof message, "Container %d does not exist", parentID);
+  gSetError(errText, errSize, message);
+  return -1;
 }
 
 }  // namespace
@@ -71,6 +104,23 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
   char quoted[2 * sizeof text];
   gQuoteSQLText(quoted, sizeof quoted, text);
 
+  // Inside the caller's transaction (mode 0: one per container, begun with a
+  // write on the container's row) the allocation joins it. Otherwise the
+  // child is a transaction of its own, so that its number is chosen and
+  // taken under the same lock as every other writer's.
+  std::optional<qev::db::Transaction> own;
+  int32_t takenAbove = 0;
+  const bool callersTransaction = qev::db::inTransaction(ctx.database);
+  if (!callersTransaction) {
+    own.emplace(ctx.database);
+    if (own->began()) {
+      lockNodeMax(ctx);
+      takenAbove = parentAndLargestAbove(ctx, parentID, std::max(*lastID, kFirstHostNumberLimit), errText, errSize);
+      if (takenAbove < 0) return gReportFailure(ctx, "gCreateNewNodeID", errText, nullptr, errText, errSize);
+    }
+  }
+  const bool ownTransaction = own && own->began();
+
   // Five dates of 127 characters, a position text of 62 and the fixed text.
   char sql[2048];
   char err[128] = {0};
@@ -79,7 +129,15 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
     int32_t candidate = -1;
     if (n >= kFirstHostNumberLimit && n < INT32_MAX) {
       candidate = n + 1;
+      // Between two children of a container another writer may have taken
+      // the numbers after this one's counter: the next is then above them.
+      if (ownTransaction && attempt == 1 && takenAbove > 0 && takenAbove < INT32_MAX) candidate = takenAbove + 1;
     } else if (attempt == 1) {
+      // The caller's transaction holds container_nodemax's row from here to
+      // its commit: on PostgreSQL, where the container's row lock does not
+      // keep other containers' writers out, the numbers are taken one
+      // container at a time.
+      if (!ownTransaction) lockNodeMax(ctx);
       candidate = gGetMaxIDFromContainer_nodemax(ctx);
     }
     if (candidate < 0) {
@@ -93,13 +151,29 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
     std::snprintf(sql, sizeof sql, kSqlInsertChild, candidate, parentID, position, nodeType, date, date, date, date,
                   date, ancestors[0], ancestors[1], ancestors[2], ancestors[3], quoted);
     if (gExecuteInMode(ctx, sql, sqlMode, err, sizeof err) == 0) {
-      gSetMaxIDToContainer_nodemax(ctx, candidate, sqlMode);
+      // Inside the caller's transaction no one else sees container_nodemax
+      // before the commit, and the caller stores the container's last
+      // number once before it commits: on PostgreSQL every update leaves a
+      // row version behind that the writers waiting for the lock keep from
+      // being cleaned up, and a hundred of them per container made every
+      // later update of the row slower.
+      if (!callersTransaction) gSetMaxIDToContainer_nodemax(ctx, candidate, sqlMode);
+      if (ownTransaction && !own->commit()) {
+        char message[96];
+        std::snprintf(message, sizeof message, "Commit of position %d of container %d failed", position, parentID);
+        *lastID = 0;
+        return gReportFailure(ctx, "gCreateNewNodeID", message, nullptr, errText, errSize);
+      }
       return candidate;
     }
     gReportFailure(ctx, "gCreateNewNodeID", err, sql, nullptr, 0);
     if (attempt >= kMaxNumberAttempts) break;
     *lastID = 0;
   }
+  // The driver's message of the last attempt; a failure without one still
+  // says what failed.
+  if (err[0] == '\0') std::snprintf(err, sizeof err, "No number for position %d of container %d after %d attempts",
+                                    position, parentID, kMaxNumberAttempts);
   gSetError(errText, errSize, err);
   return -1;
 }

@@ -5,12 +5,22 @@
 // container_nodemax. While one container's children are created, the caller
 // keeps the last number in a counter (lastID, 0 before the first child) so
 // that each further child takes the next number without a query. When an
-// insert fails (another writer took the number), the allocator recomputes the
-// candidate from max(num_node) above 1024, up to ten attempts.
+// insert fails (a writer that does not lock took the number), the allocator
+// recomputes the candidate from max(num_node) above 1024, up to ten attempts.
+//
+// Numbers are chosen and taken under a lock, so that writers that lock never
+// collide. Inside a transaction the caller has begun (mode 0 of qev_create:
+// one per container, whose first statement wrote the container's row) the
+// allocation joins it, and the first child's read of container_nodemax takes
+// that row's lock up to the caller's commit. Without one, each child is a
+// transaction of its own: the lock of container_nodemax first (on SQLite
+// the database's write lock), then a look that the parent still exists, and
+// a candidate above any number another writer has taken since this
+// container's previous child. A removal of structure takes the same lock.
 //
 // sqlMode 1 runs the writes through gExecuteSQL (traced); any other value runs
-// them directly on the context's connection. All writes join a transaction the
-// caller may have begun on the connection.
+// them directly on the context's connection. The writes made only for their
+// locks are never traced.
 #ifndef QEV_STRUCTURE_NUMBER_ALLOC_H
 #define QEV_STRUCTURE_NUMBER_ALLOC_H
 
@@ -34,10 +44,14 @@ int32_t gSetMaxIDToContainer_nodemax(const ModuleContext& ctx, int32_t num_max, 
 // Inserts one child row of parentID at position (1-based) with the given
 // ancestor set (num_fnode0..3) and position text (cut to 31 characters, one
 // space when empty) and returns its new number, which is also left in
-// *lastID and stored in container_nodemax. -1 when no number led to an
-// insert: after the tenth failed insert the last driver message is in errText;
-// a failed fallback query puts its message in errText at once. Both are
-// logged under "gCreateNewNodeID".
+// *lastID and stored in container_nodemax; inside a transaction the caller
+// has begun, container_nodemax is not written (the caller stores its last
+// number with gSetMaxIDToContainer_nodemax before it commits). -1 when no
+// number led to an insert: after the tenth failed insert the last driver
+// message is in errText (or, without one, a text saying so); a failed
+// fallback query, a parent that is gone and a failed commit of the child's
+// own transaction put their message in errText at once. All are logged
+// under "gCreateNewNodeID".
 int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t nodeType, int32_t parentID,
                          int32_t position, const int32_t ancestors[4], const char* positionText, int32_t sqlMode,
                          char* errText, uint32_t errSize);

@@ -147,6 +147,37 @@ TEST_F(NumberAllocTest, TracedModeSendsEveryWriteThroughTheTrace) {
   EXPECT_EQ(host().traceCalls, 2);
 }
 
+// Without a transaction of the caller's (modes 1 and 2), each child is one
+// of its own that first makes sure of its parent and of the numbers taken
+// meanwhile by other writers.
+TEST_F(NumberAllocTest, ChildOfItsOwnTransactionStartsAboveNumbersTakenMeanwhile) {
+  insertNode(77, 0, 0);
+  store->exec("insert into container_nodemax(num_id, num_max) values(1, 5000)");
+  int32_t lastID = 0;
+  EXPECT_EQ(create(&lastID, 1, "A", 2), 5001);
+  // Another writer takes 5002 and 5003 (and keeps container_nodemax up).
+  insertNode(5002, 88, 1);
+  insertNode(5003, 88, 2);
+  store->exec("update container_nodemax set num_max = 5003");
+  EXPECT_EQ(create(&lastID, 2, "B", 2), 5004);
+  EXPECT_TRUE(host().logOf("gCreateNewNodeID").empty()) << "a number was tried that was taken";
+  EXPECT_EQ(count("select num_max from container_nodemax"), 5004);
+  expectAutocommit();
+}
+
+TEST_F(NumberAllocTest, ParentThatIsGoneGetsNoChild) {
+  for (int32_t sqlMode : {1, 2}) {
+    SCOPED_TRACE("mode " + std::to_string(sqlMode));
+    host().log.clear();
+    int32_t lastID = 0;
+    EXPECT_EQ(create(&lastID, 1, "A", sqlMode), -1);
+    EXPECT_STREQ(err, "Container 77 does not exist");
+    EXPECT_EQ(host().logOf("gCreateNewNodeID"), std::vector<std::string>{"Container 77 does not exist"});
+    EXPECT_EQ(count("select count(*) from container_node"), 0);
+  }
+  expectAutocommit();
+}
+
 TEST_F(NumberAllocTest, AncestorsComeFromTheRowAndStayAsPassedWithoutOne) {
   store->exec(
       "insert into container_node(num_node, num_fnode, num_fnode0, num_fnode1, num_fnode2, num_fnode3) "

@@ -10,6 +10,11 @@ constexpr const char* kSqlSeedNodeMax = "insert into container_nodemax(num_id, n
 constexpr const char* kSqlSetNodeMax = "update container_nodemax set num_max = %d";
 constexpr const char* kSqlMaxNodeAbove =
     "select max(num_node) as id1, 0 as num_id from container_node where num_node > %d";
+// Filled with: a number n, the parent. Whether the parent has its row (id1)
+// and the largest number above n (num_id, NULL when there is none).
+constexpr const char* kSqlParentAndMaxAbove =
+    "select count(*) as id1, (select max(num_node) from container_node where num_node > %d) as num_id from "
+    "container_node where num_node = %d";
 constexpr const char* kSqlReadAncestors =
     "select num_fnode0 as id1, num_fnode1 as id2, num_fnode2 as id3, num_fnode3 as id4 from container_node where "
     "num_node = %d";
@@ -23,6 +28,15 @@ constexpr const char* kSqlInsertChild =
     "num_modifyuserid,num_outwait, num_outwaituserid,chr_spec,num_amount, chr_memo,chr_code, "
     "num_fnode0,num_fnode1,num_fnode2,num_fnode3, chr_posinfnode)values( %d,' ',%d,0,%d, %d, ' ', %s, %s, 0, "
     "%s, 0, 0, 0, 0, 0,0,0,0,0, 0, ' ', %s, %s, 0, 0, 0, 0, ' ', 0, ' ',' ',%d,%d,%d,%d, '%s')";
+
+// ---- locks -------------------------------------------------------------------
+// Writes that change nothing and are made only for the lock they take: on
+// SQLite the database's write lock, on PostgreSQL the rows' locks, held to
+// the end of the transaction. They are never traced.
+constexpr const char* kSqlLockNodeMax = "update container_nodemax set num_max = num_max";
+// Filled with: the container's number twice.
+constexpr const char* kSqlLockContainerAndChildren =
+    "update container_node set num_modifyuserid = num_modifyuserid where num_node = %d or num_fnode = %d";
 
 // ---- creation ----------------------------------------------------------------
 // Filled with: number, parent (0), position (0), node type (0), the date five times.

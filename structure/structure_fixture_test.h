@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,7 +34,13 @@ class StructureTest : public qev::testing::ModuleTest {
   void SetUp() override {
     ModuleTest::SetUp();
     qev::headlessReset();
-    listPath = home->file("temp/list.txt");
+    useList("temp/list.txt");
+  }
+
+  // Where the node-list file of the test lies, relative to the home.
+  void useList(const std::string& relative) {
+    listName = relative;
+    listPath = home->file(relative);
   }
 
   // Writes the attribute file and makes it temporary node type `index`.
@@ -47,8 +54,18 @@ class StructureTest : public qev::testing::ModuleTest {
     return index;
   }
 
-  void writeList(const std::string& content) { home->write("temp/list.txt", content); }
-  std::string readList() const { return home->read("temp/list.txt"); }
+  void writeList(const std::string& content) { home->write(listName, content); }
+  std::string readList() const { return home->read(listName); }
+
+  // The new lists that qev_create left in temp/ (each call makes its own
+  // file there, named after the module).
+  std::vector<std::string> newListsLeft() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(home->file("temp"), ec))
+      if (entry.path().filename().string().rfind("qev_lnt.tmp", 0) == 0) out.push_back(entry.path().string());
+    return out;
+  }
 
   // A column of one row as text ("" for NULL, "<none>" without the row).
   std::string column(int32_t node, const std::string& name) {
@@ -92,6 +109,7 @@ class StructureTest : public qev::testing::ModuleTest {
         << "a transaction was left open on the module's connection";
   }
 
+  std::string listName;
   std::string listPath;
 };
 

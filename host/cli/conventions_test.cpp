@@ -145,6 +145,7 @@ TEST_F(CommandConventions, ExitCodesOfWorkDoneAndWorkFailed) {
       {"grant", "2 1 4 --home " + blocked, "2 1 4"},
       {"rights", "2 --home " + blocked, "2"},
       {"upgrade", "--home " + blocked, ""},
+      {"check", "--home " + blocked, ""},
       {"delete", again + " --home " + blocked, again},
       {"gui", "--home " + blocked, ""},
   };

@@ -4,6 +4,7 @@
 // left. Then a few samples in its first box, and its three views drawn.
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,33 +25,79 @@ constexpr int kDemoTank = 1;
 }  // namespace
 
 int layOutDemoTank(Session& session) {
-  if (childCount(session.store(), kDemoTank) > 0) {
-    std::printf("demo tank %d is laid out already (%lld rows in container_node); see: qevstore tree %d --depth 1\n",
-                kDemoTank, static_cast<long long>(nodeCount(session.store())), kDemoTank);
-    return 0;
-  }
   const char* levels[] = {"tank24", "rack13", "box100"};
   const char* what[] = {"rack positions", "box positions", "tube positions"};
   const std::string listFile = session.home() + "/temp/demo_nodes.txt";
-  if (!writeNodeList(listFile, {kDemoTank})) return fail("cannot write " + listFile);
-  std::printf("laying out demo tank %d level by level\n", kDemoTank);
+  std::string error;
+
+  // Level by level, the containers at that depth that are not laid out yet
+  // are laid out, and only those: a run that was cut short is resumed where
+  // it stopped, and a container is never laid out twice.
+  std::optional<LayoutState> tank;
+  if (!layoutStateOf(session.store(), kDemoTank, &tank, &error)) return fail(error);
+  // A container laid out in part is made whole first, by the user: nothing
+  // is laid out while one is there.
+  std::vector<LayoutState> atDepth;
+  if (tank) atDepth.push_back(*tank);
+  for (int level = 0; level < 3 && !atDepth.empty(); ++level) {
+    std::vector<LayoutState> below;
+    for (const LayoutState& c : atDepth) {
+      if (!c.empty() && !c.whole())
+        return fail("demo tank " + std::to_string(kDemoTank) + ": node " + std::to_string(c.node) + " has " +
+                    std::to_string(c.children) + " of its " + std::to_string(c.rows) +
+                    " positions; make it whole with: qevstore check --repair, then run demo again");
+      std::vector<LayoutState> children;
+      if (level < 2 && c.children > 0 && !layoutStatesBelow(session.store(), c.node, &children, &error))
+        return fail(error);
+      below.insert(below.end(), children.begin(), children.end());
+    }
+    atDepth = below;
+  }
+  atDepth.clear();
+  if (tank) atDepth.push_back(*tank);
+  const bool fresh = !tank || tank->empty();
   int containers = 0, positions = 0;
   double seconds = 0;
   for (int level = 0; level < 3; ++level) {
-    const int permanent = permanentTypeNamed(session.home(), levels[level]);
-    if (permanent < 0)
-      return fail(std::string("no permanent node type ") + levels[level] + " in " +
-                  pluginSettingsPath(session.home()) + " (made by qevstore init)");
-    const int temporary = session.plugin().qev_attr(0, permanent, 0, 0);
-    CreateResult result;
-    std::string error;
-    if (!createLevel(session, listFile, temporary, level, false, 0, &result, &error)) return fail(error);
-    std::printf("  depth %d: %d container%s with type %s (ATTR%d as TempAttr%d): %d %s in %.3f s\n", level,
-                result.containers, result.containers == 1 ? "" : "s", levels[level], permanent, temporary,
-                result.positions, what[level], result.seconds);
-    containers += result.containers;
-    positions += result.positions;
-    seconds += result.seconds;
+    std::vector<int> toDo;
+    if (level == 0 && !tank) toDo.push_back(kDemoTank);
+    for (const LayoutState& c : atDepth)
+      if (c.empty()) toDo.push_back(c.node);
+    if (!toDo.empty()) {
+      if (containers == 0)
+        std::printf(fresh ? "laying out demo tank %d level by level\n" : "resuming the layout of demo tank %d\n",
+                    kDemoTank);
+      const int permanent = permanentTypeNamed(session.home(), levels[level]);
+      if (permanent < 0)
+        return fail(std::string("no permanent node type ") + levels[level] + " in " +
+                    pluginSettingsPath(session.home()) + " (made by qevstore init)");
+      if (!writeNodeList(listFile, toDo)) return fail("cannot write " + listFile);
+      const int temporary = session.plugin().qev_attr(0, permanent, 0, 0);
+      CreateResult result;
+      if (!createLevel(session, listFile, temporary, level, false, 0, &result, &error)) return fail(error);
+      std::printf("  depth %d: %d container%s with type %s (ATTR%d as TempAttr%d): %d %s in %.3f s\n", level,
+                  result.containers, result.containers == 1 ? "" : "s", levels[level], permanent, temporary,
+                  result.positions, what[level], result.seconds);
+      if (static_cast<size_t>(result.containers) < atDepth.size())
+        std::printf("           (%zu laid out before)\n", atDepth.size() - static_cast<size_t>(result.containers));
+      containers += result.containers;
+      positions += result.positions;
+      seconds += result.seconds;
+    }
+    if (level == 0 && !layoutStateOf(session.store(), kDemoTank, &tank, &error)) return fail(error);
+    // The containers of the next depth: every position of this one.
+    std::vector<LayoutState> below;
+    for (const LayoutState& c : level == 0 ? std::vector<LayoutState>{*tank} : atDepth) {
+      std::vector<LayoutState> children;
+      if (!layoutStatesBelow(session.store(), c.node, &children, &error)) return fail(error);
+      below.insert(below.end(), children.begin(), children.end());
+    }
+    atDepth = below;
+  }
+  if (containers == 0) {
+    std::printf("demo tank %d is laid out already (%lld rows in container_node); see: qevstore tree %d --depth 1\n",
+                kDemoTank, static_cast<long long>(nodeCount(session.store())), kDemoTank);
+    return 0;
   }
   std::printf("demo tank %d: %d containers laid out, %d new positions (%lld rows in container_node) in %.3f s, "
               "%.0f rows/s\n",

@@ -15,6 +15,12 @@ std::string storePath(const std::string& home);
 std::string pluginSettingsPath(const std::string& home);
 std::string systemSettingsPath(const std::string& home);
 
+// How long a command waits for the write lock of the home's SQLite store
+// while another process holds it, in milliseconds: [SYSTEM] BusyTimeout of
+// the system settings, 60000 when it is missing or below 0.
+constexpr int kDefaultBusyTimeoutMs = 60000;
+int busyTimeoutMs(const std::string& home);
+
 // Makes home (and its folders etc/, pic/, log/, temp/, data/), writes the
 // settings files and creates the empty store: the SQLite file
 // HOME/data/qevstore.db, or, with a connection string, the schema in that

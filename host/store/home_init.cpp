@@ -16,6 +16,12 @@ std::string storePath(const std::string& home) { return home + "/data/qevstore.d
 std::string pluginSettingsPath(const std::string& home) { return home + "/etc/qev_lnt.ini"; }
 std::string systemSettingsPath(const std::string& home) { return home + "/etc/qevstore.ini"; }
 
+int busyTimeoutMs(const std::string& home) {
+  const int32_t value =
+      qev_profile_get_int("SYSTEM", "BusyTimeout", kDefaultBusyTimeoutMs, systemSettingsPath(home).c_str());
+  return value < 0 ? kDefaultBusyTimeoutMs : value;
+}
+
 namespace {
 
 bool writeSettings(const std::string& home, std::string* error) {
@@ -26,7 +32,9 @@ bool writeSettings(const std::string& home, std::string* error) {
             qev_profile_write_string("SYSTEM", "R", "150", module.c_str()) &&
             qev_profile_write_string("SYSTEM", "TempNum", "0", module.c_str()) &&
             qev_profile_write_string("SYSTEM", "ShowRackBoxBarcode", "0", store.c_str()) &&
-            qev_profile_write_string("SYSTEM", "StoreEncoding", "GBK", store.c_str());
+            qev_profile_write_string("SYSTEM", "StoreEncoding", "GBK", store.c_str()) &&
+            qev_profile_write_string("SYSTEM", "BusyTimeout", std::to_string(kDefaultBusyTimeoutMs).c_str(),
+                                     store.c_str());
   if (!ok && error) *error = "cannot write the settings files in " + home + "/etc";
   return ok;
 }

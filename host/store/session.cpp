@@ -27,7 +27,7 @@ bool connectStore(const SessionOptions& options, qev::db::Connection* store, std
       *error = "no store at " + storePath(home) + " and no data source remembered in the home (give one with --connect)";
       return false;
     }
-    connect = qev::db::sqliteConnectionString(storePath(home));
+    connect = qev::db::sqliteConnectionString(storePath(home), busyTimeoutMs(home));
   } else {
     std::string passwordFile = options.passwordFile;
     if (passwordFile.empty() && std::getenv(kPasswordVariable) == nullptr) passwordFile = rememberedPasswordFile(home);

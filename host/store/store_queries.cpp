@@ -13,7 +13,36 @@ constexpr int kMaxDepth = 16;
 
 std::string number(int node) { return std::to_string(node); }
 
+bool layoutStates(qev::db::Connection& store, const std::string& where, std::vector<LayoutState>* states,
+                  std::string* error) {
+  qev::db::Rows rows;
+  states->clear();
+  if (!store.query("select p.num_node, p.num_out, p.num_rows, p.num_cols, (select count(*) from container_node c "
+                   "where c.num_fnode = p.num_node) from container_node p where " + where +
+                       " order by p.num_posinfnode, p.num_node",
+                   &rows, error))
+    return false;
+  auto value = [](const qev::db::Row& row, size_t c) { return row[c] ? std::stoi(*row[c]) : 0; };
+  for (const qev::db::Row& row : rows)
+    states->push_back({value(row, 0), value(row, 1), value(row, 2), value(row, 3), value(row, 4)});
+  return true;
+}
+
 }  // namespace
+
+bool layoutStateOf(qev::db::Connection& store, int node, std::optional<LayoutState>* state, std::string* error) {
+  std::vector<LayoutState> states;
+  if (!layoutStates(store, "p.num_node = " + number(node), &states, error)) return false;
+  if (states.empty())
+    state->reset();
+  else
+    *state = states[0];
+  return true;
+}
+
+bool layoutStatesBelow(qev::db::Connection& store, int parent, std::vector<LayoutState>* states, std::string* error) {
+  return layoutStates(store, "p.num_fnode = " + number(parent), states, error);
+}
 
 int firstTopLevelNode(qev::db::Connection& store) {
   return static_cast<int>(store.queryInt("select min(num_node) from container_node where num_fnode = 0").value_or(0));

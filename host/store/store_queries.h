@@ -39,6 +39,25 @@ int firstFilledChild(qev::db::Connection& store, int parent);
 int64_t nodeCount(qev::db::Connection& store);
 int64_t sampleCount(qev::db::Connection& store);
 
+// How far a container is laid out: the layout its row records and the
+// positions it has.
+struct LayoutState {
+  int node = 0;
+  int out = 0;        // num_out (2: laid out by the plug-in)
+  int rows = 0;       // num_rows of the layout (the positions of its type, in one column)
+  int cols = 0;       // num_cols
+  int children = 0;   // positions it has
+  // No layout and no positions: a layout can be done.
+  bool empty() const { return rows <= 0 && children == 0; }
+  // Laid out with every position of its type.
+  bool whole() const { return rows > 0 && children == rows * (cols > 0 ? cols : 1); }
+};
+
+// The layout state of node (nullopt without that row), and of every child
+// of parent in position order. false with the driver's message.
+bool layoutStateOf(qev::db::Connection& store, int node, std::optional<LayoutState>* state, std::string* error);
+bool layoutStatesBelow(qev::db::Connection& store, int parent, std::vector<LayoutState>* states, std::string* error);
+
 struct StoredNode {
   int node = 0;
   std::string name;  // chr_name ("" for NULL)

@@ -1,0 +1,385 @@
+// The check of a store's structure and the repair of half-made containers.
+#include "host/store/store_check.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <unordered_map>
+
+#include "db/odbc.h"
+
+namespace qevstore {
+namespace {
+
+// Numbers up to this value are the host's (top-level containers); the
+// plug-in numbers the positions it makes from the next one on.
+constexpr int kHostNumberLimit = 1024;
+// Parent chains longer than this are taken for loops.
+constexpr int kMaxChain = 64;
+
+struct NodeRow {
+  int node = 0;
+  int parent = 0;  // qev::db::kNullInt for NULL
+  int position = 0;
+  int nodeType = 0;
+  int out = 0;
+  int rows = 0;
+  int cols = 0;
+  int ancestors[4] = {0, 0, 0, 0};
+  std::string type;
+};
+
+class NodeRowSet : public qev::db::Recordset {
+ public:
+  explicit NodeRowSet(SQLHDBC database) : Recordset(database) {
+    for (int32_t* field : {&row.num_node, &row.num_fnode, &row.num_posinfnode, &row.num_nodetype, &row.num_out,
+                           &row.num_rows, &row.num_cols, &row.f[0], &row.f[1], &row.f[2], &row.f[3]})
+      bindInt(field);
+    bindText(row.chr_otherattr);
+  }
+  struct {
+    int32_t num_node, num_fnode, num_posinfnode, num_nodetype, num_out, num_rows, num_cols, f[4];
+    char chr_otherattr[qev::db::kTextColumnSize];
+  } row{};
+};
+
+int orZero(int32_t value) { return value == qev::db::kNullInt ? 0 : value; }
+
+bool readRows(qev::db::Connection& store, std::vector<NodeRow>* rows, std::string* error) {
+  NodeRowSet rs(store.handle());
+  try {
+    if (!rs.open("select num_node, num_fnode, num_posinfnode, num_nodetype, num_out, num_rows, num_cols, "
+                 "num_fnode0, num_fnode1, num_fnode2, num_fnode3, chr_otherattr from container_node order by num_node")) {
+      *error = "cannot read container_node: no connection";
+      return false;
+    }
+    for (; !rs.isEOF(); rs.moveNext()) {
+      NodeRow r;
+      r.node = rs.row.num_node;
+      r.parent = rs.row.num_fnode;
+      r.position = orZero(rs.row.num_posinfnode);
+      r.nodeType = orZero(rs.row.num_nodetype);
+      r.out = orZero(rs.row.num_out);
+      r.rows = orZero(rs.row.num_rows);
+      r.cols = orZero(rs.row.num_cols);
+      for (int k = 0; k < 4; ++k) r.ancestors[k] = orZero(rs.row.f[k]);
+      r.type = rs.row.chr_otherattr;
+      rows->push_back(std::move(r));
+    }
+  } catch (const qev::db::DbError& e) {
+    *error = e.what();
+    return false;
+  }
+  return true;
+}
+
+// A container says it is laid out: the mark of the layout, or positions
+// recorded. A removal of its structure keeps num_out and clears num_rows.
+bool flagged(const NodeRow& r) { return r.out == 2 || r.rows > 0; }
+
+// The positions its type has, as recorded by the layout (num_rows rows of
+// num_cols).
+int expectedPositions(const NodeRow& r) { return r.rows > 0 ? r.rows * std::max(r.cols, 1) : 0; }
+
+std::string typeOf(const NodeRow& r) {
+  const size_t first = r.type.find_first_not_of(' ');
+  return first == std::string::npos ? std::string("(no type)") : r.type.substr(first);
+}
+
+std::string line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string line(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+std::string ancestorText(const int a[4]) {
+  return line("(%d, %d, %d, %d)", a[0], a[1], a[2], a[3]);
+}
+
+// What the parent chain says about each row: its depth and the ancestor
+// columns it should have. Unresolved when the chain meets a missing parent,
+// a NULL parent or a loop.
+struct Chain {
+  enum State { kUnknown, kWalking, kResolved, kUnresolved } state = kUnknown;
+  int depth = 0;
+  int ancestors[4] = {0, 0, 0, 0};
+};
+
+void resolve(size_t i, const std::vector<NodeRow>& rows, const std::unordered_map<int, size_t>& index,
+             std::vector<Chain>* chains) {
+  std::vector<size_t> stack{i};
+  while (!stack.empty()) {
+    const size_t at = stack.back();
+    Chain& c = (*chains)[at];
+    if (c.state == Chain::kResolved || c.state == Chain::kUnresolved) {
+      stack.pop_back();
+      continue;
+    }
+    const NodeRow& r = rows[at];
+    if (r.parent == 0) {
+      c.state = Chain::kResolved;
+      stack.pop_back();
+      continue;
+    }
+    const auto p = r.parent == qev::db::kNullInt ? index.end() : index.find(r.parent);
+    if (p == index.end() || stack.size() > kMaxChain) {
+      c.state = Chain::kUnresolved;
+      stack.pop_back();
+      continue;
+    }
+    const Chain& pc = (*chains)[p->second];
+    if (pc.state == Chain::kResolved) {
+      c.depth = pc.depth + 1;
+      std::copy(pc.ancestors, pc.ancestors + 4, c.ancestors);
+      if (pc.depth < 4) c.ancestors[pc.depth] = r.parent;
+      c.state = Chain::kResolved;
+      stack.pop_back();
+    } else if (pc.state == Chain::kUnresolved || pc.state == Chain::kWalking) {
+      c.state = Chain::kUnresolved;  // a missing parent above, or a loop
+      stack.pop_back();
+    } else {
+      c.state = Chain::kWalking;
+      stack.push_back(p->second);
+    }
+  }
+}
+
+// Whether row i is node or lies below it (by its parents, or by its
+// ancestor columns when its chain is broken).
+bool inScope(size_t i, int node, const std::vector<NodeRow>& rows, const std::unordered_map<int, size_t>& index) {
+  if (node == 0) return true;
+  const NodeRow& r = rows[i];
+  if (std::find(r.ancestors, r.ancestors + 4, node) != r.ancestors + 4) return true;
+  size_t at = i;
+  for (int step = 0; step <= kMaxChain; ++step) {
+    if (rows[at].node == node) return true;
+    const int parent = rows[at].parent;
+    if (parent == 0 || parent == qev::db::kNullInt) return false;
+    const auto p = index.find(parent);
+    if (p == index.end()) return false;
+    at = p->second;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool checkStore(qev::db::Connection& store, int node, std::vector<StoreFinding>* findings, std::string* error) {
+  findings->clear();
+  std::vector<NodeRow> rows;
+  if (!readRows(store, &rows, error)) return false;
+  std::unordered_map<int, size_t> index;
+  index.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) index.emplace(rows[i].node, i);
+  std::unordered_map<int, std::vector<size_t>> children;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].parent != 0 && rows[i].parent != qev::db::kNullInt) children[rows[i].parent].push_back(i);
+  std::vector<Chain> chains(rows.size());
+
+  using Kind = StoreFinding::Kind;
+  auto report = [findings](Kind kind, int at, std::string text) { findings->push_back({kind, at, std::move(text)}); };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!inScope(i, node, rows, index)) continue;
+    const NodeRow& r = rows[i];
+    const auto own = children.find(r.node);
+    const int count = own == children.end() ? 0 : static_cast<int>(own->second.size());
+
+    if (flagged(r) && count != expectedPositions(r)) {
+      report(Kind::kHalfMade, r.node,
+             line("node %d: laid out as %s with %d of its %d positions", r.node, typeOf(r).c_str(), count,
+                  expectedPositions(r)));
+    } else if (!flagged(r) && count > 0) {
+      report(Kind::kChildrenNoLayout, r.node, line("node %d: has %d positions but no layout", r.node, count));
+    }
+    if (own != children.end()) {
+      std::map<int, std::vector<int>> byPosition;
+      for (size_t c : own->second) byPosition[rows[c].position].push_back(rows[c].node);
+      for (const auto& [position, nodes] : byPosition) {
+        if (nodes.size() < 2) continue;
+        std::string held;
+        for (int n : nodes) held += (held.empty() ? "" : ", ") + std::to_string(n);
+        report(Kind::kDuplicatePosition, r.node,
+               line("node %d: position %d is held by %zu rows (%s)", r.node, position, nodes.size(), held.c_str()));
+      }
+    }
+
+    if (r.parent == qev::db::kNullInt) {
+      report(Kind::kOrphan, r.node, line("node %d: has no parent number (NULL)", r.node));
+      continue;
+    }
+    if (r.parent != 0 && index.find(r.parent) == index.end()) {
+      report(Kind::kOrphan, r.node, line("node %d: its parent %d does not exist", r.node, r.parent));
+      continue;
+    }
+    if (r.parent == 0) {
+      const bool ancestorsSet = std::any_of(r.ancestors, r.ancestors + 4, [](int a) { return a != 0; });
+      if (r.nodeType > 0 || ancestorsSet)
+        report(Kind::kParentZero, r.node,
+               line("node %d: has parent 0 (top level) but was made below a container: node type %d, ancestors %s",
+                    r.node, r.nodeType, ancestorText(r.ancestors).c_str()));
+      continue;
+    }
+    resolve(i, rows, index, &chains);
+    const Chain& c = chains[i];
+    if (c.state == Chain::kResolved && !std::equal(c.ancestors, c.ancestors + 4, r.ancestors))
+      report(Kind::kAncestors, r.node,
+             line("node %d: ancestor columns %s, its parent chain gives %s", r.node, ancestorText(r.ancestors).c_str(),
+                  ancestorText(c.ancestors).c_str()));
+  }
+
+  int largest = 0;
+  for (const NodeRow& r : rows) largest = std::max(largest, r.node);
+  if (largest > kHostNumberLimit) {
+    qev::db::Rows max;
+    if (!store.query("select max(num_max), count(*) from container_nodemax", &max, error)) return false;
+    const bool none = max.empty() || !max[0][0];
+    const long long stored = none ? 0 : std::stoll(*max[0][0]);
+    if (none)
+      report(Kind::kNodeMaxBehind, largest,
+             line("node %d: the largest number, and container_nodemax has no number", largest));
+    else if (stored < largest)
+      report(Kind::kNodeMaxBehind, largest,
+             line("node %d: the largest number, above container_nodemax (%lld)", largest, stored));
+  }
+  std::stable_sort(findings->begin(), findings->end(),
+                   [](const StoreFinding& a, const StoreFinding& b) { return a.node < b.node; });
+  return true;
+}
+
+namespace {
+
+std::string number(long long n) { return std::to_string(n); }
+
+// One half-made container, in a transaction of its own. Its rows are read
+// again under the lock: what the check saw may have changed since.
+bool repairContainer(qev::db::Connection& store, int node, std::vector<std::string>* done, std::string* error) {
+  const std::string n = number(node);
+  qev::db::Transaction transaction(store.handle());
+  if (!transaction.began()) {
+    *error = "cannot begin a transaction on the store";
+    return false;
+  }
+  if (!store.exec("update container_node set num_modifyuserid = num_modifyuserid where num_node = " + n +
+                      " or num_fnode = " + n,
+                  error))
+    return false;
+  qev::db::Rows rows;
+  if (!store.query("select num_out, num_rows, num_cols, (select count(*) from container_node c where c.num_fnode = " +
+                       n + "), (select count(distinct c.num_posinfnode) from container_node c where c.num_fnode = " +
+                       n + ") from container_node where num_node = " + n,
+                   &rows, error))
+    return false;
+  if (rows.empty()) {
+    done->push_back(line("node %d: gone since the check; nothing to do", node));
+    return true;
+  }
+  auto value = [&rows](size_t c) { return rows[0][c] ? std::stoi(*rows[0][c]) : 0; };
+  NodeRow r;
+  r.out = value(0);
+  r.rows = value(1);
+  r.cols = value(2);
+  const int count = value(3);
+  const int positions = value(4);
+  if (!flagged(r)) {
+    done->push_back(line(count > 0 ? "node %d: left for a person to look at: positions without a layout"
+                                   : "node %d: no layout and no positions since the check; nothing to do",
+                         node));
+    return true;
+  }
+  if (count == expectedPositions(r) && positions == count) {
+    done->push_back(line("node %d: whole since the check; nothing to do", node));
+    return true;
+  }
+  // A position that holds a sample, or that has positions of its own, is
+  // never touched: the container stays as it is.
+  const struct {
+    const char* sql;
+    const char* why;
+  } blockers[] = {
+      {"select min(c.num_node) from container_node c, sample_info s where s.num_node = c.num_node and c.num_fnode = ",
+       "holds a sample"},
+      {"select min(c.num_node) from container_node c, container_node g where g.num_fnode = c.num_node and "
+       "c.num_fnode = ",
+       "has positions of its own"},
+  };
+  for (const auto& blocker : blockers) {
+    qev::db::Rows found;
+    if (!store.query(blocker.sql + n, &found, error)) return false;
+    if (found.empty() || !found[0][0]) continue;
+    done->push_back(line("node %d: left as it is: its position node %s %s", node, found[0][0]->c_str(), blocker.why));
+    return true;
+  }
+  const std::string children = "(select num_node from container_node where num_fnode = " + n + ")";
+  for (const std::string& sql : {"delete from org_zone_site where num_node in " + children,
+                                 "delete from org_user_site where num_node in " + children,
+                                 "delete from container_node where num_fnode = " + n,
+                                 "update container_node set num_out = 0, chr_nodetypename = ' ', num_rows = 0, "
+                                 "num_cols = 0, num_rowstart = 0, num_colstart = 0, num_count = 0, num_pos = 0, "
+                                 "num_posstart = 0, num_displaytype = 0, num_nexttype = 0, chr_otherattr = ' ' "
+                                 "where num_node = " + n})
+    if (!store.exec(sql, error)) return false;
+  if (!transaction.commit()) {
+    *error = "cannot commit the repair of node " + n;
+    return false;
+  }
+  done->push_back(line("node %d: removed its %d position%s and reset its layout; it can be laid out again", node,
+                       count, count == 1 ? "" : "s"));
+  return true;
+}
+
+bool raiseNodeMax(qev::db::Connection& store, std::vector<std::string>* done, std::string* error) {
+  qev::db::Transaction transaction(store.handle());
+  if (!transaction.began()) {
+    *error = "cannot begin a transaction on the store";
+    return false;
+  }
+  // The lock first, as every allocator of numbers takes it.
+  if (!store.exec("update container_nodemax set num_max = num_max", error)) return false;
+  const auto largest = store.queryInt("select max(num_node) from container_node");
+  const auto stored = store.queryInt("select max(num_max) from container_nodemax");
+  if (!largest || *largest <= kHostNumberLimit || (stored && *stored >= *largest)) return true;
+  const std::string sql = stored ? "update container_nodemax set num_max = " + number(*largest)
+                                 : "insert into container_nodemax(num_id, num_max) values(1, " + number(*largest) + ")";
+  if (!store.exec(sql, error)) return false;
+  if (!transaction.commit()) {
+    *error = "cannot commit the update of container_nodemax";
+    return false;
+  }
+  done->push_back(stored ? line("container_nodemax: raised from %lld to %lld", static_cast<long long>(*stored),
+                                static_cast<long long>(*largest))
+                         : line("container_nodemax: set to %lld", static_cast<long long>(*largest)));
+  return true;
+}
+
+}  // namespace
+
+bool repairStore(qev::db::Connection& store, const std::vector<StoreFinding>& findings,
+                 std::vector<std::string>* done, std::string* error) {
+  using Kind = StoreFinding::Kind;
+  std::vector<int> containers;
+  bool nodeMax = false;
+  for (const StoreFinding& f : findings) {
+    switch (f.kind) {
+      case Kind::kHalfMade:
+      case Kind::kDuplicatePosition:
+        if (std::find(containers.begin(), containers.end(), f.node) == containers.end()) containers.push_back(f.node);
+        break;
+      case Kind::kNodeMaxBehind:
+        nodeMax = true;
+        break;
+      default:
+        done->push_back("left for a person to look at: " + f.text);
+        break;
+    }
+  }
+  for (int node : containers)
+    if (!repairContainer(store, node, done, error)) return false;
+  return !nodeMax || raiseNodeMax(store, done, error);
+}
+
+}  // namespace qevstore

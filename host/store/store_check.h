@@ -1,0 +1,67 @@
+// Checking the structure in a store, and making a half-made container whole
+// again: what `qevstore check` does.
+//
+// The plug-in lays out a container by writing its row (num_out 2, num_rows
+// and num_cols from its node type, chr_otherattr the type's name) and one
+// child row per position. A layout cut short (a process killed, a disk full,
+// a layout in mode 1 or 2 that failed part-way) leaves a container that says
+// it is laid out but has fewer positions; a layout done twice at depth 2
+// leaves more. The check reads every row of container_node once and reports
+// each such container, and the other ways the rows can disagree with each
+// other: two children at one position, a parent that is not there, a row at
+// the top level that was not made there, ancestor columns that do not
+// follow the parent chain, and a container_nodemax behind the numbers in use.
+//
+// Not thread-safe; one connection used by one thread at a time.
+#ifndef QEV_HOST_STORE_STORE_CHECK_H
+#define QEV_HOST_STORE_STORE_CHECK_H
+
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+
+namespace qevstore {
+
+struct StoreFinding {
+  enum class Kind {
+    kHalfMade,           // laid out with fewer or more positions than its type has, or two at one position
+    kChildrenNoLayout,   // has positions but no layout
+    kDuplicatePosition,  // two children of one container at one position (node: the container)
+    kOrphan,             // its parent number names no row
+    kParentZero,         // parent 0, but made below a container
+    kAncestors,          // num_fnode0..3 do not follow the parent chain
+    kNodeMaxBehind,      // container_nodemax below the largest number (node: the row with it)
+  };
+  Kind kind;
+  int node = 0;
+  std::string text;  // one line, beginning with "node N:"
+};
+
+// Checks the rows under node (node itself, every row below it, and rows
+// whose ancestor columns name it), or every row when node is 0, and
+// container_nodemax. The findings come sorted by node. false with the
+// driver's message when the store cannot be read.
+bool checkStore(qev::db::Connection& store, int node, std::vector<StoreFinding>* findings, std::string* error);
+
+// Repairs what the findings allow, each container in a transaction of its
+// own that first writes the container's row and its children's rows (so a
+// layout or a removal of the container's structure running at the same time
+// waits, or has finished):
+//   - a half-made container whose positions hold no sample and have no
+//     positions of their own: its children go (with their zone and user
+//     sites) and its layout is reset (num_out 0, the layout columns
+//     cleared), so that it can be laid out again; a container of which a
+//     position holds a sample, or has positions of its own, is left as it is;
+//   - container_nodemax behind: raised to the largest number (a row is made
+//     when there is none).
+// Orphans, rows at the top level by mistake and wrong ancestor columns are
+// reported only. One line per thing done or left in done. false with the
+// driver's message when a statement fails (the container at hand is then as
+// it was).
+bool repairStore(qev::db::Connection& store, const std::vector<StoreFinding>& findings,
+                 std::vector<std::string>* done, std::string* error);
+
+}  // namespace qevstore
+
+#endif
