@@ -58,9 +58,10 @@ TEST_F(StoreTextTest, ANameTypedInUtf8RoundTripsInAGbkAndAUtf8Home) {
     SCOPED_TRACE(home);
     std::string error;
     ASSERT_TRUE(qevstore::initHome(home, "", &error)) << error;
-    if (h.setting != nullptr)
+    if (h.setting != nullptr) {
       ASSERT_TRUE(qev_profile_write_string("SYSTEM", "StoreEncoding", h.setting,
                                            qevstore::systemSettingsPath(home).c_str()));
+    }
     EXPECT_EQ(qevstore::storeEncodingOf(home), h.encoding);
 
     {
