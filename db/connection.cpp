@@ -10,29 +10,32 @@ namespace {
 // A statement handle that is freed however its scope ends.
 class Statement {
  public:
-  explicit Statement(SQLHDBC database) {
+  explicit Statement(SQLHDBC database) : database_(database) {
     if (database == SQL_NULL_HDBC) throw DbError("No database connection");
-    check(SQLAllocHandle(SQL_HANDLE_STMT, database, &handle_), SQL_HANDLE_DBC, database, "SQLAllocHandle");
+    db::check(SQLAllocHandle(SQL_HANDLE_STMT, database, &handle_), SQL_HANDLE_DBC, database, "SQLAllocHandle");
   }
   ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, handle_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   SQLHSTMT handle() const { return handle_; }
+  // The check of db/odbc.h for a call on this statement.
+  void check(SQLRETURN rc, const char* what) const { db::check(rc, SQL_HANDLE_STMT, handle_, what, database_); }
 
  private:
+  SQLHDBC database_;
   SQLHSTMT handle_ = SQL_NULL_HSTMT;
 };
 
 // A column of the current row in full: a driver hands a long text over in
 // pieces, one buffer at a time, until it answers SQL_NO_DATA.
-std::optional<std::string> readText(SQLHSTMT statement, SQLUSMALLINT column) {
+std::optional<std::string> readText(const Statement& statement, SQLUSMALLINT column) {
   std::string text;
   char buffer[1024];
   for (;;) {
     SQLLEN indicator = 0;
-    const SQLRETURN rc = SQLGetData(statement, column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+    const SQLRETURN rc = SQLGetData(statement.handle(), column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
     if (rc == SQL_NO_DATA) break;
-    check(rc, SQL_HANDLE_STMT, statement, "SQLGetData");
+    statement.check(rc, "SQLGetData");
     if (indicator == SQL_NULL_DATA) return std::nullopt;
     text += buffer;
     // The indicator of a piece that did not fit tells the length still to come.
@@ -44,7 +47,7 @@ std::optional<std::string> readText(SQLHSTMT statement, SQLUSMALLINT column) {
 // Binds each value to its marker (numbered from 1). The values stay where
 // they are: the integers and texts of params are read when the statement
 // executes, so params must outlive the execution.
-void bindParams(SQLHSTMT statement, const Params& params, std::vector<SQLLEN>* lengths) {
+void bindParams(SQLHSTMT statement, SQLHDBC database, const Params& params, std::vector<SQLLEN>* lengths) {
   lengths->assign(params.size(), 0);
   for (size_t i = 0; i < params.size(); ++i) {
     const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
@@ -62,7 +65,7 @@ void bindParams(SQLHSTMT statement, const Params& params, std::vector<SQLLEN>* l
       *length = SQL_NULL_DATA;
       rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0, length);
     }
-    check(rc, SQL_HANDLE_STMT, statement, "SQLBindParameter");
+    check(rc, SQL_HANDLE_STMT, statement, "SQLBindParameter", database);
   }
 }
 
@@ -71,20 +74,20 @@ void bindParams(SQLHSTMT statement, const Params& params, std::vector<SQLLEN>* l
 void run(const Statement& stmt, SQLHDBC database, const std::string& statement, const Params& params,
          std::vector<SQLLEN>* lengths) {
   const std::string sql = adaptStatement(database, statement.c_str());
-  bindParams(stmt.handle(), params, lengths);
+  bindParams(stmt.handle(), database, params, lengths);
   const SQLRETURN rc =
       SQLExecDirect(stmt.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
-  if (rc != SQL_NO_DATA) check(rc, SQL_HANDLE_STMT, stmt.handle(), "SQLExecDirect");
+  if (rc != SQL_NO_DATA) stmt.check(rc, "SQLExecDirect");
 }
 
-Rows fetchAll(SQLHSTMT statement) {
+Rows fetchAll(const Statement& statement) {
   SQLSMALLINT columns = 0;
-  check(SQLNumResultCols(statement, &columns), SQL_HANDLE_STMT, statement, "SQLNumResultCols");
+  statement.check(SQLNumResultCols(statement.handle(), &columns), "SQLNumResultCols");
   Rows rows;
   for (;;) {
-    const SQLRETURN rc = SQLFetch(statement);
+    const SQLRETURN rc = SQLFetch(statement.handle());
     if (rc == SQL_NO_DATA) break;
-    check(rc, SQL_HANDLE_STMT, statement, "SQLFetch");
+    statement.check(rc, "SQLFetch");
     Row row;
     row.reserve(static_cast<size_t>(columns));
     for (SQLSMALLINT c = 1; c <= columns; ++c) row.push_back(readText(statement, static_cast<SQLUSMALLINT>(c)));
@@ -108,9 +111,9 @@ std::string sqliteConnectionString(const std::string& path, int busyTimeoutMs) {
 Rows queryRows(SQLHDBC database, const std::string& statement) {
   Statement stmt(database);
   const std::string sql = adaptStatement(database, statement.c_str());
-  check(SQLExecDirect(stmt.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
-        SQL_HANDLE_STMT, stmt.handle(), "SQLExecDirect");
-  return fetchAll(stmt.handle());
+  stmt.check(SQLExecDirect(stmt.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
+             "SQLExecDirect");
+  return fetchAll(stmt);
 }
 
 std::optional<int64_t> queryInt(SQLHDBC database, const std::string& statement) {
@@ -121,7 +124,7 @@ Rows queryRows(SQLHDBC database, const std::string& statement, const Params& par
   Statement stmt(database);
   std::vector<SQLLEN> lengths;
   run(stmt, database, statement, params, &lengths);
-  return fetchAll(stmt.handle());
+  return fetchAll(stmt);
 }
 
 std::optional<int64_t> queryInt(SQLHDBC database, const std::string& statement, const Params& params) {
@@ -167,6 +170,7 @@ bool Connection::connect(const std::string& connectionString, std::string* error
   } catch (const DbError& e) {
     if (error != nullptr) *error = e.what();
     disconnect();
+    lastSqlState_ = e.sqlState();
     return false;
   }
 }
@@ -175,10 +179,21 @@ void Connection::disconnect() {
   if (dbc_ != SQL_NULL_HDBC) releaseDirectStatement(dbc_);
   if (connected_) SQLDisconnect(dbc_);
   connected_ = false;
-  if (dbc_ != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  lost_ = false;
+  lastSqlState_.clear();
+  if (dbc_ != SQL_NULL_HDBC) {
+    forgetConnection(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  }
   dbc_ = SQL_NULL_HDBC;
   if (env_ != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env_);
   env_ = SQL_NULL_HENV;
+}
+
+void Connection::noteFailure(const DbError& failure, std::string* error) {
+  if (error != nullptr) *error = failure.what();
+  lastSqlState_ = failure.sqlState();
+  if (failure.lostConnection()) lost_ = true;
 }
 
 bool Connection::exec(const std::string& statement, std::string* error) {
@@ -186,7 +201,7 @@ bool Connection::exec(const std::string& statement, std::string* error) {
     executeDirect(handle(), statement.c_str());
     return true;
   } catch (const DbError& e) {
-    if (error != nullptr) *error = e.what();
+    noteFailure(e, error);
     return false;
   }
 }
@@ -197,7 +212,7 @@ bool Connection::query(const std::string& statement, Rows* rows, std::string* er
     *rows = queryRows(handle(), statement);
     return true;
   } catch (const DbError& e) {
-    if (error != nullptr) *error = e.what();
+    noteFailure(e, error);
     return false;
   }
 }
@@ -205,7 +220,8 @@ bool Connection::query(const std::string& statement, Rows* rows, std::string* er
 std::optional<int64_t> Connection::queryInt(const std::string& statement) {
   try {
     return db::queryInt(handle(), statement);
-  } catch (const DbError&) {
+  } catch (const DbError& e) {
+    noteFailure(e, nullptr);
     return std::nullopt;
   }
 }
@@ -216,7 +232,7 @@ bool Connection::exec(const std::string& statement, const Params& params, std::s
     if (changed != nullptr) *changed = n;
     return true;
   } catch (const DbError& e) {
-    if (error != nullptr) *error = e.what();
+    noteFailure(e, error);
     return false;
   }
 }
@@ -227,7 +243,7 @@ bool Connection::query(const std::string& statement, const Params& params, Rows*
     *rows = queryRows(handle(), statement, params);
     return true;
   } catch (const DbError& e) {
-    if (error != nullptr) *error = e.what();
+    noteFailure(e, error);
     return false;
   }
 }
@@ -235,9 +251,21 @@ bool Connection::query(const std::string& statement, const Params& params, Rows*
 std::optional<int64_t> Connection::queryInt(const std::string& statement, const Params& params) {
   try {
     return db::queryInt(handle(), statement, params);
-  } catch (const DbError&) {
+  } catch (const DbError& e) {
+    noteFailure(e, nullptr);
     return std::nullopt;
   }
+}
+
+bool Connection::probe() {
+  if (!connected_) return false;
+  if (lost_) return false;
+  try {
+    queryRows(handle(), "select 1");
+  } catch (const DbError& e) {
+    noteFailure(e, nullptr);
+  }
+  return !lost_;
 }
 
 }  // namespace qev::db

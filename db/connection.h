@@ -5,7 +5,8 @@
 //
 // Every ODBC call goes through the check of db/odbc.h. The free functions
 // throw DbError; the Connection's own calls turn a DbError into false and
-// the driver's message, the way a program reports it.
+// the driver's message, the way a program reports it, and remember its
+// SQLSTATE and whether it lost the connection.
 //
 // Not thread-safe; one connection used by one thread at a time.
 #ifndef QEV_DB_CONNECTION_H
@@ -91,10 +92,27 @@ class Connection {
   bool query(const std::string& statement, const Params& params, Rows* rows, std::string* error = nullptr);
   std::optional<int64_t> queryInt(const std::string& statement, const Params& params);
 
+  // Whether a call of this object failed because the connection to the
+  // server is gone (DbError::lostConnection); it stays so until the next
+  // connect(). Nothing more can be done on the handle.
+  bool lostConnection() const { return lost_; }
+  // The SQLSTATE of the last failed call ("" before any).
+  const std::string& lastSqlState() const { return lastSqlState_; }
+  // Asks the server a trivial question: false when the connection is gone
+  // (lostConnection() is then true), true when it answers or refuses for
+  // another reason. For a caller whose statement failed on this handle
+  // elsewhere (in the plug-in) and that must tell a lost server from a
+  // refused statement.
+  bool probe();
+
  private:
+  void noteFailure(const DbError& failure, std::string* error);
+
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   bool connected_ = false;
+  bool lost_ = false;
+  std::string lastSqlState_;
 };
 
 }  // namespace qev::db

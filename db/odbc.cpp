@@ -4,23 +4,103 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace qev::db {
 namespace {
 
 bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
+// The connections on which a call showed the connection lost. Kept by
+// handle, since the module is handed a bare handle and its transactions and
+// statements meet only there. Connections of several threads may fail at
+// once, so the set has a lock of its own; it is touched only on a failure,
+// at the start and end of a transaction and when a handle is freed.
+std::mutex lostLock;
+std::unordered_set<SQLHDBC>& lostConnections() {
+  static std::unordered_set<SQLHDBC> set;
+  return set;
+}
+
+void markLost(SQLHDBC database) {
+  if (database == SQL_NULL_HDBC) return;
+  std::lock_guard<std::mutex> hold(lostLock);
+  lostConnections().insert(database);
+}
+
+bool containsText(const std::string& text, const char* part) {
+  auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
+  std::string folded(text.size(), ' ');
+  std::transform(text.begin(), text.end(), folded.begin(), lower);
+  return folded.find(part) != std::string::npos;
+}
+
 }  // namespace
 
-void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* what) {
+bool isLostConnection(const std::string& sqlState, const std::string& message) {
+  if (sqlState.compare(0, 2, "08") == 0) return true;
+  if (sqlState == "57P01" || sqlState == "57P02" || sqlState == "57P03") return true;
+  if (!sqlState.empty() && sqlState != "HY000") return false;
+  // The texts of psqlODBC and of libpq beneath it for a connection that is gone.
+  static const char* const kTexts[] = {
+      "server closed the connection", "connection has been lost", "connection lost", "connection was lost",
+      "connection to server was lost", "no connection to the server", "could not send data to server",
+      "could not receive data from server", "communication error", "communication down",
+  };
+  for (const char* text : kTexts)
+    if (containsText(message, text)) return true;
+  return false;
+}
+
+Diagnostics readDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
+  Diagnostics result;
+  if (handle == nullptr) return result;
+  for (SQLSMALLINT record = 1;; ++record) {
+    SQLCHAR state[6] = {0};
+    SQLINTEGER native = 0;
+    SQLCHAR text[1024] = {0};
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc = SQLGetDiagRec(handleType, handle, record, state, &native, text, sizeof text, &length);
+    if (!succeeded(rc)) break;
+    const std::string stateText = reinterpret_cast<const char*>(state);
+    const std::string message = reinterpret_cast<const char*>(text);
+    if (record == 1) result.sqlState = stateText;
+    if (isLostConnection(stateText, message)) result.lost = true;
+    if (!result.text.empty()) result.text += ' ';
+    result.text += message;
+  }
+  return result;
+}
+
+std::string diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) { return readDiagnostics(handleType, handle).text; }
+
+void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* what, SQLHDBC connection) {
   if (succeeded(rc)) return;
-  std::string message = diagnostics(handleType, handle);
-  if (message.empty()) message = std::string(what) + " failed";
-  throw DbError(message);
+  Diagnostics found = readDiagnostics(handleType, handle);
+  if (found.text.empty()) found.text = std::string(what) + " failed";
+  if (found.lost) markLost(handleType == SQL_HANDLE_DBC ? static_cast<SQLHDBC>(handle) : connection);
+  throw DbError(found.text, found.sqlState, found.lost);
+}
+
+bool connectionLost(SQLHDBC database) {
+  if (database == SQL_NULL_HDBC) return false;
+  {
+    std::lock_guard<std::mutex> hold(lostLock);
+    if (lostConnections().count(database) != 0) return true;
+  }
+  // A driver without the attribute (SQLite's) fails the call: not dead.
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return succeeded(SQLGetConnectAttr(database, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE;
+}
+
+void forgetConnection(SQLHDBC database) {
+  std::lock_guard<std::mutex> hold(lostLock);
+  lostConnections().erase(database);
 }
 
 namespace {
@@ -33,22 +113,6 @@ bool isSqlServer(SQLHDBC database) {
 }
 
 }  // namespace
-
-std::string diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
-  std::string result;
-  if (handle == nullptr) return result;
-  for (SQLSMALLINT record = 1;; ++record) {
-    SQLCHAR state[6] = {0};
-    SQLINTEGER native = 0;
-    SQLCHAR text[1024] = {0};
-    SQLSMALLINT length = 0;
-    const SQLRETURN rc = SQLGetDiagRec(handleType, handle, record, state, &native, text, sizeof text, &length);
-    if (!succeeded(rc)) break;
-    if (!result.empty()) result += ' ';
-    result += reinterpret_cast<const char*>(text);
-  }
-  return result;
-}
 
 std::string adaptStatement(SQLHDBC database, const char* statement) {
   std::string sql = statement == nullptr ? "" : statement;
@@ -81,13 +145,14 @@ bool Recordset::open(const char* statement) {
   if (database_ == SQL_NULL_HDBC) return false;
   if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, database_, &statement_))) {
     statement_ = SQL_NULL_HSTMT;
+    if (readDiagnostics(SQL_HANDLE_DBC, database_).lost) markLost(database_);
     return false;
   }
   const std::string sql = adaptStatement(database_, statement);
   check(SQLExecDirect(statement_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
-        SQL_HANDLE_STMT, statement_, "SQLExecDirect");
+        SQL_HANDLE_STMT, statement_, "SQLExecDirect", database_);
   SQLSMALLINT delivered = 0;
-  check(SQLNumResultCols(statement_, &delivered), SQL_HANDLE_STMT, statement_, "SQLNumResultCols");
+  check(SQLNumResultCols(statement_, &delivered), SQL_HANDLE_STMT, statement_, "SQLNumResultCols", database_);
   if (static_cast<size_t>(delivered) < columns_.size()) {
     const std::string message = "the statement delivers " + std::to_string(delivered) + " columns, " +
                                 std::to_string(columns_.size()) + " are bound";
@@ -99,10 +164,10 @@ bool Recordset::open(const char* statement) {
     const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(c + 1);
     if (columns_[c].isText)
       check(SQLBindCol(statement_, number, SQL_C_CHAR, columns_[c].field, kTextColumnSize, &indicators_[c]),
-            SQL_HANDLE_STMT, statement_, "SQLBindCol");
+            SQL_HANDLE_STMT, statement_, "SQLBindCol", database_);
     else
       check(SQLBindCol(statement_, number, SQL_C_SLONG, columns_[c].field, 0, &indicators_[c]), SQL_HANDLE_STMT,
-            statement_, "SQLBindCol");
+            statement_, "SQLBindCol", database_);
   }
   fetch();
   return true;
@@ -114,7 +179,7 @@ void Recordset::fetch() {
     eof_ = true;
     return;
   }
-  check(rc, SQL_HANDLE_STMT, statement_, "SQLFetch");
+  check(rc, SQL_HANDLE_STMT, statement_, "SQLFetch", database_);
   eof_ = false;
   for (size_t c = 0; c < columns_.size(); ++c) {
     if (indicators_[c] != SQL_NULL_DATA) continue;
@@ -179,9 +244,11 @@ void executeDirect(SQLHDBC database, const char* statement) {
   const std::string sql = adaptStatement(database, statement);
   const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
   if (!succeeded(rc) && rc != SQL_NO_DATA) {
-    std::string message = diagnostics(SQL_HANDLE_STMT, stmt);
+    // Read before the handle is closed: the diagnostics belong to it.
+    Diagnostics found = readDiagnostics(SQL_HANDLE_STMT, stmt);
     SQLFreeStmt(stmt, SQL_CLOSE);
-    throw DbError(message.empty() ? "SQLExecDirect failed" : message);
+    if (found.lost) markLost(database);
+    throw DbError(found.text.empty() ? "SQLExecDirect failed" : found.text, found.sqlState, found.lost);
   }
   SQLFreeStmt(stmt, SQL_CLOSE);
 }
@@ -290,19 +357,31 @@ bool readLiteralRules(SQLHDBC database, LiteralRules* rules, std::string* error)
 }
 
 void beginTrans(SQLHDBC database) {
+  // Only the failures inside this transaction decide whether it can commit.
+  forgetConnection(database);
   check(SQLSetConnectAttr(database, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
         SQL_HANDLE_DBC, database, "begin transaction");
 }
 
 namespace {
 void endTrans(SQLHDBC database, SQLSMALLINT how) {
+  if (how == SQL_COMMIT && connectionLost(database)) {
+    forgetConnection(database);
+    SQLEndTran(SQL_HANDLE_DBC, database, SQL_ROLLBACK);
+    SQLSetConnectAttr(database, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    throw DbError("the connection to the server was lost in the middle of the transaction: nothing of it is "
+                  "committed",
+                  "08S01", true);
+  }
   const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, database, how);
-  std::string message = succeeded(rc) ? std::string() : diagnostics(SQL_HANDLE_DBC, database);
+  Diagnostics found = succeeded(rc) ? Diagnostics() : readDiagnostics(SQL_HANDLE_DBC, database);
   // A refused commit (a deferred constraint) can leave the transaction open,
   // and switching back to autocommit would not end it: roll it back first.
   if (!succeeded(rc) && how == SQL_COMMIT) SQLEndTran(SQL_HANDLE_DBC, database, SQL_ROLLBACK);
   SQLSetConnectAttr(database, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-  if (!succeeded(rc)) throw DbError(message.empty() ? "end of transaction failed" : message);
+  forgetConnection(database);
+  if (!succeeded(rc))
+    throw DbError(found.text.empty() ? "end of transaction failed" : found.text, found.sqlState, found.lost);
 }
 }  // namespace
 
@@ -334,14 +413,18 @@ Transaction::~Transaction() {
   }
 }
 
-bool Transaction::commit() {
-  if (!active_) return false;
+bool Transaction::commit(DbError* failure) {
+  if (!active_) {
+    if (failure != nullptr) *failure = DbError("no transaction to commit");
+    return false;
+  }
   active_ = false;
   try {
     commitTrans(database_);
     return true;
   } catch (const DbError& e) {
     error_ = e.what();
+    if (failure != nullptr) *failure = e;
     try {
       rollbackTrans(database_);
     } catch (const DbError&) {

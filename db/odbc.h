@@ -26,22 +26,63 @@ constexpr int32_t kNullInt = INT32_MIN;
 // Text columns are bound with room for 255 bytes and the NUL.
 constexpr size_t kTextColumnSize = 256;
 
+// A failure of the driver: its message, the SQLSTATE of its first
+// diagnostic record ("" without one) and whether the connection to the
+// server is gone (see isLostConnection).
 class DbError : public std::exception {
  public:
-  explicit DbError(std::string message) : message_(std::move(message)) {}
+  explicit DbError(std::string message, std::string sqlState = std::string(), bool lost = false)
+      : message_(std::move(message)), sqlState_(std::move(sqlState)), lost_(lost) {}
   const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& sqlState() const { return sqlState_; }
+  // Nothing more can be done on the connection: the caller must connect again.
+  bool lostConnection() const { return lost_; }
 
  private:
   std::string message_;
+  std::string sqlState_;
+  bool lost_ = false;
 };
+
+// Whether one diagnostic record says that the connection to the server is
+// gone: SQLSTATE class 08 (connection exception, 08S01 a communication
+// failure), 57P01 (the server shuts down or lost its postmaster), 57P02 (it
+// restarts after another server process crashed), 57P03 (it cannot take
+// connections now), or a general error (HY000, or no SQLSTATE) whose text
+// says that the server closed the connection or that the connection was
+// lost. A driver reports some losses only in its text: psqlODBC gives
+// HY000 "server closed the connection unexpectedly" after a server's
+// immediate shutdown.
+bool isLostConnection(const std::string& sqlState, const std::string& message);
+
+// The driver's diagnostic records of a handle: their texts as one line, the
+// SQLSTATE of the first, and whether any of them says the connection is lost.
+struct Diagnostics {
+  std::string text;
+  std::string sqlState;
+  bool lost = false;
+};
+Diagnostics readDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
 
 // The driver's diagnostic records of a handle as one line.
 std::string diagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
 
 // The one check of every ODBC call: throws DbError with the diagnostics of
 // the handle (or "<what> failed" without any) unless rc is SQL_SUCCESS or
-// SQL_SUCCESS_WITH_INFO.
-void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* what);
+// SQL_SUCCESS_WITH_INFO. A failure that shows the connection lost is
+// remembered for connection (the handle itself for a connection handle;
+// pass the statement's connection with a statement handle), so that the
+// commit of its transaction is refused.
+void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* what,
+           SQLHDBC connection = SQL_NULL_HDBC);
+
+// Whether a call on the connection showed it lost since its transaction
+// began (or, outside a transaction, since the last one ended), or the
+// driver itself calls it dead (SQL_ATTR_CONNECTION_DEAD).
+bool connectionLost(SQLHDBC database);
+// Drops what is remembered of a connection handle; called before it is freed,
+// since a new handle may be given the same address.
+void forgetConnection(SQLHDBC database);
 
 // The statement as sent to this connection: "select top N ..." becomes
 // "select ... limit N" on engines other than SQL Server. Nothing else changes.
@@ -129,7 +170,10 @@ void executeBatch(SQLHDBC database, const std::vector<std::string>& statements);
 void releaseDirectStatement(SQLHDBC database);
 
 // Begin, commit and roll back on the connection (turning autocommit off and
-// on again). Throw DbError on failure.
+// on again). Throw DbError on failure. A commit after a statement of the
+// transaction lost the connection fails (with lostConnection()) without
+// asking the driver: psqlODBC answers SQL_SUCCESS to a commit on a
+// connection it knows is lost, although nothing was committed.
 void beginTrans(SQLHDBC database);
 void commitTrans(SQLHDBC database);
 void rollbackTrans(SQLHDBC database);
@@ -146,9 +190,9 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   bool began() const { return active_; }
-  // Returns false (and rolls back) when the commit fails; error() then
-  // holds the driver's message.
-  bool commit();
+  // Returns false (and rolls back) when the commit fails, with the failure
+  // in *failure when given; error() then holds the driver's message.
+  bool commit(DbError* failure = nullptr);
   const std::string& error() const { return error_; }
 
  private:

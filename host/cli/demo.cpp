@@ -20,9 +20,13 @@ int renderDemoTank(Session& session, const std::string& home) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   std::string error;
-  if (!placeDemoSamples(session, kDemoTank, &error)) return fail(error);
+  // Both can be done again after a lost connection: the samples go in one
+  // transaction and only into a store without any.
+  if (!session.retrying([&](std::string* e) { return placeDemoSamples(session, kDemoTank, e); }, &error))
+    return fail(error);
   std::printf("rendering the views of demo tank %d into %s\n", kDemoTank, dir.c_str());
-  if (!renderDemoViews(session, kDemoTank, dir, &error)) return fail(error);
+  if (!session.retrying([&](std::string* e) { return renderDemoViews(session, kDemoTank, dir, e); }, &error))
+    return fail(error);
   return 0;
 }
 
@@ -34,6 +38,7 @@ int runDemo(const Invocation& invocation) {
   }
   setProgressMode(invocation.text("progress"));
   std::string error;
+  const bool listDone = invocation.has("list-done");
   if (!std::filesystem::exists(options.home + "/etc")) {
     if (!initHomeOnSource(options.home, options.connect, options.passwordFile, &error)) return fail(error);
     std::printf("made home directory %s with an empty store\n", options.home.c_str());
@@ -45,7 +50,7 @@ int runDemo(const Invocation& invocation) {
                                                                      : "the home's data source",
               session.store().engine().c_str());
   std::printf("log: %s/log/qev_lnt.log\n", options.home.c_str());
-  if (const int rc = layOutDemoTank(session); rc != 0) return rc;
+  if (const int rc = layOutDemoTank(session, listDone); rc != 0) return rc;
   // The demo tank's views have detailed pictures of their own.
   if (!writeDemoPictures(options.home, &error)) return fail(error);
   if (const int rc = renderDemoTank(session, options.home); rc != 0) return rc;
@@ -57,6 +62,6 @@ int runDemo(const Invocation& invocation) {
 QEVSTORE_COMMAND(demo, "demo", "[HOME]",
                  "Builds a demo tank in HOME (else --home or the default home; made when missing) and renders its "
                  "views into HOME/views.",
-                 {progressOption()}, true, runDemo);
+                 {flag("list-done", "print each container once it is laid out"), progressOption()}, true, runDemo);
 
 }  // namespace qevstore

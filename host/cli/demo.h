@@ -12,11 +12,13 @@ namespace qevstore {
 // Lays out the demo tank (node 1) level by level: its 24 rack positions,
 // their 13 box positions each and the boxes' 100 tube positions each, with
 // the permanent node types tank24, rack13 and box100, printing each level
-// and a summary. Only the containers not laid out yet are laid out, so a run
-// cut short is resumed; a container laid out in part (a layout cut short in
-// mode 1 or 2) stops the run with a pointer to `qevstore check --repair`.
-// Returns the exit code.
-int layOutDemoTank(Session& session);
+// and a summary (with listDone also each container once it is laid out).
+// Only the containers not laid out yet are laid out, so a run cut short is
+// resumed; a container laid out in part (a layout cut short in mode 1 or 2)
+// stops the run with a pointer to `qevstore check --repair`. A lost
+// connection to the store is waited out (see createLevel). Returns the exit
+// code.
+int layOutDemoTank(Session& session, bool listDone = false);
 
 // Puts samples into about half of the tubes of the demo tank's first box
 // (one in ten of them waiting to go out), so that its views show occupied

@@ -24,7 +24,7 @@ constexpr int kDemoTank = 1;
 
 }  // namespace
 
-int layOutDemoTank(Session& session) {
+int layOutDemoTank(Session& session, bool listDone) {
   const char* levels[] = {"tank24", "rack13", "box100"};
   const char* what[] = {"rack positions", "box positions", "tube positions"};
   const std::string listFile = session.home() + "/temp/demo_nodes.txt";
@@ -56,7 +56,7 @@ int layOutDemoTank(Session& session) {
   atDepth.clear();
   if (tank) atDepth.push_back(*tank);
   const bool fresh = !tank || tank->empty();
-  int containers = 0, positions = 0;
+  int containers = 0, positions = 0, reconnects = 0;
   double seconds = 0;
   for (int level = 0; level < 3; ++level) {
     std::vector<int> toDo;
@@ -74,7 +74,7 @@ int layOutDemoTank(Session& session) {
       if (!writeNodeList(listFile, toDo)) return fail("cannot write " + listFile);
       const int temporary = session.plugin().qev_attr(0, permanent, 0, 0);
       CreateResult result;
-      if (!createLevel(session, listFile, temporary, level, false, 0, &result, &error)) return fail(error);
+      if (!createLevel(session, listFile, temporary, level, false, 0, listDone, &result, &error)) return fail(error);
       std::printf("  depth %d: %d container%s with type %s (ATTR%d as TempAttr%d): %d %s in %.3f s\n", level,
                   result.containers, result.containers == 1 ? "" : "s", levels[level], permanent, temporary,
                   result.positions, what[level], result.seconds);
@@ -82,14 +82,22 @@ int layOutDemoTank(Session& session) {
         std::printf("           (%zu laid out before)\n", atDepth.size() - static_cast<size_t>(result.containers));
       containers += result.containers;
       positions += result.positions;
+      reconnects += result.reconnects;
       seconds += result.seconds;
     }
-    if (level == 0 && !layoutStateOf(session.store(), kDemoTank, &tank, &error)) return fail(error);
+    // Reads that can be made again on the server that takes writes after a
+    // lost connection.
+    if (level == 0 &&
+        !session.retrying([&](std::string* e) { return layoutStateOf(session.store(), kDemoTank, &tank, e); },
+                          &error))
+      return fail(error);
     // The containers of the next depth: every position of this one.
     std::vector<LayoutState> below;
     for (const LayoutState& c : level == 0 ? std::vector<LayoutState>{*tank} : atDepth) {
       std::vector<LayoutState> children;
-      if (!layoutStatesBelow(session.store(), c.node, &children, &error)) return fail(error);
+      if (!session.retrying([&](std::string* e) { return layoutStatesBelow(session.store(), c.node, &children, e); },
+                            &error))
+        return fail(error);
       below.insert(below.end(), children.begin(), children.end());
     }
     atDepth = below;
@@ -99,6 +107,9 @@ int layOutDemoTank(Session& session) {
                 kDemoTank, static_cast<long long>(nodeCount(session.store())), kDemoTank);
     return 0;
   }
+  if (reconnects > 0)
+    std::printf("the store's connection was lost and made again %d time%s on the way\n", reconnects,
+                reconnects == 1 ? "" : "s");
   std::printf("demo tank %d: %d containers laid out, %d new positions (%lld rows in container_node) in %.3f s, "
               "%.0f rows/s\n",
               kDemoTank, containers, positions, static_cast<long long>(nodeCount(session.store())), seconds,

@@ -11,6 +11,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/json.h"
 #include "host/cli/terminal.h"
+#include "host/store/sample_command.h"
 #include "host/store/samples.h"
 
 namespace qevstore {
@@ -99,7 +100,7 @@ int showSample(Session& session, const Invocation& invocation, const std::vector
   return kExitOk;
 }
 
-int importFile(SampleDesk& desk, const std::string& file) {
+int importFile(Session& session, SampleDesk& desk, const std::string& command, const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail("cannot read " + file);
   std::stringstream content;
@@ -107,13 +108,28 @@ int importFile(SampleDesk& desk, const std::string& file) {
   std::string text;
   if (!storeText(content.str(), "the file", &text)) return kExitFailure;
   std::vector<SampleDesk::ImportRow> rows;
-  std::vector<std::string> problems;
-  SampleDesk::parseCsv(text, &rows, &problems);
+  std::vector<std::string> unread;
+  SampleDesk::parseCsv(text, &rows, &unread);
   // The rows that read are tried even when others did not, so that every
-  // bad row is named at once; any problem rolls the whole file back.
+  // bad row is named at once; any problem rolls the whole file back. A lost
+  // connection tries the file again, unless its commit was made.
+  std::vector<std::string> problems;
   int imported = 0;
   std::string error;
-  if (!desk.import(rows, &imported, &problems, &error) && problems.empty()) return fail(error);
+  const CommandOutcome outcome = runSampleCommand(
+      session, command,
+      [&](std::string* e) {
+        problems = unread;
+        return desk.import(rows, &imported, &problems, e);
+      },
+      &error);
+  if (outcome.doneBefore) {
+    std::printf("imported %d sample%s from %s (committed before the store's connection was lost: command %s is in "
+                "the history)\n",
+                outcome.historyRows, outcome.historyRows == 1 ? "" : "s", file.c_str(), command.c_str());
+    return kExitOk;
+  }
+  if (!outcome.done && problems.empty()) return fail(error);
   if (!problems.empty()) {
     std::stable_sort(problems.begin(), problems.end(), [](const std::string& a, const std::string& b) {
       return std::atoi(a.c_str() + 5) < std::atoi(b.c_str() + 5);  // "line N: ..."
@@ -146,29 +162,39 @@ int runSample(const Invocation& invocation) {
   Session session;
   if (!session.start(invocation.session, &error)) return fail(error);
   if (action == "show") return showSample(session, invocation, operands);
-  SampleDesk desk(session.store(), session.home(), session.user(), newCommandId());
-  if (action == "import") return importFile(desk, operands[1]);
+  // The command's id, made before its first attempt: after a lost
+  // connection its history rows tell whether that attempt was committed.
+  const std::string command = newCommandId();
+  SampleDesk desk(session.store(), session.home(), session.user(), command);
+  if (action == "import") return importFile(session, desk, command, operands[1]);
 
   std::string first, second, done;
   if (!storeText(operands[1], "the position", &first)) return kExitFailure;
   if (operands.size() > 2 && !storeText(operands[2], "the position", &second)) return kExitFailure;
-  bool ok;
+  SampleDesk::NewSample sample;
   if (action == "put") {
-    SampleDesk::NewSample sample;
     sample.id = invocation.number("id", 0);
     sample.state = invocation.number("state", kSampleStored);
     if (!storeText(invocation.text("name"), "the name", &sample.name) ||
         !storeText(invocation.text("code"), "the bar code", &sample.code))
       return kExitFailure;
-    ok = desk.put(first, sample, &done, &error);
-  } else if (action == "take") {
-    ok = desk.take(first, &done, &error);
-  } else if (invocation.has("box")) {
-    ok = desk.moveBox(first, second, &done, &error);
-  } else {
-    ok = desk.move(first, second, &done, &error);
   }
-  if (!ok) return fail(toTerminal(error));
+  const bool box = invocation.has("box");
+  const CommandOutcome outcome = runSampleCommand(
+      session, command,
+      [&](std::string* e) {
+        if (action == "put") return desk.put(first, sample, &done, e);
+        if (action == "take") return desk.take(first, &done, e);
+        if (box) return desk.moveBox(first, second, &done, e);
+        return desk.move(first, second, &done, e);
+      },
+      &error);
+  if (!outcome.done) return fail(toTerminal(error));
+  if (outcome.doneBefore) {
+    std::printf("sample %s: committed before the store's connection was lost (command %s: %d history row%s)\n",
+                action.c_str(), command.c_str(), outcome.historyRows, outcome.historyRows == 1 ? "" : "s");
+    return kExitOk;
+  }
   std::printf("%s\n", toTerminal(done).c_str());
   return kExitOk;
 }

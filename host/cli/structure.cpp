@@ -36,6 +36,7 @@ int runCreate(const Invocation& invocation) {
   int type = invocation.number("type", -1), attr = invocation.number("attr", -1);
   const int level = invocation.number("level", -1), sqlMode = invocation.number("sql-mode", 0);
   const bool noCheck = invocation.has("no-check");
+  const bool listDone = invocation.has("list-done");
   if (invocation.has("type") == invocation.has("attr")) return invocation.usageError("give one of --type N and --attr N");
   setProgressMode(invocation.text("progress"));
   const std::string listFile = absolutePath(invocation.operands()[0]);
@@ -54,7 +55,7 @@ int runCreate(const Invocation& invocation) {
     std::printf("made temporary node type %d from permanent type %d\n", type, attr);
   }
   CreateResult result;
-  if (!createLevel(session, listFile, type, level, noCheck, sqlMode, &result, &error)) return fail(error);
+  if (!createLevel(session, listFile, type, level, noCheck, sqlMode, listDone, &result, &error)) return fail(error);
   std::printf("laid out %d containers at depth %d with node type %d (%s): %d new positions in %.3f s\n",
               result.containers, level, type, temporaryTypeName(session.home(), type).c_str(), result.positions,
               result.seconds);
@@ -155,6 +156,7 @@ QEVSTORE_COMMAND(create, "create", "LISTFILE",
                             INT_MAX)
                          .mandatory(),
                      flag("no-check", "do not refuse the list when a container has children already"),
+                     flag("list-done", "print each container once it is laid out"),
                      choice("sql-mode", "how the positions are written (default 0)",
                             {{"0", "direct statements, in transactions"},
                              {"1", "every write through the SQL trace (HOME/temp/run0.sql)"},

@@ -93,6 +93,49 @@ TEST_F(QevstoreStructureTest, CreateTreeAndDeleteALevelAtATime) {
   EXPECT_NE(r.err.find("B01"), std::string::npos) << r.err;
 }
 
+// A list longer than one call's share goes to the plug-in in parts: the
+// result is that of one call (the new positions container by container, in
+// position order), with each container listed as done once, in order, and
+// one progress bar for the whole list.
+TEST_F(QevstoreStructureTest, ALongListIsLaidOutInPartsAsInOneCall) {
+  std::string containers, expected, done;
+  int next = 1025;
+  for (int node = 5; node < 5 + 37; ++node) {
+    containers += std::to_string(node) + "\n";
+    done += "laid out container " + std::to_string(node) + "\n";
+    for (int p = 0; p < 13; ++p) expected += std::to_string(next++) + "\n";
+  }
+  const std::string path = list("racks.txt", containers);
+  const Outcome r = run("create " + path + " --attr 2 --level 0 --list-done --progress always --home " + home_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(path), expected);
+  EXPECT_NE(r.out.find(done), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("laid out 37 containers at depth 0"), std::string::npos) << r.out;
+  EXPECT_EQ(lineCount(r.err), 1) << r.err;
+  EXPECT_NE(r.err.find("depth 0: 37 containers ["), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("100%"), std::string::npos) << r.err;
+
+  // The plug-in's check covers the whole list, not the part in hand: a
+  // container with positions at its end refuses the list, and nothing of it
+  // is laid out.
+  std::string refusedList;
+  for (int node = 100; node < 120; ++node) refusedList += std::to_string(node) + "\n";
+  refusedList += "5\n";
+  const std::string refusedPath = list("refused.txt", refusedList);
+  const Outcome refused = run("create " + refusedPath + " --attr 2 --level 0 --list-done --home " + home_);
+  EXPECT_EQ(refused.status, 1) << refused.out;
+  EXPECT_EQ(readFile(refusedPath), refusedList);
+  EXPECT_EQ(refused.out.find("laid out container"), std::string::npos) << refused.out;
+  EXPECT_EQ(run("tree 100 --home " + home_).status, 1) << "container 100 was made";
+
+  // An empty list is the plug-in's to answer, too: nothing made, an empty file.
+  const std::string empty = list("empty.txt", "");
+  const Outcome e = run("create " + empty + " --attr 2 --level 0 --list-done --home " + home_);
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(readFile(empty), "");
+  EXPECT_EQ(e.out.find("laid out container"), std::string::npos) << e.out;
+}
+
 TEST_F(QevstoreStructureTest, CreateRefusesBadArguments) {
   const std::string path = list("l.txt", "5\n");
   struct Case {

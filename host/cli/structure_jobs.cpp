@@ -1,11 +1,13 @@
 // Laying out one level of containers through qev_create, with the host's
-// checks before it and its repair after a refusal.
+// checks before it, on through a lost connection to the store, and its
+// repair after a refusal.
 #include "host/cli/structure_jobs.h"
 
-#include <chrono>
+#include <cstdio>
 
 #include "host/cli/terminal.h"
 #include "host/store/layout_guard.h"
+#include "host/store/level_layout.h"
 #include "host/store/node_list.h"
 #include "host/store/paths.h"
 #include "host/store/store_queries.h"
@@ -22,26 +24,37 @@ bool checkLayoutList(Session& session, const std::string& listFile, int level, b
 }
 
 bool createLevel(Session& session, const std::string& listFile, int temporaryType, int level, bool noCheck,
-                 int sqlMode, CreateResult* result, std::string* error) {
+                 int sqlMode, bool listDone, CreateResult* result, std::string* error) {
   if (!checkLayoutList(session, listFile, level, noCheck, error)) return false;
-  std::vector<int> nodes;
-  if (!readNodeList(listFile, &nodes, error)) return false;
-  result->containers = static_cast<int>(nodes.size());
+  LevelJob job;
+  if (!readNodeList(listFile, &job.containers, error)) return false;
+  job.temporaryType = temporaryType;
+  job.level = level;
+  job.noCheck = noCheck;
+  job.sqlMode = sqlMode;
+  result->containers = static_cast<int>(job.containers.size());
   Paths paths(session.store(), session.home());
   LayoutSnapshot before;
-  if (!before.take(session.store(), nodes, error)) return false;
-  const auto start = std::chrono::steady_clock::now();
-  char err[256] = {0};
-  int rc;
+  if (!before.take(session.store(), job.containers, error)) return false;
+  LevelResult done;
+  bool laidOut;
   {
     TerminalProgress progress("depth " + std::to_string(level) + ": " + std::to_string(result->containers) +
                               (result->containers == 1 ? " container" : " containers"));
-    rc = session.plugin().qev_create(listFile.c_str(), temporaryType, level, noCheck ? 1 : 0, sqlMode, err,
-                                     sizeof err);
+    LevelObserver observer;
+    observer.chunkStarting = [&progress](size_t first, size_t count, size_t total) {
+      progress.setShare(first, count, total);
+    };
+    if (listDone) observer.containerDone = [](int container) { std::printf("laid out container %d\n", container); };
+    observer.resumed = [level](size_t done, size_t again) {
+      std::printf("depth %d: on again after the lost connection; of the containers in hand the store has %zu laid "
+                  "out, %zu go again\n",
+                  level, done, again);
+    };
+    laidOut = layOutLevel(session, job, observer, &done, error);
   }
-  result->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (rc != 0) {
-    *error = "qev_create: " + toTerminal(err);
+  if (!laidOut) {
+    *error = toTerminal(*error);
     // The plug-in writes a container's new type into its row before its
     // positions; when the store refused those, the row gets its old
     // columns back.
@@ -54,9 +67,13 @@ bool createLevel(Session& session, const std::string& listFile, int temporaryTyp
                " has " + std::to_string(childCount(session.store(), refused[0])) + " already (" + *error + ")";
     return false;
   }
-  std::vector<int> made;
-  if (!readNodeList(listFile, &made, error)) return false;
-  result->positions = static_cast<int>(made.size());
+  if (!writeNodeList(listFile, done.children)) {
+    *error = "cannot write the new positions into " + listFile;
+    return false;
+  }
+  result->positions = static_cast<int>(done.children.size());
+  result->reconnects = done.reconnects;
+  result->seconds = done.seconds;
   return true;
 }
 

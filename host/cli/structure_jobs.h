@@ -1,5 +1,6 @@
 // Structure work that qevstore's commands share: laying out one level of
-// containers through qev_create, with the progress bar on the terminal.
+// containers through qev_create, with the progress bar on the terminal, on
+// through a lost connection to the store (host/store/level_layout.h).
 #ifndef QEV_HOST_CLI_STRUCTURE_JOBS_H
 #define QEV_HOST_CLI_STRUCTURE_JOBS_H
 
@@ -12,6 +13,7 @@ namespace qevstore {
 struct CreateResult {
   int containers = 0;  // listed before the call
   int positions = 0;   // listed after it: the new children
+  int reconnects = 0;  // connections to the store made again on the way
   double seconds = 0;
 };
 
@@ -19,12 +21,15 @@ struct CreateResult {
 // layout at level (host/store/layout_guard.h). false with the refusal in UTF-8.
 bool checkLayoutList(Session& session, const std::string& listFile, int level, bool noCheck, std::string* error);
 
-// Calls qev_create on listFile after checkLayoutList, drawing its progress
-// on stderr, and puts back the rows of the containers whose positions the
-// store refused. false with the host's or the plug-in's message (in UTF-8)
-// in error.
+// Lays out every container of listFile at depth level after
+// checkLayoutList, drawing the progress on stderr and carrying on through a
+// lost connection to the store (host/store/level_layout.h); with listDone,
+// prints "laid out container N" on stdout for each once the store has it.
+// On success listFile lists the new positions. On a refusal the rows of the
+// containers whose positions the store refused are put back. false with the
+// host's or the plug-in's message (in UTF-8) in error.
 bool createLevel(Session& session, const std::string& listFile, int temporaryType, int level, bool noCheck,
-                 int sqlMode, CreateResult* result, std::string* error);
+                 int sqlMode, bool listDone, CreateResult* result, std::string* error);
 
 }  // namespace qevstore
 

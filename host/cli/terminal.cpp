@@ -73,7 +73,19 @@ TerminalProgress::TerminalProgress(std::string label)
 
 TerminalProgress::~TerminalProgress() {
   qev_ui_install(nullptr);
-  if (open_ && enabled_) std::fputc('\n', stderr);
+  if (!enabled_) return;
+  if (shareTotal_ > 0 && started_) {
+    if (!interactive_) print();
+    std::fputc('\n', stderr);
+    return;
+  }
+  if (open_) std::fputc('\n', stderr);
+}
+
+void TerminalProgress::setShare(size_t first, size_t count, size_t total) {
+  shareFirst_ = first;
+  shareCount_ = count;
+  shareTotal_ = total;
 }
 
 void TerminalProgress::onOpen(void* user, QevDialog*, const char*) {
@@ -81,7 +93,8 @@ void TerminalProgress::onOpen(void* user, QevDialog*, const char*) {
   self->open_ = true;
   self->low_ = 0;
   self->high_ = 100;
-  self->shown_ = -1;
+  if (self->shareTotal_ == 0) self->shown_ = -1;
+  self->started_ = true;
   self->draw(0);
 }
 
@@ -102,6 +115,7 @@ void TerminalProgress::onClose(void* user, QevDialog*) {
   if (!self->open_) return;
   self->open_ = false;
   if (!self->enabled_) return;
+  if (self->shareTotal_ > 0) return;  // the shared bar goes on
   if (!self->interactive_) self->print();
   std::fputc('\n', stderr);
 }
@@ -109,6 +123,8 @@ void TerminalProgress::onClose(void* user, QevDialog*) {
 void TerminalProgress::draw(int32_t percent) {
   if (percent < 0) percent = 0;
   if (percent > 100) percent = 100;
+  if (shareTotal_ > 0)
+    percent = static_cast<int32_t>((shareFirst_ * 100 + static_cast<size_t>(percent) * shareCount_) / shareTotal_);
   if (percent == shown_) return;
   shown_ = percent;
   if (enabled_ && interactive_) print();

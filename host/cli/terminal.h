@@ -3,6 +3,7 @@
 #ifndef QEV_HOST_CLI_TERMINAL_H
 #define QEV_HOST_CLI_TERMINAL_H
 
+#include <cstddef>
 #include <string>
 
 #include "qev/platform.h"
@@ -36,6 +37,10 @@ class TerminalProgress {
   TerminalProgress(const TerminalProgress&) = delete;
   TerminalProgress& operator=(const TerminalProgress&) = delete;
   void setLabel(std::string label) { label_ = std::move(label); }
+  // The dialogs from now on are one bar together: the next one covers steps
+  // first .. first+count of total. The bar then goes on from dialog to
+  // dialog and ends (off a terminal: is written) when this object goes.
+  void setShare(size_t first, size_t count, size_t total);
 
  private:
   static void onOpen(void* user, QevDialog* dialog, const char* caption);
@@ -49,6 +54,8 @@ class TerminalProgress {
   int32_t low_ = 0, high_ = 100;
   int32_t shown_ = -1;  // the percentage on screen, -1 before the first draw
   bool open_ = false;
+  size_t shareFirst_ = 0, shareCount_ = 0, shareTotal_ = 0;  // shareTotal_ 0: each dialog a bar of its own
+  bool started_ = false;  // a shared bar has been drawn
   bool enabled_ = false;      // progress is drawn at all
   bool interactive_ = false;  // stderr is a terminal
 };

@@ -12,6 +12,7 @@
 #include "host/store/export.h"
 #include "host/store/home.h"
 #include "host/store/layout_guard.h"
+#include "host/store/level_layout.h"
 #include "host/store/node_list.h"
 #include "host/store/paths.h"
 #include "host/store/plugin_settings.h"
@@ -252,29 +253,40 @@ void GuiApp::layOut() {
       return;
     }
   }
-  if (!writeNodeList(listFile_, t.nodes)) {
-    fail("cannot write the node-list file " + listFile_);
-    return;
-  }
-  int32_t result;
+  // Through a lost connection to the store the job goes on with the
+  // containers the store shows as not laid out (host/store/level_layout.h).
+  LevelJob job;
+  job.containers = t.nodes;
+  job.level = t.depth;
+  LevelObserver observer;
+  observer.containerDone = [](int container) { guiReport("container done node=" + std::to_string(container)); };
+  LevelResult done;
+  std::string error;
+  bool laidOut;
   {
     EntryCalls::Scope call(calls_);
-    const int32_t temporary = plugin_.qev_attr(0, type.attr, 0, 0);
+    job.temporaryType = plugin_.qev_attr(0, type.attr, 0, 0);
     ui_->showCursor(QEV_CURSOR_WAIT);
-    std::memset(err_, 0, sizeof err_);
-    result = plugin_.qev_create(listFile_.c_str(), temporary, t.depth, 0, 0, err_, sizeof err_);
+    laidOut = layOutLevel(session_, job, observer, &done, &error);
     ui_->showCursor(QEV_CURSOR_ARROW);
   }
-  if (result != 0) {
-    failed("qev_create", result < 0 ? result : -1);
+  if (!laidOut) {
+    // The plug-in's refusal is reported as its own; a lost store as the job's.
+    const std::string refused = "qev_create: ";
+    if (error.compare(0, refused.size(), refused) == 0) {
+      std::memset(err_, 0, sizeof err_);
+      error.copy(err_, sizeof err_ - 1, refused.size());
+      failed("qev_create", -1);
+    } else {
+      fail(fromCodePage(error.c_str()));
+    }
+    // What was laid out before the failure shows; after a reconnection the
+    // views are the plug-in's again only once drawn in full.
+    if (session_.pluginOpen()) redrawAll();
     return;
   }
-  std::vector<int> made;
-  std::string error;
-  readNodeList(listFile_, &made, &error);
-  const size_t positions = made.size();
   guiReport("laid out containers=" + std::to_string(t.nodes.size()) + " depth=" + std::to_string(t.depth) +
-            " type=" + type.name + " positions=" + std::to_string(positions));
+            " type=" + type.name + " positions=" + std::to_string(done.children.size()));
   redrawAll();
 }
 

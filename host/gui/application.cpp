@@ -45,6 +45,7 @@ GuiApp::GuiApp(Session& session, const GuiOptions& options)
   mainWindow_ = qev_window_create(1, 1);
   qev_window_set_handler(mainWindow_, &GuiApp::onMainWindowMessage, this);
   context().mainWindow = mainWindow_;
+  session_.onReconnecting([](int attempt) { guiReport("store reconnecting attempt=" + std::to_string(attempt)); });
 
   std::string pattern = session_.home() + "/temp/gui_nodes_XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -96,6 +97,7 @@ GuiApp::~GuiApp() {
   if (menu_ != nullptr) g_object_unref(menu_);
   g_object_unref(app_);
   context().mainWindow = nullptr;
+  session_.onReconnecting(nullptr);
   qev_window_destroy(mainWindow_);
   if (!listFile_.empty()) ::unlink(listFile_.c_str());
 }

@@ -227,8 +227,12 @@ bool begin(std::optional<qev::db::Transaction>* transaction, SQLHDBC database, s
 }
 
 bool commit(qev::db::Transaction& transaction, std::string* error) {
-  if (transaction.commit()) return true;
-  *error = "the store refused to commit; nothing changed";
+  qev::db::DbError failure("");
+  if (transaction.commit(&failure)) return true;
+  // Without the server's answer the commit may have been made or not.
+  *error = failure.lostConnection()
+               ? "the connection to the store was lost at the commit (" + std::string(failure.what()) + ")"
+               : "the store refused to commit; nothing changed";
   return false;
 }
 
@@ -419,6 +423,12 @@ bool SampleDesk::import(const std::vector<ImportRow>& rows, int* imported, std::
     Tube tube;
     std::string why;
     if (!tubeFor(row.path, "put a sample into", &tube, &why) || !putIn(tube, row.sample, &why)) {
+      // Without the store no later row can be tried, and this one is no bad row.
+      if (store_.lostConnection()) {
+        *imported = 0;
+        *error = why;
+        return false;
+      }
       problems->push_back("line " + std::to_string(row.line) + ": " + why);
       continue;
     }

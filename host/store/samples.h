@@ -82,7 +82,8 @@ class SampleDesk {
   // Puts every row in one transaction: all or none. false with every bad
   // row added to problems ("line N: PATH: why"), or with error for a store
   // that fails. Problems already there (rows that did not read) keep the
-  // rows from being committed as well.
+  // rows from being committed as well. A lost connection ends it at once,
+  // with error (the rows before it stay in problems).
   bool import(const std::vector<ImportRow>& rows, int* imported, std::vector<std::string>* problems,
               std::string* error);
 

@@ -4,6 +4,7 @@
 #ifndef QEV_HOST_STORE_SESSION_H
 #define QEV_HOST_STORE_SESSION_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,18 @@
 #include "host/store/plugin_loader.h"
 
 namespace qevstore {
+
+// How a session connects again after losing its store: the first attempt at
+// once, then after a wait that starts at firstDelayMs and doubles up to
+// maxDelayMs; no attempt starts later than timeoutMs after the loss. Read
+// from HOME/etc/qevstore.ini, section [STORE], keys ReconnectDelayMs,
+// ReconnectMaxDelayMs and ReconnectTimeoutMs (defaults 200, 5000, 60000).
+struct ReconnectPolicy {
+  int firstDelayMs = 200;
+  int maxDelayMs = 5000;
+  int timeoutMs = 60000;
+};
+ReconnectPolicy reconnectPolicy(const std::string& home);
 
 // Where a session works: the home directory (absolute), an ODBC connection
 // string ("" for the one the home remembers, else the SQLite file
@@ -48,19 +61,56 @@ class Session {
   // with a message (a home or a store file that is missing, the driver's
   // message, the loader's, or qev_open's).
   bool start(const SessionOptions& options, std::string* error);
+
+  // After a call on the store that failed (the plug-in's included): whether
+  // the connection is gone, asking the server when this side has not seen
+  // it fail.
+  bool connectionLost();
+  // Connects again with the same connection string, waiting between
+  // attempts as the policy says and writing "store connection lost;
+  // reconnecting (attempt N)..." on stderr before each one; once connected,
+  // closes the plug-in and opens it on the new handle (qev_close, qev_open),
+  // so that it forgets the old one. The session's connection and the host
+  // services then use the new handle. false with a message when no attempt
+  // connects in time or qev_open fails; the plug-in is closed then.
+  bool reconnect(std::string* error);
+  // Called before each attempt of reconnect, after the line on stderr: a
+  // front end shows there that it is waiting.
+  void onReconnecting(std::function<void(int attempt)> notice) { reconnecting_ = std::move(notice); }
+  // work(error) and, while it fails on a lost connection, reconnect and
+  // work again (at most kMaxOutages times). For work that can be done again
+  // from the start: a read, or a write that finds what an earlier attempt
+  // committed. false with work's message or reconnect's.
+  bool retrying(const std::function<bool(std::string* error)>& work, std::string* error);
+  static constexpr int kMaxOutages = 5;
+
+  // Connections made again so far, and the seconds the last one took from
+  // the loss being noticed to the plug-in opened again.
+  int reconnects() const { return reconnects_; }
+  double lastOutageSeconds() const { return lastOutage_; }
+
   Plugin& plugin() { return plugin_; }
+  // qev_open succeeded and no qev_close followed (a failed reconnect closes it).
+  bool pluginOpen() const { return open_; }
   qev::db::Connection& store() { return store_; }
   const std::string& home() const { return home_; }
   int user() const { return user_; }
   unsigned char* pluginTable() { return table_.data(); }
 
  private:
+  bool openPlugin(std::string* error);
+
   qev::db::Connection store_;
   Plugin plugin_;
   std::vector<unsigned char> table_;
   std::string home_;
   int user_ = 1;
+  std::string connect_;  // the connection string in full (the password added)
+  ReconnectPolicy policy_;
+  std::function<void(int attempt)> reconnecting_;
   bool open_ = false;
+  int reconnects_ = 0;
+  double lastOutage_ = 0;
 };
 
 }  // namespace qevstore

@@ -121,6 +121,29 @@ bool childrenOf(qev::db::Connection& store, int node, std::vector<StoredNode>* c
   return true;
 }
 
+bool layoutStatesOf(qev::db::Connection& store, const std::vector<int>& nodes, std::vector<LayoutState>* states,
+                    std::string* error) {
+  states->clear();
+  std::map<int, LayoutState> found;
+  // A few hundred numbers at a time keep the statement short on every engine.
+  constexpr size_t kPerQuery = 200;
+  for (size_t first = 0; first < nodes.size(); first += kPerQuery) {
+    std::string list;
+    for (size_t i = first; i < nodes.size() && i < first + kPerQuery; ++i)
+      list += (list.empty() ? "" : ", ") + number(nodes[i]);
+    std::vector<LayoutState> read;
+    if (!layoutStates(store, "p.num_node in (" + list + ")", &read, error)) return false;
+    for (const LayoutState& state : read) found[state.node] = state;
+  }
+  for (int node : nodes) {
+    const auto at = found.find(node);
+    LayoutState missing;
+    missing.node = node;
+    states->push_back(at != found.end() ? at->second : missing);
+  }
+  return true;
+}
+
 bool subtreeOf(qev::db::Connection& store, int node, int maxDepth, std::vector<SubtreeNode>* nodes,
                std::string* error) {
   nodes->clear();

@@ -70,6 +70,11 @@ bool nodeName(qev::db::Connection& store, int node, std::optional<std::string>* 
 // The children of node in position order. false with the driver's message.
 bool childrenOf(qev::db::Connection& store, int node, std::vector<StoredNode>* children, std::string* error);
 
+// The layout state of each of nodes, in their order, read a few hundred at
+// a time (a node without a row: node set, the rest 0). false with the
+// driver's message.
+bool layoutStatesOf(qev::db::Connection& store, const std::vector<int>& nodes, std::vector<LayoutState>* states,
+                    std::string* error);
 // A row of a subtree as one query reads it.
 struct SubtreeNode {
   int node = 0;

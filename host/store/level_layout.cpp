@@ -1,0 +1,137 @@
+// One level of containers laid out chunk by chunk, carrying on after a lost
+// connection from what the store shows.
+#include "host/store/level_layout.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+
+#include "host/store/node_list.h"
+#include "host/store/store_queries.h"
+
+namespace qevstore {
+namespace {
+
+// The node-list file of one job's chunks: in the home's temp folder, named
+// after the process, so that two programs on one home keep theirs apart.
+std::string chunkFile(const Session& session) {
+  return session.home() + "/temp/qevstore_level_" + std::to_string(::getpid()) + ".txt";
+}
+
+class ChunkFile {
+ public:
+  explicit ChunkFile(std::string path) : path_(std::move(path)) {}
+  ~ChunkFile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& observer, LevelResult* result,
+                 std::string* error) {
+  const auto start = std::chrono::steady_clock::now();
+  *result = LevelResult();
+  const int reconnectsBefore = session.reconnects();
+  const ChunkFile file(chunkFile(session));
+  const size_t total = job.containers.size();
+  std::deque<int> pending(job.containers.begin(), job.containers.end());
+  auto done = [&](int container) {
+    if (observer.containerDone) observer.containerDone(container);
+  };
+  size_t finished = 0;
+  int outages = 0;
+  // The plug-in checks the whole list for containers with content before it
+  // writes anything, but handed the list in parts it would check the part
+  // in hand only. So the host looks first, and a list that has such a
+  // container goes to the plug-in whole, for its own refusal.
+  size_t chunkSize = job.chunk == 0 ? 1 : job.chunk;
+  if (!job.noCheck && job.level != 2) {
+    std::vector<LayoutState> states;
+    if (!session.retrying(
+            [&](std::string* e) { return layoutStatesOf(session.store(), job.containers, &states, e); }, error))
+      return false;
+    for (const LayoutState& state : states)
+      if (state.children > 0) chunkSize = total;
+  }
+  // Even an empty list goes through qev_create once: it is the plug-in's
+  // answer to an empty list (0, and an empty file), and it checks the type.
+  bool called = false;
+  while (!pending.empty() || !called) {
+    called = true;
+    std::vector<int> chunk;
+    while (!pending.empty() && chunk.size() < chunkSize) {
+      chunk.push_back(pending.front());
+      pending.pop_front();
+    }
+    // How many children each had before: what is new after a lost call is
+    // what that call made.
+    std::vector<LayoutState> before;
+    if (!session.retrying([&](std::string* e) { return layoutStatesOf(session.store(), chunk, &before, e); },
+                          error))
+      return false;
+    if (!writeNodeList(file.path(), chunk)) {
+      *error = "cannot write the node-list file " + file.path();
+      return false;
+    }
+    if (observer.chunkStarting) observer.chunkStarting(finished, chunk.size(), total);
+    char err[256] = {0};
+    const int rc = session.plugin().qev_create(file.path().c_str(), job.temporaryType, job.level,
+                                               job.noCheck ? 1 : 0, job.sqlMode, err, sizeof err);
+    if (rc == 0) {
+      std::vector<int> made;
+      if (!readNodeList(file.path(), &made, error)) return false;
+      result->children.insert(result->children.end(), made.begin(), made.end());
+      for (int container : chunk) done(container);
+      finished += chunk.size();
+      continue;
+    }
+    if (!session.connectionLost() || ++outages > Session::kMaxOutages) {
+      *error = std::string("qev_create: ") + err;
+      return false;
+    }
+    if (!session.reconnect(error)) return false;
+    // What the server that now takes writes has of the chunk decides.
+    std::vector<LayoutState> after;
+    if (!session.retrying([&](std::string* e) { return layoutStatesOf(session.store(), chunk, &after, e); },
+                          error))
+      return false;
+    std::vector<int> again;
+    for (size_t i = 0; i < chunk.size(); ++i) {
+      const int made = after[i].children - before[i].children;
+      if (made == 0) {
+        again.push_back(chunk[i]);
+        continue;
+      }
+      const int positions = after[i].rows * (after[i].cols > 0 ? after[i].cols : 1);
+      if (after[i].out != 2 || made != positions) {
+        *error = "container " + std::to_string(chunk[i]) + " is half laid out (" + std::to_string(made) + " of " +
+                 std::to_string(positions) +
+                 " positions) after the store's connection was lost: remove them (qevstore delete) and lay it "
+                 "out again";
+        return false;
+      }
+      std::vector<StoredNode> children;
+      if (!session.retrying([&](std::string* e) { return childrenOf(session.store(), chunk[i], &children, e); },
+                            error))
+        return false;
+      // Its new children come after those it had before.
+      for (size_t k = static_cast<size_t>(before[i].children); k < children.size(); ++k)
+        result->children.push_back(children[k].node);
+      done(chunk[i]);
+      ++finished;
+    }
+    if (observer.resumed) observer.resumed(chunk.size() - again.size(), again.size());
+    // The containers to do again go first, in their order.
+    for (auto it = again.rbegin(); it != again.rend(); ++it) pending.push_front(*it);
+  }
+  result->reconnects = session.reconnects() - reconnectsBefore;
+  result->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return true;
+}
+
+}  // namespace qevstore
