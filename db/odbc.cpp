@@ -269,10 +269,13 @@ void executeBatch(SQLHDBC database, const std::vector<std::string>& statements) 
     batch += adaptStatement(database, statement.c_str());
   }
   SQLHSTMT stmt = directStatement(database);
-  auto fail = [stmt](const char* what) {
-    std::string message = diagnostics(SQL_HANDLE_STMT, stmt);
+  // A batch cut off by a lost connection marks the connection as lost, as a
+  // single statement does: a commit after it must not be taken for done.
+  auto fail = [stmt, database](const char* what) {
+    Diagnostics found = readDiagnostics(SQL_HANDLE_STMT, stmt);
     SQLFreeStmt(stmt, SQL_CLOSE);
-    throw DbError(message.empty() ? std::string(what) + " failed" : message);
+    if (found.lost) markLost(database);
+    throw DbError(found.text.empty() ? std::string(what) + " failed" : found.text, found.sqlState, found.lost);
   };
   SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(batch.c_str())), SQL_NTS);
   if (!succeeded(rc) && rc != SQL_NO_DATA) fail("SQLExecDirect");
