@@ -106,7 +106,7 @@ class GuiApp {
   // Ends the program, once the calls in progress have returned.
   void quit() { calls_.requestQuit(); }
 
-  // ---- inspect.cpp: paths, details, search, tooltips, the legend, the watch -
+  // ---- position_info.cpp: paths, details, search, tooltips, the legend, the watch -
   // "1/R05/B03/C7": the top-level node's number, then the position strings.
   std::string positionPath(int node);
   // The node of a path; 0 with why when no position has it.
