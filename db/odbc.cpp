@@ -269,6 +269,8 @@ void executeBatch(SQLHDBC database, const std::vector<std::string>& statements) 
     batch += adaptStatement(database, statement.c_str());
   }
   SQLHSTMT stmt = directStatement(database);
+  // A batch cut off by a lost connection marks the connection as lost, as a
+  // single statement does: a commit after it must not be taken for done.
   auto fail = [stmt, database](const char* what) {
     Diagnostics found = readDiagnostics(SQL_HANDLE_STMT, stmt);
     SQLFreeStmt(stmt, SQL_CLOSE);

@@ -190,8 +190,8 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   bool began() const { return active_; }
-  // Returns false (and rolls back) when the commit fails; error() then
-  // holds the driver's message, and *failure the failure when given.
+  // Returns false (and rolls back) when the commit fails, with the failure
+  // in *failure when given; error() then holds the driver's message.
   bool commit(DbError* failure = nullptr);
   const std::string& error() const { return error_; }
 

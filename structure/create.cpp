@@ -4,11 +4,13 @@
 #include "structure/create.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <optional>
 #include <unordered_set>
+#include <string>
 #include <vector>
 
 #include "core/context.h"
@@ -69,6 +71,40 @@ int32_t executeReported(const ModuleContext& ctx, const char* sql, int32_t sqlMo
 // operation put there).
 int32_t fail(const ModuleContext& ctx, char* errText, uint32_t errSize, const char* message = nullptr) {
   return gReportFailure(ctx, "qev_create", message != nullptr ? message : errText, nullptr, errText, errSize);
+}
+
+// Mode 0 on a driver that takes batches: the children's inserts of a
+// container go to the server in one round trip inside its transaction, with
+// the same statements the allocator sends, numbered on from
+// container_nodemax under its lock. true when they are in (made holds the
+// children); false when the batch was not tried or did not go through, and
+// then nothing of it stays (psqlODBC rolls a failed statement back to where
+// it began and keeps the transaction): the caller lays the container out
+// statement by statement, where the allocator retries a number that someone
+// else took.
+bool childrenInOneBatch(const ModuleContext& ctx, int32_t node, int32_t pLevel, const NodeRecord& desc,
+                        const int32_t ancestors[4], int64_t now, std::vector<int32_t>* made) {
+  if (desc.elementCount <= 0) return false;
+  gLockNodeMax(ctx);
+  const int32_t first = gPeekMaxIDFromContainer_nodemax(ctx);
+  if (first <= kFirstHostNumberLimit || first > INT32_MAX - desc.elementCount) return false;
+  std::vector<std::string> statements;
+  statements.reserve(static_cast<size_t>(desc.elementCount));
+  std::vector<int32_t> numbers;
+  char sql[2048];
+  for (int32_t i = 1; i <= desc.elementCount; ++i) {
+    char positionText[32] = {0};
+    gCopyText(positionText, sizeof positionText, gGetPosStrByPos(i, &desc));
+    if (gFormatChildInsert(ctx, sql, sizeof sql, first + i - 1, pLevel, node, i, ancestors, positionText, now) !=
+        nullptr)
+      return false;
+    statements.emplace_back(sql);
+    numbers.push_back(first + i - 1);
+  }
+  char err[kDriverMessageSize] = {0};
+  if (gExecuteBatch(ctx.database, statements, err, sizeof err) < 0) return false;
+  *made = std::move(numbers);
+  return true;
 }
 
 }  // namespace
@@ -141,6 +177,7 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
   if (someHasContent) return fail(ctx, errText, errSize, qev_lang_gettext(kCatalogue, kMsg002Key, kMsg002Default));
 
   // Second pass: lay out each container in turn.
+  const bool batches = pSqlMode == 0 && qev::db::batchesSupported(ctx.database);
   std::vector<int32_t> made;
   made.reserve(kMaxElements);
   char sql[2048];  // five dates of up to 127 characters and the fixed text
@@ -195,8 +232,10 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
     if (gGetAncestorsByNode(ctx, node, ancestors, errText, errSize) < 0) return -1;
 
     made.clear();
+    ancestors[pLevel] = node;
+    const bool batched = batches && inTransaction && childrenInOneBatch(ctx, node, pLevel, desc, ancestors, now, &made);
     int32_t lastID = 0;
-    for (int32_t i = 1; i <= desc.elementCount; ++i) {
+    for (int32_t i = 1; !batched && i <= desc.elementCount; ++i) {
       ancestors[pLevel] = node;
       char positionText[32] = {0};
       gCopyText(positionText, sizeof positionText, gGetPosStrByPos(i, &desc));

@@ -41,16 +41,6 @@ int32_t candidateFromNodes(const ModuleContext& ctx, char* errText, uint32_t err
   return candidate;
 }
 
-// Takes the lock of container_nodemax's row for the rest of the
-// transaction (on SQLite the database's write lock). Every writer of
-// structure takes it: the allocators before they choose a number, a removal
-// before it looks at what it removes. The table is only a hint (a failed
-// read or update falls back to the rows themselves), so a failure here only
-// means that the numbers are guarded by the unique key and the retries alone.
-void lockNodeMax(const ModuleContext& ctx) {
-  char err[128] = {0};
-  gExecuteDirect(ctx.database, kSqlLockNodeMax, err, sizeof err);
-}
 
 // Under the lock: whether the parent still has its row, and the largest
 // number above n (0 when there is none). -1 with the reason in errText, or
@@ -72,6 +62,14 @@ int32_t parentAndLargestAbove(const ModuleContext& ctx, int32_t parentID, int32_
 }
 
 }  // namespace
+
+// The table is only a hint (a failed read or update falls back to the rows
+// themselves), so a failure here only means that the numbers are guarded by
+// the unique key and the retries alone.
+void gLockNodeMax(const ModuleContext& ctx) {
+  char err[128] = {0};
+  gExecuteDirect(ctx.database, kSqlLockNodeMax, err, sizeof err);
+}
 
 int32_t gGetMaxIDFromContainer_nodemax(const ModuleContext& ctx) {
   char err[kDriverMessageSize] = {0};
@@ -144,7 +142,7 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
   if (!callersTransaction) {
     own.emplace(ctx.database);
     if (own->began()) {
-      lockNodeMax(ctx);
+      gLockNodeMax(ctx);
       takenAbove = parentAndLargestAbove(ctx, parentID, std::max(*lastID, kFirstHostNumberLimit), errText, errSize);
       if (takenAbove < 0) return gReportFailure(ctx, "gCreateNewNodeID", errText, nullptr, errText, errSize);
     }
@@ -167,7 +165,7 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
       // its commit: on PostgreSQL, where the container's row lock does not
       // keep other containers' writers out, the numbers are taken one
       // container at a time.
-      if (!ownTransaction) lockNodeMax(ctx);
+      if (!ownTransaction) gLockNodeMax(ctx);
       candidate = gGetMaxIDFromContainer_nodemax(ctx);
     }
     if (candidate < 0) {

@@ -57,6 +57,12 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
                          int32_t position, const int32_t ancestors[4], const char* positionText, int32_t sqlMode,
                          char* errText, uint32_t errSize);
 
+// Takes the lock of container_nodemax's row for the rest of the
+// transaction (on SQLite the database's write lock). Every writer of
+// structure takes it: the allocators before they choose a number, a removal
+// before it looks at what it removes.
+void gLockNodeMax(const ModuleContext& ctx);
+
 // The next number according to container_nodemax, read without seeding the
 // table or logging: -1 when it has no usable row or cannot be read.
 int32_t gPeekMaxIDFromContainer_nodemax(const ModuleContext& ctx);

@@ -69,9 +69,12 @@ class CommandTest : public ::testing::Test {
   }
 
   // Runs qevstore with the arguments; stdout and stderr are kept apart.
+  // The refusals these tests read are the system's own texts, which the
+  // host's catalogue gives under a Chinese locale.
   Outcome run(const std::string& arguments) {
     const std::string out = dir_ + "/out.txt", err = dir_ + "/err.txt";
-    const std::string command = std::string(QEVSTORE_PATH) + " " + arguments + " >" + out + " 2>" + err;
+    const std::string command =
+        "LC_ALL=zh_CN.UTF-8 " + std::string(QEVSTORE_PATH) + " " + arguments + " >" + out + " 2>" + err;
     Outcome result;
     const int raw = std::system(command.c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

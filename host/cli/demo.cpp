@@ -7,6 +7,7 @@
 #include "host/cli/terminal.h"
 #include "host/store/data_source.h"
 #include "host/store/home.h"
+#include "host/store/pictures.h"
 
 namespace qevstore {
 namespace {
@@ -50,6 +51,8 @@ int runDemo(const Invocation& invocation) {
               session.store().engine().c_str());
   std::printf("log: %s/log/qev_lnt.log\n", options.home.c_str());
   if (const int rc = layOutDemoTank(session, listDone); rc != 0) return rc;
+  // The demo tank's views have detailed pictures of their own.
+  if (!writeDemoPictures(options.home, &error)) return fail(error);
   if (const int rc = renderDemoTank(session, options.home); rc != 0) return rc;
   return 0;
 }

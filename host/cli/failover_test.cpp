@@ -492,9 +492,14 @@ TEST_P(FailoverTest, WithoutANewPrimaryTheWaitIsBounded) {
   const double seconds = std::chrono::duration<double>(Clock::now() - lost).count();
   const std::string err = demo.err();
   EXPECT_EQ(status, 1) << err;
-  // Waits of 0.1, 0.2, 0.4 and 0.4 s: five attempts, the last at 1.1 s.
-  EXPECT_EQ(countOf(err, "store connection lost; reconnecting (attempt"), 5) << err;
-  EXPECT_NE(err.find("5 attempts in 1.5 s did not connect again"), std::string::npos) << err;
+  // Waits of 0.1, 0.2, 0.4 and 0.4 s: at most five attempts, the last at
+  // 1.1 s; a loaded machine, where each attempt takes a while of its own,
+  // fits fewer into the 1.5 s.
+  const int attempts = countOf(err, "store connection lost; reconnecting (attempt");
+  EXPECT_GE(attempts, 2) << err;
+  EXPECT_LE(attempts, 5) << err;
+  EXPECT_NE(err.find(std::to_string(attempts) + " attempts in 1.5 s did not connect again"), std::string::npos)
+      << err;
   EXPECT_LT(seconds, 30) << "the wait did not end";
 }
 

@@ -86,7 +86,19 @@ int runDelete(const Invocation& invocation) {
     rc = session.plugin().qev_delete(listFile.c_str(), err, sizeof err);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (rc != 0) return fail("qev_delete: " + toTerminal(err));
+  if (rc != 0) {
+    // The module names the position in use within its container; the full
+    // path tells which container that is.
+    std::string where;
+    for (int container : nodes) {
+      const int blocking = container > 0 ? blockingChild(session.store(), container) : 0;
+      std::string path;
+      if (blocking == 0 || !paths.pathOf(blocking, &path, nullptr, &error)) continue;
+      where = " (in the way: " + toTerminal(path) + ")";
+      break;
+    }
+    return fail("qev_delete: " + toTerminal(err) + where);
+  }
   std::printf("removed the structure of %d containers in %.3f s\n", containers, seconds);
   return 0;
 }

@@ -36,6 +36,20 @@ class QevstoreStructureTest : public qevstore::testing::CommandTest {
 
 };
 
+// A refused removal names the position in the way by its full path, and in
+// the locale's language: English under LANG=C.
+TEST_F(QevstoreStructureTest, ARefusedRemovalNamesThePositionInTheWayByItsPath) {
+  const std::string tank = list("tank.txt", "7\n");
+  ASSERT_EQ(run("create " + tank + " --attr 2 --level 0 --home " + home_).status, 0);
+  ASSERT_EQ(run("create " + tank + " --attr 3 --level 1 --home " + home_).status, 0);
+  const std::string command = std::string("LC_ALL=C ") + QEVSTORE_PATH + " delete " + list("again.txt", "7\n") +
+                              " --home " + home_ + " 2>" + dir_ + "/refusal.txt";
+  const int raw = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+  EXPECT_EQ(readFile(dir_ + "/refusal.txt"),
+            "qevstore: qev_delete: B01 is in use or not empty and cannot be removed (in the way: 7/B01)\n");
+}
+
 TEST_F(QevstoreStructureTest, CreateTreeAndDeleteALevelAtATime) {
   const std::string rack = list("rack.txt", "5\n");
   Outcome r = run("create " + rack + " --attr 2 --level 0 --progress always --home " + home_);

@@ -7,41 +7,24 @@
 #include <string>
 
 #include "host/cli/terminal.h"
+#include "host/store/host_context.h"
+#include "host/store/store_text.h"
 
 namespace qevstore {
 
 std::string toTerminal(const std::string& text) {
-  // GBK keeps ASCII as it is, and most texts (position strings) are ASCII.
+  // ASCII is the same in either encoding, and most texts (position
+  // strings) are ASCII.
   bool ascii = true;
   for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) return text;
-  // qevstore leaves the platform's code page at its default, GBK. Asking the
-  // platform for it would set up its whole text rendering just to convert a
-  // message.
-  iconv_t cd = iconv_open("UTF-8", "GBK");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
-  std::string out;
-  char buffer[256];
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
-  while (inLeft > 0) {
-    char* outPtr = buffer;
-    size_t outLeft = sizeof buffer;
-    const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    out.append(buffer, sizeof buffer - outLeft);
-    if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
-      out += '?';  // a byte that is no character of the code page
-      ++in;
-      --inLeft;
-    }
-  }
-  iconv_close(cd);
-  return out;
+  // The store's text, in the encoding of the home the session opened.
+  return storeToUtf8(text, context().encoding);
 }
 
 bool fromTerminal(const std::string& text, std::string* out) {
   out->clear();
-  iconv_t cd = iconv_open("GBK", "UTF-8");
+  iconv_t cd = iconv_open(storeEncodingName(context().encoding), "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     *out = text;
     return true;

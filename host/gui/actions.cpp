@@ -1,11 +1,15 @@
-// The actions of qevstore gui's window ("win.layout", "win.remove",
-// "win.attributes", "win.redraw", "win.quit") and the structure commands
-// behind them: laying out and removing the structure of the selected
-// containers through qev_create and qev_delete, and the plug-in's
-// attributes dialog.
+// The actions of qevstore gui's window ("win.<name>"), its menu and their
+// keys, and the commands behind them: laying out and removing the structure
+// of the selected containers through qev_create and qev_delete, the
+// plug-in's attributes dialog, clearing the selection, exporting a view as
+// PNG and its positions as CSV, the picture mode and the colour scheme.
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "host/gui/application.h"
+#include "host/store/occupancy.h"
+#include "host/store/export.h"
 #include "host/store/home.h"
 #include "host/store/layout_guard.h"
 #include "host/store/level_layout.h"
@@ -15,39 +19,143 @@
 #include "host/store/store_queries.h"
 
 namespace qevstore {
+namespace {
+
+constexpr int kPictureModeCount = 4;
+const char* const kPictureModeNames[kPictureModeCount] = {"Whole view", "Calibrated, V pictures",
+                                                          "Calibrated, H pictures", "Calibrated, G pictures"};
+
+struct Action {
+  GuiApp* app;
+  std::function<void()> run;
+  bool whileCalling;  // runs while an entry point runs, too
+};
+
+}  // namespace
+
+const char* colourSchemeName(int scheme) {
+  return scheme == kShowLayout ? "Contents and layout" : "Occupancy";
+}
 
 GActionGroup* GuiApp::makeActions() {
-  struct Binding {
-    GuiApp* app;
-    void (GuiApp::*run)();
-    bool whileCalling;  // runs while an entry point runs, too
-  };
   const struct {
     const char* name;
-    Binding binding;
-  } actions[] = {
-      {"layout", {this, &GuiApp::layOut, false}},
-      {"remove", {this, &GuiApp::removeStructure, false}},
-      {"attributes", {this, &GuiApp::attributes, false}},
-      {"redraw", {this, &GuiApp::redrawAll, false}},
-      {"quit", {this, &GuiApp::quit, true}},
+    std::function<void()> run;
+    bool whileCalling;
+  } plain[] = {
+      {"layout", [this] { layOut(); }, false},
+      {"remove", [this] { removeStructure(); }, false},
+      {"attributes", [this] { attributes(); }, false},
+      {"redraw", [this] { redrawAll(); }, false},
+      {"clear", [this] { clearSelection(); }, false},
+      {"find", [this] { window_->focusSearch(); }, true},
+      {"export-png", [this] { exportPicture(); }, false},
+      {"export-csv", [this] { exportPositions(); }, false},
+      {"next-mode", [this] { setPictureMode((pictureMode_ + 1) % kPictureModeCount); }, false},
+      {"next-scheme", [this] { setColourScheme((colourScheme_ + 1) % kColourSchemeCount); }, false},
+      {"quit", [this] { quit(); }, true},
   };
   GSimpleActionGroup* group = g_simple_action_group_new();
-  for (const auto& entry : actions) {
+  for (const auto& entry : plain) {
     GSimpleAction* action = g_simple_action_new(entry.name, nullptr);
     g_signal_connect_data(
         action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
-          const auto* b = static_cast<const Binding*>(data);
-          // A button pressed while an entry point runs (in its progress
-          // dialog) does nothing.
-          if (b->whileCalling || !b->app->calls_.running()) (b->app->*(b->run))();
+          const auto* a = static_cast<const Action*>(data);
+          // An action chosen while an entry point runs (in its progress
+          // dialog) or a dialog of the host is open does nothing.
+          if (a->whileCalling || (!a->app->calls_.running() && a->app->dialogs_ == 0)) a->run();
         }),
-        new Binding(entry.binding), +[](gpointer data, GClosure*) { delete static_cast<Binding*>(data); },
+        new Action{this, entry.run, entry.whileCalling},
+        +[](gpointer data, GClosure*) { delete static_cast<Action*>(data); }, GConnectFlags(0));
+    g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
+    g_object_unref(action);
+  }
+  // The picture mode and the colour scheme: radio items of the menu, their
+  // state the value in force.
+  const struct {
+    const char* name;
+    std::function<void(int)> set;
+  } choices[] = {
+      {"mode", [this](int value) { setPictureMode(value); }},
+      {"scheme", [this](int value) { setColourScheme(value); }},
+  };
+  for (const auto& entry : choices) {
+    GSimpleAction* action = g_simple_action_new_stateful(entry.name, G_VARIANT_TYPE_INT32, g_variant_new_int32(0));
+    auto* set = new std::function<void(int)>(entry.set);
+    g_signal_connect_data(
+        action, "change-state", G_CALLBACK(+[](GSimpleAction*, GVariant* value, gpointer data) {
+          (*static_cast<std::function<void(int)>*>(data))(g_variant_get_int32(value));
+        }),
+        set, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(int)>*>(data); },
         GConnectFlags(0));
     g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
     g_object_unref(action);
   }
   return G_ACTION_GROUP(group);
+}
+
+GMenuModel* GuiApp::makeMenu() {
+  GMenu* bar = g_menu_new();
+  GMenu* file = g_menu_new();
+  g_menu_append(file, "Export view as _PNG…", "win.export-png");
+  g_menu_append(file, "Export positions as _CSV…", "win.export-csv");
+  g_menu_append(file, "_Quit", "win.quit");
+  g_menu_append_submenu(bar, "_File", G_MENU_MODEL(file));
+  GMenu* edit = g_menu_new();
+  g_menu_append(edit, "_Find…", "win.find");
+  g_menu_append(edit, "C_lear selection", "win.clear");
+  GMenu* structure = g_menu_new();
+  g_menu_append(structure, "_Lay out…", "win.layout");
+  g_menu_append(structure, "_Remove structure", "win.remove");
+  g_menu_append(structure, "_Attributes", "win.attributes");
+  g_menu_append_section(edit, nullptr, G_MENU_MODEL(structure));
+  g_menu_append_submenu(bar, "_Edit", G_MENU_MODEL(edit));
+  GMenu* view = g_menu_new();
+  g_menu_append(view, "_Redraw", "win.redraw");
+  GMenu* modes = g_menu_new();
+  for (int m = 0; m < kPictureModeCount; ++m) {
+    GMenuItem* item = g_menu_item_new(kPictureModeNames[m], nullptr);
+    g_menu_item_set_action_and_target_value(item, "win.mode", g_variant_new_int32(m));
+    g_menu_append_item(modes, item);
+    g_object_unref(item);
+  }
+  g_menu_append(modes, "Next picture mode", "win.next-mode");
+  g_menu_append_submenu(view, "_Picture mode", G_MENU_MODEL(modes));
+  GMenu* schemes = g_menu_new();
+  for (int s = 0; s < kColourSchemeCount; ++s) {
+    GMenuItem* item = g_menu_item_new(colourSchemeName(s), nullptr);
+    g_menu_item_set_action_and_target_value(item, "win.scheme", g_variant_new_int32(s));
+    g_menu_append_item(schemes, item);
+    g_object_unref(item);
+  }
+  g_menu_append(schemes, "Next colour scheme", "win.next-scheme");
+  g_menu_append_submenu(view, "_Colour scheme", G_MENU_MODEL(schemes));
+  g_menu_append_submenu(bar, "_View", G_MENU_MODEL(view));
+  for (GMenu* menu : {file, edit, structure, view, modes, schemes}) g_object_unref(menu);
+  return G_MENU_MODEL(bar);
+}
+
+void GuiApp::setAccelerators() {
+  const struct {
+    const char* action;
+    const char* keys[3];
+  } accels[] = {
+      {"win.export-png", {"<Primary>e", nullptr}},
+      {"win.export-csv", {"<Primary><Shift>e", nullptr}},
+      {"win.quit", {"<Primary>q", nullptr}},
+      {"win.find", {"<Primary>f", nullptr}},
+      {"win.clear", {"Escape", nullptr}},
+      {"win.layout", {"<Primary>l", nullptr}},
+      {"win.remove", {"Delete", "KP_Delete", nullptr}},
+      {"win.redraw", {"F5", nullptr}},
+      {"win.mode(0)", {"<Primary>1", nullptr}},
+      {"win.mode(1)", {"<Primary>2", nullptr}},
+      {"win.mode(2)", {"<Primary>3", nullptr}},
+      {"win.mode(3)", {"<Primary>4", nullptr}},
+      {"win.next-mode", {"F6", nullptr}},
+      {"win.next-scheme", {"F7", nullptr}},
+  };
+  for (const auto& a : accels) gtk_application_set_accels_for_action(app_, a.action, a.keys);
 }
 
 // The selected positions of the view last pressed; without a selection, the
@@ -72,12 +180,10 @@ GuiApp::Targets GuiApp::targets() {
       if (node > 0) t.nodes.push_back(node);
     if (!t.nodes.empty()) {
       t.depth = depthOf(session_.store(), t.nodes.front());
-      const std::string one = t.nodes.size() == 1 ? kChildNames[active_->view()] + std::string(" ") +
-                                                        positionLabel(t.nodes.front())
-                                                  : std::string();
-      t.what = t.nodes.size() == 1 ? one + " (node " + std::to_string(t.nodes.front()) + ")"
-                                   : std::to_string(t.nodes.size()) + " selected " + kChildNames[active_->view()] +
-                                         " positions";
+      const std::string kind = kChildNames[active_->view()];
+      t.what = t.nodes.size() == 1 ? kind + " " + positionPath(t.nodes.front()) + " (node " +
+                                         std::to_string(t.nodes.front()) + ")"
+                                   : std::to_string(t.nodes.size()) + " selected " + kind + " positions";
       return t;
     }
   }
@@ -85,7 +191,7 @@ GuiApp::Targets GuiApp::targets() {
   if (tank != 0 && childCount(session_.store(), tank) == 0) {
     t.nodes.push_back(tank);
     t.depth = depthOf(session_.store(), tank);
-    t.what = "the container on show (node " + std::to_string(tank) + ")";
+    t.what = "the container on show, " + positionPath(tank) + " (node " + std::to_string(tank) + ")";
   }
   return t;
 }
@@ -127,7 +233,9 @@ void GuiApp::layOut() {
   gtk_widget_show_all(dialog);
   gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
   guiReport("dialog name=layout type=" + types[chosen].name);
+  ++dialogs_;
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  --dialogs_;
   const int index = gtk_combo_box_get_active(GTK_COMBO_BOX(combo));
   gtk_widget_destroy(dialog);
   guiReport(std::string("dialog closed") + (response == GTK_RESPONSE_OK ? " ok" : " cancel"));
@@ -182,6 +290,7 @@ void GuiApp::layOut() {
   redrawAll();
 }
 
+// Asks first, with Cancel as the answer of Enter and Esc.
 void GuiApp::removeStructure() {
   const Targets t = targets();
   if (t.nodes.empty()) {
@@ -198,11 +307,13 @@ void GuiApp::removeStructure() {
                                            "Only empty positions without contents of their own can go.");
   gtk_window_set_title(GTK_WINDOW(dialog), "Remove structure");
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_Remove", GTK_RESPONSE_OK, nullptr);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   gtk_widget_show_all(dialog);
-  gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
+  gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL));
   guiReport("dialog name=remove");
+  ++dialogs_;
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  --dialogs_;
   gtk_widget_destroy(dialog);
   guiReport(std::string("dialog closed") + (response == GTK_RESPONSE_OK ? " ok" : " cancel"));
   if (response != GTK_RESPONSE_OK) return;
@@ -220,7 +331,20 @@ void GuiApp::removeStructure() {
     ui_->showCursor(QEV_CURSOR_ARROW);
   }
   if (result != 0) {
-    failed("qev_delete", result < 0 ? result : -1);
+    // The position in the way, by the module's own checks, named by its
+    // path in the message and selected once the message is closed.
+    int blocking = 0;
+    for (int container : t.nodes)
+      if ((blocking = blockingChild(session_.store(), container)) != 0) break;
+    const std::string path = blocking != 0 ? positionPath(blocking) : std::string();
+    failed("qev_delete", result < 0 ? result : -1,
+           blocking != 0 ? "In the way: " + path + " (node " + std::to_string(blocking) + ")" : std::string());
+    // Positions of containers before the refused one may have gone.
+    if (storeStamp(session_.store(), window_->view(0).node()) != stamp_) redrawAll();
+    if (blocking != 0) {
+      guiReport("refused blocking=" + std::to_string(blocking) + " path=" + path);
+      showPosition(blocking);
+    }
     return;
   }
   guiReport("removed containers=" + std::to_string(t.nodes.size()) + " depth=" + std::to_string(t.depth));
@@ -234,6 +358,108 @@ void GuiApp::attributes() {
     result = plugin_.qev_attrmodify(0, 0, 0);
   }
   guiReport("attributes result=" + std::to_string(result));
+}
+
+// Esc: the view last pressed selects nothing.
+void GuiApp::clearSelection() {
+  GuiView* view = active_;
+  if (view == nullptr || !view->drawn) return;
+  {
+    EntryCalls::Scope call(calls_);
+    // No cell holds node -1: every view of the window loses its selection.
+    plugin_.qev_setcurnode(view->window(), -1, 0, 0);
+  }
+  redraw(*view);
+  followSelection(*view);
+  guiReport("cleared view=" + std::to_string(view->view()));
+}
+
+std::string GuiApp::askSavePath(const std::string& title, const std::string& suggestion) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), window_->gtk(), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                  "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
+                                                  nullptr);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggestion.c_str());
+  guiReport("dialog name=save title=" + title);
+  ++dialogs_;
+  std::string path;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    if (chosen != nullptr) path = chosen;
+    g_free(chosen);
+  }
+  --dialogs_;
+  gtk_widget_destroy(dialog);
+  guiReport(std::string("dialog closed") + (path.empty() ? " cancel" : " ok"));
+  return path;
+}
+
+// The picture of the view last pressed (else the tank view), as drawn.
+void GuiApp::exportPicture() {
+  GuiView& view = active_ != nullptr && active_->drawn ? *active_ : window_->view(0);
+  if (!view.drawn) return;
+  const std::string path = askSavePath("Export view as PNG", std::string(viewName(view.view())) + "-" +
+                                                                 std::to_string(view.node()) + ".png");
+  if (path.empty()) return;
+  if (!qev_window_save_png(view.window(), path.c_str())) {
+    fail("cannot write " + path);
+    return;
+  }
+  guiReport("exported png=" + path);
+}
+
+// The contents of the node on show in the view last pressed (else the
+// tank): every tube position below it with its path and sample, as the
+// command line's export writes them, in UTF-8.
+void GuiApp::exportPositions() {
+  GuiView& view = active_ != nullptr && active_->drawn ? *active_ : window_->view(0);
+  if (!view.drawn) return;
+  const std::string path = askSavePath("Export positions as CSV", std::string(viewName(view.view())) + "-" +
+                                                                      std::to_string(view.node()) + ".csv");
+  if (path.empty()) return;
+  Paths paths(session_.store(), session_.home());
+  std::vector<ContentRow> rows;
+  std::string error;
+  if (!contentsOf(session_.store(), paths, view.node(), &rows, &error)) {
+    fail(fromCodePage(error.c_str()));
+    return;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << contentsCsv(rows, [](const std::string& text) { return fromCodePage(text.c_str()); });
+  out.close();
+  if (!out) {
+    fail("cannot write " + path);
+    return;
+  }
+  guiReport("exported csv=" + path + " rows=" + std::to_string(rows.size()));
+}
+
+void GuiApp::setPictureMode(int mode) {
+  if (mode < 0 || mode >= kPictureModeCount) return;
+  pictureMode_ = mode;
+  g_simple_action_set_state(G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(actions_), "mode")),
+                            g_variant_new_int32(mode));
+  {
+    EntryCalls::Scope call(calls_);
+    plugin_.qev_settype(1, mode, 0, 0);
+  }
+  guiReport("mode value=" + std::to_string(mode));
+  updateAspects();
+  redrawAll();
+}
+
+void GuiApp::setColourScheme(int scheme) {
+  if (scheme < 0 || scheme >= kColourSchemeCount) return;
+  colourScheme_ = scheme;
+  g_simple_action_set_state(G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(actions_), "scheme")),
+                            g_variant_new_int32(scheme));
+  {
+    EntryCalls::Scope call(calls_);
+    plugin_.qev_setshowtype(scheme, 0, 0);
+  }
+  guiReport("scheme value=" + std::to_string(scheme) + " name=" + colourSchemeName(scheme));
+  updateLegend();
+  redrawAll();
 }
 
 }  // namespace qevstore

@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -16,9 +18,28 @@
 #include "host/store/store_queries.h"
 
 namespace qevstore {
+namespace {
+
+// The plug-in writes the position labels in the platform's system font,
+// whose size does not follow the view: in a small view the labels of
+// neighbouring sectors would run into each other ("R01R24"). The font
+// follows the picture's shorter side instead, from 9 to 14 pixels.
+void fitLabelFont(const GuiView& view) {
+  static int current = 0;
+  const int pixels = std::clamp(std::min(view.pictureWidth(), view.pictureHeight()) / 26, 9, 14);
+  if (pixels == current) return;
+  current = pixels;
+  qev_platform_set_system_font(nullptr, pixels);
+}
+
+}  // namespace
 
 GuiApp::GuiApp(Session& session, const GuiOptions& options)
-    : session_(session), plugin_(session.plugin()), options_(options), calls_(callHandlers()) {
+    : session_(session),
+      plugin_(session.plugin()),
+      options_(options),
+      calls_(callHandlers()),
+      types_(session.home()) {
   // The host's main window receives the drawing progress. The plug-in keeps
   // the handle it is given, so it is set before the first drawing.
   mainWindow_ = qev_window_create(1, 1);
@@ -34,7 +55,77 @@ GuiApp::GuiApp(Session& session, const GuiOptions& options)
     ::close(fd);
     listFile_ = name.data();
   }
+  // One instance per store and user is not enforced: several windows on one
+  // store are how other users' changes show up.
+  app_ = gtk_application_new("org.qevstore.Gui", G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer user) {
+                     static_cast<GuiApp*>(user)->activate();
+                   }),
+                   this);
+}
 
+// What the views need from the bookkeeping of calls: the input once no call
+// runs, a repaint after each call, the resizes that waited, and the end.
+EntryCalls::Handlers GuiApp::callHandlers() {
+  EntryCalls::Handlers handlers;
+  handlers.handle = [this](const ViewInput& event) { handle(event); };
+  handlers.callEnded = [this] {
+    if (!window_) return;
+    for (const auto& view : window_->views()) view->refresh();
+  };
+  handlers.resizePending = [this] {
+    if (!window_) return false;
+    for (const auto& view : window_->views())
+      if (view->needsResize()) return true;
+    return false;
+  };
+  handlers.resize = [this] {
+    if (!window_) return;
+    for (const auto& view : window_->views())
+      if (view->needsResize()) resized(*view);
+  };
+  handlers.quit = [this] { g_application_quit(G_APPLICATION(app_)); };
+  return handlers;
+}
+
+GuiApp::~GuiApp() {
+  if (watchSource_ != 0) g_source_remove(watchSource_);
+  if (searchSource_ != 0) g_source_remove(searchSource_);
+  ui_.reset();
+  window_.reset();
+  if (actions_ != nullptr) g_object_unref(actions_);
+  if (menu_ != nullptr) g_object_unref(menu_);
+  g_object_unref(app_);
+  context().mainWindow = nullptr;
+  session_.onReconnecting(nullptr);
+  qev_window_destroy(mainWindow_);
+  if (!listFile_.empty()) ::unlink(listFile_.c_str());
+}
+
+int GuiApp::run() {
+  static char program[] = "qevstore";
+  char* argv[] = {program, nullptr};
+  return g_application_run(G_APPLICATION(app_), 1, argv);
+}
+
+// Fits the screen: nine tenths of the monitor's work area.
+MainWindow::Size GuiApp::defaultWindowSize() const {
+  MainWindow::Size size{1280, 800};
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (monitor == nullptr && display != nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return size;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width > 0 && area.height > 0) size = {area.width * 9 / 10, area.height * 9 / 10};
+  return size;
+}
+
+void GuiApp::activate() {
+  if (window_) {
+    gtk_window_present(window_->gtk());
+    return;
+  }
   MainWindow::Handlers handlers;
   handlers.view.press = [this](GuiView& v, int x, int y, int clicks) {
     ViewInput in;
@@ -54,46 +145,34 @@ GuiApp::GuiApp(Session& session, const GuiOptions& options)
     calls_.input(in);
   };
   handlers.view.resized = [this](GuiView& v) { resized(v); };
+  handlers.view.tooltip = [this](GuiView& v, int x, int y, std::string* text) { return tooltipAt(v, x, y, text); };
+  handlers.view.band = [](GuiView& v, bool shown, int x1, int y1, int x2, int y2) {
+    if (!shown) {
+      guiReport("band view=" + std::to_string(v.view()) + " cleared");
+      return;
+    }
+    guiReport("band view=" + std::to_string(v.view()) + " x1=" + std::to_string(x1) + " y1=" + std::to_string(y1) +
+              " x2=" + std::to_string(x2) + " y2=" + std::to_string(y2));
+  };
   handlers.key = [this](GdkEventKey* event) { return key(event); };
   handlers.focusOut = [this] { focusLost(); };
+  handlers.search = [this](const std::string& text) { search(text); };
   actions_ = makeActions();
-  window_ = std::make_unique<MainWindow>("qevstore gui: " + session_.home(), actions_, options_.width,
-                                         options_.height, handlers);
+  menu_ = makeMenu();
+  setAccelerators();
+  MainWindow::Size view = options_.view;
+  MainWindow::Size window = options_.window;
+  if (view.width <= 0 || view.height <= 0) {
+    view = {240, 180};
+    if (window.width <= 0 || window.height <= 0) window = defaultWindowSize();
+  }
+  window_ = std::make_unique<MainWindow>(app_, "qevstore gui: " + session_.home(), actions_, menu_, view, window,
+                                         handlers);
   ui_ = std::make_unique<GtkUiBackend>(window_->gtk());
   ui_->setCursorWidgets(window_->cursorWidgets());
-}
+  updateAspects();
+  updateLegend();
 
-// What the views need from the bookkeeping of calls: the input once no call
-// runs, a repaint after each call, and the resizes that waited.
-EntryCalls::Handlers GuiApp::callHandlers() {
-  EntryCalls::Handlers handlers;
-  handlers.handle = [this](const ViewInput& event) { handle(event); };
-  handlers.callEnded = [this] {
-    for (const auto& view : window_->views()) view->refresh();
-  };
-  handlers.resizePending = [this] {
-    for (const auto& view : window_->views())
-      if (view->needsResize()) return true;
-    return false;
-  };
-  handlers.resize = [this] {
-    for (const auto& view : window_->views())
-      if (view->needsResize()) resized(*view);
-  };
-  return handlers;
-}
-
-GuiApp::~GuiApp() {
-  ui_.reset();
-  window_.reset();
-  g_object_unref(actions_);
-  context().mainWindow = nullptr;
-  session_.onReconnecting(nullptr);
-  qev_window_destroy(mainWindow_);
-  if (!listFile_.empty()) ::unlink(listFile_.c_str());
-}
-
-int GuiApp::run() {
   GuiView& tank = window_->view(0);
   int node = options_.node;
   if (node == 0) node = firstTopLevelNode(session_.store());
@@ -105,18 +184,19 @@ int GuiApp::run() {
   } else {
     showNode(tank, node);
   }
+  updateDetails(node);
   updateStatus();
   window_->show();
-  gtk_main();
-  return 0;
+  startWatch();
 }
 
-bool GuiApp::failed(const char* entry, int32_t result) {
+bool GuiApp::failed(const char* entry, int32_t result, const std::string& extra) {
   if (result >= 0) return false;
   const std::string text = fromCodePage(err_);
   guiReport(std::string("error entry=") + entry + " result=" + std::to_string(result) + " text=" + text);
   guiMessageBox(window_->gtk(), GTK_MESSAGE_ERROR, "qevstore",
-                std::string(entry) + " failed (" + std::to_string(result) + ")" + (text.empty() ? "" : ": " + text));
+                std::string(entry) + " failed (" + std::to_string(result) + ")" + (text.empty() ? "" : ": " + text) +
+                    (extra.empty() ? "" : "\n\n" + extra));
   return true;
 }
 
@@ -137,9 +217,7 @@ std::string GuiApp::positionLabel(int node) {
 std::string GuiApp::caption(const GuiView& view) {
   std::string text = viewName(view.view());
   if (view.node() == 0) return text;
-  const std::string label = view.view() == 0 ? std::string() : positionLabel(view.node());
-  if (!label.empty()) text += " " + label;
-  return text + " · node " + std::to_string(view.node());
+  return text + " " + positionPath(view.node()) + " · node " + std::to_string(view.node());
 }
 
 // Draws a node afresh in a view (full mode: the children are read again).
@@ -147,17 +225,23 @@ std::string GuiApp::caption(const GuiView& view) {
 bool GuiApp::showNode(GuiView& view, int node) {
   static const char* const kHints[] = {"", "Click a rack position in the tank view",
                                        "Click a box position in the rack view"};
+  // The plug-in keeps the selection of a node drawn again in its view; a
+  // new node starts without one.
+  if (node != view.node()) view.reportedNode = view.reportedCount = -1;
   view.setNode(node);
   view.drawn = false;
-  view.reportedNode = view.reportedCount = -1;
   view.setCaption(caption(view));
+  shownChildren_.erase(view.view());
   if (node == 0) {
     view.setHint(kHints[view.view()]);
     return true;
   }
   const std::string label = positionLabel(node);
-  if (childCount(session_.store(), node) == 0) {
-    const std::string name = label.empty() ? "Node " + std::to_string(node) : label;
+  std::vector<ChildPosition> children;
+  std::string error;
+  childPositions(session_.store(), node, &children, &error);
+  if (children.empty()) {
+    const std::string name = positionPath(node);
     view.setHint(name + " has no positions yet.\n" +
                  (view.view() == 0 ? "Lay it out with “Lay out…”."
                                    : "With it selected, “Lay out…” gives it some."));
@@ -173,7 +257,9 @@ bool GuiApp::showNode(GuiView& view, int node) {
               fromCodePage(refusal.c_str()));
     return false;
   }
+  shownChildren_[view.view()] = std::move(children);
   view.resizeWindow();
+  fitLabelFont(view);
   int32_t result;
   {
     EntryCalls::Scope call(calls_);
@@ -196,6 +282,7 @@ bool GuiApp::showNode(GuiView& view, int node) {
 void GuiApp::redraw(GuiView& view) {
   view.resizeWindow();
   if (view.node() == 0 || !view.drawn) return;
+  fitLabelFont(view);
   int32_t result;
   {
     EntryCalls::Scope call(calls_);
@@ -205,10 +292,13 @@ void GuiApp::redraw(GuiView& view) {
   failed("qev_show", result);
 }
 
+// Reads every view again from the store (full mode); the selections stay.
 void GuiApp::redrawAll() {
+  types_ = NodeTypeCache(session_.home());
   for (const auto& view : window_->views())
     if (view->node() != 0) showNode(*view, view->node());
   for (const auto& view : window_->views()) followSelection(*view);
+  rememberStamp();
 }
 
 // The plug-in measures the view from its window: input that arrives before
@@ -244,6 +334,7 @@ void GuiApp::followSelection(GuiView& view) {
     view.reportedCount = count;
     guiReport("selected view=" + std::to_string(view.view()) + " node=" + std::to_string(current) +
               " label=" + positionLabel(current) + " count=" + std::to_string(count));
+    if (&view == active_ || active_ == nullptr) updateDetails(current > 0 ? current : view.node());
   }
   const int next = view.view() + 1;
   if (next < 3 && current > 0 && window_->view(next).node() != current) {
@@ -253,15 +344,12 @@ void GuiApp::followSelection(GuiView& view) {
   updateStatus();
 }
 
-// "Selected: R05 › B03 › A7 (node 12345)", from the current positions of
-// the views up to the view last pressed.
+// "Selected: 1/R05/B03/A7 (node 12345)", the current position of the view
+// last pressed (or of the deepest view with one).
 void GuiApp::updateStatus() {
-  std::string path;
   int last = 0;
   for (const auto& view : window_->views()) {
     if (!view->drawn || view->reportedNode <= 0) break;
-    const std::string label = positionLabel(view->reportedNode);
-    path += (path.empty() ? "" : " › ") + (label.empty() ? std::to_string(view->reportedNode) : label);
     last = view->reportedNode;
     if (view.get() == active_) break;
   }
@@ -269,7 +357,7 @@ void GuiApp::updateStatus() {
   if (last == 0) {
     text = window_->view(0).node() == 0 ? "No container on show" : "Click a position to select it";
   } else {
-    text = "Selected: " + path + " (node " + std::to_string(last) + ")";
+    text = "Selected: " + positionPath(last) + " (node " + std::to_string(last) + ")";
     if (active_ != nullptr && active_->reportedCount > 1)
       text += ", " + std::to_string(active_->reportedCount) + " positions selected";
   }
@@ -287,8 +375,18 @@ void GuiApp::handle(const ViewInput& event) {
 void GuiApp::press(GuiView& view, int x, int y, int clicks) {
   if (!view.drawn) return;
   if (clicks == 2) {
-    EntryCalls::Scope call(calls_);
-    plugin_.qev_ldoubleclick(0, 0, 0, 0);
+    {
+      EntryCalls::Scope call(calls_);
+      plugin_.qev_ldoubleclick(0, 0, 0, 0);
+    }
+    // The first press showed the position's child in the next view (the
+    // plug-in's keys stay with the view pressed).
+    const int next = view.view() + 1;
+    if (next < 3 && view.reportedNode > 0) {
+      GuiView& opened = window_->view(next);
+      if (opened.node() != view.reportedNode) showNode(opened, view.reportedNode);
+      guiReport("opened view=" + std::to_string(next) + " node=" + std::to_string(opened.node()));
+    }
     return;
   }
   active_ = &view;
@@ -321,9 +419,12 @@ void GuiApp::release(GuiView& view, int x, int y) {
 
 gboolean GuiApp::key(GdkEventKey* event) {
   const bool down = event->type == GDK_KEY_PRESS;
-  if (down && (event->state & GDK_CONTROL_MASK) != 0 && (event->keyval == GDK_KEY_q || event->keyval == GDK_KEY_Q)) {
-    g_action_group_activate_action(actions_, "quit", nullptr);
-    return TRUE;
+  // The search box gets its keys first; what it leaves goes on to the
+  // window's shortcuts (Esc, F5, Ctrl+Q ...), not to the plug-in.
+  if (window_->typing()) {
+    if (gtk_window_propagate_key_event(window_->gtk(), event)) return TRUE;
+    const int32_t code = pluginKeyCode(event->keyval);
+    return code != 0 && code != QEV_KEY_CTRL ? TRUE : FALSE;
   }
   const int32_t code = pluginKeyCode(event->keyval);
   if (code == 0) return FALSE;
@@ -372,8 +473,9 @@ void GuiApp::forwardKey(int32_t code, bool down) {
 }
 
 intptr_t GuiApp::onMainWindowMessage(QevWindow*, uint32_t message, intptr_t wParam, intptr_t, void* user) {
-  if (message == kQevDrawingProgressMessage)
-    static_cast<GuiApp*>(user)->window_->showDrawingProgress(static_cast<int>(wParam));
+  auto* self = static_cast<GuiApp*>(user);
+  if (message == kQevDrawingProgressMessage && self->window_)
+    self->window_->showDrawingProgress(static_cast<int>(wParam));
   return 0;
 }
 
@@ -383,13 +485,20 @@ int runGui(const Invocation& invocation) {
   GuiOptions options;
   options.common = invocation.session;
   options.node = invocation.number("node", 0);
-  invocation.size("size", &options.width, &options.height);
+  invocation.size("size", &options.window.width, &options.window.height);
+  invocation.size("view-size", &options.view.width, &options.view.height);
+  options.watchSeconds = invocation.number("watch", options.watchSeconds);
   std::string error;
 
   static char program[] = "qevstore";
   static char* argvStorage[] = {program, nullptr};
   int argc = 1;
   char** argv = argvStorage;
+  // The locale of the environment, or C.UTF-8 without a word where the
+  // system lacks it (a Chinese locale that is not installed still chooses
+  // the catalogue's language, which reads the environment itself).
+  gtk_disable_setlocale();
+  if (std::setlocale(LC_ALL, "") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
   if (!gtk_init_check(&argc, &argv)) return fail("cannot open the display (is DISPLAY set?)");
   // A program reading the event log through a pipe gets each line at once.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -403,11 +512,16 @@ int runGui(const Invocation& invocation) {
 }  // namespace
 
 QEVSTORE_COMMAND(gui, "gui", "",
-                 "Shows the tank, rack and box views of a tank in a window; clicks and keys pick positions. "
-                 "Each event is printed as a line on stdout.",
+                 "Shows the tank, rack and box views of a tank in a window, with the legend of the colours and "
+                 "the details of the selected position; clicks and keys pick positions, the menu and its keys "
+                 "lay out, remove, search, export and redraw. Each event is printed as a line on stdout.",
                  {
                      number("node", "N", "the tank to show (default: the first top-level node)", 1, INT_MAX),
-                     size("size", "the size of each view (default 400x300)", 50, 4096),
+                     size("size", "the size of the window (default: nine tenths of the screen)", 200, 8192),
+                     size("view-size", "the size of each view's picture instead", 50, 4096),
+                     number("watch", "S",
+                            "how often the store is checked for changes by others, in seconds (default 5, 0: never)",
+                            0, 3600),
                  },
                  true, runGui);
 

@@ -1,34 +1,47 @@
-// qevstore gui, the application: the three drill-down views of a tank in
-// the main window, with the plug-in behind them. The left button and the
-// keys of a view go to the plug-in; the position the user picks in one view
-// is shown in the next (tank -> rack -> box). The toolbar's actions lay out
-// and remove the structure of the selected containers.
+// qevstore gui, the application: a GtkApplication whose window shows the
+// three drill-down views of a tank with the plug-in behind them. The left
+// button and the keys of a view go to the plug-in; the position the user
+// picks in one view is shown in the next (tank -> rack -> box). The menu
+// and the toolbar carry the actions (lay out and remove structure, export,
+// picture mode, colour scheme, redraw, search), each with its key.
 //
 // Every event that a driving program may want to check is written as a line
 // on stdout (see guiReport): the geometry of the views and buttons, "ready",
-// each node shown, each change of a view's selection, dialogs and errors.
+// each node shown, each change of a view's selection, the rubber band, the
+// details shown, searches, dialogs and errors.
 #ifndef QEV_HOST_GUI_APPLICATION_H
 #define QEV_HOST_GUI_APPLICATION_H
 
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/gui/element_map.h"
 #include "host/gui/entry_calls.h"
 #include "host/gui/ui_backend.h"
 #include "host/gui/view.h"
 #include "host/gui/window.h"
 #include "host/store/session.h"
+#include "host/store/store_queries.h"
 
 namespace qevstore {
+
+// The colour schemes: the show types of the host's colour service
+// (host/store/occupancy.h), and their names in the menu and the legend.
+constexpr int kColourSchemeCount = 2;
+const char* colourSchemeName(int scheme);
 
 struct GuiOptions {
   SessionOptions common;
   int node = 0;  // 0: the first top-level node of the store
-  int width = 400, height = 300;
+  MainWindow::Size window;  // 0 x 0: fits the screen
+  MainWindow::Size view;    // 0 x 0: as the window allows
+  int watchSeconds = 5;     // how often the store is checked for changes by others; 0: never
 };
 
 class GuiApp {
@@ -38,13 +51,16 @@ class GuiApp {
   ~GuiApp();
   GuiApp(const GuiApp&) = delete;
   GuiApp& operator=(const GuiApp&) = delete;
-  // Shows the window and runs the main loop until the user quits. The exit code.
+  // Shows the window and runs the application until the user quits. The exit code.
   int run();
 
  private:
   // ---- application.cpp: the views and the plug-in's calls for them --------
-  // true for a negative result, after showing the entry point's message.
-  bool failed(const char* entry, int32_t result);
+  void activate();
+  MainWindow::Size defaultWindowSize() const;
+  // true for a negative result, after showing the entry point's message
+  // (and the extra text, when there is one).
+  bool failed(const char* entry, int32_t result, const std::string& extra = std::string());
   void fail(const std::string& text);
   bool showNode(GuiView& view, int node);
   void redraw(GuiView& view);
@@ -66,20 +82,48 @@ class GuiApp {
   void catchUpSize(GuiView& view);
   static intptr_t onMainWindowMessage(QevWindow*, uint32_t message, intptr_t wParam, intptr_t, void* user);
 
-  // ---- actions.cpp: the window's actions and the structure commands --------
+  // ---- actions.cpp: the window's actions and the commands behind them ------
   GActionGroup* makeActions();
+  GMenuModel* makeMenu();
+  void setAccelerators();
   // The containers a structure command works on.
   struct Targets {
     std::vector<int> nodes;
     int depth = 0;
-    std::string what;  // for the dialogs: "box B02 (node 1050)", "3 selected box positions"
+    std::string what;  // for the dialogs: "box 1/R02/B01 (node 1050)", "3 selected box positions"
   };
   Targets targets();
   void layOut();
   void removeStructure();
   void attributes();
+  void clearSelection();
+  void exportPicture();
+  void exportPositions();
+  void setPictureMode(int mode);
+  void setColourScheme(int scheme);
+  // A file name from a save dialog; "" when cancelled.
+  std::string askSavePath(const std::string& title, const std::string& suggestion);
   // Ends the program, once the calls in progress have returned.
   void quit() { calls_.requestQuit(); }
+
+  // ---- position_info.cpp: paths, details, search, tooltips, the legend, the watch -
+  // "1/R05/B03/C7": the top-level node's number, then the position strings.
+  std::string positionPath(int node);
+  // The node of a path; 0 with why when no position has it.
+  int nodeOfPath(const std::string& path, std::string* why);
+  // Selects node in its view and shows its ancestors in the views before.
+  void showPosition(int node);
+  void search(const std::string& text);
+  void updateDetails(int node);
+  bool tooltipAt(GuiView& view, int x, int y, std::string* text);
+  // The position of a view under client point (x, y); 0 for none.
+  int positionAt(GuiView& view, int x, int y);
+  void updateLegend();
+  void updateAspects();
+  void startWatch();
+  void checkStore();
+  // Takes the store's stamp as seen now (after a change of this program's own).
+  void rememberStamp();
 
   Session& session_;
   Plugin& plugin_;
@@ -87,11 +131,23 @@ class GuiApp {
   std::string listFile_;  // the node-list file of every call that takes one
   QevWindow* mainWindow_ = nullptr;  // the host's main window to the plug-in: receives the drawing progress
   EntryCalls calls_;
+  GtkApplication* app_ = nullptr;
   GActionGroup* actions_ = nullptr;
+  GMenuModel* menu_ = nullptr;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<GtkUiBackend> ui_;
   GuiView* active_ = nullptr;  // the view last pressed: the keys and the toolbar act on it
   bool ctrlDown_ = false;      // as the plug-in was told
+  int pictureMode_ = 0;
+  int colourScheme_ = 0;
+  int detailsNode_ = -1;
+  int dialogs_ = 0;  // modal dialogs of the host open now
+  NodeTypeCache types_;  // the node types of the views' tooltips
+  std::map<int, std::vector<ChildPosition>> shownChildren_;  // by view: the children of the node on show
+  std::string pendingSearch_;  // a search that waits for the call in progress
+  guint searchSource_ = 0;
+  guint watchSource_ = 0;
+  StoreStamp stamp_;
   char err_[512] = {0};
 };
 

@@ -25,7 +25,7 @@ void EntryCalls::input(const ViewInput& event) {
 void EntryCalls::requestQuit() {
   quitRequested_ = true;
   if (!running())
-    gtk_main_quit();
+    handlers_.quit();
   else
     scheduleCatchUp();
 }
@@ -55,7 +55,7 @@ void EntryCalls::catchUp() {
     handlers_.handle(event);
   }
   if (handlers_.resize) handlers_.resize();
-  if (quitRequested_) gtk_main_quit();
+  if (quitRequested_) handlers_.quit();
 }
 
 }  // namespace qevstore

@@ -38,6 +38,8 @@ class EntryCalls {
     // does it.
     std::function<bool()> resizePending;
     std::function<void()> resize;
+    // Ends the main loop.
+    std::function<void()> quit;
   };
 
   explicit EntryCalls(Handlers handlers) : handlers_(std::move(handlers)) {}

@@ -21,13 +21,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "db/connection.h"
 #include "host/cli/command_test_support.h"
+#include "host/store/home.h"
+#include "host/store/pictures.h"
+
+#ifdef QEV_HAVE_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
 
 namespace {
 
@@ -142,12 +151,59 @@ struct Box {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+struct Rgb {
+  int r = -1, g = -1, b = -1;
+};
+
+std::string describe(const Rgb& c) {
+  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+}
+
+// The pixels on the virtual display, as the X server holds them: what the
+// program painted, read back the way a screenshot would.
+class Screen {
+ public:
+#ifdef QEV_HAVE_X11
+  explicit Screen(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
+  ~Screen() {
+    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+  }
+  bool ready() const { return dpy_ != nullptr; }
+  // The pixel at (x, y) of the window with that X id (as xdotool names it).
+  Rgb pixel(const std::string& window, int x, int y) {
+    Rgb c;
+    if (dpy_ == nullptr) return c;
+    const Window root = DefaultRootWindow(dpy_);
+    int rootX = 0, rootY = 0;
+    Window child;
+    XTranslateCoordinates(dpy_, static_cast<Window>(std::stoul(window)), root, x, y, &rootX, &rootY, &child);
+    XImage* image = XGetImage(dpy_, root, rootX, rootY, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return c;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    c.r = static_cast<int>((p >> 16) & 0xFF);
+    c.g = static_cast<int>((p >> 8) & 0xFF);
+    c.b = static_cast<int>(p & 0xFF);
+    return c;
+  }
+
+ private:
+  Display* dpy_;
+#else
+  explicit Screen(const std::string&) {}
+  bool ready() const { return false; }
+  Rgb pixel(const std::string&, int, int) { return Rgb{}; }
+#endif
+};
+
 // qevstore gui as a child process, with its event log read line by line.
 class GuiProcess {
  public:
   ~GuiProcess() { kill(); }
 
-  bool start(const std::string& display, const std::vector<std::string>& arguments, const std::string& errFile) {
+  // locale: the LANG of the program (LC_ALL and LC_MESSAGES are unset).
+  bool start(const std::string& display, const std::vector<std::string>& arguments, const std::string& errFile,
+             const std::string& locale) {
     int fds[2];
     if (::pipe(fds) != 0) return false;
     pid_ = ::fork();
@@ -164,6 +220,9 @@ class GuiProcess {
       ::setenv("NO_AT_BRIDGE", "1", 1);
       ::setenv("GSETTINGS_BACKEND", "memory", 1);
       ::unsetenv("QEV_HOME");
+      ::unsetenv("LC_ALL");
+      ::unsetenv("LC_MESSAGES");
+      ::setenv("LANG", locale.c_str(), 1);
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(QEVSTORE_PATH));
       argv.push_back(const_cast<char*>("gui"));
@@ -220,6 +279,18 @@ class GuiProcess {
     pid_ = -1;
     if (out_ >= 0) ::close(out_);
     out_ = -1;
+  }
+
+  // The next waitFor reads the event log from its first line again.
+  void rewind() { cursor_ = 0; }
+
+  // Ends the program and forgets what it printed, for a new start.
+  void reset() {
+    kill();
+    partial_.clear();
+    lines_.clear();
+    cursor_ = 0;
+    widgets_.clear();
   }
 
  private:
@@ -355,11 +426,31 @@ class GuiTest : public ::testing::Test {
     home_ = *dir_ + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::copy(*dir_ + "/demo-home", home_, std::filesystem::copy_options::recursive);
     errFile_ = home_ + "/gui.err";
-    ASSERT_TRUE(gui_.start(display_->name(), {"--home", home_, "--size", "400x300"}, errFile_));
+    startGui(locale(), {});
+  }
+
+  // The locale the program runs in: the host's catalogue gives English
+  // texts, unless a fixture asks for the system's own.
+  virtual std::string locale() const { return "C"; }
+
+  // Starts qevstore gui on the test's home, its views' pictures 400 x 300.
+  void startGui(const std::string& locale, const std::vector<std::string>& more) {
+    std::vector<std::string> arguments{"--home", home_, "--view-size", "400x300"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    ASSERT_TRUE(gui_.start(display_->name(), arguments, errFile_, locale));
     ASSERT_FALSE(gui_.waitFor("ready").empty()) << readFile(errFile_);
     window_ = xdotool("search --sync --onlyvisible --name '^qevstore gui'");
     window_ = window_.substr(0, window_.find('\n'));
     ASSERT_FALSE(window_.empty()) << "no window named qevstore gui";
+  }
+
+  // Ends the program with Ctrl+Q.
+  void stopGui() {
+    focus(window_);
+    xdotool("key ctrl+q");
+    EXPECT_EQ(gui_.waitExit(), 0) << "qevstore gui did not end cleanly:\n" << readFile(errFile_);
+    gui_.reset();
+    window_.clear();
   }
 
   void TearDown() override {
@@ -402,6 +493,33 @@ class GuiTest : public ::testing::Test {
     return {b.x + static_cast<int>(p.x * scale), b.y + static_cast<int>(p.y * scale)};
   }
 
+  // The colour on screen at a picture point of view v.
+  Rgb pixelAt(int view, PicturePoint p) {
+    Screen screen(display_->name());
+    const auto [x, y] = windowPoint(view, p);
+    return screen.pixel(window_, x, y);
+  }
+
+  // Polls the screen until every point shows a colour that its check
+  // accepts (the program paints a moment after it reports), or gives up
+  // after a while; false then, with what was seen in *seen.
+  bool waitForColours(const std::vector<std::pair<int, PicturePoint>>& points,
+                      const std::vector<std::function<bool(const Rgb&)>>& checks, std::string* seen) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      bool all = true;
+      seen->clear();
+      for (size_t i = 0; i < points.size(); ++i) {
+        const Rgb c = pixelAt(points[i].first, points[i].second);
+        *seen += " point " + std::to_string(i) + " " + describe(c);
+        all = all && checks[i](c);
+      }
+      if (all) return true;
+      if (Clock::now() >= deadline) return false;
+      ::usleep(100000);
+    }
+  }
+
   void click(int view, PicturePoint p) {
     const auto [x, y] = windowPoint(view, p);
     xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
@@ -435,14 +553,18 @@ class GuiTest : public ::testing::Test {
             std::to_string(b.y + b.height / 2) + " click 1");
   }
 
-  // Answers the dialog named title with Return (its default button).
-  void answerDialog(const std::string& title) {
+  // Answers the dialog named title with a key: Return takes its default
+  // button, alt+<letter> the button of that mnemonic.
+  void answerDialog(const std::string& title, const std::string& keys = "Return") {
     std::string dialog = xdotool("search --sync --onlyvisible --name '^" + title + "$'");
     dialog = dialog.substr(0, dialog.find('\n'));
     ASSERT_FALSE(dialog.empty()) << "no window named " << title;
     focus(dialog);
-    xdotool("key Return");
+    xdotool("key " + keys);
   }
+
+  // The removal's confirmation defaults to Cancel: Remove is its alt+R.
+  void confirmRemoval() { answerDialog("Remove structure", "alt+r"); }
 
   // Clicks rack k in the tank view and box b in the rack view; the node of the box.
   int openBox(int rack, int box) {
@@ -463,6 +585,13 @@ class GuiTest : public ::testing::Test {
 std::string* GuiTest::skip_ = nullptr;
 std::string* GuiTest::dir_ = nullptr;
 VirtualDisplay* GuiTest::display_ = nullptr;
+
+// The program under a Chinese locale: the host's catalogue gives the
+// system's own texts.
+class ChineseGuiTest : public GuiTest {
+ protected:
+  std::string locale() const override { return "zh_CN.UTF-8"; }
+};
 
 TEST_F(GuiTest, ClicksAndArrowsDrillDownFromTankToRackToBox) {
   EXPECT_EQ(gui_.widget("view0").width, 400);
@@ -547,7 +676,7 @@ TEST_F(GuiTest, ViewsFollowTheWindowSize) {
   EXPECT_EQ(field(gui_.waitFor("selected", {{"view", "2"}}), "label"), "J10");
 }
 
-TEST_F(GuiTest, AttributesAnswerWithAMessageBox) {
+TEST_F(ChineseGuiTest, AttributesAnswerWithAMessageBox) {
   clickButton("attributes");
   const std::string message = gui_.waitFor("message");
   EXPECT_EQ(field(message, "caption"), "qev_lnt");
@@ -563,7 +692,7 @@ TEST_F(GuiTest, RemoveAndLayOutABoxFromTheToolbar) {
 
   clickButton("remove");
   gui_.waitFor("dialog", {{"name", "remove"}});
-  answerDialog("Remove structure");
+  confirmRemoval();
   EXPECT_EQ(gui_.waitFor("progress open"), "progress open caption=Structure Updating . . .");
   EXPECT_EQ(field(gui_.waitFor("progress close"), "percent"), "100");
   const std::string removed = gui_.waitFor("removed");
@@ -592,7 +721,7 @@ TEST_F(GuiTest, RemovingABoxThatHoldsSamplesShowsTheRefusal) {
   ASSERT_GT(box, 0);
   clickButton("remove");
   gui_.waitFor("dialog", {{"name", "remove"}});
-  answerDialog("Remove structure");
+  confirmRemoval();
   const std::string error = gui_.waitFor("error", {{"entry", "qev_delete"}});
   EXPECT_FALSE(field(error, "text").empty()) << error;
   gui_.waitFor("message", {{"caption", "qevstore"}});
@@ -602,6 +731,249 @@ TEST_F(GuiTest, RemovingABoxThatHoldsSamplesShowsTheRefusal) {
   // The tubes are still there.
   click(2, tubePosition(0, 1));
   EXPECT_EQ(field(gui_.waitFor("selected", {{"view", "2"}}), "label"), "A1");
+}
+
+// Reading the screen needs Xlib; without it the pixel tests are skipped.
+#define SKIP_WITHOUT_SCREEN()                                                            \
+  do {                                                                                   \
+    if (!Screen(display_->name()).ready()) GTEST_SKIP() << "no Xlib to read the screen"; \
+  } while (0)
+
+// The neutral pictures of a new home: the tank's outline is a dark ring just
+// outside the tank (its outer band, radius 153 to 156 units). Each view
+// keeps its picture's aspect ratio, so the ring stays under the plug-in's
+// tank and the rack sectors stay inside it in a wide and in a tall window.
+TEST_F(GuiTest, ResizingKeepsTheElementsOnTheirPicture) {
+  SKIP_WITHOUT_SCREEN();
+  stopGui();
+  std::string error;
+  ASSERT_TRUE(qevstore::writeHomePictures(home_, &error)) << error;
+  startGui(locale(), {});
+  // The colours of what is laid out: every rack pale blue.
+  key("F7");
+  gui_.waitFor("scheme", {{"value", "1"}});
+
+  auto ring = [](const Rgb& c) {  // the picture's outline: metal, 35 below (150, 156, 164)
+    return std::abs(c.r - 115) <= 14 && std::abs(c.g - 121) <= 14 && std::abs(c.b - 129) <= 14;
+  };
+  auto sector = [](const Rgb& c) { return c.b - c.r >= 25; };  // pale blue: a rack laid out
+  const std::vector<std::pair<int, PicturePoint>> points = {
+      {0, {162 + 154.5, 166}}, {0, {162, 166 - 154.5}}, {0, {162 - 154.5 * 0.7071, 166 + 154.5 * 0.7071}},
+      {0, rackPosition(7)},    {0, rackPosition(19)}};
+  const std::vector<std::function<bool(const Rgb&)>> checks = {ring, ring, ring, sector, sector};
+
+  const struct {
+    const char* size;  // the window's; "" for the size it opened with
+  } sizes[] = {{""}, {"1500 520"}, {"900 860"}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::string("window size ") + size.size);
+    if (*size.size != '\0') {
+      const Box before = gui_.widget("view0");
+      xdotool("windowsize " + window_ + " " + size.size);
+      const std::string line = gui_.waitFor("widget", {{"name", "view0"}});
+      const Box after = gui_.widget("view0");
+      ASSERT_NE(after.width, before.width) << line;
+      // The picture has the aspect ratio of the 800 x 600 background.
+      EXPECT_NEAR(after.width * 3.0, after.height * 4.0, 4.0) << line;
+    }
+    std::string seen;
+    EXPECT_TRUE(waitForColours(points, checks, &seen)) << seen;
+  }
+}
+
+// While the left button is held the view draws the rubber band from the
+// press to the pointer; the release selects what that rectangle catches.
+TEST_F(GuiTest, TheRubberBandShowsTheRectangleADragSelects) {
+  SKIP_WITHOUT_SCREEN();
+  openBox(2, 1);
+  const Box view = gui_.widget("view2");
+  const auto [x1, y1] = windowPoint(2, {15, 15});
+  const auto [x2, y2] = windowPoint(2, {70, 70});
+  const PicturePoint inside{40, 58};  // between the tubes A2 and B2, in the band
+  const Rgb before = pixelAt(2, inside);
+  xdotool("mousemove --window " + window_ + " " + std::to_string(x1) + " " + std::to_string(y1) +
+          " mousedown 1 mousemove --window " + window_ + " " + std::to_string((x1 + x2) / 2) + " " +
+          std::to_string((y1 + y2) / 2) + " mousemove --window " + window_ + " " + std::to_string(x2) + " " +
+          std::to_string(y2));
+  const std::string band = gui_.waitFor("band", {{"view", "2"}, {"x2", std::to_string(x2 - view.x)}});
+  EXPECT_EQ(intField(band, "x1"), x1 - view.x) << band;
+  EXPECT_EQ(intField(band, "y1"), y1 - view.y) << band;
+  EXPECT_EQ(intField(band, "y2"), y2 - view.y) << band;
+  std::string seen;
+  EXPECT_TRUE(waitForColours({{2, inside}}, {[&before](const Rgb& c) { return c.b - c.r >= before.b - before.r + 10; }},
+                             &seen))
+      << "the band tints the picture blue; before " << describe(before) << ", held" << seen;
+
+  xdotool("mouseup 1");
+  gui_.waitFor("band", {{"view", "2"}, {"cleared", ""}});
+  const std::string selected = gui_.waitFor("selected", {{"view", "2"}, {"count", "4"}});
+  EXPECT_EQ(field(selected, "label"), "B2") << selected;
+}
+
+// The search box takes a path, a sample's number or a bar code, and shows
+// the position it finds selected in its view, with its details.
+TEST_F(GuiTest, SearchSelectsAndShowsThePosition) {
+  const struct {
+    const char* query;
+    const char* by;
+    const char* path;  // nullptr: nothing to find
+  } searches[] = {
+      {"1/R03/B02/C5", "path", "1/R03/B02/C5"},
+      {"1/R07/B13", "path", "1/R07/B13"},
+      {"3", "sample", "1/R01/B01/A4"},
+      {"S100005", "code", "1/R01/B01/A8"},
+      {"1/R03/B99", nullptr, nullptr},
+  };
+  for (const auto& s : searches) {
+    SCOPED_TRACE(s.query);
+    key("ctrl+f");
+    xdotool("type --delay 20 '" + std::string(s.query) + "'");
+    xdotool("key Return");
+    if (s.path == nullptr) {
+      EXPECT_FALSE(gui_.waitFor("not-found", {{"query", s.query}}).empty());
+      continue;
+    }
+    const std::string found = gui_.waitFor("found", {{"query", s.query}});
+    EXPECT_EQ(field(found, "by"), s.by) << found;
+    EXPECT_EQ(field(found, "path"), s.path) << found;
+    const std::string path = s.path;
+    const size_t parts = std::count(path.begin(), path.end(), '/');
+    const std::string label = path.substr(path.rfind('/') + 1);
+    const std::string selected =
+        gui_.waitFor("selected", {{"view", std::to_string(parts - 1)}, {"node", field(found, "node")}});
+    EXPECT_EQ(field(selected, "label"), label) << selected;
+    EXPECT_EQ(field(gui_.waitFor("details", {{"node", field(found, "node")}}), "path"), s.path);
+  }
+  // The sample's details name it.
+  key("ctrl+f");
+  xdotool("type --delay 20 'S100001'");
+  xdotool("key Return");
+  const std::string found = gui_.waitFor("found", {{"query", "S100001"}});
+  const std::string details = gui_.waitFor("details", {{"node", field(found, "node")}});
+  EXPECT_EQ(field(details, "samples"), "1") << details;
+  EXPECT_EQ(field(details, "code"), "S100001") << details;
+}
+
+// The legend shows the colours of the show type in force, and the views
+// draw with them: by occupancy first (rack R01, whose first box holds the
+// demo's samples, is amber: partly filled; a tube with a sample orange),
+// then, after F7, by what is laid out (every rack pale blue).
+TEST_F(GuiTest, TheLegendShowsTheColoursTheViewsDraw) {
+  SKIP_WITHOUT_SCREEN();
+  // The legend of the start, reported before "ready".
+  gui_.rewind();
+  std::string legend = gui_.waitFor("legend", {{"scheme", "0"}});
+  EXPECT_EQ(field(legend, "entries"), "8") << legend;
+  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#D0D0D0 text=rack, box: no tubes");
+  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#E0F0E0 text=rack, box: empty");
+  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#F8D050 text=rack, box: partly filled");
+  openBox(1, 1);  // the demo puts samples into its first box, one at A1
+  std::string seen;
+  EXPECT_TRUE(waitForColours({{0, rackPosition(1)}, {2, {46, 46}}},
+                             {[](const Rgb& c) { return c.r - c.b >= 60; },    // amber
+                              [](const Rgb& c) { return c.r - c.b >= 60; }},  // orange
+                             &seen))
+      << seen;
+
+  key("F7");
+  EXPECT_FALSE(gui_.waitFor("scheme", {{"value", "1"}}).empty());
+  legend = gui_.waitFor("legend", {{"scheme", "1"}});
+  EXPECT_EQ(field(legend, "entries"), "4") << legend;
+  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#E0F0E0 text=rack, box: not laid out");
+  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#B0D8F0 text=rack, box: laid out");
+  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#E0F0E0 text=tube: free");
+  EXPECT_EQ(gui_.waitFor("legend entry"), "legend entry colour=#F09C3C text=tube: holds a sample");
+  EXPECT_TRUE(waitForColours({{0, rackPosition(1)}, {0, rackPosition(7)}, {2, {46, 46}}},
+                             {[](const Rgb& c) { return c.b - c.r >= 25; },    // pale blue
+                              [](const Rgb& c) { return c.b - c.r >= 25; },    // pale blue
+                              [](const Rgb& c) { return c.r - c.b >= 60; }},  // orange
+                             &seen))
+      << seen;
+}
+
+// Esc clears the selection of the view last pressed; a double click on a
+// box opens it in the next view.
+TEST_F(GuiTest, EscapeClearsTheSelectionAndADoubleClickOpensTheNextView) {
+  openBox(2, 1);
+  click(2, tubePosition(3, 4));
+  EXPECT_FALSE(gui_.waitFor("selected", {{"view", "2"}, {"label", "D4"}}).empty());
+  key("Escape");
+  const std::string cleared = gui_.waitFor("selected", {{"view", "2"}});
+  EXPECT_EQ(field(cleared, "node"), "0") << cleared;
+  EXPECT_EQ(field(cleared, "count"), "0") << cleared;
+  gui_.waitFor("cleared", {{"view", "2"}});
+
+  const auto [x, y] = windowPoint(1, boxPosition(5));
+  xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
+          " click --repeat 2 --delay 80 1");
+  const std::string shown = gui_.waitFor("shown", {{"view", "2"}, {"label", "B05"}});
+  EXPECT_EQ(field(gui_.waitFor("opened", {{"view", "2"}}), "node"), field(shown, "node"));
+}
+
+// A removal asks first, with Cancel as what Enter answers. Refused, it says
+// why in the locale's language (English under LANG=C, the system's own
+// text under a Chinese locale), names the position in the way by its path,
+// and selects and shows it.
+TEST_F(GuiTest, ARefusedRemovalSpeaksTheLocaleAndShowsThePositionInTheWay) {
+  const struct {
+    const char* locale;
+    const char* refusal;
+  } locales[] = {
+      {"C", "A1 is in use or not empty and cannot be removed"},
+      {"zh_CN.UTF-8", "A1使用中或非空，无法删除"},
+  };
+  for (const auto& l : locales) {
+    SCOPED_TRACE(l.locale);
+    if (std::string(l.locale) != locale()) {
+      stopGui();
+      startGui(l.locale, {});
+    }
+    openBox(1, 1);
+    key("Delete");
+    gui_.waitFor("dialog", {{"name", "remove"}});
+    answerDialog("Remove structure");
+    EXPECT_FALSE(gui_.waitFor("dialog closed cancel").empty()) << "Enter cancels the removal";
+
+    key("Delete");
+    gui_.waitFor("dialog", {{"name", "remove"}});
+    confirmRemoval();
+    const std::string error = gui_.waitFor("error", {{"entry", "qev_delete"}});
+    EXPECT_EQ(field(error, "text"), l.refusal) << error;
+    const std::string message = gui_.waitFor("message", {{"caption", "qevstore"}});
+    EXPECT_NE(field(message, "text").find("In the way: 1/R01/B01/A1"), std::string::npos) << message;
+    answerDialog("qevstore");
+    const std::string refused = gui_.waitFor("refused");
+    EXPECT_EQ(field(refused, "path"), "1/R01/B01/A1") << refused;
+    const std::string selected = gui_.waitFor("selected", {{"view", "2"}});
+    EXPECT_EQ(field(selected, "node"), field(refused, "blocking")) << selected;
+    EXPECT_EQ(field(selected, "label"), "A1") << selected;
+  }
+}
+
+// Another user's change under the tank on show (a row's dat_modify moves
+// on, a sample put in) is seen by the periodic check, which draws the views
+// again in full.
+TEST_F(GuiTest, AnotherUsersChangeRedrawsTheViews) {
+  stopGui();
+  startGui(locale(), {"--watch", "1"});
+  click(0, rackPosition(4));
+  const std::string rack = gui_.waitFor("shown", {{"view", "1"}});
+  qev::db::Connection store;
+  std::string error;
+  ASSERT_TRUE(store.connect(qev::db::sqliteConnectionString(qevstore::storePath(home_)), &error)) << error;
+  ASSERT_TRUE(store.exec("update container_node set dat_modify = '2099-01-01 00:00:00' where num_node = " +
+                             field(rack, "node"),
+                         &error))
+      << error;
+  const std::string changed = gui_.waitFor("changed", {{"tank", "1"}});
+  EXPECT_EQ(field(changed, "modified"), "2099-01-01") << changed;
+  EXPECT_FALSE(gui_.waitFor("shown", {{"view", "0"}, {"node", "1"}}).empty());
+  EXPECT_FALSE(gui_.waitFor("shown", {{"view", "1"}, {"node", field(rack, "node")}}).empty());
+
+  // A sample put in by another qevstore changes no container row.
+  EXPECT_EQ(run({"sample", "put", "1/R04/B02/C3", "--id", "900", "--home", home_}), "");
+  EXPECT_FALSE(gui_.waitFor("changed", {{"tank", "1"}}).empty());
+  EXPECT_FALSE(gui_.waitFor("shown", {{"view", "0"}, {"node", "1"}}).empty());
 }
 
 }  // namespace

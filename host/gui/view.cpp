@@ -1,6 +1,10 @@
 // One drill-down view: a drawing area that shows the picture of its platform
-// window and forwards the left button.
+// window at the background's aspect ratio, forwards the left button and
+// draws the rubber band of a drag.
 #include "host/gui/view.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace qevstore {
 
@@ -10,8 +14,9 @@ const char* viewName(int view) {
 }
 
 GuiView::GuiView(int view, int width, int height, Handlers handlers)
-    : view_(view), handlers_(std::move(handlers)), areaWidth_(width), areaHeight_(height) {
+    : view_(view), handlers_(std::move(handlers)) {
   window_ = qev_window_create(width, height);
+  place(width, height);
 
   frame_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   caption_ = gtk_label_new(viewName(view_));
@@ -26,10 +31,14 @@ GuiView::GuiView(int view, int width, int height, Handlers handlers)
   gtk_widget_set_hexpand(area_, TRUE);
   gtk_widget_set_vexpand(area_, TRUE);
   gtk_widget_set_can_focus(area_, TRUE);
-  gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+  gtk_widget_set_has_tooltip(area_, TRUE);
+  gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK |
+                                   GDK_POINTER_MOTION_MASK);
   g_signal_connect(area_, "draw", G_CALLBACK(&GuiView::onDraw), this);
   g_signal_connect(area_, "button-press-event", G_CALLBACK(&GuiView::onButtonPress), this);
   g_signal_connect(area_, "button-release-event", G_CALLBACK(&GuiView::onButtonRelease), this);
+  g_signal_connect(area_, "motion-notify-event", G_CALLBACK(&GuiView::onMotion), this);
+  g_signal_connect(area_, "query-tooltip", G_CALLBACK(&GuiView::onQueryTooltip), this);
   g_signal_connect(area_, "size-allocate", G_CALLBACK(&GuiView::onSizeAllocate), this);
   // The main window may go first; the view then forgets its area.
   g_signal_connect(area_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer user) {
@@ -58,19 +67,43 @@ void GuiView::setHint(const std::string& text) {
   if (area_ != nullptr) gtk_widget_queue_draw(area_);
 }
 
+void GuiView::setAspect(int width, int height) {
+  if (width <= 0 || height <= 0 || (width == aspectWidth_ && height == aspectHeight_)) return;
+  aspectWidth_ = width;
+  aspectHeight_ = height;
+  place(areaWidth_, areaHeight_);
+  if (area_ != nullptr) gtk_widget_queue_draw(area_);
+}
+
+// The largest rectangle of the aspect ratio within the area, centred.
+void GuiView::place(int areaWidth, int areaHeight) {
+  areaWidth_ = areaWidth;
+  areaHeight_ = areaHeight;
+  int w = areaWidth;
+  int h = static_cast<int>(static_cast<long long>(areaWidth) * aspectHeight_ / aspectWidth_);
+  if (h > areaHeight) {
+    h = areaHeight;
+    w = static_cast<int>(static_cast<long long>(areaHeight) * aspectWidth_ / aspectHeight_);
+  }
+  pictureWidth_ = w;
+  pictureHeight_ = h;
+  pictureX_ = (areaWidth - w) / 2;
+  pictureY_ = (areaHeight - h) / 2;
+}
+
 bool GuiView::needsResize() const {
-  if (areaWidth_ <= 0 || areaHeight_ <= 0) return false;
-  if (areaWidth_ == refusedWidth_ && areaHeight_ == refusedHeight_) return false;
+  if (pictureWidth_ <= 0 || pictureHeight_ <= 0) return false;
+  if (pictureWidth_ == refusedWidth_ && pictureHeight_ == refusedHeight_) return false;
   QevRect client{0, 0, 0, 0};
   qev_window_get_client_rect(window_, &client);
-  return client.right != areaWidth_ || client.bottom != areaHeight_;
+  return client.right != pictureWidth_ || client.bottom != pictureHeight_;
 }
 
 bool GuiView::resizeWindow() {
   if (!needsResize()) return false;
-  if (!qev_window_set_client_size(window_, areaWidth_, areaHeight_)) {
-    refusedWidth_ = areaWidth_;
-    refusedHeight_ = areaHeight_;
+  if (!qev_window_set_client_size(window_, pictureWidth_, pictureHeight_)) {
+    refusedWidth_ = pictureWidth_;
+    refusedHeight_ = pictureHeight_;
     return false;
   }
   if (area_ != nullptr) gtk_widget_queue_draw(area_);
@@ -83,7 +116,8 @@ void GuiView::refresh() {
 
 gboolean GuiView::onDraw(GtkWidget*, cairo_t* cr, gpointer user) {
   auto* self = static_cast<GuiView*>(user);
-  // What the picture does not cover (while a resize is on its way).
+  // What the picture does not cover: the margins of the aspect ratio, and
+  // everything while a resize is on its way.
   cairo_set_source_rgb(cr, 0.82, 0.84, 0.86);
   cairo_paint(cr);
   if (!self->hint_.empty()) {
@@ -92,17 +126,18 @@ gboolean GuiView::onDraw(GtkWidget*, cairo_t* cr, gpointer user) {
   }
   const uint32_t* pixels = nullptr;
   int32_t width = 0, height = 0, stride = 0;
-  if (!qev_window_get_picture(self->window_, &pixels, &width, &height, &stride) || width <= 0 || height <= 0)
-    return TRUE;
-  // The picture stays valid while nothing draws into the window, which is
-  // the case during this call.
-  cairo_surface_t* picture = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels)), CAIRO_FORMAT_RGB24, width, height, stride);
-  cairo_set_source_surface(cr, picture, 0, 0);
-  cairo_rectangle(cr, 0, 0, width, height);
-  cairo_fill(cr);
-  cairo_surface_destroy(picture);
-  self->paintedSerial_ = qev_window_picture_serial(self->window_);
+  if (qev_window_get_picture(self->window_, &pixels, &width, &height, &stride) && width > 0 && height > 0) {
+    // The picture stays valid while nothing draws into the window, which is
+    // the case during this call.
+    cairo_surface_t* picture = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels)), CAIRO_FORMAT_RGB24, width, height, stride);
+    cairo_set_source_surface(cr, picture, self->pictureX_, self->pictureY_);
+    cairo_rectangle(cr, self->pictureX_, self->pictureY_, width, height);
+    cairo_fill(cr);
+    cairo_surface_destroy(picture);
+    self->paintedSerial_ = qev_window_picture_serial(self->window_);
+  }
+  self->paintBand(cr);
   return TRUE;
 }
 
@@ -120,6 +155,35 @@ void GuiView::paintHint(cairo_t* cr) {
   g_object_unref(layout);
 }
 
+// The band covers the half-open rectangle the plug-in tests the elements
+// against: from the smaller to the larger of the two corners.
+void GuiView::paintBand(cairo_t* cr) {
+  if (!bandShown_) return;
+  const int left = std::min(pressX_, pointerX_), right = std::max(pressX_, pointerX_);
+  const int top = std::min(pressY_, pointerY_), bottom = std::max(pressY_, pointerY_);
+  cairo_save(cr);
+  cairo_translate(cr, pictureX_, pictureY_);
+  cairo_rectangle(cr, left, top, right - left, bottom - top);
+  cairo_set_source_rgba(cr, 0.20, 0.45, 0.90, 0.18);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 0.10, 0.30, 0.80);
+  cairo_set_line_width(cr, 1.0);
+  const double dash[] = {4.0, 3.0};
+  cairo_set_dash(cr, dash, 2, 0);
+  cairo_rectangle(cr, left + 0.5, top + 0.5, right - left - 1, bottom - top - 1);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
+void GuiView::setBand(bool shown, int x, int y) {
+  pointerX_ = x;
+  pointerY_ = y;
+  if (!shown && !bandShown_) return;
+  bandShown_ = shown;
+  if (area_ != nullptr) gtk_widget_queue_draw(area_);
+  if (handlers_.band) handlers_.band(*this, shown, pressX_, pressY_, pointerX_, pointerY_);
+}
+
 gboolean GuiView::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer user) {
   auto* self = static_cast<GuiView*>(user);
   if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
@@ -129,8 +193,23 @@ gboolean GuiView::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer user
   int clicks = 1;
   if (event->type == GDK_2BUTTON_PRESS) clicks = 2;
   if (event->type == GDK_3BUTTON_PRESS) return TRUE;
-  if (self->handlers_.press)
-    self->handlers_.press(*self, static_cast<int>(event->x), static_cast<int>(event->y), clicks);
+  const int x = static_cast<int>(event->x) - self->pictureX_;
+  const int y = static_cast<int>(event->y) - self->pictureY_;
+  if (clicks == 1) {
+    self->pressX_ = self->pointerX_ = x;
+    self->pressY_ = self->pointerY_ = y;
+    self->setBand(false, x, y);
+  }
+  if (self->handlers_.press) self->handlers_.press(*self, x, y, clicks);
+  return TRUE;
+}
+
+gboolean GuiView::onMotion(GtkWidget*, GdkEventMotion* event, gpointer user) {
+  auto* self = static_cast<GuiView*>(user);
+  if ((event->state & GDK_BUTTON1_MASK) == 0 || !self->pressed) return FALSE;
+  const int x = static_cast<int>(event->x) - self->pictureX_;
+  const int y = static_cast<int>(event->y) - self->pictureY_;
+  self->setBand(std::abs(x - self->pressX_) + std::abs(y - self->pressY_) >= kDragDistance, x, y);
   return TRUE;
 }
 
@@ -140,15 +219,25 @@ gboolean GuiView::onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer us
   // The area keeps the pointer from press to release, so the release point
   // may lie outside it (negative or beyond its size), as the plug-in expects
   // of a drag that leaves the window.
-  if (self->handlers_.release)
-    self->handlers_.release(*self, static_cast<int>(event->x), static_cast<int>(event->y));
+  const int x = static_cast<int>(event->x) - self->pictureX_;
+  const int y = static_cast<int>(event->y) - self->pictureY_;
+  self->setBand(false, x, y);
+  if (self->handlers_.release) self->handlers_.release(*self, x, y);
+  return TRUE;
+}
+
+gboolean GuiView::onQueryTooltip(GtkWidget*, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip, gpointer user) {
+  auto* self = static_cast<GuiView*>(user);
+  if (keyboard || !self->handlers_.tooltip || self->bandShown_) return FALSE;
+  std::string text;
+  if (!self->handlers_.tooltip(*self, x - self->pictureX_, y - self->pictureY_, &text) || text.empty()) return FALSE;
+  gtk_tooltip_set_text(tooltip, text.c_str());
   return TRUE;
 }
 
 void GuiView::onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer user) {
   auto* self = static_cast<GuiView*>(user);
-  self->areaWidth_ = allocation->width;
-  self->areaHeight_ = allocation->height;
+  self->place(allocation->width, allocation->height);
   // Drawing again inside the allocation would lay out the window while it
   // is being laid out; the resize follows when GTK is idle.
   if (self->needsResize() && self->resizeSource_ == 0)

@@ -1,8 +1,12 @@
-// One drill-down view of qevstore gui: a GTK drawing area in front of a
-// platform window of the same client size. The plug-in draws into the
-// platform window; the area paints that window's picture whenever its
-// serial has moved on, and hands presses, releases and size changes to the
-// owner, which talks to the plug-in.
+// One drill-down view of qevstore gui: a GTK drawing area with a platform
+// window behind it. The plug-in draws into the platform window; the area
+// shows that window's picture, as large as the area allows at the aspect
+// ratio of the view's background picture and centred in it, so that the
+// plug-in's elements (325 picture units across the shorter side) stay on the
+// background at every size. Presses, releases and moves of the left button
+// reach the owner in the picture's client pixels; while the button is held
+// and the pointer has moved far enough for a drag, the area draws the rubber
+// band, the rectangle the plug-in selects on release.
 #ifndef QEV_HOST_GUI_VIEW_H
 #define QEV_HOST_GUI_VIEW_H
 
@@ -16,19 +20,27 @@ namespace qevstore {
 // "Tank", "Rack" or "Box": the name of view 0, 1 or 2 (of view 0 for any other).
 const char* viewName(int view);
 
+// The plug-in tells a drag from a click by the distance of the release from
+// the press: horizontal plus vertical, at least this many pixels.
+constexpr int kDragDistance = 5;
+
 class GuiView {
  public:
   struct Handlers {
     // A left-button press (clicks 1, 2 for a double click) or release at
-    // client pixel (x, y).
+    // client pixel (x, y) of the picture.
     std::function<void(GuiView&, int x, int y, int clicks)> press;
     std::function<void(GuiView&, int x, int y)> release;
-    // The area's size differs from the window's: the owner resizes the
+    // The picture's size differs from the window's: the owner resizes the
     // window (resizeWindow) and draws the view again.
     std::function<void(GuiView&)> resized;
+    // The text of the tooltip at client pixel (x, y); false for none.
+    std::function<bool(GuiView&, int x, int y, std::string* text)> tooltip;
+    // The rubber band changed: shown from (x1, y1) to (x2, y2), or gone.
+    std::function<void(GuiView&, bool shown, int x1, int y1, int x2, int y2)> band;
   };
 
-  // view: 0 tank, 1 rack, 2 box; width x height: the initial client size.
+  // view: 0 tank, 1 rack, 2 box; width x height: the picture's initial size.
   GuiView(int view, int width, int height, Handlers handlers);
   ~GuiView();
   GuiView(const GuiView&) = delete;
@@ -46,12 +58,20 @@ class GuiView {
   // What the area shows while no picture of a node is there ("" to show the picture).
   void setHint(const std::string& text);
 
-  // Resizes the platform window to the area's allocation. true when it changed.
+  // The aspect ratio the picture keeps (of the view's background picture).
+  void setAspect(int width, int height);
+  int aspectWidth() const { return aspectWidth_; }
+  int aspectHeight() const { return aspectHeight_; }
+  // The picture's place in the area, in the area's pixels.
+  int pictureX() const { return pictureX_; }
+  int pictureY() const { return pictureY_; }
+  int pictureWidth() const { return pictureWidth_; }
+  int pictureHeight() const { return pictureHeight_; }
+
+  // Resizes the platform window to the picture's size. true when it changed.
   bool resizeWindow();
-  // The area's size differs from the window's and the window can take it.
+  // The picture's size differs from the window's and the window can take it.
   bool needsResize() const;
-  int areaWidth() const { return areaWidth_; }
-  int areaHeight() const { return areaHeight_; }
   // Repaints the area when the window's picture has changed since it was last painted.
   void refresh();
 
@@ -65,9 +85,14 @@ class GuiView {
   static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer self);
   static gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean onMotion(GtkWidget*, GdkEventMotion* event, gpointer self);
+  static gboolean onQueryTooltip(GtkWidget*, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip, gpointer self);
   static void onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer self);
   static gboolean onIdleResize(gpointer self);
   void paintHint(cairo_t* cr);
+  void paintBand(cairo_t* cr);
+  void place(int areaWidth, int areaHeight);
+  void setBand(bool shown, int x, int y);
 
   int view_;
   Handlers handlers_;
@@ -78,9 +103,14 @@ class GuiView {
   int node_ = 0;
   std::string hint_;
   uint32_t paintedSerial_ = 0;
+  int aspectWidth_ = 4, aspectHeight_ = 3;
   int areaWidth_ = 0, areaHeight_ = 0;
+  int pictureX_ = 0, pictureY_ = 0, pictureWidth_ = 0, pictureHeight_ = 0;
   int refusedWidth_ = -1, refusedHeight_ = -1;  // a size the platform window did not take
   guint resizeSource_ = 0;
+  // The rubber band: the press point and the pointer, in client pixels.
+  bool bandShown_ = false;
+  int pressX_ = 0, pressY_ = 0, pointerX_ = 0, pointerY_ = 0;
 };
 
 }  // namespace qevstore

@@ -1,15 +1,64 @@
 // Building the main window and reporting its geometry.
 #include "host/gui/window.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
 #include "host/gui/ui_backend.h"
 
 namespace qevstore {
+namespace {
 
-MainWindow::MainWindow(const std::string& title, GActionGroup* actions, int viewWidth, int viewHeight,
-                       Handlers handlers)
+// A swatch of the legend: a small square of one colour (0x00BBGGRR) with a frame.
+GtkWidget* swatch(uint32_t colour) {
+  GtkWidget* area = gtk_drawing_area_new();
+  gtk_widget_set_size_request(area, 22, 16);
+  gtk_widget_set_valign(area, GTK_ALIGN_CENTER);
+  g_object_set_data(G_OBJECT(area), "qev-colour", GUINT_TO_POINTER(colour));
+  g_signal_connect(area, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer) -> gboolean {
+                     const auto c = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(widget), "qev-colour"));
+                     const int w = gtk_widget_get_allocated_width(widget);
+                     const int h = gtk_widget_get_allocated_height(widget);
+                     cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
+                     const double red = (c & 0xFF) / 255.0;
+                     const double green = ((c >> 8) & 0xFF) / 255.0;
+                     const double blue = ((c >> 16) & 0xFF) / 255.0;
+                     cairo_set_source_rgb(cr, red, green, blue);
+                     cairo_fill_preserve(cr);
+                     cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+                     cairo_set_line_width(cr, 1);
+                     cairo_stroke(cr);
+                     return TRUE;
+                   }),
+                   nullptr);
+  return area;
+}
+
+GtkWidget* framed(const char* title, GtkWidget* content) {
+  GtkWidget* frame = gtk_frame_new(title);
+  gtk_container_set_border_width(GTK_CONTAINER(content), 6);
+  gtk_container_add(GTK_CONTAINER(frame), content);
+  return frame;
+}
+
+std::string escaped(const std::string& text) {
+  gchar* e = g_markup_escape_text(text.c_str(), -1);
+  std::string out = e;
+  g_free(e);
+  return out;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(GtkApplication* app, const std::string& title, GActionGroup* actions, GMenuModel* menu,
+                       Size view, Size window, Handlers handlers)
     : actions_(actions), handlers_(std::move(handlers)) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_application(GTK_WINDOW(window_), app);
   gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+  if (window.width > 0 && window.height > 0)
+    gtk_window_set_default_size(GTK_WINDOW(window_), window.width, window.height);
   gtk_widget_insert_action_group(window_, "win", actions_);
   g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer user) -> gboolean {
                      g_action_group_activate_action(static_cast<MainWindow*>(user)->actions_, "quit", nullptr);
@@ -33,6 +82,7 @@ MainWindow::MainWindow(const std::string& title, GActionGroup* actions, int view
                      if (!self->mapped_) self->letViewsShrink();
                      self->mapped_ = true;
                      self->reportLayout();
+                     gtk_widget_grab_focus(self->views_.front()->area());
                      return FALSE;
                    }),
                    this);
@@ -41,25 +91,73 @@ MainWindow::MainWindow(const std::string& title, GActionGroup* actions, int view
                          }),
                          this);
 
+  GtkWidget* outer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window_), outer);
+  gtk_box_pack_start(GTK_BOX(outer), gtk_menu_bar_new_from_model(menu), FALSE, FALSE, 0);
+
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
   gtk_container_set_border_width(GTK_CONTAINER(column), 6);
-  gtk_container_add(GTK_CONTAINER(window_), column);
+  gtk_box_pack_start(GTK_BOX(outer), column, TRUE, TRUE, 0);
 
   GtkWidget* toolbar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  addButton(toolbar, "Lay out…", "layout", "Gives the selected containers the inner structure of a node type");
-  addButton(toolbar, "Remove structure", "remove", "Removes the positions of the selected containers");
+  addButton(toolbar, "Lay out…", "layout", "Gives the selected containers the inner structure of a node type (Ctrl+L)");
+  addButton(toolbar, "Remove structure", "remove", "Removes the positions of the selected containers (Delete)");
   addButton(toolbar, "Attributes", "attributes", "Node-type attributes of this kind of container");
-  addButton(toolbar, "Redraw", "redraw", "Reads the views again from the store");
+  addButton(toolbar, "Redraw", "redraw", "Reads the views again from the store (F5)");
+  search_ = gtk_search_entry_new();
+  gtk_entry_set_placeholder_text(GTK_ENTRY(search_), "Path, sample id or bar code");
+  gtk_entry_set_width_chars(GTK_ENTRY(search_), 28);
+  gtk_widget_set_tooltip_text(search_, "Finds a position by its path (1/R05/B03/C7), a sample by its number or a "
+                                       "bar code, and shows it (Ctrl+F)");
+  g_signal_connect(search_, "activate", G_CALLBACK(+[](GtkEntry* entry, gpointer user) {
+                     auto* self = static_cast<MainWindow*>(user);
+                     if (self->handlers_.search) self->handlers_.search(gtk_entry_get_text(entry));
+                   }),
+                   this);
+  gtk_box_pack_end(GTK_BOX(toolbar), search_, FALSE, FALSE, 0);
+  reported_.emplace_back("search", search_);
   gtk_box_pack_start(GTK_BOX(column), toolbar, FALSE, FALSE, 0);
 
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_box_set_homogeneous(GTK_BOX(row), TRUE);
   for (int v = 0; v < 3; ++v) {
-    views_.push_back(std::make_unique<GuiView>(v, viewWidth, viewHeight, handlers_.view));
+    views_.push_back(std::make_unique<GuiView>(v, view.width, view.height, handlers_.view));
     gtk_box_pack_start(GTK_BOX(row), views_.back()->widget(), TRUE, TRUE, 0);
     reported_.emplace_back("view" + std::to_string(v), views_.back()->area());
   }
-  gtk_box_pack_start(GTK_BOX(column), row, TRUE, TRUE, 0);
+  // The views above, the legend and the details below; the views get the
+  // height their pictures take at the width they have (fitViews), the panes
+  // what is left.
+  split_ = gtk_paned_new(GTK_ORIENTATION_VERTICAL);
+  gtk_paned_pack1(GTK_PANED(split_), row, FALSE, TRUE);
+  gtk_box_pack_start(GTK_BOX(column), split_, TRUE, TRUE, 0);
+
+  GtkWidget* panes = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_widget_set_margin_top(panes, 6);
+  GtkWidget* legend = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  legendTitle_ = gtk_label_new("");
+  gtk_label_set_xalign(GTK_LABEL(legendTitle_), 0.0f);
+  gtk_box_pack_start(GTK_BOX(legend), legendTitle_, FALSE, FALSE, 0);
+  legendRows_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
+  gtk_box_pack_start(GTK_BOX(legend), legendRows_, FALSE, FALSE, 0);
+  GtkWidget* legendFrame = framed("Legend", legend);
+  gtk_widget_set_size_request(legendFrame, 240, -1);
+  gtk_box_pack_start(GTK_BOX(panes), legendFrame, FALSE, FALSE, 0);
+  reported_.emplace_back("legend", legendFrame);
+  details_ = gtk_label_new("");
+  gtk_label_set_xalign(GTK_LABEL(details_), 0.0f);
+  gtk_label_set_yalign(GTK_LABEL(details_), 0.0f);
+  gtk_label_set_selectable(GTK_LABEL(details_), TRUE);
+  gtk_label_set_line_wrap(GTK_LABEL(details_), TRUE);
+  gtk_widget_set_can_focus(details_, FALSE);
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 120);
+  gtk_container_add(GTK_CONTAINER(scroller), details_);
+  GtkWidget* detailsFrame = framed("Details", scroller);
+  gtk_box_pack_start(GTK_BOX(panes), detailsFrame, TRUE, TRUE, 0);
+  reported_.emplace_back("details", detailsFrame);
+  gtk_paned_pack2(GTK_PANED(split_), panes, TRUE, FALSE);
 
   GtkWidget* statusRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
   status_ = gtk_label_new("");
@@ -86,12 +184,14 @@ MainWindow::~MainWindow() {
   views_.clear();
 }
 
-void MainWindow::addButton(GtkWidget* bar, const char* label, const char* name, const char* tip) {
+GtkWidget* MainWindow::addButton(GtkWidget* bar, const char* label, const char* name, const char* tip) {
   GtkWidget* button = gtk_button_new_with_label(label);
   gtk_widget_set_tooltip_text(button, tip);
+  gtk_widget_set_can_focus(button, FALSE);
   gtk_actionable_set_action_name(GTK_ACTIONABLE(button), ("win." + std::string(name)).c_str());
   gtk_box_pack_start(GTK_BOX(bar), button, FALSE, FALSE, 0);
   reported_.emplace_back(name, button);
+  return button;
 }
 
 std::vector<GtkWidget*> MainWindow::cursorWidgets() const {
@@ -115,18 +215,84 @@ void MainWindow::showDrawingProgress(int percent) {
   guiProcessPending(false);
 }
 
+void MainWindow::setLegend(const std::string& title, const std::vector<std::pair<uint32_t, std::string>>& entries) {
+  gtk_label_set_markup(GTK_LABEL(legendTitle_), ("<b>Colours: " + escaped(title) + "</b>").c_str());
+  GList* children = gtk_container_get_children(GTK_CONTAINER(legendRows_));
+  for (GList* c = children; c != nullptr; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+  g_list_free(children);
+  for (const auto& entry : entries) {
+    GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_box_pack_start(GTK_BOX(line), swatch(entry.first), FALSE, FALSE, 0);
+    GtkWidget* text = gtk_label_new(entry.second.c_str());
+    gtk_label_set_xalign(GTK_LABEL(text), 0.0f);
+    gtk_box_pack_start(GTK_BOX(line), text, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(legendRows_), line, FALSE, FALSE, 0);
+  }
+  gtk_widget_show_all(legendRows_);
+}
+
+void MainWindow::setDetails(const std::vector<std::pair<std::string, std::string>>& lines) {
+  std::string markup;
+  for (const auto& line : lines) {
+    if (!markup.empty()) markup += "\n";
+    markup += line.first.empty() ? escaped(line.second) : "<b>" + escaped(line.first) + "</b>  " + escaped(line.second);
+  }
+  gtk_label_set_markup(GTK_LABEL(details_), markup.c_str());
+}
+
+void MainWindow::focusSearch() {
+  gtk_widget_grab_focus(search_);
+  gtk_editable_select_region(GTK_EDITABLE(search_), 0, -1);
+}
+
+void MainWindow::setSearchText(const std::string& text) { gtk_entry_set_text(GTK_ENTRY(search_), text.c_str()); }
+
+bool MainWindow::typing() const {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window_));
+  return focus != nullptr && GTK_IS_ENTRY(focus);
+}
+
 // The views open at the size asked for; from then on the window may make
 // them smaller as well as larger.
 void MainWindow::letViewsShrink() {
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  // The split stays where the views' first size put it.
+  gtk_paned_set_position(GTK_PANED(split_), gtk_widget_get_allocated_height(gtk_paned_get_child1(GTK_PANED(split_))));
   for (auto& view : views_) gtk_widget_set_size_request(view->area(), 120, 90);
   gtk_window_resize(GTK_WINDOW(window_), width, height);
 }
 
+// Moves the split between the views and the panes below so that the views
+// are as high as their pictures at their width, leaving the panes at least
+// their own height. true when it moved.
+bool MainWindow::fitViews() {
+  GuiView& first = *views_.front();
+  const int frameHeight = gtk_widget_get_allocated_height(first.widget());
+  const int areaWidth = gtk_widget_get_allocated_width(first.area());
+  const int areaHeight = gtk_widget_get_allocated_height(first.area());
+  if (areaWidth <= 1 || first.aspectWidth() <= 0) return false;
+  int wanted = frameHeight - areaHeight + areaWidth * first.aspectHeight() / first.aspectWidth();
+  GtkWidget* panes = gtk_paned_get_child2(GTK_PANED(split_));
+  int panesHeight = 0;
+  gtk_widget_get_preferred_height(panes, &panesHeight, nullptr);
+  // What the two sides share, the handle between them left out.
+  const int shared = gtk_widget_get_allocated_height(gtk_paned_get_child1(GTK_PANED(split_))) +
+                     gtk_widget_get_allocated_height(panes);
+  const int room = shared - panesHeight;
+  const int position = gtk_paned_get_position(GTK_PANED(split_));
+  // Views taller than their pictures give the rest to the panes; views
+  // shorter than their pictures take what the panes can spare.
+  if (position < wanted) wanted = std::max(position, std::min(wanted, room));
+  if (wanted < 0 || std::abs(position - wanted) <= 1) return false;
+  gtk_paned_set_position(GTK_PANED(split_), wanted);
+  return true;
+}
+
 // Writes "widget name=N x=X y=Y width=W height=H" (relative to the main
 // window) for every reported widget whose geometry changed, once GTK has
-// finished laying out; after the first, complete report, "ready".
+// finished laying out; after the first, complete report, "ready". A view's
+// geometry is its picture's.
 void MainWindow::reportLayout() {
   if (layoutSource_ != 0) return;
   layoutSource_ = g_idle_add(
@@ -134,15 +300,23 @@ void MainWindow::reportLayout() {
         auto* self = static_cast<MainWindow*>(user);
         self->layoutSource_ = 0;
         if (!self->mapped_) return G_SOURCE_REMOVE;
+        if (self->fitViews()) return G_SOURCE_REMOVE;  // the layout changes; its report follows
         self->reportedGeometry_.resize(self->reported_.size());
         for (size_t i = 0; i < self->reported_.size(); ++i) {
           GtkWidget* widget = self->reported_[i].second;
           int x = 0, y = 0;
           if (!gtk_widget_translate_coordinates(widget, self->window_, 0, 0, &x, &y)) continue;
+          int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+          for (const auto& view : self->views_) {
+            if (view->area() != widget) continue;
+            x += view->pictureX();
+            y += view->pictureY();
+            width = view->pictureWidth();
+            height = view->pictureHeight();
+          }
           const std::string line = "widget name=" + self->reported_[i].first + " x=" + std::to_string(x) +
-                                   " y=" + std::to_string(y) + " width=" +
-                                   std::to_string(gtk_widget_get_allocated_width(widget)) + " height=" +
-                                   std::to_string(gtk_widget_get_allocated_height(widget));
+                                   " y=" + std::to_string(y) + " width=" + std::to_string(width) +
+                                   " height=" + std::to_string(height);
           if (line == self->reportedGeometry_[i]) continue;
           self->reportedGeometry_[i] = line;
           guiReport(line);

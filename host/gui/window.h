@@ -1,13 +1,17 @@
-// The main window of qevstore gui: a toolbar bound to the GUI's actions,
-// the three drill-down views side by side, a status line and the bar of the
-// drawing progress. It reports its widgets' geometry to the event log
-// ("widget name=... x=... y=... width=... height=...", then "ready") for a
-// program that drives it; what the widgets do is the application's.
+// The main window of qevstore gui: a menu bar and a toolbar bound to the
+// GUI's actions, with the search box; the three drill-down views side by
+// side; under them the legend of the position colours and the details of
+// the selected position; a status line and the bar of the drawing progress.
+// It reports its widgets' geometry to the event log ("widget name=... x=...
+// y=... width=... height=...", then "ready") for a program that drives it;
+// a view's geometry is that of its picture. What the widgets do is the
+// application's.
 #ifndef QEV_HOST_GUI_WINDOW_H
 #define QEV_HOST_GUI_WINDOW_H
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,15 +25,23 @@ namespace qevstore {
 class MainWindow {
  public:
   struct Handlers {
-    GuiView::Handlers view;                         // for each of the three views
-    std::function<gboolean(GdkEventKey*)> key;      // a key press or release; TRUE when handled
-    std::function<void()> focusOut;                 // the window lost the keyboard
+    GuiView::Handlers view;                     // for each of the three views
+    std::function<gboolean(GdkEventKey*)> key;  // a key press or release; TRUE when handled
+    std::function<void()> focusOut;             // the window lost the keyboard
+    std::function<void(const std::string&)> search;  // Enter in the search box
   };
 
-  // actions: the group whose "layout", "remove", "attributes", "redraw" and
-  // "quit" the toolbar and the close box activate (as "win.<name>");
-  // viewWidth x viewHeight: the size each view opens with.
-  MainWindow(const std::string& title, GActionGroup* actions, int viewWidth, int viewHeight, Handlers handlers);
+  struct Size {
+    int width = 0, height = 0;  // 0: not given
+  };
+
+  // app: the application the window belongs to (its accelerators apply);
+  // actions: the group inserted as "win" (the toolbar's "layout", "remove",
+  // "attributes" and "redraw", and "quit" for the close box); menu: the menu
+  // bar's model; view: the size each view's picture opens with; window: the
+  // window's default size.
+  MainWindow(GtkApplication* app, const std::string& title, GActionGroup* actions, GMenuModel* menu, Size view,
+             Size window, Handlers handlers);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -43,18 +55,36 @@ class MainWindow {
   void setStatus(const std::string& text);
   // The drawing bar: percent done, <= 0 to empty it.
   void showDrawingProgress(int percent);
+
+  // The legend: a title and the colours (0x00BBGGRR) with their meanings.
+  void setLegend(const std::string& title, const std::vector<std::pair<uint32_t, std::string>>& entries);
+  // The details pane: lines of a label and a value, or one line of text
+  // when the label is "".
+  void setDetails(const std::vector<std::pair<std::string, std::string>>& lines);
+  // Puts the keyboard into the search box.
+  void focusSearch();
+  void setSearchText(const std::string& text);
+  // The widget that has the keyboard is a text entry.
+  bool typing() const;
   void show() { gtk_widget_show_all(window_); }
+  // Reports the geometry that changed, once GTK is idle.
+  void reportLayout();
 
  private:
-  void addButton(GtkWidget* bar, const char* label, const char* name, const char* tip);
-  void reportLayout();
+  GtkWidget* addButton(GtkWidget* bar, const char* label, const char* name, const char* tip);
   void letViewsShrink();
+  bool fitViews();
 
   GActionGroup* actions_;
   Handlers handlers_;
   GtkWidget* window_ = nullptr;
   GtkWidget* status_ = nullptr;
   GtkWidget* drawing_ = nullptr;
+  GtkWidget* split_ = nullptr;
+  GtkWidget* search_ = nullptr;
+  GtkWidget* legendTitle_ = nullptr;
+  GtkWidget* legendRows_ = nullptr;
+  GtkWidget* details_ = nullptr;
   std::vector<std::unique_ptr<GuiView>> views_;
   std::vector<std::pair<std::string, GtkWidget*>> reported_;  // widgets whose geometry goes to the event log
   std::vector<std::string> reportedGeometry_;

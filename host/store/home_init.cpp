@@ -40,6 +40,7 @@ bool writeSettings(const std::string& home, std::string* error) {
             qev_profile_write_string("SYSTEM", "R", "150", module.c_str()) &&
             qev_profile_write_string("SYSTEM", "TempNum", "0", module.c_str()) &&
             qev_profile_write_string("SYSTEM", "ShowRackBoxBarcode", "0", store.c_str()) &&
+            qev_profile_write_string("SYSTEM", "StoreEncoding", "GBK", store.c_str()) &&
             qev_profile_write_string("SYSTEM", "BusyTimeout", std::to_string(kDefaultBusyTimeoutMs).c_str(),
                                      store.c_str());
   if (!ok && error) *error = "cannot write the settings files in " + home + "/etc";

@@ -1,5 +1,6 @@
 // What the reference host's services answer from: the home directory, the
-// open store, the logged-in user and the main window.
+// open store and its text encoding, the language of messages, the
+// logged-in user and the main window.
 #ifndef QEV_HOST_STORE_HOST_CONTEXT_H
 #define QEV_HOST_STORE_HOST_CONTEXT_H
 
@@ -9,7 +10,9 @@
 #include <string>
 
 #include "db/connection.h"
+#include "host/store/catalogue.h"
 #include "host/store/occupancy.h"
+#include "host/store/store_text.h"
 #include "qev/platform.h"
 
 namespace qevstore {
@@ -18,6 +21,8 @@ struct HostContext {
   std::string homeDir;
   SQLHDBC database = SQL_NULL_HDBC;
   qev::db::Connection* store = nullptr;  // the connection database belongs to
+  StoreEncoding encoding = StoreEncoding::kGbk;
+  Language language = Language::kEnglish;
   int32_t userId = 1;
   QevWindow* mainWindow = nullptr;
   DrawingColours colours;

@@ -1,13 +1,14 @@
-// The pictures that `qevstore init` puts into HOME/pic: the backgrounds of
-// the three views (a tank seen from above, a rack, a box of tubes) and the
-// two 16 x 16 state icons, drawn with the platform's drawing calls and saved
-// as .bmp files.
+// The pictures of HOME/pic: the backgrounds of the three views and the two
+// 16 x 16 state icons, drawn with the platform's drawing calls and saved as
+// .bmp files. `qevstore init` writes neutral backgrounds (a tank outline, a
+// rack frame, a box tray); `qevstore demo` the detailed ones of its tank (a
+// lid with a level gauge, its 13-box rack, its 10 x 10 box).
 //
 // A view stretches its picture over the whole client area and maps 325
 // picture units onto the shorter side, so in a 4:3 window one picture unit
 // is kHeight / 325 pixels of a 4:3 picture in both directions. The pictures
 // are drawn in those units, around the tank outline of centre (162, 166) and
-// radius 150 and the element layouts of the standard node types.
+// radius 150; the demo's also around the element layouts of its node types.
 #include "host/store/pictures.h"
 
 #include <cmath>
@@ -131,12 +132,30 @@ class Canvas {
     qev_delete_object(brush);
   }
 
-  void text(int32_t x, int32_t y, const char* s, const Rgb& c) {
+  // Text of height pixels in a bold face (0: the system font).
+  void text(int32_t x, int32_t y, const char* s, const Rgb& c, int32_t height = 0) {
+    QevObject* font = height > 0 ? qev_font_create(height, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, nullptr) : nullptr;
+    QevObject* previousFont = font != nullptr ? qev_select_object(dc, font) : nullptr;
     const int32_t previousMode = qev_set_bk_mode(dc, QEV_TRANSPARENT);
     const QevColour previousColour = qev_set_text_colour(dc, colourOf(c));
     qev_text_out(dc, x, y, s, static_cast<int32_t>(std::char_traits<char>::length(s)));
     qev_set_text_colour(dc, previousColour);
     qev_set_bk_mode(dc, previousMode);
+    if (font != nullptr) {
+      qev_select_object(dc, previousFont);
+      qev_delete_object(font);
+    }
+  }
+
+  // The width of s in the font of that height.
+  int32_t textWidth(const char* s, int32_t height) {
+    QevObject* font = qev_font_create(height, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    QevObject* previousFont = qev_select_object(dc, font);
+    int32_t w = 0, h = 0;
+    qev_get_text_extent(dc, s, static_cast<int32_t>(std::char_traits<char>::length(s)), &w, &h);
+    qev_select_object(dc, previousFont);
+    qev_delete_object(font);
+    return w;
   }
 
   int32_t width, height;
@@ -237,8 +256,13 @@ void drawLevelPanel(Canvas& c, const Palette& p) {
     const int32_t y = gt + (gb - gt) * i / 10;
     c.line(gr + 3, y, gr + (i % 5 == 0 ? px(8) : px(4)), y, Rgb{235, 238, 242});
   }
-  c.text(gl - px(2), top + px(8), "LN2", Rgb{245, 247, 250});
-  c.text(gl - px(6), bottom - px(22), "-196 C", Rgb{245, 247, 250});
+  // Large enough to read when the view shows the picture at half its size.
+  const int32_t textHeight = px(13);
+  const int32_t middle = (left + right) / 2;
+  const Rgb white{250, 251, 252};
+  c.text(middle - c.textWidth("LN2", textHeight) / 2, top + px(8), "LN2", white, textHeight);
+  const int32_t cold = px(10);
+  c.text(middle - c.textWidth("-196 C", cold) / 2, bottom - px(22), "-196 C", white, cold);
 }
 
 void drawTankView(Canvas& c, const Palette& p) {
@@ -306,6 +330,57 @@ void drawBoxView(Canvas& c, const Palette& p) {
   c.polygon(notch, 3, shade(body, -60));
 }
 
+// ---- the neutral pictures of a new home ------------------------------------
+//
+// Any node type lays its positions onto these: they show the kind of
+// container and nothing of a particular layout.
+
+// A plain floor: the palette's gradient.
+void drawPlainFloor(Canvas& c, const Palette& p) {
+  for (int32_t y = 0; y < c.height; y += 2)
+    c.fill(0, y, c.width, y + 2, mix(p.floorTop, p.floorBottom, static_cast<double>(y) / c.height));
+}
+
+// The tank's outline from above: a rim around a flat lid.
+void drawNeutralTank(Canvas& c, const Palette& p) {
+  drawPlainFloor(c, p);
+  const double cx = kTankX * kUnit, cy = kTankY * kUnit, r = kTankR * kUnit;
+  c.disc(cx + 4, cy + 5, r + 6 * kUnit, shade(p.floorBottom, -30));
+  c.disc(cx, cy, r + 6 * kUnit, shade(p.metal, -35));
+  c.disc(cx, cy, r + 3 * kUnit, shade(p.metal, 10));
+  c.disc(cx, cy, r, shade(p.metal, 55));
+}
+
+// A rack's frame: two rails and a lifting bar around the square that 325
+// picture units span, open inside.
+void drawNeutralRack(Canvas& c, const Palette& p) {
+  drawPlainFloor(c, p);
+  const Rgb steel = shade(p.metal, -10);
+  const int32_t l = px(6), r = px(319), t = px(4), b = px(321), rail = px(7);
+  c.fill(l + 5, t + 7, r + 5, b + 7, shade(p.floorBottom, -30));
+  c.fill(l, t, r, b, shade(p.floorTop, 12));
+  c.fill(l, t, l + rail, b, steel);
+  c.fill(r - rail, t, r, b, steel);
+  c.fill(l, t, r, t + rail, shade(steel, 20));
+  c.fill(l, b - px(3), r, b, shade(steel, -20));
+}
+
+// A box's tray from above: a rounded body around the square of positions,
+// its floor plain.
+void drawNeutralBox(Canvas& c, const Palette& p) {
+  drawPlainFloor(c, p);
+  const Rgb body = mix(p.metal, Rgb{126, 158, 204}, 0.7);
+  const int32_t l = px(12), t = px(12), r = px(322), b = px(322), round = px(10);
+  c.fill(l + 6, t + 8, r + 6, b + 8, shade(p.floorBottom, -35));
+  c.fill(l + round, t, r - round, b, body);
+  c.fill(l, t + round, r, b - round, body);
+  c.disc(l + round, t + round, round, body);
+  c.disc(r - round, t + round, round, body);
+  c.disc(l + round, b - round, round, body);
+  c.disc(r - round, b - round, round, body);
+  c.fill(px(20), px(20), px(314), px(314), shade(body, 45));
+}
+
 // State 1: a sample tube in its place: a blue cap over a filled tube with a
 // rounded bottom.
 void drawTubeIcon(Canvas& c) {
@@ -328,9 +403,11 @@ void drawOutIcon(Canvas& c) {
   c.polygon(arrow, 7, Rgb{215, 60, 30});
 }
 
-}  // namespace
+using ViewDrawing = void (*)(Canvas&, const Palette&);
 
-bool writeHomePictures(const std::string& home, std::string* error) {
+// The three picture sets (qev_v, qev_H, qev_G) of the three views, and the
+// state icons. false with a message.
+bool writePictures(const std::string& home, const ViewDrawing (&views)[3], std::string* error) {
   const struct {
     char letter;
     Palette palette;
@@ -339,7 +416,6 @@ bool writeHomePictures(const std::string& home, std::string* error) {
       {'H', {{222, 214, 202}, {186, 176, 162}, {160, 152, 140}, {235, 170, 90}}},
       {'G', {{208, 220, 210}, {170, 186, 174}, {146, 160, 150}, {110, 210, 150}}},
   };
-  void (*const views[])(Canvas&, const Palette&) = {drawTankView, drawRackView, drawBoxView};
   for (const auto& set : sets)
     for (int v = 0; v < 3; ++v) {
       Canvas canvas(kWidth, kHeight);
@@ -364,6 +440,18 @@ bool writeHomePictures(const std::string& home, std::string* error) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool writeHomePictures(const std::string& home, std::string* error) {
+  static const ViewDrawing views[3] = {drawNeutralTank, drawNeutralRack, drawNeutralBox};
+  return writePictures(home, views, error);
+}
+
+bool writeDemoPictures(const std::string& home, std::string* error) {
+  static const ViewDrawing views[3] = {drawTankView, drawRackView, drawBoxView};
+  return writePictures(home, views, error);
 }
 
 }  // namespace qevstore

@@ -6,11 +6,18 @@
 
 namespace qevstore {
 
-// Writes HOME/pic/qev_v0.bmp ... qev_v2.bmp (a tank from above, a rack, a
-// box of tubes), the same in other tones as qev_H0..2.bmp and qev_G0..2.bmp,
-// and the state icons webs16.bmp and webs16_jc.bmp (16 x 16). false with a
+// Writes the pictures of a new home: HOME/pic/qev_v0.bmp ... qev_v2.bmp
+// (neutral backgrounds: a tank outline, a rack frame, a box tray, with no
+// positions painted in, so that any node type lays its elements onto a clean
+// picture), the same in other tones as qev_H0..2.bmp and qev_G0..2.bmp, and
+// the state icons webs16.bmp and webs16_jc.bmp (16 x 16). false with a
 // message.
 bool writeHomePictures(const std::string& home, std::string* error);
+
+// The same files with the detailed pictures of the demo tank: the tank lid
+// with the level gauge, the 13-box rack in the open tank, the 10 x 10 box
+// with its tube holes.
+bool writeDemoPictures(const std::string& home, std::string* error);
 
 }  // namespace qevstore
 

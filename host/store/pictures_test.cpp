@@ -32,7 +32,7 @@ uint32_t channelSpread(uint32_t c) {
 
 TEST_F(HomePicturesTest, EveryPictureLoadsWithItsSize) {
   std::string error;
-  ASSERT_TRUE(qevstore::writeHomePictures(home, &error)) << error;
+  ASSERT_TRUE(qevstore::writeDemoPictures(home, &error)) << error;
   const struct {
     const char* file;
     int32_t width, height;
@@ -63,6 +63,41 @@ TEST_F(HomePicturesTest, EveryPictureLoadsWithItsSize) {
   const uint32_t gauge = qev_bitmap_get_pixel(tank, 700, 450);
   EXPECT_GT((gauge >> 16) & 0xFF, gauge & 0xFF) << std::hex << gauge;
   qev_delete_object(tank);
+}
+
+// The pictures of a new home paint no positions: inside the area where a
+// node type lays out its elements each is one flat colour, so a 9 x 9 box or
+// an 8-box rack shows no ghost tubes or drawers. The demo's box does show
+// its holes there.
+TEST_F(HomePicturesTest, ANewHomesPicturesAreFlatWhereElementsGo) {
+  std::string error;
+  ASSERT_TRUE(qevstore::writeHomePictures(home, &error)) << error;
+  const double unit = 600 / 325.0;  // pixels per picture unit
+  const struct {
+    const char* file;
+    int from, to;  // the square of picture units that is flat
+  } flat[] = {{"qev_v0.bmp", 80, 250}, {"qev_v1.bmp", 20, 300}, {"qev_v2.bmp", 24, 310},
+              {"qev_H2.bmp", 24, 310}, {"qev_G1.bmp", 20, 300}};
+  for (const auto& f : flat) {
+    SCOPED_TRACE(f.file);
+    QevObject* picture = qev_bitmap_load((home + "/pic/" + f.file).c_str());
+    ASSERT_NE(picture, nullptr);
+    const uint32_t first = qev_bitmap_get_pixel(picture, static_cast<int>(f.from * unit), static_cast<int>(f.from * unit));
+    int differing = 0;
+    for (int y = f.from; y <= f.to; y += 3)
+      for (int x = f.from; x <= f.to; x += 3)
+        differing += qev_bitmap_get_pixel(picture, static_cast<int>(x * unit), static_cast<int>(y * unit)) != first;
+    EXPECT_EQ(differing, 0);
+    qev_delete_object(picture);
+  }
+
+  ASSERT_TRUE(qevstore::writeDemoPictures(home, &error)) << error;
+  QevObject* box = qev_bitmap_load((home + "/pic/qev_v2.bmp").c_str());
+  ASSERT_NE(box, nullptr);
+  // Tube A1's hole at (36.5, 36.5) against the body between A1 and A2.
+  EXPECT_NE(qev_bitmap_get_pixel(box, static_cast<int>(36.5 * unit), static_cast<int>(36.5 * unit)),
+            qev_bitmap_get_pixel(box, static_cast<int>(51 * unit), static_cast<int>(24 * unit)));
+  qev_delete_object(box);
 }
 
 }  // namespace

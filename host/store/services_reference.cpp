@@ -5,6 +5,8 @@
 //  - colours: how full a container is, or a tube's sample's state, in the
 //    scheme that the show type selects (host/store/occupancy.h); state
 //    icons from what the positions hold (sample_info);
+//  - messages: the catalogue of catalogue.h (English, or the system's
+//    texts under a Chinese locale);
 //  - the date-time literal of the connected engine;
 //  - the SQL trace: the statement of HOME/temp/run0.sql appended to
 //    HOME/log/qev_sqltrace.log.
@@ -106,8 +108,8 @@ int32_t qev_sysright_checkright(int32_t node, int32_t level, char* errText, uint
   return !right.restricted || right.level >= level ? 1 : 0;
 }
 
-const char* qev_lang_gettext(const char*, const char*, const char* defaultText) {
-  return defaultText == nullptr ? "" : defaultText;
+const char* qev_lang_gettext(const char*, const char* key, const char* defaultText) {
+  return qevstore::catalogueText(key, defaultText, context().language, context().encoding);
 }
 
 const char* qev_db_getdatetime(int64_t unixSeconds, int32_t) {

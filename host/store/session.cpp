@@ -106,6 +106,11 @@ bool Session::start(const SessionOptions& options, std::string* error) {
   host.database = store_.handle();
   host.store = &store_;
   host.userId = options.user;
+  // The module's 8-bit text is the store's: the platform draws it from that
+  // encoding, and the catalogue answers in it.
+  host.encoding = storeEncodingOf(home_);
+  host.language = languageFromEnvironment();
+  qev_platform_set_codepage(codePageOf(host.encoding));
   const std::string pluginPath = options.plugin.empty() ? defaultPluginPath() : options.plugin;
   if (!plugin_.load(pluginPath, error)) {
     *error = "cannot load the plug-in " + pluginPath + ": " + *error;

@@ -215,4 +215,94 @@ bool subtreeOf(qev::db::Connection& store, int node, int maxDepth, std::vector<S
   return true;
 }
 
+namespace {
+
+std::string text(const qev::db::Row& row, size_t column) {
+  return column < row.size() && row[column] ? *row[column] : std::string();
+}
+
+int integer(const qev::db::Row& row, size_t column) {
+  return column < row.size() && row[column] ? std::atoi(row[column]->c_str()) : 0;
+}
+
+std::string quoted(const std::string& value) {
+  std::string out = "'";
+  for (char c : value) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+std::optional<PositionRow> positionRow(qev::db::Connection& store, int node) {
+  qev::db::Rows rows;
+  if (!store.query("select num_node, num_fnode, num_posinfnode, chr_name, chr_code, chr_otherattr,"
+                   " dat_create, dat_modify from container_node where num_node = " + number(node),
+                   &rows) ||
+      rows.empty())
+    return std::nullopt;
+  const qev::db::Row& r = rows[0];
+  PositionRow row;
+  row.node = integer(r, 0);
+  row.parent = integer(r, 1);
+  row.position = integer(r, 2);
+  row.name = text(r, 3);
+  row.code = text(r, 4);
+  row.layoutType = text(r, 5);
+  row.created = text(r, 6);
+  row.modified = text(r, 7);
+  return row;
+}
+
+bool childPositions(qev::db::Connection& store, int node, std::vector<ChildPosition>* children,
+                    std::string* error) {
+  qev::db::Rows rows;
+  children->clear();
+  if (!store.query("select num_node, num_posinfnode, chr_name, chr_code from container_node where num_fnode = " +
+                       number(node) + " order by num_posinfnode, num_node",
+                   &rows, error))
+    return false;
+  for (const qev::db::Row& r : rows) children->push_back({integer(r, 0), integer(r, 1), text(r, 2), text(r, 3)});
+  return true;
+}
+
+int containerWithCode(qev::db::Connection& store, const std::string& code) {
+  if (code.empty()) return 0;
+  return static_cast<int>(
+      store.queryInt("select min(num_node) from container_node where chr_code = " + quoted(code)).value_or(0));
+}
+
+int blockingChild(qev::db::Connection& store, int container) {
+  const std::string c = number(container);
+  const std::string checks[] = {
+      "select min(num_node) from container_node where num_fnode = " + c + " and num_out = 2",
+      "select min(a.num_node) from container_node a, container_node b where a.num_fnode = " + c +
+          " and b.num_fnode = a.num_node",
+      "select min(b.num_node) from container_node b, sample_info a where b.num_fnode = " + c +
+          " and a.num_node = b.num_node and (a.num_state = 1 or a.num_state = 2)",
+  };
+  for (const std::string& sql : checks) {
+    const auto found = store.queryInt(sql);
+    if (found && *found > 0) return static_cast<int>(*found);
+  }
+  return 0;
+}
+
+StoreStamp storeStamp(qev::db::Connection& store, int tank) {
+  StoreStamp stamp;
+  qev::db::Rows rows;
+  const std::string t = number(tank);
+  if (!store.query("select max(dat_modify), count(*) from container_node where num_fnode0 = " + t +
+                       " or num_node = " + t,
+                   &rows) ||
+      rows.empty())
+    return stamp;
+  stamp.modified = text(rows[0], 0);
+  stamp.rows = integer(rows[0], 1);
+  // Samples come and go without touching container_node, and every change
+  // of one leaves a history row; counting those over the whole store is
+  // cheaper than a join and misses no change of this tank.
+  stamp.samples = store.queryInt("select count(*) from sample_history").value_or(-1);
+  return stamp;
+}
+
 }  // namespace qevstore

@@ -93,6 +93,54 @@ struct SubtreeNode {
 bool subtreeOf(qev::db::Connection& store, int node, int maxDepth, std::vector<SubtreeNode>* nodes,
                std::string* error);
 
+// ---- what the GUI shows of a position -----------------------------------
+
+// One row of container_node as the GUI shows it; texts in the store's
+// encoding, "" for NULL.
+struct PositionRow {
+  int node = 0;
+  int parent = 0;
+  int position = 0;  // num_posinfnode
+  std::string name, code, layoutType, created, modified;
+};
+
+// The row of node; an empty optional without one or when the store cannot be read.
+std::optional<PositionRow> positionRow(qev::db::Connection& store, int node);
+
+// The children of node with their positions, in position order.
+struct ChildPosition {
+  int node = 0;
+  int position = 0;
+  std::string name, code;
+};
+bool childPositions(qev::db::Connection& store, int node, std::vector<ChildPosition>* children,
+                    std::string* error);
+
+// The lowest-numbered container with that bar code (chr_code, in the
+// store's encoding); 0 when there is none.
+int containerWithCode(qev::db::Connection& store, const std::string& code);
+
+// The child of container that keeps its structure from being removed, by
+// the module's own checks in their order: a child marked in use (num_out =
+// 2), one with children of its own, one holding a sample of state 1 or 2.
+// 0 when none does.
+int blockingChild(qev::db::Connection& store, int container);
+
+// The largest dat_modify and the number of rows of a tank and everything
+// under it, and the number of sample history rows in the store: what
+// changes when anyone lays out, removes or changes a position there or puts,
+// takes or moves a sample. rows -1 when the store cannot be read.
+struct StoreStamp {
+  std::string modified;
+  int64_t rows = -1;
+  int64_t samples = -1;
+  bool operator==(const StoreStamp& o) const {
+    return modified == o.modified && rows == o.rows && samples == o.samples;
+  }
+  bool operator!=(const StoreStamp& o) const { return !(*this == o); }
+};
+StoreStamp storeStamp(qev::db::Connection& store, int tank);
+
 }  // namespace qevstore
 
 #endif

@@ -1,0 +1,290 @@
+// What qevstore gui tells about positions: their paths, the details pane,
+// the search box, the tooltip, the legend of the colours, the views' aspect
+// ratios, and the periodic check for changes that other users make.
+#include <cstdlib>
+#include <cstring>
+
+#include "host/gui/application.h"
+#include "host/store/host_context.h"
+#include "host/store/occupancy.h"
+#include "host/store/paths.h"
+#include "host/store/samples.h"
+#include "host/store/store_text.h"
+
+namespace qevstore {
+namespace {
+
+constexpr int kMaxDepth = 16;
+
+const char* stateName(int state) {
+  switch (state) {
+    case 1: return "in store";
+    case 2: return "waiting to go out";
+    default: return "not counted as present";
+  }
+}
+
+bool blank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+std::string trimmed(const std::string& text) {
+  const size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return std::string();
+  return text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
+bool allDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+std::string GuiApp::positionPath(int node) {
+  if (node <= 0) return std::string();
+  Paths paths(session_.store(), session_.home());
+  std::string path, error;
+  if (!paths.pathOf(node, &path, nullptr, &error)) return "node " + std::to_string(node);
+  return fromCodePage(path.c_str());
+}
+
+int GuiApp::nodeOfPath(const std::string& path, std::string* why) {
+  Paths paths(session_.store(), session_.home());
+  int node = 0;
+  std::string error;
+  if (!paths.resolve(utf8ToStore(path, context().encoding), &node, nullptr, &error)) {
+    *why = fromCodePage(error.c_str());
+    return 0;
+  }
+  return node;
+}
+
+// The views from the tank down show the ancestors of node, each with the
+// next one selected, and node itself selected in its view.
+void GuiApp::showPosition(int node) {
+  std::vector<int> chain;  // from the top-level node down to node
+  for (int at = node; at > 0 && chain.size() < kMaxDepth;) {
+    chain.insert(chain.begin(), at);
+    const std::optional<int> parent = parentOf(session_.store(), at);
+    if (!parent) return;
+    at = *parent;
+  }
+  if (chain.empty()) return;
+  if (window_->view(0).node() != chain[0]) {
+    showNode(window_->view(0), chain[0]);
+    for (int v = 1; v < 3; ++v) showNode(window_->view(v), 0);
+  }
+  GuiView* last = &window_->view(0);
+  for (size_t depth = 1; depth < chain.size() && depth <= 3; ++depth) {
+    GuiView& view = window_->view(static_cast<int>(depth) - 1);
+    if (!view.drawn || view.node() != chain[depth - 1]) break;
+    {
+      EntryCalls::Scope call(calls_);
+      plugin_.qev_setcurnode(view.window(), chain[depth], 0, 0);
+    }
+    redraw(view);
+    active_ = &view;
+    followSelection(view);
+    last = &view;
+  }
+  // The keyboard stays where it is: in the search box after a search.
+  active_ = last;
+  updateDetails(node);
+  updateStatus();
+}
+
+// A path (it has a slash), a sample's number, or a bar code of a sample or
+// of a container.
+void GuiApp::search(const std::string& input) {
+  const std::string text = trimmed(input);
+  if (text.empty()) return;
+  // Enter may come while an entry point draws and lets GTK run; the search
+  // waits until it has returned.
+  if (calls_.running() || dialogs_ != 0) {
+    pendingSearch_ = text;
+    if (searchSource_ == 0)
+      searchSource_ = g_timeout_add(50, +[](gpointer user) -> gboolean {
+        auto* self = static_cast<GuiApp*>(user);
+        if (self->calls_.running() || self->dialogs_ != 0) return G_SOURCE_CONTINUE;
+        self->searchSource_ = 0;
+        const std::string query = self->pendingSearch_;
+        self->pendingSearch_.clear();
+        self->search(query);
+        return G_SOURCE_REMOVE;
+      }, this);
+    return;
+  }
+  int node = 0;
+  std::string how, why;
+  std::optional<Sample> sample;
+  std::string error;
+  const std::string stored = utf8ToStore(text, context().encoding);
+  if (text.find('/') != std::string::npos) {
+    node = nodeOfPath(text, &why);
+    how = "path";
+  } else if (allDigits(text) && sampleById(session_.store(), std::atoi(text.c_str()), &sample, &error) && sample &&
+             sample->present) {
+    node = sample->node;
+    how = "sample";
+  } else if (sampleByCode(session_.store(), stored, &sample, &error) && sample && sample->present) {
+    node = sample->node;
+    how = "code";
+  } else if ((node = containerWithCode(session_.store(), stored)) != 0) {
+    how = "code";
+  } else if (allDigits(text)) {
+    node = nodeOfPath(text, &why);
+    how = "path";
+  }
+  if (node == 0) {
+    guiReport("not-found query=" + text + (why.empty() ? "" : " why=" + why));
+    window_->setStatus("Nothing found for “" + text + "”" + (why.empty() ? "" : ": " + why));
+    return;
+  }
+  guiReport("found query=" + text + " by=" + how + " node=" + std::to_string(node) + " path=" + positionPath(node));
+  showPosition(node);
+}
+
+void GuiApp::updateDetails(int node) {
+  if (!window_) return;
+  detailsNode_ = node;
+  std::vector<std::pair<std::string, std::string>> lines;
+  const std::optional<PositionRow> row = node > 0 ? positionRow(session_.store(), node) : std::nullopt;
+  if (!row) {
+    window_->setDetails({{"", "Select a position to see what it holds."}});
+    return;
+  }
+  const std::string path = positionPath(node);
+  lines.push_back({"Path", path});
+  lines.push_back({"Node", std::to_string(node)});
+  if (!blank(row->name)) lines.push_back({"Name", fromCodePage(row->name.c_str())});
+  if (!blank(row->code)) lines.push_back({"Bar code", fromCodePage(row->code.c_str())});
+  const int children = childCount(session_.store(), node);
+  if (!blank(row->layoutType) || children > 0)
+    lines.push_back({"Layout", fromCodePage(trimmed(row->layoutType).c_str()) + ", " + std::to_string(children) +
+                                   " positions"});
+  if (!row->modified.empty()) lines.push_back({"Changed", row->modified});
+  std::optional<Sample> sample;
+  std::string error;
+  if (sampleAt(session_.store(), node, &sample, &error) && sample) {
+    lines.push_back({"Sample", std::to_string(sample->id)});
+    if (!sample->name.empty()) lines.push_back({"Sample name", fromCodePage(sample->name.c_str())});
+    if (!sample->code.empty()) lines.push_back({"Sample code", fromCodePage(sample->code.c_str())});
+    lines.push_back({"State", std::to_string(sample->state) + " (" + stateName(sample->state) + ")"});
+    std::vector<SampleEvent> events;
+    if (sampleHistory(session_.store(), sample->id, &events, &error))
+      for (const SampleEvent& e : events)
+        lines.push_back({e.action == "put" ? "Put in" : e.action == "take" ? "Taken out" : "Moved",
+                         e.when + "  by user " + std::to_string(e.user) +
+                             (e.action == "move" ? "  from " + fromCodePage(e.fromPath.c_str()) : "")});
+  } else if (children == 0) {
+    lines.push_back({"", "No sample here."});
+  }
+  window_->setDetails(lines);
+  guiReport("details node=" + std::to_string(node) + " path=" + path + " samples=" + std::to_string(sample ? 1 : 0) +
+            (sample ? " sample=" + std::to_string(sample->id) + " code=" + fromCodePage(sample->code.c_str()) : ""));
+}
+
+int GuiApp::positionAt(GuiView& view, int x, int y) {
+  if (!view.drawn) return 0;
+  auto shown = shownChildren_.find(view.view());
+  if (shown == shownChildren_.end()) return 0;
+  const std::optional<PositionRow> row = positionRow(session_.store(), view.node());
+  if (!row) return 0;
+  std::string error;
+  const NodeType* layout = types_.get(trimmed(row->layoutType), &error);
+  if (layout == nullptr) return 0;
+  const ViewRectangle rect =
+      viewRectangle(session_.home(), pictureMode_, view.view(), view.pictureWidth(), view.pictureHeight());
+  const int element = elementAt(*layout, rect.toPictureX(x), rect.toPictureY(y));
+  if (element < 0) return 0;
+  for (const ChildPosition& child : shown->second)
+    if (child.position == element + 1) return child.node;
+  return 0;
+}
+
+bool GuiApp::tooltipAt(GuiView& view, int x, int y, std::string* text) {
+  if (calls_.running()) return false;
+  const int node = positionAt(view, x, y);
+  if (node == 0) return false;
+  *text = positionPath(node) + "  (node " + std::to_string(node) + ")";
+  const std::optional<PositionRow> row = positionRow(session_.store(), node);
+  if (row && !blank(row->name)) *text += "\n" + fromCodePage(row->name.c_str());
+  std::optional<Sample> sample;
+  std::string error;
+  if (sampleAt(session_.store(), node, &sample, &error) && sample)
+    *text += "\nsample " + std::to_string(sample->id) +
+             (sample->name.empty() ? "" : ": " + fromCodePage(sample->name.c_str())) +
+             (sample->code.empty() ? "" : " (" + fromCodePage(sample->code.c_str()) + ")") + ", " +
+             stateName(sample->state);
+  const int children = childCount(session_.store(), node);
+  if (children > 0) *text += "\n" + std::to_string(children) + " positions";
+  if (!sample && children == 0) *text += "\nempty";
+  guiReport("tooltip view=" + std::to_string(view.view()) + " node=" + std::to_string(node) +
+            " path=" + positionPath(node));
+  return true;
+}
+
+// The legend of the show type in force: what the colours of containers
+// (the tank and rack views) and of tubes (the box view) mean.
+void GuiApp::updateLegend() {
+  std::vector<std::pair<uint32_t, std::string>> entries;
+  for (bool tubes : {false, true})
+    for (const LegendEntry& e : legendOf(colourScheme_, tubes))
+      entries.emplace_back(e.colour, std::string(tubes ? "tube: " : "rack, box: ") + e.text);
+  window_->setLegend(colourSchemeName(colourScheme_), entries);
+  guiReport("legend scheme=" + std::to_string(colourScheme_) + " name=" + colourSchemeName(colourScheme_) +
+            " entries=" + std::to_string(entries.size()));
+  for (const auto& e : entries) {
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%02X%02X%02X", e.first & 0xFF, (e.first >> 8) & 0xFF, (e.first >> 16) & 0xFF);
+    guiReport(std::string("legend entry colour=") + colour + " text=" + e.second);
+  }
+}
+
+// Each view keeps the aspect ratio of its background picture in the mode.
+void GuiApp::updateAspects() {
+  for (const auto& view : window_->views()) {
+    const char letter = pictureMode_ == 2 ? 'H' : pictureMode_ == 3 ? 'G' : 'v';
+    const std::string path = session_.home() + "/pic/qev_" + letter + std::to_string(view->view()) + ".bmp";
+    QevObject* picture = qev_bitmap_load(path.c_str());
+    int32_t w = 4, h = 3;
+    if (picture != nullptr) {
+      qev_bitmap_get_size(picture, &w, &h);
+      qev_delete_object(picture);
+    }
+    view->setAspect(w, h);
+  }
+  window_->reportLayout();
+}
+
+void GuiApp::startWatch() {
+  rememberStamp();
+  if (options_.watchSeconds <= 0) return;
+  watchSource_ = g_timeout_add_seconds(
+      static_cast<guint>(options_.watchSeconds),
+      +[](gpointer user) -> gboolean {
+        static_cast<GuiApp*>(user)->checkStore();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+}
+
+void GuiApp::rememberStamp() {
+  const int tank = window_ ? window_->view(0).node() : 0;
+  stamp_ = tank > 0 ? storeStamp(session_.store(), tank) : StoreStamp{};
+}
+
+// Two cheap reads; only a change redraws, and then in full mode.
+void GuiApp::checkStore() {
+  if (calls_.running() || dialogs_ != 0 || !window_) return;
+  for (const auto& view : window_->views())
+    if (view->pressed) return;
+  const int tank = window_->view(0).node();
+  if (tank <= 0) return;
+  const StoreStamp now = storeStamp(session_.store(), tank);
+  if (now.rows < 0 || now == stamp_) return;
+  guiReport("changed tank=" + std::to_string(tank) + " rows=" + std::to_string(now.rows) +
+            " modified=" + now.modified);
+  redrawAll();
+  if (detailsNode_ > 0) updateDetails(detailsNode_);
+}
+
+}  // namespace qevstore

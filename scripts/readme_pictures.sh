@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Makes the pictures of README.md in docs/ with the program itself: the
+# three views of the demo tank (qevstore render) and a screenshot of
+# qevstore gui on a virtual screen of 1600 x 1000, with a box open and a
+# tube selected. Needs a build (build/bin), Xvfb and xdotool (scripts/setup.sh
+# installs them) and ImageMagick's import and convert for the screenshot.
+#
+#   bash scripts/readme_pictures.sh [BUILD_DIR]
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$repo/build}
+qevstore=$build/bin/qevstore
+out=$repo/docs
+for tool in Xvfb xdotool import convert; do
+  command -v "$tool" >/dev/null || { echo "readme_pictures.sh: $tool is missing" >&2; exit 1; }
+done
+[ -x "$qevstore" ] || { echo "readme_pictures.sh: no $qevstore (build first)" >&2; exit 1; }
+
+work=$(mktemp -d -t qev_pictures_XXXXXX)
+xvfb_pid=
+gui_pid=
+cleanup() {
+  [ -n "$gui_pid" ] && kill "$gui_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+home=$work/home
+"$qevstore" demo "$home" >/dev/null 2>&1
+mkdir -p "$out"
+for v in 0 1 2; do
+  name=$(echo tank rack box | cut -d' ' -f$((v + 1)))
+  node=$( [ "$v" = 0 ] && echo 1 || { [ "$v" = 1 ] && echo 1025 || echo 1049; } )
+  "$qevstore" render --home "$home" --node "$node" --view "$v" --size 400x300 -o "$work/$name.png" >/dev/null
+  convert "$work/$name.png" -colors 128 "PNG8:$out/$name.png"
+done
+
+# The GUI on a virtual screen of its own (it picks a free display number).
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+read -r -t 30 number <&"$fd" || { echo "readme_pictures.sh: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$number GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory LANG=C
+"$qevstore" gui --home "$home" --watch 0 >"$work/gui.log" 2>&1 &
+gui_pid=$!
+for _ in $(seq 100); do grep -q '^ready' "$work/gui.log" && break; sleep 0.1; done
+geometry() { grep "^widget name=$1 " "$work/gui.log" | tail -1; }
+field() { sed -n "s/.* $2=\([0-9-]*\).*/\1/p" <<<"$1"; }
+# A point in picture units of a view (325 units across its shorter side).
+point() {
+  local g x y w h
+  g=$(geometry "view$1"); x=$(field "$g" x); y=$(field "$g" y); w=$(field "$g" width); h=$(field "$g" height)
+  awk -v x="$x" -v y="$y" -v w="$w" -v h="$h" -v px="$2" -v py="$3" \
+    'BEGIN { s = (w < h ? w : h) / 325; printf "%d %d", x + px * s, y + py * s }'
+}
+window=$(xdotool search --sync --onlyvisible --name '^qevstore gui' | head -1)
+click() { xdotool mousemove --window "$window" $(point "$@") click 1; sleep 0.6; }
+click 0 158 66    # rack R01
+click 1 162 25    # box B01
+click 2 65 65     # tube B2
+xdotool mousemove --window "$window" $(point 2 67 67)
+sleep 1.5         # the tooltip
+import -window root -crop 1440x900+0+0 "$work/gui.png"
+convert "$work/gui.png" -resize 60% -colors 160 "PNG8:$out/gui.png"
+ls -l "$out"
