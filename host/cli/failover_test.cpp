@@ -321,19 +321,22 @@ TEST_P(FailoverTest, TheDemoLayoutCarriesOnOnThePromotedStandby) {
   const std::vector<int> before = containersDone(demo.out());
   const auto killed = Clock::now();
   ASSERT_NO_FATAL_FAILURE(failOver(GetParam()));
-  // The time until qevstore works again: its connection is back and it has
-  // read from the new primary how far the chunk in hand got.
-  const bool back = demo.waitForOutput("on again after the lost connection", 1, std::chrono::seconds(90));
+  // The time until qevstore works again: its connection is back and the
+  // plug-in open on it. The loss may meet a call of the plug-in (then the
+  // store says how far the chunk in hand got) or one of the host's reads
+  // between two calls.
+  const bool back = demo.waitForOutput("store connection back", 1, std::chrono::seconds(90), true);
   const auto resumed = Clock::now();
   const int status = demo.finish(std::chrono::seconds(180));
   const std::string out = demo.out(), err = demo.err();
   ASSERT_EQ(status, 0) << out << err;
-  EXPECT_TRUE(back) << out;
+  EXPECT_TRUE(back) << err;
   const size_t on = out.find("on again after the lost connection");
   std::printf("[ figures  ] kill to work resumed on the new primary %.2f s (%zu containers done before the kill; "
               "%s)\n",
               std::chrono::duration<double>(resumed - killed).count(), before.size(),
-              on == std::string::npos ? "" : out.substr(on, out.find('\n', on) - on).c_str());
+              on == std::string::npos ? "lost between two calls of the plug-in"
+                                      : out.substr(on, out.find('\n', on) - on).c_str());
   EXPECT_NE(err.find("store connection lost; reconnecting (attempt 1)..."), std::string::npos) << err;
   EXPECT_NE(out.find("made again 1 time"), std::string::npos) << out;
 
