@@ -293,12 +293,14 @@ void GuiApp::redraw(GuiView& view) {
 }
 
 // Reads every view again from the store (full mode); the selections stay.
+// The store's stamp is taken before the drawing: a change made while it
+// draws is then still new to the next check, not absorbed by this one.
 void GuiApp::redrawAll() {
+  rememberStamp();
   types_ = NodeTypeCache(session_.home());
   for (const auto& view : window_->views())
     if (view->node() != 0) showNode(*view, view->node());
   for (const auto& view : window_->views()) followSelection(*view);
-  rememberStamp();
 }
 
 // The plug-in measures the view from its window: input that arrives before
