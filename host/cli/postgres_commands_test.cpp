@@ -42,31 +42,6 @@ const std::string kGbkFirst = "\xbc\xd7\xd2\xbb";
 const std::string kGbkSecond = "\xd2\xd2\xb6\xfe";
 const std::string kGbkRackName = "\xd2\xbb\xba\xc5\xbc\xdc";
 
-// An ODBC connection string with key set to value: an attribute of that name
-// (compared without regard to case) is replaced, else one is appended.
-std::string withAttribute(const std::string& connection, const std::string& key, const std::string& value) {
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  std::string result;
-  bool replaced = false;
-  size_t start = 0;
-  while (start < connection.size()) {
-    size_t end = connection.find(';', start);
-    if (end == std::string::npos) end = connection.size();
-    std::string part = connection.substr(start, end - start);
-    const size_t eq = part.find('=');
-    if (eq != std::string::npos && lower(part.substr(0, eq)) == lower(key)) {
-      part = key + "=" + value;
-      replaced = true;
-    }
-    if (!part.empty()) result += (result.empty() ? "" : ";") + part;
-    start = end + 1;
-  }
-  if (!replaced) result += (result.empty() ? "" : ";") + key + "=" + value;
-  return result;
-}
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
@@ -125,9 +100,9 @@ class PostgresCommandTest : public qevstore::testing::CommandTest {
     EXPECT_TRUE(made) << error;
     if (!made) return "";
     databases_.push_back(name);
-    std::string connection = withAttribute(server_, "Database", name);
+    std::string connection = qevstore::testing::connectionWith(server_, "Database", name);
     if (!clientEncoding.empty())
-      connection = withAttribute(connection, "ConnSettings", "set client_encoding to " + clientEncoding);
+      connection = qevstore::testing::connectionWith(connection, "ConnSettings", "set client_encoding to " + clientEncoding);
     return connection;
   }
 
@@ -232,7 +207,7 @@ TEST_F(PostgresCommandTest, InitPutsTheSchemaIntoTheDataSourceOnce) {
 
   // A data source that cannot be reached: the driver's message, nothing made.
   r = run("init " + other + " --connect " +
-          qevstore::testing::shellQuoted(withAttribute(connect_, "Database", "qev_no_such_database")));
+          qevstore::testing::shellQuoted(qevstore::testing::connectionWith(connect_, "Database", "qev_no_such_database")));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("qev_no_such_database"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(other));
@@ -503,7 +478,7 @@ TEST_F(PostgresCommandTest, ThePasswordComesFromTheEnvironmentOrAnOwnersFile) {
     source = newDatabase("SQL_ASCII", "");
     ASSERT_FALSE(source.empty());
     ASSERT_TRUE(admin_.exec("alter database " + databases_.back() + " owner to " + user, &error)) << error;
-    source = withAttribute(source, "Username", user);
+    source = qevstore::testing::connectionWith(source, "Username", user);
   }
   const std::string home = dir_ + "/pw-home", fileHome = dir_ + "/pw-file-home";
   const std::string passwordFile = dir_ + "/password";
