@@ -16,8 +16,9 @@
 //   --postgres (or QEV_BENCH_POSTGRES): a connection string of a database on
 //   a PostgreSQL server, in which each run makes a database of its own and
 //   drops it afterwards (scripts/postgres.sh start prints one).
-//   --only MODE: lays out the tank once in that mode and prints the time, for
-//   a profiler.
+//   --only MODE: lays out the tank once in that mode (0, 1 or 2; or the bare
+//   baselines "bare" with a transaction per container, "bare-autocommit"
+//   without) and prints the time, for a profiler.
 #include <unistd.h>
 
 #include <algorithm>
@@ -257,21 +258,26 @@ struct Series {
 
 int main(int argc, char** argv) {
   int repetitions = 3;
-  int only = -1;
+  std::string only;
   std::string postgres;
   if (const char* env = std::getenv("QEV_BENCH_POSTGRES")) postgres = env;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--postgres") == 0 && i + 1 < argc)
       postgres = argv[++i];
     else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
-      only = std::atoi(argv[++i]);
+      only = argv[++i];
     else
       repetitions = std::max(1, std::atoi(argv[i]));
   }
-  if (only >= 0) {
-    std::printf("qev_create mode %d: %.3f s\n", only, runModule(postgres, only));
+  if (only == "bare" || only == "bare-autocommit") {
+    std::printf("%s: %.3f s\n", only.c_str(), runBaseline(postgres, only == "bare", false));
     return 0;
   }
+  if (only == "0" || only == "1" || only == "2") {
+    std::printf("qev_create mode %s: %.3f s\n", only.c_str(), runModule(postgres, std::atoi(only.c_str())));
+    return 0;
+  }
+  if (!only.empty()) die("--only takes 0, 1, 2, bare or bare-autocommit");
   const std::string sqlite;
   std::vector<Series> series = {
       {"bare, transaction per container", [&] { return runBaseline(sqlite, true, false); }, -1, {}},

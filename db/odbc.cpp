@@ -238,7 +238,7 @@ SQLHSTMT directStatement(SQLHDBC database) {
 
 }  // namespace
 
-void executeDirect(SQLHDBC database, const char* statement) {
+int64_t executeDirect(SQLHDBC database, const char* statement) {
   if (database == SQL_NULL_HDBC) throw DbError("No database connection");
   SQLHSTMT stmt = directStatement(database);
   const std::string sql = adaptStatement(database, statement);
@@ -250,7 +250,10 @@ void executeDirect(SQLHDBC database, const char* statement) {
     if (found.lost) markLost(database);
     throw DbError(found.text.empty() ? "SQLExecDirect failed" : found.text, found.sqlState, found.lost);
   }
+  SQLLEN changed = -1;
+  if (!succeeded(SQLRowCount(stmt, &changed))) changed = -1;
   SQLFreeStmt(stmt, SQL_CLOSE);
+  return changed;
 }
 
 bool batchesSupported(SQLHDBC database) {

@@ -146,11 +146,12 @@ struct LiteralRules {
 // (rules left as they are) when the connection cannot tell.
 bool readLiteralRules(SQLHDBC database, LiteralRules* rules, std::string* error);
 
-// Executes a statement without a result set. Throws DbError on failure; an
+// Executes a statement without a result set and returns the rows it
+// changed (-1 when the driver cannot tell). Throws DbError on failure; an
 // update or delete that affects no row is no failure. The statement handle
 // is one per connection, made at the first execution on it and kept: a
 // failed statement leaves it ready for the next.
-void executeDirect(SQLHDBC database, const char* statement);
+int64_t executeDirect(SQLHDBC database, const char* statement);
 
 // True when the connection's driver executes several statements sent as one
 // text, separated by semicolons, and reports a failure of any of them

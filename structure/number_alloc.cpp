@@ -48,17 +48,34 @@ int32_t candidateFromNodes(const ModuleContext& ctx, char* errText, uint32_t err
 int32_t parentAndLargestAbove(const ModuleContext& ctx, int32_t parentID, int32_t n, char* errText,
                               uint32_t errSize) {
   char sql[256];
-  std::snprintf(sql, sizeof sql, kSqlParentAndMaxAbove, n, parentID);
+  std::snprintf(sql, sizeof sql, kSqlParentAndLargest, parentID);
   auto rs = gOpenRecordset<CDB_CALC>(ctx.database, sql, errText, errSize);
   if (!rs) return -1;
   const bool exists = !rs->isEOF() && rs->id1 > 0;
-  const int32_t largest = rs->isEOF() || rs->num_id == qev::db::kNullInt ? 0 : rs->num_id;
+  const int32_t largest = rs->isEOF() || rs->num_id == qev::db::kNullInt || rs->num_id <= n ? 0 : rs->num_id;
   rs->close();
   if (exists) return largest;
   char message[96];
   std::snprintf(message, sizeof message, "Container %d does not exist", parentID);
   gSetError(errText, errSize, message);
   return -1;
+}
+
+// Takes the lock of the numbers if no one has handed out a number since n,
+// the last this writer took: true when it did. Then n + 1 is the next
+// number, and the parent is still there, since a removal of the structure
+// above it would have met the child made with n and refused (a position
+// with children is in use). false when the lock was not taken (numbers
+// taken meanwhile, no usable row, or a failure): the caller then takes it
+// and reads what it needs.
+bool lockIfStillLast(const ModuleContext& ctx, int32_t n) {
+  char sql[128];
+  std::snprintf(sql, sizeof sql, kSqlLockNodeMaxAt, n);
+  try {
+    return qev::db::executeDirect(ctx.database, sql) >= 1;
+  } catch (const qev::db::DbError&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -136,12 +153,15 @@ int32_t gCreateNewNodeID(const ModuleContext& ctx, int32_t* lastID, int32_t node
   // write on the container's row) the allocation joins it. Otherwise the
   // child is a transaction of its own, so that its number is chosen and
   // taken under the same lock as every other writer's.
+  // After this container's first child, the lock alone usually tells that
+  // nothing changed since: one statement instead of the lock and a read.
   std::optional<qev::db::Transaction> own;
   int32_t takenAbove = 0;
   const bool callersTransaction = qev::db::inTransaction(ctx.database);
   if (!callersTransaction) {
     own.emplace(ctx.database);
-    if (own->began()) {
+    const bool followsOwnChild = *lastID > kFirstHostNumberLimit && *lastID < INT32_MAX;
+    if (own->began() && !(followsOwnChild && lockIfStillLast(ctx, *lastID))) {
       gLockNodeMax(ctx);
       takenAbove = parentAndLargestAbove(ctx, parentID, std::max(*lastID, kFirstHostNumberLimit), errText, errSize);
       if (takenAbove < 0) return gReportFailure(ctx, "gCreateNewNodeID", errText, nullptr, errText, errSize);

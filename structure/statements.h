@@ -10,11 +10,13 @@ constexpr const char* kSqlSeedNodeMax = "insert into container_nodemax(num_id, n
 constexpr const char* kSqlSetNodeMax = "update container_nodemax set num_max = %d";
 constexpr const char* kSqlMaxNodeAbove =
     "select max(num_node) as id1, 0 as num_id from container_node where num_node > %d";
-// Filled with: a number n, the parent. Whether the parent has its row (id1)
-// and the largest number above n (num_id, NULL when there is none).
-constexpr const char* kSqlParentAndMaxAbove =
-    "select count(*) as id1, (select max(num_node) from container_node where num_node > %d) as num_id from "
-    "container_node where num_node = %d";
+// Filled with: the parent. Whether the parent has its row (id1) and the
+// largest number in use (num_id, NULL when there is none): a max() without a
+// condition is one step down the key on both engines, where one with
+// "num_node > n" reads every row above n on SQLite.
+constexpr const char* kSqlParentAndLargest =
+    "select count(*) as id1, (select max(num_node) from container_node) as num_id from container_node where "
+    "num_node = %d";
 constexpr const char* kSqlReadAncestors =
     "select num_fnode0 as id1, num_fnode1 as id2, num_fnode2 as id3, num_fnode3 as id4 from container_node where "
     "num_node = %d";
@@ -34,6 +36,11 @@ constexpr const char* kSqlInsertChild =
 // SQLite the database's write lock, on PostgreSQL the rows' locks, held to
 // the end of the transaction. They are never traced.
 constexpr const char* kSqlLockNodeMax = "update container_nodemax set num_max = num_max";
+// Filled with: a number n. The same lock, taken only while num_max is still
+// n: it changes a row exactly when no one has handed out a number since n.
+// The condition is on the locked row itself, so that PostgreSQL checks it
+// again on the version left by a writer it waited for.
+constexpr const char* kSqlLockNodeMaxAt = "update container_nodemax set num_max = num_max where num_max = %d";
 // Filled with: the container's number twice.
 constexpr const char* kSqlLockContainerAndChildren =
     "update container_node set num_modifyuserid = num_modifyuserid where num_node = %d or num_fnode = %d";

@@ -423,7 +423,9 @@ void FailoverTest::importThroughAFailover(bool atTheCommit) {
            std::to_string(100000 + i) + "\n";
   const std::string file = dir_ + "/samples.csv";
   std::ofstream(file, std::ios::binary) << csv;
-  if (atTheCommit) ASSERT_NO_FATAL_FAILURE(holdCommitsOnTheStandby());
+  if (atTheCommit) {
+    ASSERT_NO_FATAL_FAILURE(holdCommitsOnTheStandby());
+  }
 
   Background import;
   ASSERT_TRUE(
