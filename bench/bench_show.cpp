@@ -11,6 +11,10 @@
 // The baseline, the full drawing and the redraw take turns, one drawing
 // each, so that a slow phase of the machine hits all three alike. Prints the
 // median of kRuns drawings of each per case and the ratios to the baseline.
+//
+// bench_show TANK MODE COUNT [SIZE] draws one case COUNT times and nothing
+// else, for a profiler: TANK 0, 1 or 2 as in the table, MODE 0 (full), 1
+// (redraw) or -1 (the baseline), SIZE 0 (1920 x 1080) or 1 (3840 x 2160).
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pango/pangocairo.h>
@@ -325,6 +329,11 @@ int main(int argc, char** argv) {
     const Tank& tank = tanks[std::atoi(argv[1]) % 3];
     const int mode = std::atoi(argv[2]);
     const int size = argc == 5 ? std::atoi(argv[4]) % 2 : 0;
+    if (mode < 0) {
+      Baseline baseline(module.home.path(), kSizes[size]);
+      for (int i = std::atoi(argv[3]); i > 0; --i) baseline.draw(*tank.elements, tank.node + 1);
+      return 0;
+    }
     module.show(tank, 0, size);
     for (int i = std::atoi(argv[3]); i > 0; --i) module.show(tank, mode, size);
     return 0;

@@ -1,6 +1,8 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "platform/test_canvas.h"
@@ -269,6 +271,79 @@ TEST(Path, RegionNeedsAnEndedPath) {
   EXPECT_EQ(qev_path_to_region(canvas.surface), nullptr);  // the path was used up
   EXPECT_EQ(qev_select_object(canvas.surface, region), nullptr);
   qev_delete_object(region);
+}
+
+// The pixels of an even-odd fill of the figures by Cairo itself, on a white
+// image, with the rules of the platform: pixel centres at (x + 0.5, y + 0.5),
+// a centre on an edge inside on the left and top only.
+PixelSet cairoFill(const std::vector<Figure>& figures, int width, int height) {
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(image);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  for (const Figure& f : figures) {
+    for (size_t i = 0; i < f.size(); ++i) {
+      const double x = f[i].x + 0.5 - 1.0 / 256, y = f[i].y + 0.5 - 1.0 / 256;
+      if (i == 0) cairo_move_to(cr, x, y);
+      else cairo_line_to(cr, x, y);
+    }
+    cairo_close_path(cr);
+  }
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(image);
+  PixelSet out;
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if ((reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xFFFFFF) == 0) out.insert({x, y});
+  cairo_surface_destroy(image);
+  return out;
+}
+
+// A figure is filled from what its first fill found (a redraw fills the same
+// sectors again): every fill of it, the first, the next on a fresh picture
+// and one on a picture of another size, sets exactly Cairo's pixels, also
+// for figures that reach past the picture's edges and cross themselves.
+TEST(Path, FiguresFilledAgainSetThePixelsOfCairosFill) {
+  std::mt19937 random(20261224u);
+  std::uniform_int_distribution<int> coordinate(-12, 60);
+  std::vector<std::vector<Figure>> cases = {
+      {{{0, 0}, {10, 0}, {0, 10}}},
+      {{{-5, -5}, {70, 3}, {20, 50}}, {{10, 10}, {30, 12}, {18, 30}}},
+  };
+  for (int k = 0; k < 150; ++k) {
+    std::vector<Figure> figures(1 + k % 2);
+    for (Figure& f : figures)
+      for (int n = 3 + k % 5; n > 0; --n) f.push_back({coordinate(random), coordinate(random)});
+    cases.push_back(figures);
+  }
+  auto fill = [](Canvas& canvas, const std::vector<Figure>& figures) {
+    Selected brush(canvas.surface, qev_brush_create_solid(kBlack));
+    qev_begin_path(canvas.surface);
+    for (const Figure& f : figures) {
+      qev_move_to(canvas.surface, f[0].x, f[0].y, nullptr);
+      for (size_t i = 1; i < f.size(); ++i) qev_line_to(canvas.surface, f[i].x, f[i].y);
+    }
+    qev_end_path(canvas.surface);
+    QevObject* region = qev_path_to_region(canvas.surface);
+    if (region != nullptr) qev_paint_region(canvas.surface, region);
+    qev_delete_object(region);
+    return canvas.pixelsOf(kBlack);
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const PixelSet expected = cairoFill(cases[k], 48, 40);
+    for (int round = 0; round < 2; ++round) {
+      Canvas canvas(48, 40);
+      EXPECT_EQ(fill(canvas, cases[k]), expected) << "case " << k << ", fill " << round + 1;
+    }
+    Canvas other(64, 24);
+    EXPECT_EQ(fill(other, cases[k]), cairoFill(cases[k], 64, 24)) << "case " << k << " on another size";
+  }
 }
 
 TEST(Arc, DrawsCounterClockwiseAndLeavesTheCurrentPointAtTheEnd) {

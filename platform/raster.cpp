@@ -1,6 +1,7 @@
 // The pixel rules of outlines and fills (see raster.h): one-pixel pens set
 // the pixels of the line themselves; wider pens and every fill go through
-// Cairo, without antialiasing.
+// Cairo, without antialiasing (a figure filled before, from the spans of
+// Cairo's first fill of it: fill_spans.cpp).
 #include "raster.h"
 
 using namespace qev::detail;
@@ -121,8 +122,6 @@ void rasterArc(Pixels& px, const Ellipse& e, double from, double to, bool closed
   else if (e.rx == 0 && e.ry == 0) px.plot(prev.x, prev.y);
 }
 
-constexpr double kTieShift = 1.0 / 256;
-
 bool widePen(const QevSurface* s) { return s->pen->penWidth > 1; }
 
 // A context for a wide pen's stroke: its width, round caps and joins, its colour.
@@ -213,11 +212,8 @@ void qev::detail::fillBox(QevSurface* s, int32_t left, int32_t top, int32_t righ
 void qev::detail::fillPath(QevSurface* s, const Path& path, QevColour colour, cairo_fill_rule_t rule) {
   cairo_t* cr = surfaceContext(s);
   if (!cr) return;
+  if (fillFromSpans(s->crTarget, path, colour, rule)) return;
   setSource(cr, colour);
-  // Cairo samples pixel centres. A centre that lies exactly on an edge is to
-  // be inside on the left and top of the figure and outside on its right and
-  // bottom; moving the figure up and left by Cairo's finest step (1/256 of a
-  // pixel) settles every such tie that way.
   cairo_save(cr);
   cairo_translate(cr, -kTieShift, -kTieShift);
   appendPath(cr, path);

@@ -80,6 +80,17 @@ void strokeBox(QevSurface* s, int32_t left, int32_t top, int32_t right, int32_t 
 void fillBox(QevSurface* s, int32_t left, int32_t top, int32_t right, int32_t bottom, QevColour colour);
 void fillPath(QevSurface* s, const Path& path, QevColour colour, cairo_fill_rule_t rule);
 
+// Cairo samples pixel centres. A centre that lies exactly on an edge is to
+// be inside on the left and top of a figure and outside on its right and
+// bottom; moving the figure up and left by Cairo's finest step (1/256 of a
+// pixel) settles every such tie that way.
+constexpr double kTieShift = 1.0 / 256;
+
+// Sets the pixels of the path's fill on an RGB24 image from the spans that
+// Cairo's fill of the same figure gave the first time (fill_spans.cpp);
+// false when the fill is left to Cairo.
+bool fillFromSpans(cairo_surface_t* image, const Path& path, QevColour colour, cairo_fill_rule_t rule);
+
 // ---- the path of a surface between begin and end (paths.cpp) ----
 // Each adds to the open path what the primitive of the same name draws.
 void pathMoveTo(QevSurface* s, int32_t x, int32_t y);
