@@ -3,12 +3,16 @@
 // (31,536 new child rows), level by level, on the reference SQLite store
 // (WAL) and, when a PostgreSQL server is named, on a database of its own
 // there. Each mode of qev_create is measured against a bare baseline taken
-// in the same run: the same INSERT and UPDATE statements, formatted the same
-// way, sent straight through ODBC on the same kind of connection with the
-// same transactions (one per container around its children in mode 0, none
-// in modes 1 and 2), one statement handle allocated and freed per statement,
-// and nothing else (no checks, no trace, no module). Beside it, for scale,
-// the same statements on one kept statement handle.
+// in the same run: the INSERT and UPDATE statements of the layout, formatted
+// the same way, sent straight through ODBC on the same kind of connection,
+// one per container around its children in mode 0 and each committing by
+// itself in modes 1 and 2, one statement handle allocated and freed per
+// statement, and nothing else: no checks, no module, and none of what
+// several writers at once need (the module's locks, the child's own
+// transaction in modes 1 and 2). Traced mode is measured against this
+// baseline and against the same baseline writing every statement to the
+// trace file as the module must. Beside it, for scale, the same statements
+// on one kept statement handle.
 //
 // Usage: bench_create [REPETITIONS] [--postgres ODBC-CONNECTION] [--only MODE]
 //   REPETITIONS (default 3): the runs of each series, taken in turns so that a
@@ -19,6 +23,7 @@
 //   --only MODE: lays out the tank once in that mode (0, 1 or 2; or the bare
 //   baselines "bare" with a transaction per container, "bare-autocommit"
 //   without) and prints the time, for a profiler.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,17 +160,45 @@ double runModule(const std::string& postgres, int32_t sqlMode) {
 
 // ---- the baselines ---------------------------------------------------------
 
+// The trace file of traced mode, written as the module writes it before
+// each statement: the statement over the old content from offset 0, then the
+// file cut to its length when the old content was longer.
+class BareTrace {
+ public:
+  explicit BareTrace(const std::string& path) {
+    if (!path.empty()) fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  }
+  ~BareTrace() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void write(const char* sql) {
+    if (fd_ < 0) return;
+    const size_t length = std::strlen(sql);
+    if (::pwrite(fd_, sql, length, 0) != static_cast<ssize_t>(length)) die("trace write failed");
+    if (static_cast<off_t>(length) < size_ && ::ftruncate(fd_, static_cast<off_t>(length)) != 0)
+      die("trace cut failed");
+    size_ = static_cast<off_t>(length);
+  }
+
+ private:
+  int fd_ = -1;
+  off_t size_ = 0;
+};
+
 // Sends one statement straight through ODBC: a statement handle allocated for
-// it and freed after it, or the one handle kept for the run.
+// it and freed after it, or the one handle kept for the run; written to the
+// trace file first when there is one.
 class BareSender {
  public:
-  BareSender(SQLHDBC database, bool keepHandle) : database_(database), keep_(keepHandle) {
+  BareSender(SQLHDBC database, bool keepHandle, BareTrace* trace)
+      : database_(database), keep_(keepHandle), trace_(trace) {
     if (keep_ && !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, database_, &kept_))) die("SQLAllocHandle failed");
   }
   ~BareSender() {
     if (keep_) SQLFreeHandle(SQL_HANDLE_STMT, kept_);
   }
   void send(const char* sql) {
+    trace_->write(sql);
     SQLHSTMT stmt = kept_;
     if (!keep_ && !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, database_, &stmt))) die("SQLAllocHandle failed");
     const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
@@ -188,11 +221,13 @@ class BareSender {
   SQLHDBC database_;
   bool keep_;
   SQLHSTMT kept_ = SQL_NULL_HSTMT;
+  BareTrace* trace_;
 };
 
-double runBaseline(const std::string& postgres, bool transactions, bool keepHandle) {
+double runBaseline(const std::string& postgres, bool transactions, bool keepHandle, bool traced = false) {
   Setup setup(postgres);
-  BareSender bare(setup.handle(), keepHandle);
+  BareTrace trace(traced ? setup.home.file("temp/run0.sql") : std::string());
+  BareSender bare(setup.handle(), keepHandle, &trace);
   const std::vector<Level> levels = demoLevels();
   const std::string date = qev::testing::host().dateTime;
   const int userId = qev::testing::host().userId;
@@ -249,9 +284,10 @@ double best(const std::vector<double>& times) { return *std::min_element(times.b
 
 struct Series {
   const char* what;
-  std::function<double()> run;
-  int baseline;  // index of the series it is compared with; -1: none
+  std::function<double()> run;  // nullptr: the times of series timesOf
+  int baseline;                 // index of the series it is compared with; -1: none
   std::vector<double> times;
+  int timesOf = -1;
 };
 
 }  // namespace
@@ -283,8 +319,10 @@ int main(int argc, char** argv) {
       {"bare, transaction per container", [&] { return runBaseline(sqlite, true, false); }, -1, {}},
       {"qev_create mode 0 (direct, transactions)", [&] { return runModule(sqlite, 0); }, 0, {}},
       {"bare, autocommit", [&] { return runBaseline(sqlite, false, false); }, -1, {}},
-      {"qev_create mode 1 (traced, autocommit)", [&] { return runModule(sqlite, 1); }, 2, {}},
       {"qev_create mode 2 (direct, autocommit)", [&] { return runModule(sqlite, 2); }, 2, {}},
+      {"qev_create mode 1 (traced, autocommit)", [&] { return runModule(sqlite, 1); }, 2, {}},
+      {"bare, autocommit, the trace file written alike", [&] { return runBaseline(sqlite, false, false, true); }, -1, {}},
+      {"qev_create mode 1 against it", nullptr, 5, {}, 4},
       {"  for scale: bare, one kept handle, transactions", [&] { return runBaseline(sqlite, true, true); }, 0, {}},
   };
   const size_t sqliteSeries = series.size();
@@ -296,7 +334,10 @@ int main(int argc, char** argv) {
                       static_cast<int>(sqliteSeries), {}});
   }
   for (int r = 0; r < repetitions; ++r)
-    for (Series& s : series) s.times.push_back(s.run());
+    for (Series& s : series)
+      if (s.run) s.times.push_back(s.run());
+  for (Series& s : series)
+    if (!s.run) s.times = series[s.timesOf].times;
 
   std::printf("Demo tank layout: %d child rows (+1 tank row), best of %d runs taken in turns\n", kExpectedChildren,
               repetitions);
