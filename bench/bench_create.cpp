@@ -166,7 +166,9 @@ double runModule(const std::string& postgres, int32_t sqlMode) {
 class BareTrace {
  public:
   explicit BareTrace(const std::string& path) {
-    if (!path.empty()) fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (path.empty()) return;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) die("cannot open the trace file " + path);
   }
   ~BareTrace() {
     if (fd_ >= 0) ::close(fd_);
@@ -226,6 +228,7 @@ class BareSender {
 
 double runBaseline(const std::string& postgres, bool transactions, bool keepHandle, bool traced = false) {
   Setup setup(postgres);
+  if (traced) setup.home.write("temp/run0.sql", "");
   BareTrace trace(traced ? setup.home.file("temp/run0.sql") : std::string());
   BareSender bare(setup.handle(), keepHandle, &trace);
   const std::vector<Level> levels = demoLevels();
