@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "qev/host_services.h"
 #include "qev/plugin_table.h"
@@ -130,6 +132,13 @@ void writeFile(const std::string& path, const void* data, size_t size) {
 }
 
 void writeFile(const std::string& path, const std::string& text) { writeFile(path, text.data(), text.size()); }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 void removeFile(const std::string& path) { ::unlink(path.c_str()); }
 

@@ -50,6 +50,8 @@ const std::string& home();
 std::string homeFile(const std::string& relative);
 void writeFile(const std::string& path, const void* data, size_t size);
 void writeFile(const std::string& path, const std::string& text);
+// The whole content of a file; empty when it cannot be read.
+std::string readFile(const std::string& path);
 void removeFile(const std::string& path);
 
 // The store: one in-memory SQLite database with the tables the module uses,

@@ -17,9 +17,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_host.h"
 #include "fuzz/store_checks.h"
@@ -53,39 +53,35 @@ void buildStore() {
              " values(1, 1027, 'S1', 'C1', 0, 1)");
 }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Whether a line (up to its LF, cut at its first CR) is blank: spaces and
-// tabs at most.
-bool hasBlankLine(const std::string& text) {
+// The lines of a text as a reader of node lists sees them: each up to its
+// LF, cut at its first CR.
+std::vector<std::string> listLines(const std::string& text) {
+  std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
     const size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     start = end == std::string::npos ? text.size() : end + 1;
-    line = line.substr(0, line.find('\r'));
-    if (line.find_first_not_of(" \t") == std::string::npos) return true;
+    lines.push_back(line.substr(0, line.find('\r')));
   }
+  return lines;
+}
+
+bool isBlank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+
+// Whether a line is blank: spaces and tabs at most.
+bool hasBlankLine(const std::string& text) {
+  for (const std::string& line : listLines(text))
+    if (isBlank(line)) return true;
   return false;
 }
 
-// Whether every line (up to its LF, cut at its first CR) is blank or names
-// a node plainly, in at most 127 characters.
+// Whether every line is blank or names a node plainly, in at most 127
+// characters.
 bool onlyPlainLines(const std::string& text) {
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    start = end == std::string::npos ? text.size() : end + 1;
-    line = line.substr(0, line.find('\r'));
+  for (const std::string& line : listLines(text)) {
     if (line.size() > 127) return false;
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    if (plainlyListed(line).empty()) return false;
+    if (!isBlank(line) && plainlyListed(line).empty()) return false;
   }
   return true;
 }
@@ -135,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const auto after = treeRows();
       checkOnlyListed(before, after, listed, "qev_create");
       if (result == 0 && !irregular) {
-        for (int64_t child : plainlyListed(readAll(path))) {
+        for (int64_t child : plainlyListed(readFile(path))) {
           auto it = after.find(child);
           if (it == after.end() || before.count(child) != 0 || listed.count(it->second.parent) == 0)
             fail("qev_create listed %lld, which is no new child of a listed container", (long long)child);
@@ -164,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!plainList && result >= 0) fail("qev_setnodes took a list with a line that is no node number");
       const std::string out = homeFile("temp/selected");
       qev_getnodes(window(), out.c_str(), err, sizeof err);
-      std::istringstream selected(readAll(out));
+      std::istringstream selected(readFile(out));
       for (std::string line; std::getline(selected, line);) {
         const int64_t node = std::atoll(line.c_str());
         if (node == 0 ? !hasBlankLine(content) : listed.count(node) == 0)

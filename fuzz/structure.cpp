@@ -18,7 +18,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -42,13 +41,6 @@ const int32_t kTopLevelNumbers[] = {1, 2, 3, 7, 1000, 1024, 1025, 1026, 1100, 50
 // Lines no host should write, each with its line end.
 const char* const kHostileLines[] = {"\n", "0\n", "-5\n", "abc\n", " \n", "\r\n", "12abc\n", "+0\n",
                                      "-2147483648\n", "2147483648\n", "99999999999999999999\n", "\t\n"};
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Depth of every row (0 top level); -1 for a row cut off from the top.
 std::map<int64_t, int> depths(const std::map<int64_t, TreeRow>& rows) {
@@ -150,7 +142,7 @@ struct Run {
     for (const auto& [node, row] : after)
       if (before.count(node) == 0 && row.parent != 0) made.insert(node);
     std::set<int64_t> written;
-    std::istringstream lines(readAll(path));
+    std::istringstream lines(readFile(path));
     for (std::string line; std::getline(lines, line);) written.insert(std::atoll(line.c_str()));
     if (written != made)
       fail("%s succeeded: its list names %zu numbers, and %zu children were made", call, written.size(), made.size());
