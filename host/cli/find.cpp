@@ -31,6 +31,15 @@ bool nodeOperand(Paths& paths, const std::string& typed, int* node, std::string*
   return true;
 }
 
+// The container that a NODE operand names, with its path and depth.
+bool containerOperand(Paths& paths, const std::string& typed, int* node, std::string* path, int* depth,
+                      std::string* error) {
+  if (!nodeOperand(paths, typed, node, error)) return false;
+  if (paths.pathOf(*node, path, depth, error)) return true;
+  *error = toTerminal(*error);
+  return false;
+}
+
 // What a node is and holds, as find prints it.
 int printNode(Session& session, Paths& paths, int node, bool json) {
   std::string path, error;
@@ -120,8 +129,7 @@ int runFree(const Invocation& invocation) {
   Paths paths(session.store(), session.home());
   int node = 0, depth = 0;
   std::string path;
-  if (!nodeOperand(paths, invocation.operands()[0], &node, &error)) return fail(error);
-  if (!paths.pathOf(node, &path, &depth, &error)) return fail(toTerminal(error));
+  if (!containerOperand(paths, invocation.operands()[0], &node, &path, &depth, &error)) return fail(error);
   std::vector<int> tubes;
   if (!freeTubes(session.store(), node, depth, invocation.number("count", 1), &tubes, &error)) return fail(error);
   if (tubes.empty())
@@ -141,8 +149,7 @@ int runStats(const Invocation& invocation) {
   Paths paths(session.store(), session.home());
   int node = 0, depth = 0;
   std::string path;
-  if (!nodeOperand(paths, invocation.operands()[0], &node, &error)) return fail(error);
-  if (!paths.pathOf(node, &path, &depth, &error)) return fail(toTerminal(error));
+  if (!containerOperand(paths, invocation.operands()[0], &node, &path, &depth, &error)) return fail(error);
   std::vector<LevelStats> levels;
   if (!levelStats(session.store(), node, depth, &levels, &error)) return fail(error);
   if (invocation.has("json")) {

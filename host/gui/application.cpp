@@ -393,29 +393,25 @@ void GuiApp::press(GuiView& view, int x, int y, int clicks) {
   }
   active_ = &view;
   view.pressed = true;
-  catchUpSize(view);
-  int32_t result;
-  {
-    EntryCalls::Scope call(calls_);
-    std::memset(err_, 0, sizeof err_);
-    result = plugin_.qev_lmousedown(view.window(), view.node(), x, y, err_, sizeof err_);
-  }
-  if (failed("qev_lmousedown", result)) return;
-  followSelection(view);
+  mouseEntry(view, "qev_lmousedown", plugin_.qev_lmousedown, x, y);
 }
 
 void GuiApp::release(GuiView& view, int x, int y) {
   if (!view.pressed) return;
   view.pressed = false;
   if (!view.drawn) return;
+  mouseEntry(view, "qev_lmouseup", plugin_.qev_lmouseup, x, y);
+}
+
+void GuiApp::mouseEntry(GuiView& view, const char* name, MouseEntry entry, int x, int y) {
   catchUpSize(view);
   int32_t result;
   {
     EntryCalls::Scope call(calls_);
     std::memset(err_, 0, sizeof err_);
-    result = plugin_.qev_lmouseup(view.window(), view.node(), x, y, err_, sizeof err_);
+    result = entry(view.window(), view.node(), x, y, err_, sizeof err_);
   }
-  if (failed("qev_lmouseup", result)) return;
+  if (failed(name, result)) return;
   followSelection(view);
 }
 

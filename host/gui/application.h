@@ -75,6 +75,10 @@ class GuiApp {
   void handle(const ViewInput& event);
   void press(GuiView& view, int x, int y, int clicks);
   void release(GuiView& view, int x, int y);
+  // qev_lmousedown or qev_lmouseup at (x, y) of the view, then the selection
+  // it left followed in the other views.
+  using MouseEntry = int32_t (*)(QevWindow*, int32_t, int32_t, int32_t, char*, uint32_t);
+  void mouseEntry(GuiView& view, const char* name, MouseEntry entry, int x, int y);
   gboolean key(GdkEventKey* event);
   void forwardKey(int32_t code, bool down);
   void focusLost();

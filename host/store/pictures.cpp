@@ -95,6 +95,16 @@ class Canvas {
             static_cast<int32_t>(std::lround(cx + r)), static_cast<int32_t>(std::lround(cy + r)), c);
   }
 
+  // A box with corners rounded to the radius.
+  void roundedBox(int32_t l, int32_t t, int32_t r, int32_t b, int32_t round, const Rgb& c) {
+    fill(l + round, t, r - round, b, c);
+    fill(l, t + round, r, b - round, c);
+    disc(l + round, t + round, round, c);
+    disc(r - round, t + round, round, c);
+    disc(l + round, b - round, round, c);
+    disc(r - round, b - round, round, c);
+  }
+
   // An unfilled circle.
   void ring(double cx, double cy, double r, const Rgb& c, int32_t penWidth = 1) {
     QevObject* pen = qev_pen_create(QEV_PS_SOLID, penWidth, colourOf(c));
@@ -310,12 +320,7 @@ void drawBoxView(Canvas& c, const Palette& p) {
   const int32_t l = px(12), t = px(12), r = px(322), b = px(322);
   const int32_t round = px(10);
   c.fill(l + 8, t + 10, r + 8, b + 10, shade(p.floorBottom, -45));
-  c.fill(l + round, t, r - round, b, body);
-  c.fill(l, t + round, r, b - round, body);
-  c.disc(l + round, t + round, round, body);
-  c.disc(r - round, t + round, round, body);
-  c.disc(l + round, b - round, round, body);
-  c.disc(r - round, b - round, round, body);
+  c.roundedBox(l, t, r, b, round, body);
   c.fill(px(20), px(20), px(314), px(314), shade(body, -40));
   for (int row = 0; row < 10; ++row)
     for (int col = 0; col < 10; ++col) {
@@ -372,12 +377,7 @@ void drawNeutralBox(Canvas& c, const Palette& p) {
   const Rgb body = mix(p.metal, Rgb{126, 158, 204}, 0.7);
   const int32_t l = px(12), t = px(12), r = px(322), b = px(322), round = px(10);
   c.fill(l + 6, t + 8, r + 6, b + 8, shade(p.floorBottom, -35));
-  c.fill(l + round, t, r - round, b, body);
-  c.fill(l, t + round, r, b - round, body);
-  c.disc(l + round, t + round, round, body);
-  c.disc(r - round, t + round, round, body);
-  c.disc(l + round, b - round, round, body);
-  c.disc(r - round, b - round, round, body);
+  c.roundedBox(l, t, r, b, round, body);
   c.fill(px(20), px(20), px(314), px(314), shade(body, 45));
 }
 
