@@ -26,19 +26,19 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The driver list with psqlODBC's log off (see scripts/test.sh).
-drivers=$(odbcinst -j | sed -n 's/^DRIVERS\.*: //p')
-mkdir "$work/odbc"
-sed 's/^\([[:space:]]*CommLog[[:space:]]*=\).*/\10/' "$drivers" >"$work/odbc/odbcinst.ini"
-export ODBCSYSINI=$work/odbc
+# The driver list with psqlODBC's log off.
+# shellcheck source=scripts/odbc_quiet.sh
+. scripts/odbc_quiet.sh
+quiet_driver_log "$work"
 
 commits() {
   local sock=$1
   "${as_server[@]}" psql -h "$sock" -p 5432 -U qev -d qev -X -A -t \
     -c "select xact_commit from pg_stat_database where datname = 'qev'"
 }
-as_server=()
-[ "$(id -u)" -ne 0 ] || as_server=(runuser -u postgres --)
+pg_script=bench_replication.sh
+# shellcheck source=scripts/pg_server_user.sh
+. scripts/pg_server_user.sh
 
 declare -A times
 for run in $(seq "$runs"); do

@@ -20,11 +20,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The driver list with psqlODBC's log off (see scripts/test.sh).
-drivers=$(odbcinst -j | sed -n 's/^DRIVERS\.*: //p')
-mkdir "$work/odbc"
-sed 's/^\([[:space:]]*CommLog[[:space:]]*=\).*/\10/' "$drivers" >"$work/odbc/odbcinst.ini"
-export ODBCSYSINI=$work/odbc
+# The driver list with psqlODBC's log off.
+# shellcheck source=scripts/odbc_quiet.sh
+. scripts/odbc_quiet.sh
+quiet_driver_log "$work"
 
 QEV_TEST_POSTGRES=$(bash scripts/postgres.sh start "$server")
 export QEV_TEST_POSTGRES

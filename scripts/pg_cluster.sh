@@ -66,19 +66,9 @@ fail() {
   exit 1
 }
 
-bin=${PG_BIN:-}
-if [ -z "$bin" ]; then
-  bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
-fi
-if [ -z "$bin" ] || [ ! -x "$bin/pg_ctl" ]; then
-  fail "no PostgreSQL server binaries (install postgresql, or set PG_BIN)"
-fi
-
-as_server=()
-if [ "$(id -u)" -eq 0 ]; then
-  id postgres >/dev/null 2>&1 || fail "running as root needs the system user postgres"
-  as_server=(runuser -u postgres --)
-fi
+pg_script=pg_cluster.sh
+# shellcheck source=scripts/pg_server_user.sh
+. "$(dirname "$0")/pg_server_user.sh"
 
 nodes=(a b)
 declare -A port=([a]=5432 [b]=5433)

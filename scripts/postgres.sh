@@ -23,23 +23,9 @@ usage() {
 action=$1
 dir=$2
 
-bin=${PG_BIN:-}
-if [ -z "$bin" ]; then
-  bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
-fi
-if [ -z "$bin" ] || [ ! -x "$bin/pg_ctl" ]; then
-  echo "postgres.sh: no PostgreSQL server binaries (install postgresql, or set PG_BIN)" >&2
-  exit 1
-fi
-
-as_server=()
-if [ "$(id -u)" -eq 0 ]; then
-  if ! id postgres >/dev/null 2>&1; then
-    echo "postgres.sh: running as root needs the system user postgres" >&2
-    exit 1
-  fi
-  as_server=(runuser -u postgres --)
-fi
+pg_script=postgres.sh
+# shellcheck source=scripts/pg_server_user.sh
+. "$(dirname "$0")/pg_server_user.sh"
 
 case "$action" in
   start)

@@ -23,13 +23,10 @@ trap 'exit 130' INT TERM
 QEV_TEST_POSTGRES=$(bash scripts/postgres.sh start "$pg_dir")
 export QEV_TEST_POSTGRES
 
-# Debian registers the PostgreSQL drivers with CommLog=1, so every process
-# that loads one leaves a psqlodbc_*.log in /tmp. The tests read a copy of
-# the driver list without it.
-drivers=$(odbcinst -j | sed -n 's/^DRIVERS\.*: //p')
-mkdir "$pg_dir/odbc"
-sed 's/^\([[:space:]]*CommLog[[:space:]]*=\).*/\10/' "$drivers" >"$pg_dir/odbc/odbcinst.ini"
-export ODBCSYSINI=$pg_dir/odbc
+# The tests read a copy of the driver list with the drivers' log off.
+# shellcheck source=scripts/odbc_quiet.sh
+. scripts/odbc_quiet.sh
+quiet_driver_log "$pg_dir"
 
 (cd build && ctest --output-on-failure -j"$jobs")
 
