@@ -95,7 +95,7 @@ class Setup {
     if (!admin_.exec("create database " + name_ + " encoding 'SQL_ASCII' lc_collate 'C' lc_ctype 'C' template template0",
                      &error))
       die(error);
-    if (!store_.connect(withDatabase(postgres_, name_), &error) || !qevstore::createSchema(store_, &error))
+    if (!store_.connect(qev::testing::connectionWith(postgres_, "Database", name_), &error) || !qevstore::createSchema(store_, &error))
       die(error);
   }
   ~Setup() {
@@ -114,20 +114,6 @@ class Setup {
   qev::testing::TempHome home;
 
  private:
-  // The connection string with its Database attribute replaced (or added).
-  static std::string withDatabase(const std::string& connection, const std::string& database) {
-    std::string result;
-    size_t start = 0;
-    while (start < connection.size()) {
-      size_t end = connection.find(';', start);
-      if (end == std::string::npos) end = connection.size();
-      const std::string part = connection.substr(start, end - start);
-      if (!part.empty() && strncasecmp(part.c_str(), "database=", 9) != 0) result += part + ";";
-      start = end + 1;
-    }
-    return result + "Database=" + database;
-  }
-
   std::string postgres_;
   std::string name_;
   std::unique_ptr<qev::testing::FreshStore> sqlite_;

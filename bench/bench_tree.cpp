@@ -31,6 +31,7 @@
 #include "host/store/home.h"
 #include "host/store/position_labels.h"
 #include "host/store/store_queries.h"
+#include "testing/fixtures.h"
 
 namespace {
 
@@ -68,21 +69,6 @@ double timed(int runs, const std::function<bool()>& work) {
     seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
   return median(seconds);
-}
-
-std::string withDatabase(const std::string& connection, const std::string& name) {
-  std::string result;
-  size_t start = 0;
-  while (start < connection.size()) {
-    size_t end = connection.find(';', start);
-    if (end == std::string::npos) end = connection.size();
-    const std::string part = connection.substr(start, end - start);
-    std::string key = part.substr(0, part.find('='));
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!part.empty() && key != "database") result += part + ";";
-    start = end + 1;
-  }
-  return result + "Database=" + name;
 }
 
 // Lays out the demo tank in home (on connect, or the home's SQLite file
@@ -155,7 +141,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_tree: %s\n", error.c_str());
       ok = false;
     } else {
-      ok = measure("PostgreSQL", dir + "/postgres", withDatabase(server, name), runs) && ok;
+      ok = measure("PostgreSQL", dir + "/postgres", qev::testing::connectionWith(server, "Database", name), runs) && ok;
       admin.exec("drop database if exists " + name + " with (force)");
     }
   } else {

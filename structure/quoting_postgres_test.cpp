@@ -7,7 +7,6 @@
 // string of a database on the server (scripts/test.sh sets it); each test
 // makes databases of its own there and drops them after.
 #include <gtest/gtest.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,27 +23,6 @@
 namespace {
 
 constexpr const char* kServerVariable = "QEV_TEST_POSTGRES";
-
-// The connection string with one attribute replaced (or appended).
-std::string withAttribute(const std::string& connection, const std::string& key, const std::string& value) {
-  std::string result;
-  size_t start = 0;
-  bool replaced = false;
-  while (start < connection.size()) {
-    size_t end = connection.find(';', start);
-    if (end == std::string::npos) end = connection.size();
-    std::string part = connection.substr(start, end - start);
-    const size_t eq = part.find('=');
-    if (eq != std::string::npos && strcasecmp(part.substr(0, eq).c_str(), key.c_str()) == 0) {
-      part = key + "=" + value;
-      replaced = true;
-    }
-    if (!part.empty()) result += (result.empty() ? "" : ";") + part;
-    start = end + 1;
-  }
-  if (!replaced) result += (result.empty() ? "" : ";") + key + "=" + value;
-  return result;
-}
 
 class PostgresQuotingTest : public structure_testing::StructureTest {
  protected:
@@ -78,8 +56,8 @@ class PostgresQuotingTest : public structure_testing::StructureTest {
                             &error))
         << error;
     databases_.push_back(name);
-    std::string connection = withAttribute(server_, "Database", name);
-    connection = withAttribute(connection, "ConnSettings", "set client_encoding to " + clientEncoding);
+    std::string connection = qev::testing::connectionWith(server_, "Database", name);
+    connection = qev::testing::connectionWith(connection, "ConnSettings", "set client_encoding to " + clientEncoding);
     qev_close(0, 0);
     pg_.disconnect();
     ASSERT_TRUE(pg_.connect(connection, &error)) << error;

@@ -73,6 +73,10 @@ class ModuleTest : public ::testing::Test {
   char err[128] = {0};
 };
 
+// An ODBC connection string with key set to value: an attribute of that name
+// (compared without regard to case) is replaced, else one is appended.
+std::string connectionWith(const std::string& connection, const std::string& key, const std::string& value);
+
 }  // namespace qev::testing
 
 #endif

@@ -22,6 +22,7 @@
 
 #include "db/connection.h"
 #include "host/store/home.h"
+#include "host/store/scratch_dir_test_support.h"
 
 namespace qevstore::testing {
 
@@ -48,10 +49,8 @@ inline std::string shellQuoted(const std::string& text) {
 class CommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qevstore_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = makeScratchDir("qevstore_test");
+    ASSERT_FALSE(dir_.empty());
     home_ = dir_ + "/home";
     const Outcome init = run("init " + home_ + connectOption());
     ASSERT_EQ(init.status, 0) << init.err;

@@ -147,10 +147,8 @@ class FailoverTest : public qevstore::testing::CommandTest, public ::testing::Wi
                       "there is no primary and standby to fail over between";
     // Its own folder, short enough for the servers' sockets and open to the
     // user the servers run as.
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qev_pair_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    cluster_ = pattern;
+    cluster_ = qevstore::testing::makeScratchDir("qev_pair");
+    ASSERT_FALSE(cluster_.empty());
     const Outcome started = script("start " + cluster_ + " --sync");
     ASSERT_EQ(started.status, 0) << started.err;
     connect_ = started.out.substr(0, started.out.find('\n'));

@@ -32,6 +32,7 @@
 #include "host/cli/command_test_support.h"
 #include "host/store/home.h"
 #include "host/store/pictures.h"
+#include "host/store/scratch_dir_test_support.h"
 
 #ifdef QEV_HAVE_X11
 #include <X11/Xlib.h>
@@ -367,13 +368,12 @@ class GuiTest : public ::testing::Test {
       *skip_ = "Xvfb or xdotool is not installed (scripts/setup.sh installs both)";
       return;
     }
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qevstore_gui_XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
+    const std::string made = qevstore::testing::makeScratchDir("qevstore_gui");
+    if (made.empty()) {
       *skip_ = "cannot make a temporary directory";
       return;
     }
-    dir_ = new std::string(pattern);
+    dir_ = new std::string(made);
     const std::string probe = run({"gui", "--help"});
     if (!probe.empty()) {
       *skip_ = "qevstore was built without the GTK front end: " + probe;

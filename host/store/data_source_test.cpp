@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/store/data_source.h"
+#include "host/store/scratch_dir_test_support.h"
 
 namespace {
 
@@ -19,10 +20,8 @@ using qevstore::withPassword;
 class DataSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qev_source_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    dir = qevstore::testing::makeScratchDir("qev_source");
+    ASSERT_FALSE(dir.empty());
     std::filesystem::create_directories(dir + "/etc");
     ::unsetenv(qevstore::kPasswordVariable);
   }

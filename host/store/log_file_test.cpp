@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/store/log_file.h"
+#include "host/store/scratch_dir_test_support.h"
 
 namespace {
 
@@ -23,10 +24,8 @@ using qevstore::LogWriter;
 class LogFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qev_log_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    dir = qevstore::testing::makeScratchDir("qev_log");
+    ASSERT_FALSE(dir.empty());
     log = dir + "/qev_lnt.log";
   }
   void TearDown() override { std::filesystem::remove_all(dir); }

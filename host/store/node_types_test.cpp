@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/store/home.h"
+#include "host/store/scratch_dir_test_support.h"
 #include "host/store/node_types.h"
 #include "host/store/plugin_settings.h"
 
@@ -20,10 +21,8 @@ using qevstore::NodeType;
 class NodeTypesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qev_types_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home = pattern;
+    home = qevstore::testing::makeScratchDir("qev_types");
+    ASSERT_FALSE(home.empty());
     std::filesystem::create_directories(home + "/etc");
     std::string error;
     ASSERT_TRUE(qevstore::writeNodeTypes(home, &error)) << error;

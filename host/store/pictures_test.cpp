@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/store/pictures.h"
+#include "host/store/scratch_dir_test_support.h"
 #include "qev/platform.h"
 
 namespace {
@@ -15,10 +16,8 @@ namespace {
 class HomePicturesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qev_pictures_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home = pattern;
+    home = qevstore::testing::makeScratchDir("qev_pictures");
+    ASSERT_FALSE(home.empty());
     std::filesystem::create_directories(home + "/pic");
   }
   void TearDown() override { std::filesystem::remove_all(home); }

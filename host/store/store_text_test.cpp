@@ -12,6 +12,7 @@
 #include "db/connection.h"
 #include "host/cli/command_test_support.h"
 #include "host/store/home.h"
+#include "host/store/scratch_dir_test_support.h"
 #include "host/store/store_text.h"
 #include "qev/platform.h"
 
@@ -22,10 +23,8 @@ using qevstore::StoreEncoding;
 class StoreTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qev_store_text_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    dir = qevstore::testing::makeScratchDir("qev_store_text");
+    ASSERT_FALSE(dir.empty());
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
   std::string dir;
