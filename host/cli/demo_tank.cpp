@@ -72,9 +72,12 @@ int layOutDemoTank(Session& session, bool listDone) {
         return fail(std::string("no permanent node type ") + levels[level] + " in " +
                     pluginSettingsPath(session.home()) + " (made by qevstore init)");
       if (!writeNodeList(listFile, toDo)) return fail("cannot write " + listFile);
+      std::vector<int> checked;
+      if (!checkLayoutList(session, listFile, level, false, &checked, &error)) return fail(error);
       const int temporary = session.plugin().qev_attr(0, permanent, 0, 0);
       CreateResult result;
-      if (!createLevel(session, listFile, temporary, level, false, 0, listDone, &result, &error)) return fail(error);
+      if (!createLevel(session, listFile, checked, temporary, level, false, 0, listDone, &result, &error))
+        return fail(error);
       std::printf("  depth %d: %d container%s with type %s (ATTR%d as TempAttr%d): %d %s in %.3f s\n", level,
                   result.containers, result.containers == 1 ? "" : "s", levels[level], permanent, temporary,
                   result.positions, what[level], result.seconds);

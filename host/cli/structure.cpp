@@ -49,13 +49,15 @@ int runCreate(const Invocation& invocation) {
     return fail("no permanent node type " + std::to_string(attr) + " in " + pluginSettingsPath(session.home()) +
                 " (see qevstore type list)");
   // Checked before a temporary type is made for a layout that cannot be.
-  if (!checkLayoutList(session, listFile, level, noCheck, &error)) return fail(error);
+  std::vector<int> containers;
+  if (!checkLayoutList(session, listFile, level, noCheck, &containers, &error)) return fail(error);
   if (attr >= 0) {
     type = session.plugin().qev_attr(0, attr, 0, 0);
     std::printf("made temporary node type %d from permanent type %d\n", type, attr);
   }
   CreateResult result;
-  if (!createLevel(session, listFile, type, level, noCheck, sqlMode, listDone, &result, &error)) return fail(error);
+  if (!createLevel(session, listFile, containers, type, level, noCheck, sqlMode, listDone, &result, &error))
+    return fail(error);
   std::printf("laid out %d containers at depth %d with node type %d (%s): %d new positions in %.3f s\n",
               result.containers, level, type, temporaryTypeName(session.home(), type).c_str(), result.positions,
               result.seconds);

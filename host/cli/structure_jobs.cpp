@@ -14,20 +14,20 @@
 
 namespace qevstore {
 
-bool checkLayoutList(Session& session, const std::string& listFile, int level, bool noCheck, std::string* error) {
-  std::vector<int> nodes;
-  if (!readNodeList(listFile, &nodes, error)) return false;
+bool checkLayoutList(Session& session, const std::string& listFile, int level, bool noCheck,
+                     std::vector<int>* containers, std::string* error) {
+  if (!readNodeList(listFile, containers, error)) return false;
   Paths paths(session.store(), session.home());
-  if (checkLayout(session.store(), paths, nodes, level, session.user(), !noCheck, error)) return true;
+  if (checkLayout(session.store(), paths, *containers, level, session.user(), !noCheck, error)) return true;
   *error = toTerminal(*error);
   return false;
 }
 
-bool createLevel(Session& session, const std::string& listFile, int temporaryType, int level, bool noCheck,
-                 int sqlMode, bool listDone, CreateResult* result, std::string* error) {
-  if (!checkLayoutList(session, listFile, level, noCheck, error)) return false;
+bool createLevel(Session& session, const std::string& listFile, const std::vector<int>& containers,
+                 int temporaryType, int level, bool noCheck, int sqlMode, bool listDone, CreateResult* result,
+                 std::string* error) {
   LevelJob job;
-  if (!readNodeList(listFile, &job.containers, error)) return false;
+  job.containers = containers;
   job.temporaryType = temporaryType;
   job.level = level;
   job.noCheck = noCheck;
