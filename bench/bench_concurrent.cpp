@@ -55,17 +55,6 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-std::string withAttribute(const std::string& connection, const std::string& key, const std::string& value) {
-  std::string result;
-  std::stringstream parts(connection);
-  for (std::string part; std::getline(parts, part, ';');) {
-    std::string name = part.substr(0, part.find('='));
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!part.empty() && name != "database") result += (result.empty() ? "" : ";") + part;
-  }
-  return result + ";" + key + "=" + value;
-}
-
 // A store for one phase: a home with the node types, the tank and its racks
 // laid out, and the numbers of the 312 boxes.
 struct Store {
@@ -90,7 +79,7 @@ class PostgresServer {
                          " encoding 'SQL_ASCII' lc_collate 'C' lc_ctype 'C' template template0",
                      &error))
       die("create database: " + error);
-    return withAttribute(server_, "Database", *database);
+    return qev::testing::connectionWith(server_, "Database", *database);
   }
   void drop(const std::string& database) { admin_.exec("drop database if exists " + database + " with (force)"); }
 

@@ -40,27 +40,6 @@ using std::chrono::milliseconds;
 constexpr const char* kServerVariable = "QEV_TEST_POSTGRES";
 constexpr auto kProcessLimit = milliseconds(60000);
 
-// An ODBC connection string with the attribute key set to value.
-std::string withAttribute(const std::string& connection, const std::string& key, const std::string& value) {
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  std::string result;
-  bool replaced = false;
-  std::stringstream parts(connection);
-  for (std::string part; std::getline(parts, part, ';');) {
-    const size_t eq = part.find('=');
-    if (eq != std::string::npos && lower(part.substr(0, eq)) == lower(key)) {
-      part = key + "=" + value;
-      replaced = true;
-    }
-    if (!part.empty()) result += (result.empty() ? "" : ";") + part;
-  }
-  if (!replaced) result += (result.empty() ? "" : ";") + key + "=" + value;
-  return result;
-}
-
 std::vector<int> numbersOf(const std::string& text) {
   std::vector<int> out;
   std::stringstream in(text);
@@ -102,7 +81,7 @@ class StoreWritersTest : public ::testing::TestWithParam<Param> {
                                   " encoding 'SQL_ASCII' lc_collate 'C' lc_ctype 'C' template template0",
                               &error))
           << error;
-      connect_ = withAttribute(server, "Database", database_);
+      connect_ = qevstore::testing::connectionWith(server, "Database", database_);
     }
     std::string pattern = ::testing::TempDir() + "qev_writers_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
