@@ -238,18 +238,23 @@ SQLHSTMT directStatement(SQLHDBC database) {
 
 }  // namespace
 
+// The failure of a statement on the connection's kept handle: its
+// diagnostics read before the handle is closed (they belong to it), the
+// connection marked when they say it is lost (a commit after it must not be
+// taken for done), then thrown.
+[[noreturn]] static void failOnKeptHandle(SQLHSTMT stmt, SQLHDBC database, const char* what) {
+  Diagnostics found = readDiagnostics(SQL_HANDLE_STMT, stmt);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  if (found.lost) markLost(database);
+  throw DbError(found.text.empty() ? std::string(what) + " failed" : found.text, found.sqlState, found.lost);
+}
+
 int64_t executeDirect(SQLHDBC database, const char* statement) {
   if (database == SQL_NULL_HDBC) throw DbError("No database connection");
   SQLHSTMT stmt = directStatement(database);
   const std::string sql = adaptStatement(database, statement);
   const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
-  if (!succeeded(rc) && rc != SQL_NO_DATA) {
-    // Read before the handle is closed: the diagnostics belong to it.
-    Diagnostics found = readDiagnostics(SQL_HANDLE_STMT, stmt);
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    if (found.lost) markLost(database);
-    throw DbError(found.text.empty() ? "SQLExecDirect failed" : found.text, found.sqlState, found.lost);
-  }
+  if (!succeeded(rc) && rc != SQL_NO_DATA) failOnKeptHandle(stmt, database, "SQLExecDirect");
   SQLLEN changed = -1;
   if (!succeeded(SQLRowCount(stmt, &changed))) changed = -1;
   SQLFreeStmt(stmt, SQL_CLOSE);
@@ -272,22 +277,14 @@ void executeBatch(SQLHDBC database, const std::vector<std::string>& statements) 
     batch += adaptStatement(database, statement.c_str());
   }
   SQLHSTMT stmt = directStatement(database);
-  // A batch cut off by a lost connection marks the connection as lost, as a
-  // single statement does: a commit after it must not be taken for done.
-  auto fail = [stmt, database](const char* what) {
-    Diagnostics found = readDiagnostics(SQL_HANDLE_STMT, stmt);
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    if (found.lost) markLost(database);
-    throw DbError(found.text.empty() ? std::string(what) + " failed" : found.text, found.sqlState, found.lost);
-  };
   SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(batch.c_str())), SQL_NTS);
-  if (!succeeded(rc) && rc != SQL_NO_DATA) fail("SQLExecDirect");
+  if (!succeeded(rc) && rc != SQL_NO_DATA) failOnKeptHandle(stmt, database, "SQLExecDirect");
   // Each statement has a result of its own; a driver may report the failure
   // of a later one only when its result is reached.
   for (;;) {
     rc = SQLMoreResults(stmt);
     if (rc == SQL_NO_DATA) break;
-    if (!succeeded(rc)) fail("SQLMoreResults");
+    if (!succeeded(rc)) failOnKeptHandle(stmt, database, "SQLMoreResults");
   }
   SQLFreeStmt(stmt, SQL_CLOSE);
 }

@@ -149,11 +149,7 @@ int32_t NodeTable::load(const ModuleContext& ctx, NodeRecord* record, int32_t no
   record->nodeId = nodeId;
   char message[kDriverMessageSize] = {0};
   if (gReadAttrFile(ctx, record, message, sizeof message) != 0) {
-    RowFields& row = rows_[nodeId];
-    gCopyText(row.moduleName, sizeof row.moduleName, record->moduleName);
-    gCopyText(row.typeName, sizeof row.typeName, record->typeName);
-    row.rows = record->rows;
-    row.cols = record->cols;
+    keepRow(nodeId, record->moduleName, record->typeName, record->rows, record->cols);
     gSetError(errText, errSize, message);
     return -1;
   }

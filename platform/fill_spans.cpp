@@ -86,11 +86,7 @@ class SpanCache {
     }
     cairo_t* cr = cairo_create(mask_);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_save(cr);
-    cairo_translate(cr, -kTieShift, -kTieShift);
-    appendPath(cr, path);
-    cairo_restore(cr);
-    cairo_set_fill_rule(cr, rule);
+    addFigure(cr, path, rule);
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
     cairo_fill(cr);

@@ -214,13 +214,17 @@ void qev::detail::fillPath(QevSurface* s, const Path& path, QevColour colour, ca
   if (!cr) return;
   if (fillFromSpans(s->crTarget, path, colour, rule)) return;
   setSource(cr, colour);
+  addFigure(cr, path, rule);
+  cairo_fill(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+}
+
+void qev::detail::addFigure(cairo_t* cr, const Path& path, cairo_fill_rule_t rule) {
   cairo_save(cr);
   cairo_translate(cr, -kTieShift, -kTieShift);
   appendPath(cr, path);
   cairo_restore(cr);
   cairo_set_fill_rule(cr, rule);
-  cairo_fill(cr);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
 }
 
 void qev::detail::appendPath(cairo_t* cr, const Path& path) {

@@ -79,6 +79,10 @@ void strokeBox(QevSurface* s, int32_t left, int32_t top, int32_t right, int32_t 
 // A pixel is filled when its centre is inside.
 void fillBox(QevSurface* s, int32_t left, int32_t top, int32_t right, int32_t bottom, QevColour colour);
 void fillPath(QevSurface* s, const Path& path, QevColour colour, cairo_fill_rule_t rule);
+// Makes the path the figure of the context's next fill, with the tie rule
+// below and the fill rule: every fill of a figure goes through it, so that
+// the spans kept of one fill are those of the next.
+void addFigure(cairo_t* cr, const Path& path, cairo_fill_rule_t rule);
 
 // Cairo samples pixel centres. A centre that lies exactly on an edge is to
 // be inside on the left and top of a figure and outside on its right and

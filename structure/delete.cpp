@@ -18,6 +18,7 @@
 #include "db/recordsets.h"
 #include "position/position.h"
 #include "structure/progress.h"
+#include "structure/number_alloc.h"
 #include "structure/statements.h"
 
 namespace {
@@ -108,7 +109,7 @@ int32_t gDeleteChildNode(const ModuleContext& ctx, NodeTable& nodes, int32_t con
     // made below one of these positions in its own transaction (modes 1
     // and 2 of qev_create) has committed, or looks for its parent after
     // this removal. container_nodemax is only a hint, so its lock may fail.
-    gExecuteDirect(ctx.database, kSqlLockNodeMax, err, sizeof err);
+    gLockNodeMax(ctx);
   }
 
   std::vector<int32_t> children;
