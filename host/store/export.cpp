@@ -28,7 +28,7 @@ bool contentsOf(qev::db::Connection& store, Paths& paths, int node, std::vector<
   // without a query per position.
   std::string select = "select n" + std::to_string(levels) + ".num_node, s.num_id, s.chr_name, s.chr_code,"
                        " s.num_state";
-  std::string from = levels == 0 ? "container_node n0" : "container_node n0";
+  std::string from = "container_node n0";
   std::string order;
   for (int k = 1; k <= levels; ++k) {
     const std::string n = "n" + std::to_string(k), up = "n" + std::to_string(k - 1);

@@ -33,8 +33,6 @@ constexpr int kMaxElements = 256;
 constexpr size_t kFieldBytes = 15;
 constexpr int kLineBytes = 128;
 constexpr int kMaxFields = 8;
-// ATTRn sections a new type may take.
-constexpr int kMaxPermanentTypes = 64;
 
 std::string numbered(const char* prefix, int count, int n) {
   char text[16];

@@ -7,9 +7,6 @@
 namespace qevstore {
 namespace {
 
-// ATTRn sections looked at; qevstore init writes four.
-constexpr int kMaxPermanentTypes = 64;
-
 std::string nameIn(const std::string& file, const std::string& section) {
   char name[128] = {0};
   qev_profile_get_string(section.c_str(), "NAME", "", name, sizeof name, file.c_str());

@@ -14,6 +14,9 @@ struct PermanentType {
   std::string name;
 };
 
+// The permanent node types are ATTR1 to ATTR<kMaxPermanentTypes>.
+constexpr int kMaxPermanentTypes = 64;
+
 // The permanent types ATTR1 to ATTR64 that have a NAME, in number order.
 std::vector<PermanentType> permanentTypes(const std::string& home);
 

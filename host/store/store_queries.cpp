@@ -99,17 +99,6 @@ int64_t sampleCount(qev::db::Connection& store) {
   return store.queryInt("select count(*) from sample_info").value_or(0);
 }
 
-bool nodeName(qev::db::Connection& store, int node, std::optional<std::string>* name, std::string* error) {
-  qev::db::Rows rows;
-  if (!store.query("select chr_name from container_node where num_node = " + number(node), &rows, error))
-    return false;
-  if (rows.empty())
-    name->reset();
-  else
-    *name = rows[0][0].value_or("");
-  return true;
-}
-
 bool childrenOf(qev::db::Connection& store, int node, std::vector<StoredNode>* children, std::string* error) {
   qev::db::Rows rows;
   children->clear();
@@ -225,12 +214,6 @@ int integer(const qev::db::Row& row, size_t column) {
   return column < row.size() && row[column] ? std::atoi(row[column]->c_str()) : 0;
 }
 
-std::string quoted(const std::string& value) {
-  std::string out = "'";
-  for (char c : value) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
-
 }  // namespace
 
 std::optional<PositionRow> positionRow(qev::db::Connection& store, int node) {
@@ -268,7 +251,7 @@ bool childPositions(qev::db::Connection& store, int node, std::vector<ChildPosit
 int containerWithCode(qev::db::Connection& store, const std::string& code) {
   if (code.empty()) return 0;
   return static_cast<int>(
-      store.queryInt("select min(num_node) from container_node where chr_code = " + quoted(code)).value_or(0));
+      store.queryInt("select min(num_node) from container_node where chr_code = ?", {code}).value_or(0));
 }
 
 int blockingChild(qev::db::Connection& store, int container) {

@@ -63,10 +63,6 @@ struct StoredNode {
   std::string name;  // chr_name ("" for NULL)
 };
 
-// The name of node; an empty optional without that node. false with the
-// driver's message when the store cannot be read.
-bool nodeName(qev::db::Connection& store, int node, std::optional<std::string>* name, std::string* error);
-
 // The children of node in position order. false with the driver's message.
 bool childrenOf(qev::db::Connection& store, int node, std::vector<StoredNode>* children, std::string* error);
 
