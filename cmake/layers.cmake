@@ -7,14 +7,19 @@
 
 set(QEV_LAYER_ROOT ${CMAKE_BINARY_DIR}/layers)
 
-# qev_include_view(name folder...): makes ${QEV_LAYER_ROOT}/<name> with a
-# link to each source folder listed.
+# qev_include_view(name path...): makes ${QEV_LAYER_ROOT}/<name> with a
+# link to each source folder listed, at the same path below the view as in
+# the repository ("host/store" is the folder store in a folder host). A
+# path may name a single header instead, for a floor that may reach that
+# one header of another and nothing else of it.
 function(qev_include_view name)
   set(view ${QEV_LAYER_ROOT}/${name})
   file(REMOVE_RECURSE ${view})
   file(MAKE_DIRECTORY ${view})
-  foreach(folder ${ARGN})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${view}/${folder} SYMBOLIC)
+  foreach(path ${ARGN})
+    get_filename_component(parent ${view}/${path} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${path} ${view}/${path} SYMBOLIC)
   endforeach()
 endfunction()
 
@@ -43,15 +48,18 @@ endfunction()
 # qev_upward_include_test(name floor header): a test that copies the first
 # source file of the floor into the build tree, compiles it with the floor's
 # include directories as it stands (it must compile), then with an include
-# of header added (it must not: the header is not found).
+# of header added (it must not: the header is not found). The floor's view
+# is named after its folder, a slash written "_" (host/store: host_store).
 function(qev_upward_include_test name floor header)
   file(GLOB sources ${PROJECT_SOURCE_DIR}/${floor}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   list(SORT sources)
   list(GET sources 0 source)
-  set(flags -std=c++17 -fsyntax-only -iquote ${PROJECT_SOURCE_DIR}/${floor} -I${QEV_LAYER_ROOT}/${floor}
+  string(REPLACE "/" "_" view ${floor})
+  set(flags -std=c++17 -fsyntax-only -iquote ${PROJECT_SOURCE_DIR}/${floor} -I${QEV_LAYER_ROOT}/${view}
             -I${PROJECT_SOURCE_DIR}/include)
-  foreach(dir ${ODBC_INCLUDE_DIRS} ${CAIRO_INCLUDE_DIRS} ${PANGO_INCLUDE_DIRS} ${PIXBUF_INCLUDE_DIRS})
+  foreach(dir ${ODBC_INCLUDE_DIRS} ${CAIRO_INCLUDE_DIRS} ${PANGO_INCLUDE_DIRS} ${PIXBUF_INCLUDE_DIRS}
+              ${GTK3_INCLUDE_DIRS})
     list(APPEND flags -I${dir})
   endforeach()
   string(REPLACE ";" "|" flags "${flags}")

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "db/connection.h"
-#include "host/cli/command_test_support.h"
+#include "host/testing/command_test.h"
 #include "host/store/home.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/process_test_support.h"
+#include "host/testing/command_test.h"
 #include "qev/platform.h"
 
 namespace {

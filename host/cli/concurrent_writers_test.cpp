@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "db/connection.h"
-#include "host/cli/process_test_support.h"
+#include "host/testing/command_test.h"
 #include "host/store/home.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "db/connection.h"
-#include "host/cli/command_test_support.h"
+#include "host/testing/command_test.h"
 
 extern char** environ;
 

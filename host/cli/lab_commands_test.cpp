@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/command_test_support.h"
+#include "host/testing/command_test.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <tuple>
 #include <vector>
 
-#include "host/cli/command_test_support.h"
+#include "host/testing/command_test.h"
 #include "host/store/home.h"
 #include "db/connection.h"
 

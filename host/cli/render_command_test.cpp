@@ -2,7 +2,7 @@
 // real program loading the real plug-in on a fresh home.
 #include <gtest/gtest.h>
 
-#include "host/cli/command_test_support.h"
+#include "host/testing/command_test.h"
 #include <stdlib.h>
 #include <sys/wait.h>
 

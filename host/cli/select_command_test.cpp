@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/cli/command_test_support.h"
+#include "host/testing/command_test.h"
 #include "host/store/home.h"
 #include "db/connection.h"
 

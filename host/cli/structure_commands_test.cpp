@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/connection.h"
-#include "host/cli/command_test_support.h"
+#include "host/testing/command_test.h"
 #include "host/store/home.h"
 #include <stdlib.h>
 #include <sys/wait.h>

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/cli/commands.h"
 #include "host/gui/keys.h"
 #include "host/store/host_context.h"
 #include "host/store/plugin_codes.h"
@@ -477,17 +476,7 @@ intptr_t GuiApp::onMainWindowMessage(QevWindow*, uint32_t message, intptr_t wPar
   return 0;
 }
 
-namespace {
-
-int runGui(const Invocation& invocation) {
-  GuiOptions options;
-  options.common = invocation.session;
-  options.node = invocation.number("node", 0);
-  invocation.size("size", &options.window.width, &options.window.height);
-  invocation.size("view-size", &options.view.width, &options.view.height);
-  options.watchSeconds = invocation.number("watch", options.watchSeconds);
-  std::string error;
-
+int runGui(const GuiOptions& options, std::string* error) {
   static char program[] = "qevstore";
   static char* argvStorage[] = {program, nullptr};
   int argc = 1;
@@ -497,30 +486,17 @@ int runGui(const Invocation& invocation) {
   // the catalogue's language, which reads the environment itself).
   gtk_disable_setlocale();
   if (std::setlocale(LC_ALL, "") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
-  if (!gtk_init_check(&argc, &argv)) return fail("cannot open the display (is DISPLAY set?)");
+  if (!gtk_init_check(&argc, &argv)) {
+    *error = "cannot open the display (is DISPLAY set?)";
+    return -1;
+  }
   // A program reading the event log through a pipe gets each line at once.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   Session session;
-  if (!session.start(options.common, &error)) return fail(error);
+  if (!session.start(options.common, error)) return -1;
   GuiApp app(session, options);
   return app.run();
 }
-
-}  // namespace
-
-QEVSTORE_COMMAND(gui, "gui", "",
-                 "Shows the tank, rack and box views of a tank in a window, with the legend of the colours and "
-                 "the details of the selected position; clicks and keys pick positions, the menu and its keys "
-                 "lay out, remove, search, export and redraw. Each event is printed as a line on stdout.",
-                 {
-                     number("node", "N", "the tank to show (default: the first top-level node)", 1, INT_MAX),
-                     size("size", "the size of the window (default: nine tenths of the screen)", 200, 8192),
-                     size("view-size", "the size of each view's picture instead", 50, 4096),
-                     number("watch", "S",
-                            "how often the store is checked for changes by others, in seconds (default 5, 0: never)",
-                            0, 3600),
-                 },
-                 true, runGui);
 
 }  // namespace qevstore

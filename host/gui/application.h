@@ -23,6 +23,7 @@
 
 #include "host/gui/element_map.h"
 #include "host/gui/entry_calls.h"
+#include "host/gui/gui.h"
 #include "host/gui/ui_backend.h"
 #include "host/gui/view.h"
 #include "host/gui/window.h"
@@ -35,14 +36,6 @@ namespace qevstore {
 // (host/store/occupancy.h), and their names in the menu and the legend.
 constexpr int kColourSchemeCount = 2;
 const char* colourSchemeName(int scheme);
-
-struct GuiOptions {
-  SessionOptions common;
-  int node = 0;  // 0: the first top-level node of the store
-  MainWindow::Size window;  // 0 x 0: fits the screen
-  MainWindow::Size view;    // 0 x 0: as the window allows
-  int watchSeconds = 5;     // how often the store is checked for changes by others; 0: never
-};
 
 class GuiApp {
  public:

@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "db/connection.h"
-#include "host/cli/command_test_support.h"
+#include "host/testing/command_test.h"
 #include "host/store/home.h"
 #include "host/store/pictures.h"
-#include "host/store/scratch_dir_test_support.h"
+#include "testing/scratch_dir.h"
 
 #ifdef QEV_HAVE_X11
 #include <X11/Xlib.h>

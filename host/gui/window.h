@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/gui/gui.h"
 #include "host/gui/view.h"
 
 namespace qevstore {
@@ -31,9 +32,7 @@ class MainWindow {
     std::function<void(const std::string&)> search;  // Enter in the search box
   };
 
-  struct Size {
-    int width = 0, height = 0;  // 0: not given
-  };
+  using Size = GuiSize;
 
   // app: the application the window belongs to (its accelerators apply);
   // actions: the group inserted as "win" (the toolbar's "layout", "remove",

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/store/data_source.h"
-#include "host/store/scratch_dir_test_support.h"
+#include "testing/scratch_dir.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ using qevstore::withPassword;
 class DataSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = qevstore::testing::makeScratchDir("qev_source");
+    dir = qev::testing::makeScratchDir("qev_source");
     ASSERT_FALSE(dir.empty());
     std::filesystem::create_directories(dir + "/etc");
     ::unsetenv(qevstore::kPasswordVariable);

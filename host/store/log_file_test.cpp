@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/store/log_file.h"
-#include "host/store/scratch_dir_test_support.h"
+#include "testing/scratch_dir.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ using qevstore::LogWriter;
 class LogFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = qevstore::testing::makeScratchDir("qev_log");
+    dir = qev::testing::makeScratchDir("qev_log");
     ASSERT_FALSE(dir.empty());
     log = dir + "/qev_lnt.log";
   }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/store/home.h"
-#include "host/store/scratch_dir_test_support.h"
+#include "testing/scratch_dir.h"
 #include "host/store/node_types.h"
 #include "host/store/plugin_settings.h"
 
@@ -21,7 +21,7 @@ using qevstore::NodeType;
 class NodeTypesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = qevstore::testing::makeScratchDir("qev_types");
+    home = qev::testing::makeScratchDir("qev_types");
     ASSERT_FALSE(home.empty());
     std::filesystem::create_directories(home + "/etc");
     std::string error;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/command_test_support.h"
+#include "host/testing/command_test.h"
 #include "host/store/occupancy.h"
 
 namespace {

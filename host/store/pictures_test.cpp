@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/store/pictures.h"
-#include "host/store/scratch_dir_test_support.h"
+#include "testing/scratch_dir.h"
 #include "qev/platform.h"
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 class HomePicturesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = qevstore::testing::makeScratchDir("qev_pictures");
+    home = qev::testing::makeScratchDir("qev_pictures");
     ASSERT_FALSE(home.empty());
     std::filesystem::create_directories(home + "/pic");
   }

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "db/connection.h"
-#include "host/cli/command_test_support.h"
+#include "host/testing/command_test.h"
 #include "host/store/home.h"
-#include "host/store/scratch_dir_test_support.h"
+#include "testing/scratch_dir.h"
 #include "host/store/store_text.h"
 #include "qev/platform.h"
 

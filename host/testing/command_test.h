@@ -2,8 +2,8 @@
 // `qevstore init` in a temporary folder, and running the real program on it.
 // The home's store is its SQLite file, or the ODBC data source of connect_
 // when a fixture sets it before SetUp.
-#ifndef QEV_HOST_CLI_COMMAND_TEST_SUPPORT_H
-#define QEV_HOST_CLI_COMMAND_TEST_SUPPORT_H
+#ifndef QEV_HOST_TESTING_COMMAND_TEST_H
+#define QEV_HOST_TESTING_COMMAND_TEST_H
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -22,29 +22,28 @@
 
 #include "db/connection.h"
 #include "host/store/home.h"
-#include "host/store/scratch_dir_test_support.h"
+#include "testing/postgres.h"
+#include "testing/process.h"
+#include "testing/scratch_dir.h"
 
 namespace qevstore::testing {
+
+using qev::testing::connectionWith;
+using qev::testing::kPostgresVariable;
+using qev::testing::makeScratchDir;
+using qev::testing::Process;
+using qev::testing::readFile;
+using qev::testing::shellQuoted;
+using qev::testing::killNow;
+using qev::testing::reap;
+using qev::testing::StartGate;
+using qev::testing::waitAll;
 
 struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
 };
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// text as one word for sh: between single quotes, a quote written '\''.
-inline std::string shellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 class CommandTest : public ::testing::Test {
  protected:
@@ -87,37 +86,6 @@ class CommandTest : public ::testing::Test {
   std::string connect_;
 };
 
-// The variable that names a PostgreSQL server to test on: the ODBC
-// connection string of a database there (scripts/test.sh starts a private
-// server and sets it).
-constexpr const char* kPostgresVariable = "QEV_TEST_POSTGRES";
-
-// An ODBC connection string with key set to value: an attribute of that name
-// (compared without regard to case) is replaced, else one is appended.
-inline std::string connectionWith(const std::string& connection, const std::string& key, const std::string& value) {
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  std::string result;
-  bool replaced = false;
-  size_t start = 0;
-  while (start < connection.size()) {
-    size_t end = connection.find(';', start);
-    if (end == std::string::npos) end = connection.size();
-    std::string part = connection.substr(start, end - start);
-    const size_t eq = part.find('=');
-    if (eq != std::string::npos && lower(part.substr(0, eq)) == lower(key)) {
-      part = key + "=" + value;
-      replaced = true;
-    }
-    if (!part.empty()) result += (result.empty() ? "" : ";") + part;
-    start = end + 1;
-  }
-  if (!replaced) result += (result.empty() ? "" : ";") + key + "=" + value;
-  return result;
-}
-
 // The engines a test body runs on: each TEST_P of an EngineCommandTest runs
 // once on a SQLite home and once on a home whose store is a database of its
 // own on the PostgreSQL server (skipped, saying why, without one).
@@ -131,9 +99,8 @@ class EngineCommandTest : public CommandTest, public ::testing::WithParamInterfa
  protected:
   void SetUp() override {
     if (GetParam() == Engine::kPostgres) {
-      const char* server = std::getenv(kPostgresVariable);
-      if (server == nullptr || *server == '\0')
-        GTEST_SKIP() << kPostgresVariable << " is not set, so there is no PostgreSQL server to test on";
+      QEV_SKIP_WITHOUT_POSTGRES();
+      const std::string server = qev::testing::postgresServer();
       std::string error;
       ASSERT_TRUE(admin_.connect(server, &error)) << kPostgresVariable << ": " << error;
       static std::atomic<int> counter{0};
@@ -189,6 +156,15 @@ class EngineCommandTest : public CommandTest, public ::testing::WithParamInterfa
   qev::db::Connection admin_;
   std::string database_;
 };
+
+// Starts qevstore with the words given; output goes to outPath and errPath.
+// With a gate, the process waits for it to open before it runs qevstore.
+inline Process startQevstore(const std::vector<std::string>& arguments, const std::string& outPath,
+                             const std::string& errPath, const StartGate* gate = nullptr) {
+  std::vector<std::string> words{QEVSTORE_PATH};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return qev::testing::startProgram(words, outPath, errPath, gate);
+}
 
 }  // namespace qevstore::testing
 

@@ -1,13 +1,16 @@
-// Shared by the host's tests: a folder of a test's own.
-#ifndef QEV_HOST_STORE_SCRATCH_DIR_TEST_SUPPORT_H
-#define QEV_HOST_STORE_SCRATCH_DIR_TEST_SUPPORT_H
+// A folder of a test's own, and reading a file whole: shared by every test
+// program, the module's and the host's.
+#ifndef QEV_TESTING_SCRATCH_DIR_H
+#define QEV_TESTING_SCRATCH_DIR_H
 
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
-namespace qevstore::testing {
+namespace qev::testing {
 
 // A new folder named prefix and six random characters below $TMPDIR (else
 // /tmp); "" when it cannot be made. The caller removes it.
@@ -17,6 +20,14 @@ inline std::string makeScratchDir(const std::string& prefix) {
   return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
 }
 
-}  // namespace qevstore::testing
+// The whole content of a file; "" when it cannot be read.
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace qev::testing
 
 #endif
