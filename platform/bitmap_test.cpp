@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/test_canvas.h"
+#include "testing/scratch_dir.h"
 
 using namespace qev::test;
 
@@ -19,16 +20,7 @@ namespace {
 
 // A folder of this test program's own, so that test programs running at the
 // same time (another build's, say) never share a file; removed at exit.
-const std::string& testFolder() {
-  static const std::string folder = [] {
-    std::string pattern = ::testing::TempDir() + "qev_bitmap_test.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return ::testing::TempDir();
-    static const std::string made = pattern;
-    std::atexit([] { std::filesystem::remove_all(made); });
-    return pattern + "/";
-  }();
-  return folder;
-}
+const std::string& testFolder() { return qev::testing::programScratchDir("qev_bitmap_test"); }
 
 std::string tempPath(const std::string& name) { return testFolder() + name; }
 

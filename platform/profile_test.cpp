@@ -19,21 +19,13 @@
 #include <vector>
 
 #include "qev/platform.h"
+#include "testing/process.h"
 
 namespace {
 
 // A folder of this test program's own, so that test programs running at the
 // same time (another build's, say) never share a file; removed at exit.
-const std::string& testFolder() {
-  static const std::string folder = [] {
-    std::string pattern = ::testing::TempDir() + "qev_profile_test.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return ::testing::TempDir();
-    static const std::string made = pattern;
-    std::atexit([] { std::filesystem::remove_all(made); });
-    return pattern + "/";
-  }();
-  return folder;
-}
+const std::string& testFolder() { return qev::testing::programScratchDir("qev_profile_test"); }
 
 std::string tempPath(const char* name) { return testFolder() + name; }
 
@@ -101,36 +93,14 @@ TEST(Profile, WritesCreateFileSectionAndKeyAndReplaceValues) {
 // still running after a minute). Returns how many exited with status 0.
 template <typename Body>
 int inProcesses(int n, Body body) {
-  int gate[2];
-  if (::pipe(gate) != 0) return 0;
-  std::vector<pid_t> pids;
-  for (int i = 0; i < n; ++i) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(gate[1]);
-      char c;
-      while (::read(gate[0], &c, 1) > 0) {
-      }
-      ::_exit(body(i) ? 0 : 1);
-    }
-    if (pid > 0) pids.push_back(pid);
-  }
-  ::close(gate[0]);
-  ::close(gate[1]);  // every child starts now
+  std::vector<qev::testing::Process> children;
+  {
+    qev::testing::StartGate gate;
+    for (int i = 0; i < n; ++i) children.push_back(qev::testing::startFunction([&] { return body(i) ? 0 : 1; }, &gate));
+  }  // every child starts now
+  qev::testing::waitAll(children, std::chrono::seconds(60));
   int succeeded = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (pid_t pid : pids) {
-    int raw = 0;
-    pid_t done = 0;
-    while ((done = ::waitpid(pid, &raw, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (done != pid) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &raw, 0);
-      continue;
-    }
-    succeeded += WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
-  }
+  for (const qev::testing::Process& child : children) succeeded += child.status == 0;
   return succeeded;
 }
 

@@ -31,9 +31,8 @@ std::string setting(const std::string& ini, const std::string& section, const ch
 class ConcurrentAttrTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = std::string(::testing::TempDir()) + "qev_attr_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = qevstore::testing::makeScratchDir("qev_attr");
+    ASSERT_FALSE(dir_.empty());
     home_ = dir_ + "/home";
     std::vector<Process> init{startQevstore({"init", home_}, dir_ + "/init.txt", dir_ + "/init.err")};
     ASSERT_TRUE(waitAll(init, std::chrono::seconds(60)));

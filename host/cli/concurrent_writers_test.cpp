@@ -37,7 +37,6 @@ using qevstore::testing::StartGate;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr const char* kServerVariable = "QEV_TEST_POSTGRES";
 constexpr auto kProcessLimit = milliseconds(60000);
 
 std::vector<int> numbersOf(const std::string& text) {
@@ -69,9 +68,8 @@ class StoreWritersTest : public ::testing::TestWithParam<Param> {
     engine_ = std::get<0>(GetParam());
     sqlMode_ = std::get<1>(GetParam());
     if (engine_ == "PostgreSQL") {
-      const char* server = std::getenv(kServerVariable);
-      if (server == nullptr || *server == '\0')
-        GTEST_SKIP() << kServerVariable << " is not set: no PostgreSQL server to test on (scripts/test.sh starts one)";
+      QEV_SKIP_WITHOUT_POSTGRES();
+      const std::string server = qev::testing::postgresServer();
       std::string error;
       ASSERT_TRUE(admin_.connect(server, &error)) << error;
       static std::atomic<int> counter{0};
@@ -83,9 +81,8 @@ class StoreWritersTest : public ::testing::TestWithParam<Param> {
           << error;
       connect_ = qevstore::testing::connectionWith(server, "Database", database_);
     }
-    std::string pattern = ::testing::TempDir() + "qev_writers_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = qevstore::testing::makeScratchDir("qev_writers");
+    ASSERT_FALSE(dir_.empty());
     home_ = dir_ + "/home";
     std::vector<std::string> init{"init", home_};
     if (!connect_.empty()) init.insert(init.end(), {"--connect", connect_});

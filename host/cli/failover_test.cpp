@@ -8,7 +8,6 @@
 // skip, saying so, only when those are missing.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,8 +25,6 @@
 
 #include "db/connection.h"
 #include "host/testing/command_test.h"
-
-extern char** environ;
 
 namespace {
 
@@ -70,23 +67,14 @@ std::vector<int> containersDone(const std::string& out) {
   return done;
 }
 
-// A qevstore run in the background, its output going into two files.
-class Background {
+// A qevstore run in the background, its output going into two files; the
+// shared runner's background process, with a wait for lines of output.
+class Background : public qev::testing::Background {
  public:
-  Background() = default;
-  ~Background() { stop(); }
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-
   bool start(const std::string& arguments, const std::string& out, const std::string& err) {
-    out_ = out;
-    err_ = err;
-    const std::string command = "exec " + std::string(QEVSTORE_PATH) + " " + arguments + " >" + out + " 2>" + err;
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    return posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0;
+    return qev::testing::Background::start(
+        qev::testing::startShell(std::string(QEVSTORE_PATH) + " " + arguments, out, err));
   }
-  std::string out() const { return readFile(out_); }
-  std::string err() const { return readFile(err_); }
 
   // Waits until the output holds count lines with part (true), or the
   // program has ended or the time is up (false).
@@ -99,40 +87,6 @@ class Background {
     }
     return false;
   }
-
-  // The exit code once it ends within the limit; -1 when it does not (it is
-  // killed then) or dies of a signal.
-  int finish(std::chrono::seconds limit) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-      if (!running()) return status_;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    stop();
-    return -1;
-  }
-
-  bool running() {
-    if (pid_ <= 0) return false;
-    int raw = 0;
-    if (waitpid(pid_, &raw, WNOHANG) != pid_) return true;
-    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    pid_ = 0;
-    return false;
-  }
-
- private:
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    int raw = 0;
-    waitpid(pid_, &raw, 0);
-    pid_ = 0;
-  }
-
-  pid_t pid_ = 0;
-  int status_ = -1;
-  std::string out_, err_;
 };
 
 // The parameter: whether the primary is killed as a whole server, every

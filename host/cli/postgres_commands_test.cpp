@@ -34,8 +34,6 @@ using qevstore::testing::Outcome;
 using qevstore::testing::readFile;
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
-constexpr const char* kServerVariable = "QEV_TEST_POSTGRES";
-
 // GBK bytes: the type name 冻存盒, the positions 甲一 and 乙二, the name 一号架.
 const std::string kGbkType = "\xb6\xb3\xb4\xe6\xba\xd0";
 const std::string kGbkFirst = "\xbc\xd7\xd2\xbb";
@@ -63,14 +61,10 @@ std::string rackPoint(int p) {
 class PostgresCommandTest : public qevstore::testing::CommandTest {
  protected:
   void SetUp() override {
-    const char* server = std::getenv(kServerVariable);
-    if (server == nullptr || *server == '\0')
-      GTEST_SKIP() << kServerVariable
-                   << " is not set, so there is no PostgreSQL server to test on (scripts/test.sh starts one and "
-                      "sets it)";
-    server_ = server;
+    QEV_SKIP_WITHOUT_POSTGRES();
+    server_ = qev::testing::postgresServer();
     std::string error;
-    ASSERT_TRUE(admin_.connect(server_, &error)) << kServerVariable << ": " << error;
+    ASSERT_TRUE(admin_.connect(server_, &error)) << qev::testing::kPostgresVariable << ": " << error;
     ASSERT_EQ(admin_.engine(), "PostgreSQL");
     connect_ = newDatabase("SQL_ASCII", "");
     ASSERT_FALSE(connect_.empty());

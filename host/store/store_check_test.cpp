@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/store/schema.h"
+#include "testing/scratch_dir.h"
 
 namespace {
 
@@ -45,9 +46,8 @@ class StoreCheckTest : public ::testing::Test {
   // Tank 1 laid out with two racks 1025 and 1026 (type t2); rack 1025 laid
   // out with two boxes 1027 and 1028 (type b2); 1026 is an empty position.
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "qev_check_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    dir = qev::testing::makeScratchDir("qev_check");
+    ASSERT_FALSE(dir.empty());
     std::string error;
     ASSERT_TRUE(qevstore::createSqliteStore(dir + "/store.db", &error)) << error;
     ASSERT_TRUE(store.connect(qev::db::sqliteConnectionString(dir + "/store.db"), &error)) << error;
