@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/store/log_file.h"
+#include "testing/process.h"
 #include "testing/scratch_dir.h"
 
 namespace {
@@ -114,23 +115,17 @@ TEST_F(LogFileTest, ProcessesWritingOneFileLoseNoLineAcrossRotations) {
   policy.maxBytes = 2000;
   policy.keep = 1000;  // enough to keep everything
   constexpr int kProcesses = 4, kLines = 300;
-  std::vector<pid_t> children;
+  std::vector<qev::testing::Process> children;
   for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    children.push_back(qev::testing::startFunction([&] {
       LogWriter writer(policy);
-      for (int i = 0; i < kLines; ++i)
-        writer.write(log, "p" + std::to_string(p), "line " + std::to_string(i), t0);
-      ::_exit(0);
-    }
-    children.push_back(pid);
+      for (int i = 0; i < kLines; ++i) writer.write(log, "p" + std::to_string(p), "line " + std::to_string(i), t0);
+      return 0;
+    }));
+    ASSERT_GT(children.back().pid, 0);
   }
-  for (const pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  ASSERT_TRUE(qev::testing::waitAll(children, std::chrono::seconds(60)));
+  for (const qev::testing::Process& child : children) EXPECT_EQ(child.status, 0);
   std::set<std::string> seen;
   for (const std::string& line : allLines(1000)) {
     EXPECT_TRUE(seen.insert(body(line)).second) << "twice: " << line;
