@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/command_list.h"
 #include "host/cli/commands.h"
 #include "host/cli/json.h"
 #include "host/cli/render.h"
@@ -106,6 +107,14 @@ struct TempFile {
     if (!path.empty()) ::unlink(path.c_str());
   }
 };
+
+std::vector<OptionValue> keyNames() {
+  std::vector<OptionValue> names;
+  for (const auto& k : kKeyNames) names.push_back({k.name, k.meaning});
+  return names;
+}
+
+}  // namespace
 
 int runSelect(const Invocation& invocation) {
   const int node = invocation.number("node", 0);
@@ -243,31 +252,20 @@ int runSelect(const Invocation& invocation) {
   return 0;
 }
 
-std::vector<OptionValue> keyNames() {
-  std::vector<OptionValue> names;
-  for (const auto& k : kKeyNames) names.push_back({k.name, k.meaning});
-  return names;
+std::vector<Option> selectOptions() {
+  return {
+      number("node", "N", "the node whose view is drawn", INT_MIN, INT_MAX).mandatory(),
+      choice("view", "the view (default 0)", {{"0", "the tank"}, {"1", "a rack"}, {"2", "a box"}}),
+      size("size", "the window's size (default 1280x960)", 1, kMaxWindowSide),
+      pattern("click", "X,Y", "press and release the left button at a point (repeatable)", isPoint),
+      pattern("drag", "X1,Y1:X2,Y2", "press at one point, release at the other (repeatable)", isDrag),
+      choiceList("keys", "KEY[,KEY...]",
+                 "press and release keys in turn, each an arrow or a virtual key code (repeatable)", keyNames(), true),
+      flag("ctrl", "hold Ctrl down during every click, drag and key"),
+      text("out", "LIST", "write the selection as a node-list file"),
+      text("png", "FILE", "write the view's picture after the last action"),
+      jsonOption(),
+  };
 }
-
-}  // namespace
-
-QEVSTORE_COMMAND(select, "select", "",
-                 "Draws a view headless, plays clicks, drags and keys (in the order given) on it and prints the "
-                 "selection.",
-                 {
-                     number("node", "N", "the node whose view is drawn", INT_MIN, INT_MAX).mandatory(),
-                     choice("view", "the view (default 0)", {{"0", "the tank"}, {"1", "a rack"}, {"2", "a box"}}),
-                     size("size", "the window's size (default 1280x960)", 1, kMaxWindowSide),
-                     pattern("click", "X,Y", "press and release the left button at a point (repeatable)", isPoint),
-                     pattern("drag", "X1,Y1:X2,Y2", "press at one point, release at the other (repeatable)", isDrag),
-                     choiceList("keys", "KEY[,KEY...]",
-                                "press and release keys in turn, each an arrow or a virtual key code (repeatable)",
-                                keyNames(), true),
-                     flag("ctrl", "hold Ctrl down during every click, drag and key"),
-                     text("out", "LIST", "write the selection as a node-list file"),
-                     text("png", "FILE", "write the view's picture after the last action"),
-                     jsonOption(),
-                 },
-                 true, runSelect);
 
 }  // namespace qevstore
