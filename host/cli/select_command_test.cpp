@@ -167,7 +167,8 @@ TEST_F(SelectCommand, ABadLineInTheSelectionsListFailsTheCommand) {
   const auto deadline = Clock::now() + std::chrono::seconds(60);
   const std::string list = file("list");
   ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0) << std::strerror(errno);
-  // A reader from the start: the plug-in opens the list without waiting for one.
+  // A reader from the start: the plug-in opens the list without waiting for
+  // one, which fails on a FIFO that nobody reads.
   const int reader = ::open(list.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0) << std::strerror(errno);
   qev::testing::Background select;
