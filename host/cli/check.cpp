@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/command_list.h"
 #include "host/cli/commands.h"
 #include "host/cli/terminal.h"
 #include "host/store/store_check.h"
 
 namespace qevstore {
-namespace {
 
 // Exit codes: 0 nothing found (after --repair: nothing left), 1 findings or
 // a store that cannot be read (with the reason on stderr), 2 a usage error.
@@ -49,14 +49,8 @@ int runCheck(const Invocation& invocation) {
   return kExitFailure;
 }
 
-}  // namespace
-
-QEVSTORE_COMMAND(check, "check", "[NODE]",
-                 "Checks the structure under NODE (default: all of it): half-made containers, two rows at one "
-                 "position, missing parents, rows at the top level by mistake, wrong ancestor columns, "
-                 "container_nodemax behind; exit 0 when clean, 1 when something was found or the store cannot "
-                 "be read. --repair takes back the positions of a half-made container (none holding a sample) "
-                 "so that it can be laid out again, and raises container_nodemax.",
-                 {flag("repair", "make half-made containers whole again, then check once more")}, true, runCheck);
+std::vector<Option> checkOptions() {
+  return {flag("repair", "make half-made containers whole again, then check once more")};
+}
 
 }  // namespace qevstore

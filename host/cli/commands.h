@@ -1,6 +1,7 @@
-// qevstore's commands: each file declares its own, with its option table
-// (host/cli/options.h), and registers it with QEVSTORE_COMMAND; most of them
-// work in a Session (host/store/session.h).
+// qevstore's commands: the table of them, and what their files share. Each
+// command's option table (host/cli/options.h) and run function are declared
+// in host/cli/command_list.h and listed in host/cli/command_table.cpp; most
+// of them work in a Session (host/store/session.h).
 #ifndef QEV_HOST_CLI_COMMANDS_H
 #define QEV_HOST_CLI_COMMANDS_H
 
@@ -12,15 +13,8 @@
 
 namespace qevstore {
 
-// Registers a command at start-up.
-struct CommandRegistration {
-  explicit CommandRegistration(const Command& command);
-};
+// Every command, in the order the help lists them.
 const std::vector<Command>& commands();
-
-// QEVSTORE_COMMAND(tree, "tree", "NODE", "Prints ...", {options...}, true, runTree);
-#define QEVSTORE_COMMAND(id, ...) \
-  static const ::qevstore::CommandRegistration id##_registration(::qevstore::Command{__VA_ARGS__})
 
 // The window of render and select without --size.
 constexpr int kDefaultWindowWidth = 1280;

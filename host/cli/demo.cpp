@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "host/cli/command_list.h"
 #include "host/cli/commands.h"
 #include "host/cli/demo.h"
 #include "host/cli/terminal.h"
@@ -30,6 +31,8 @@ int renderDemoTank(Session& session, const std::string& home) {
   return 0;
 }
 
+}  // namespace
+
 int runDemo(const Invocation& invocation) {
   SessionOptions options = invocation.session;
   if (!invocation.operands().empty()) {
@@ -57,11 +60,8 @@ int runDemo(const Invocation& invocation) {
   return 0;
 }
 
-}  // namespace
-
-QEVSTORE_COMMAND(demo, "demo", "[HOME]",
-                 "Builds a demo tank in HOME (else --home or the default home; made when missing) and renders its "
-                 "views into HOME/views.",
-                 {flag("list-done", "print each container once it is laid out"), progressOption()}, true, runDemo);
+std::vector<Option> demoOptions() {
+  return {flag("list-done", "print each container once it is laid out"), progressOption()};
+}
 
 }  // namespace qevstore

@@ -21,103 +21,137 @@ namespace qevstore {
 namespace {
 
 constexpr int kDemoTank = 1;
+// The permanent node type of each depth, and what its containers hold.
+const char* const kLevelTypes[] = {"tank24", "rack13", "box100"};
+const char* const kLevelHolds[] = {"rack positions", "box positions", "tube positions"};
 
-}  // namespace
+// What the levels laid out so far add up to.
+struct DemoTotals {
+  int containers = 0, positions = 0, reconnects = 0;
+  double seconds = 0;
+};
 
-int layOutDemoTank(Session& session, bool listDone) {
-  const char* levels[] = {"tank24", "rack13", "box100"};
-  const char* what[] = {"rack positions", "box positions", "tube positions"};
-  const std::string listFile = session.home() + "/temp/demo_nodes.txt";
-  std::string error;
-
-  // Level by level, the containers at that depth that are not laid out yet
-  // are laid out, and only those: a run that was cut short is resumed where
-  // it stopped, and a container is never laid out twice.
-  std::optional<LayoutState> tank;
-  if (!layoutStateOf(session.store(), kDemoTank, &tank, &error)) return fail(error);
-  // A container laid out in part is made whole first, by the user: nothing
-  // is laid out while one is there.
+// false, naming it, when a container of the demo tank is laid out in part:
+// the user makes it whole first, and nothing is laid out while one is there.
+bool noneLaidOutInPart(Session& session, const std::optional<LayoutState>& tank, std::string* error) {
   std::vector<LayoutState> atDepth;
   if (tank) atDepth.push_back(*tank);
   for (int level = 0; level < 3 && !atDepth.empty(); ++level) {
     std::vector<LayoutState> below;
     for (const LayoutState& c : atDepth) {
-      if (!c.empty() && !c.whole())
-        return fail("demo tank " + std::to_string(kDemoTank) + ": node " + std::to_string(c.node) + " has " +
-                    std::to_string(c.children) + " of its " + std::to_string(c.rows) +
-                    " positions; make it whole with: qevstore check --repair, then run demo again");
+      if (!c.empty() && !c.whole()) {
+        *error = "demo tank " + std::to_string(kDemoTank) + ": node " + std::to_string(c.node) + " has " +
+                 std::to_string(c.children) + " of its " + std::to_string(c.rows) +
+                 " positions; make it whole with: qevstore check --repair, then run demo again";
+        return false;
+      }
       std::vector<LayoutState> children;
-      if (level < 2 && c.children > 0 && !layoutStatesBelow(session.store(), c.node, &children, &error))
-        return fail(error);
+      if (level < 2 && c.children > 0 && !layoutStatesBelow(session.store(), c.node, &children, error)) return false;
       below.insert(below.end(), children.begin(), children.end());
     }
     atDepth = below;
   }
-  atDepth.clear();
+  return true;
+}
+
+// Lays out the containers toDo at depth level with a temporary node type
+// made from the level's permanent one, prints what it made, and adds it to
+// totals. known: the containers at that depth before, laid out or not.
+bool layOutLevel(Session& session, int level, const std::vector<int>& toDo, size_t known, bool listDone,
+                 DemoTotals* totals, std::string* error) {
+  const std::string listFile = session.home() + "/temp/demo_nodes.txt";
+  const int permanent = permanentTypeNamed(session.home(), kLevelTypes[level]);
+  if (permanent < 0) {
+    *error = std::string("no permanent node type ") + kLevelTypes[level] + " in " +
+             pluginSettingsPath(session.home()) + " (made by qevstore init)";
+    return false;
+  }
+  if (!writeNodeList(listFile, toDo)) {
+    *error = "cannot write " + listFile;
+    return false;
+  }
+  std::vector<int> checked;
+  if (!checkLayoutList(session, listFile, level, false, &checked, error)) return false;
+  const int temporary = session.plugin().qev_attr(0, permanent, 0, 0);
+  CreateResult result;
+  if (!createLevel(session, listFile, checked, temporary, level, false, 0, listDone, &result, error)) return false;
+  std::printf("  depth %d: %d container%s with type %s (ATTR%d as TempAttr%d): %d %s in %.3f s\n", level,
+              result.containers, result.containers == 1 ? "" : "s", kLevelTypes[level], permanent, temporary,
+              result.positions, kLevelHolds[level], result.seconds);
+  if (static_cast<size_t>(result.containers) < known)
+    std::printf("           (%zu laid out before)\n", known - static_cast<size_t>(result.containers));
+  totals->containers += result.containers;
+  totals->positions += result.positions;
+  totals->reconnects += result.reconnects;
+  totals->seconds += result.seconds;
+  return true;
+}
+
+// From the containers at depth level to those of the next depth: every
+// position of the tank (read again, now laid out) after level 0, else of
+// the containers in atDepth. Reads that can be made again on the server
+// that takes writes after a lost connection.
+bool nextDepth(Session& session, int level, std::optional<LayoutState>* tank, std::vector<LayoutState>* atDepth,
+               std::string* error) {
+  if (level == 0 &&
+      !session.retrying([&](std::string* e) { return layoutStateOf(session.store(), kDemoTank, tank, e); }, error))
+    return false;
+  std::vector<LayoutState> below;
+  for (const LayoutState& c : level == 0 ? std::vector<LayoutState>{**tank} : *atDepth) {
+    std::vector<LayoutState> children;
+    if (!session.retrying([&](std::string* e) { return layoutStatesBelow(session.store(), c.node, &children, e); },
+                          error))
+      return false;
+    below.insert(below.end(), children.begin(), children.end());
+  }
+  *atDepth = below;
+  return true;
+}
+
+void printDemoTotals(Session& session, const DemoTotals& totals) {
+  if (totals.containers == 0) {
+    std::printf("demo tank %d is laid out already (%lld rows in container_node); see: qevstore tree %d --depth 1\n",
+                kDemoTank, static_cast<long long>(nodeCount(session.store())), kDemoTank);
+    return;
+  }
+  if (totals.reconnects > 0)
+    std::printf("the store's connection was lost and made again %d time%s on the way\n", totals.reconnects,
+                totals.reconnects == 1 ? "" : "s");
+  std::printf("demo tank %d: %d containers laid out, %d new positions (%lld rows in container_node) in %.3f s, "
+              "%.0f rows/s\n",
+              kDemoTank, totals.containers, totals.positions, static_cast<long long>(nodeCount(session.store())),
+              totals.seconds, totals.seconds > 0 ? totals.positions / totals.seconds : 0.0);
+  std::printf("see it with: qevstore tree %d --depth 2\n", kDemoTank);
+}
+
+}  // namespace
+
+int layOutDemoTank(Session& session, bool listDone) {
+  std::string error;
+  // Level by level, the containers at that depth that are not laid out yet
+  // are laid out, and only those: a run that was cut short is resumed where
+  // it stopped, and a container is never laid out twice.
+  std::optional<LayoutState> tank;
+  if (!layoutStateOf(session.store(), kDemoTank, &tank, &error)) return fail(error);
+  if (!noneLaidOutInPart(session, tank, &error)) return fail(error);
+  std::vector<LayoutState> atDepth;
   if (tank) atDepth.push_back(*tank);
   const bool fresh = !tank || tank->empty();
-  int containers = 0, positions = 0, reconnects = 0;
-  double seconds = 0;
+  DemoTotals totals;
   for (int level = 0; level < 3; ++level) {
     std::vector<int> toDo;
     if (level == 0 && !tank) toDo.push_back(kDemoTank);
     for (const LayoutState& c : atDepth)
       if (c.empty()) toDo.push_back(c.node);
     if (!toDo.empty()) {
-      if (containers == 0)
+      if (totals.containers == 0)
         std::printf(fresh ? "laying out demo tank %d level by level\n" : "resuming the layout of demo tank %d\n",
                     kDemoTank);
-      const int permanent = permanentTypeNamed(session.home(), levels[level]);
-      if (permanent < 0)
-        return fail(std::string("no permanent node type ") + levels[level] + " in " +
-                    pluginSettingsPath(session.home()) + " (made by qevstore init)");
-      if (!writeNodeList(listFile, toDo)) return fail("cannot write " + listFile);
-      std::vector<int> checked;
-      if (!checkLayoutList(session, listFile, level, false, &checked, &error)) return fail(error);
-      const int temporary = session.plugin().qev_attr(0, permanent, 0, 0);
-      CreateResult result;
-      if (!createLevel(session, listFile, checked, temporary, level, false, 0, listDone, &result, &error))
-        return fail(error);
-      std::printf("  depth %d: %d container%s with type %s (ATTR%d as TempAttr%d): %d %s in %.3f s\n", level,
-                  result.containers, result.containers == 1 ? "" : "s", levels[level], permanent, temporary,
-                  result.positions, what[level], result.seconds);
-      if (static_cast<size_t>(result.containers) < atDepth.size())
-        std::printf("           (%zu laid out before)\n", atDepth.size() - static_cast<size_t>(result.containers));
-      containers += result.containers;
-      positions += result.positions;
-      reconnects += result.reconnects;
-      seconds += result.seconds;
+      if (!layOutLevel(session, level, toDo, atDepth.size(), listDone, &totals, &error)) return fail(error);
     }
-    // Reads that can be made again on the server that takes writes after a
-    // lost connection.
-    if (level == 0 &&
-        !session.retrying([&](std::string* e) { return layoutStateOf(session.store(), kDemoTank, &tank, e); },
-                          &error))
-      return fail(error);
-    // The containers of the next depth: every position of this one.
-    std::vector<LayoutState> below;
-    for (const LayoutState& c : level == 0 ? std::vector<LayoutState>{*tank} : atDepth) {
-      std::vector<LayoutState> children;
-      if (!session.retrying([&](std::string* e) { return layoutStatesBelow(session.store(), c.node, &children, e); },
-                            &error))
-        return fail(error);
-      below.insert(below.end(), children.begin(), children.end());
-    }
-    atDepth = below;
+    if (!nextDepth(session, level, &tank, &atDepth, &error)) return fail(error);
   }
-  if (containers == 0) {
-    std::printf("demo tank %d is laid out already (%lld rows in container_node); see: qevstore tree %d --depth 1\n",
-                kDemoTank, static_cast<long long>(nodeCount(session.store())), kDemoTank);
-    return 0;
-  }
-  if (reconnects > 0)
-    std::printf("the store's connection was lost and made again %d time%s on the way\n", reconnects,
-                reconnects == 1 ? "" : "s");
-  std::printf("demo tank %d: %d containers laid out, %d new positions (%lld rows in container_node) in %.3f s, "
-              "%.0f rows/s\n",
-              kDemoTank, containers, positions, static_cast<long long>(nodeCount(session.store())), seconds,
-              seconds > 0 ? positions / seconds : 0.0);
-  std::printf("see it with: qevstore tree %d --depth 2\n", kDemoTank);
+  printDemoTotals(session, totals);
   return 0;
 }
 

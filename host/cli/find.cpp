@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "host/cli/command_list.h"
 #include "host/cli/commands.h"
 #include "host/cli/json.h"
 #include "host/cli/terminal.h"
@@ -84,6 +85,23 @@ int printNode(Session& session, Paths& paths, int node, bool json) {
   }
   return kExitOk;
 }
+
+std::string jsonContents(const std::vector<ContentRow>& rows) {
+  std::string out = "[";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const ContentRow& row = rows[i];
+    out += i == 0 ? "\n  " : ",\n  ";
+    out += "{\"path\": " + jsonQuoted(toTerminal(row.path)) + ", \"node\": " + std::to_string(row.node);
+    if (row.sample)
+      out += ", \"sample_id\": " + std::to_string(row.sample->id) + ", \"name\": " + jsonText(row.sample->name) +
+             ", \"code\": " + jsonText(row.sample->code) + ", \"state\": " + std::to_string(row.sample->state) + "}";
+    else
+      out += ", \"sample_id\": null, \"name\": null, \"code\": null, \"state\": null}";
+  }
+  return out + (rows.empty() ? "]\n" : "\n]\n");
+}
+
+}  // namespace
 
 int runFind(const Invocation& invocation) {
   const bool bySample = invocation.has("sample"), byCode = invocation.has("code");
@@ -170,21 +188,6 @@ int runStats(const Invocation& invocation) {
   return kExitOk;
 }
 
-std::string jsonContents(const std::vector<ContentRow>& rows) {
-  std::string out = "[";
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const ContentRow& row = rows[i];
-    out += i == 0 ? "\n  " : ",\n  ";
-    out += "{\"path\": " + jsonQuoted(toTerminal(row.path)) + ", \"node\": " + std::to_string(row.node);
-    if (row.sample)
-      out += ", \"sample_id\": " + std::to_string(row.sample->id) + ", \"name\": " + jsonText(row.sample->name) +
-             ", \"code\": " + jsonText(row.sample->code) + ", \"state\": " + std::to_string(row.sample->state) + "}";
-    else
-      out += ", \"sample_id\": null, \"name\": null, \"code\": null, \"state\": null}";
-  }
-  return out + (rows.empty() ? "]\n" : "\n]\n");
-}
-
 int runExport(const Invocation& invocation) {
   std::string error;
   Session session;
@@ -209,32 +212,24 @@ int runExport(const Invocation& invocation) {
   return kExitOk;
 }
 
-}  // namespace
+std::vector<Option> findOptions() {
+  return {
+      number("sample", "ID", "the sample to find", 1, INT_MAX),
+      text("code", "BARCODE", "the bar code of the sample to find"),
+      jsonOption(),
+  };
+}
 
-QEVSTORE_COMMAND(find, "find", "[PATH]",
-                 "Prints what PATH (1/R05/B03/C7, or a node number) names and holds, or where the sample of "
-                 "--sample ID or --code BARCODE is. A path that does not match says which level does not.",
-                 {
-                     number("sample", "ID", "the sample to find", 1, INT_MAX),
-                     text("code", "BARCODE", "the bar code of the sample to find"),
-                     jsonOption(),
-                 },
-                 true, runFind);
-QEVSTORE_COMMAND(free, "free", "NODE",
-                 "Lists the first free tube positions below the container NODE (a number or a path), in "
-                 "position order, for allocation: path and node number, one a line.",
-                 {number("count", "N", "how many to list (default 1)", 1, INT_MAX)}, true, runFree);
-QEVSTORE_COMMAND(stats, "stats", "NODE",
-                 "Prints the positions, occupied and free, at every level below the container NODE.",
-                 {jsonOption()}, true, runStats);
-QEVSTORE_COMMAND(export, "export", "NODE",
-                 "Writes every tube position below the container NODE with its path, node and sample (id, name, "
-                 "code, state).",
-                 {
-                     choice("format", "the file's format (default csv)",
-                            {{"csv", "a header line and one line a position"}, {"json", "an array of objects"}}),
-                     text("output", "FILE", "the file to write (default: stdout)").alias('o'),
-                 },
-                 true, runExport);
+std::vector<Option> freeOptions() { return {number("count", "N", "how many to list (default 1)", 1, INT_MAX)}; }
+
+std::vector<Option> statsOptions() { return {jsonOption()}; }
+
+std::vector<Option> exportOptions() {
+  return {
+      choice("format", "the file's format (default csv)",
+             {{"csv", "a header line and one line a position"}, {"json", "an array of objects"}}),
+      text("output", "FILE", "the file to write (default: stdout)").alias('o'),
+  };
+}
 
 }  // namespace qevstore

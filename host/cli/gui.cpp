@@ -2,11 +2,11 @@
 #include <climits>
 #include <string>
 
+#include "host/cli/command_list.h"
 #include "host/cli/commands.h"
 #include "host/gui/gui.h"
 
 namespace qevstore {
-namespace {
 
 int runGuiCommand(const Invocation& invocation) {
   GuiOptions options;
@@ -20,20 +20,14 @@ int runGuiCommand(const Invocation& invocation) {
   return code < 0 ? fail(error) : code;
 }
 
-}  // namespace
-
-QEVSTORE_COMMAND(gui, "gui", "",
-                 "Shows the tank, rack and box views of a tank in a window, with the legend of the colours and "
-                 "the details of the selected position; clicks and keys pick positions, the menu and its keys "
-                 "lay out, remove, search, export and redraw. Each event is printed as a line on stdout.",
-                 {
-                     number("node", "N", "the tank to show (default: the first top-level node)", 1, INT_MAX),
-                     size("size", "the size of the window (default: nine tenths of the screen)", 200, 8192),
-                     size("view-size", "the size of each view's picture instead", 50, 4096),
-                     number("watch", "S",
-                            "how often the store is checked for changes by others, in seconds (default 5, 0: never)",
-                            0, 3600),
-                 },
-                 true, runGuiCommand);
+std::vector<Option> guiOptions() {
+  return {
+      number("node", "N", "the tank to show (default: the first top-level node)", 1, INT_MAX),
+      size("size", "the size of the window (default: nine tenths of the screen)", 200, 8192),
+      size("view-size", "the size of each view's picture instead", 50, 4096),
+      number("watch", "S", "how often the store is checked for changes by others, in seconds (default 5, 0: never)", 0,
+             3600),
+  };
+}
 
 }  // namespace qevstore

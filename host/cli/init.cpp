@@ -3,13 +3,13 @@
 // --connect data source).
 #include <cstdio>
 
+#include "host/cli/command_list.h"
 #include "host/cli/commands.h"
 #include "host/store/data_source.h"
 #include "host/store/home.h"
 #include "host/store/schema.h"
 
 namespace qevstore {
-namespace {
 
 int runInit(const Invocation& invocation) {
   SessionOptions options = invocation.session;
@@ -58,19 +58,5 @@ int runUpgrade(const Invocation& invocation) {
                 result.before, result.after);
   return kExitOk;
 }
-
-}  // namespace
-
-QEVSTORE_COMMAND(init, "init", "[HOME]",
-                 "Makes a new home directory (HOME, else --home or the default home): settings, node types, "
-                 "pictures, an empty store (the SQLite file HOME/data/qevstore.db, or the tables in the --connect "
-                 "data source).",
-                 {}, true, runInit);
-
-QEVSTORE_COMMAND(upgrade, "upgrade", "",
-                 "Brings a store made by an older qevstore to the current schema (commands do it on their own when "
-                 "they open one); refuses, naming them, while two children share a position or two samples a "
-                 "position.",
-                 {}, true, runUpgrade);
 
 }  // namespace qevstore

@@ -7,16 +7,6 @@
 
 namespace qevstore {
 
-namespace {
-std::vector<Command>& registry() {
-  static std::vector<Command> list;
-  return list;
-}
-}  // namespace
-
-CommandRegistration::CommandRegistration(const Command& command) { registry().push_back(command); }
-const std::vector<Command>& commands() { return registry(); }
-
 int fail(const std::string& message) {
   std::fprintf(stderr, "qevstore: %s\n", message.c_str());
   return kExitFailure;

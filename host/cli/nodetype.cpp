@@ -1,6 +1,7 @@
 // qevstore attr and label: the node-type and position-string entry points.
 #include <cstdio>
 
+#include "host/cli/command_list.h"
 #include "host/cli/commands.h"
 #include "host/cli/terminal.h"
 #include "host/store/home.h"
@@ -8,7 +9,6 @@
 #include "host/store/plugin_settings.h"
 
 namespace qevstore {
-namespace {
 
 // qevstore attr N: makes a temporary node type from permanent type N.
 int runAttr(const Invocation& invocation) {
@@ -55,12 +55,8 @@ int runLabel(const Invocation& invocation) {
   return 0;
 }
 
-}  // namespace
-
-QEVSTORE_COMMAND(attr, "attr", "N",
-                 "Makes a temporary node type from permanent node type N (section ATTRn) and prints its number.",
-                 {}, true, runAttr);
-QEVSTORE_COMMAND(label, "label", "NODE", "Prints the position string of NODE within its parent, or its path.",
-                 {flag("path", "the full path from the top-level container down (1/R05/B03/C7)")}, true, runLabel);
+std::vector<Option> labelOptions() {
+  return {flag("path", "the full path from the top-level container down (1/R05/B03/C7)")};
+}
 
 }  // namespace qevstore

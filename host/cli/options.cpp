@@ -347,25 +347,100 @@ int Invocation::usageError(const std::string& message) const {
 
 // ---- the parser ----------------------------------------------------------------
 
-int runCommand(const Command& command, const std::vector<std::string>& args) {
-  Invocation invocation(command);
-  const std::vector<Option> options = allOptions(command);
+namespace {
 
-  // getopt_long's tables: each long option returns kLongBase + its index,
-  // each short one its letter.
-  constexpr int kLongBase = 1000;
+// getopt_long's codes: each long option returns kLongBase + its index in
+// the command's options, each short one its letter.
+constexpr int kLongBase = 1000;
+
+struct GetoptTables {
   std::vector<struct option> longOptions;
+  std::string shortOptions;
+};
+
+// getopt_long's tables of the options; the long ones point into options.
+GetoptTables getoptTables(const std::vector<Option>& options) {
+  GetoptTables tables;
   // '-': operands come back in order as code 1 wherever they stand, even
   // under POSIXLY_CORRECT; ':' reports a missing argument apart from an
   // unknown option.
-  std::string shortOptions = "-:";
+  tables.shortOptions = "-:";
   for (size_t i = 0; i < options.size(); ++i) {
     const Option& o = options[i];
     const int hasArg = o.kind == OptionKind::kFlag ? no_argument : required_argument;
-    longOptions.push_back({o.name.c_str(), hasArg, nullptr, kLongBase + static_cast<int>(i)});
-    if (o.shortName != 0) shortOptions += std::string(1, o.shortName) + (hasArg ? ":" : "");
+    tables.longOptions.push_back({o.name.c_str(), hasArg, nullptr, kLongBase + static_cast<int>(i)});
+    if (o.shortName != 0) tables.shortOptions += std::string(1, o.shortName) + (hasArg ? ":" : "");
   }
-  longOptions.push_back({nullptr, 0, nullptr, 0});
+  tables.longOptions.push_back({nullptr, 0, nullptr, 0});
+  return tables;
+}
+
+// The index in options of the option that getopt_long returned code for;
+// -1 for none.
+int optionIndex(const std::vector<Option>& options, int code) {
+  if (code >= kLongBase) return code - kLongBase;
+  for (size_t i = 0; i < options.size(); ++i)
+    if (options[i].shortName == code) return static_cast<int>(i);
+  return -1;
+}
+
+// What is wrong when getopt_long answers ':' (an argument missing) or '?'
+// (a flag given one, an unknown or an ambiguous option) at the word
+// element.
+std::string getoptRefusal(int code, const std::vector<Option>& options, const std::string& element) {
+  if (code == ':') {
+    const int i = optionIndex(options, optopt);
+    const std::string name = i >= 0 ? "--" + options[i].name : element;
+    return "option " + name + " needs an argument (" + (i >= 0 ? options[i].argument : "") + ")";
+  }
+  if (optopt >= kLongBase) return "option --" + options[optionIndex(options, optopt)].name + " takes no argument";
+  if (optopt != 0) return std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+  const std::string given = element.substr(0, element.find('='));
+  // getopt_long takes an unambiguous abbreviation; name the candidates of
+  // an ambiguous one.
+  std::string candidates;
+  if (given.size() > 2)
+    for (const Option& o : options)
+      if (o.name.rfind(given.substr(2), 0) == 0) candidates += (candidates.empty() ? "" : ", ") + ("--" + o.name);
+  if (!candidates.empty()) return "ambiguous option '" + given + "' (" + candidates + ")";
+  return "unknown option '" + given + "'";
+}
+
+// "" when the command line holds the command's required options and as
+// many operands as it takes, else what is wrong.
+std::string missingOrExtra(const Command& command, const Invocation& invocation) {
+  for (const Option& o : command.options)
+    if (o.required && !invocation.has(o.name))
+      return (o.shortName != 0 ? std::string("-") + o.shortName : "--" + o.name) + " " + o.argument + " is required";
+  const OperandCounts counts = operandCounts(command);
+  const std::vector<std::string>& operands = invocation.operands();
+  if (operands.size() > counts.most) return "unexpected argument '" + operands[counts.most] + "'";
+  if (operands.size() < counts.least) return "give " + command.operands;
+  return "";
+}
+
+// The store options given, into invocation->session; "" or why they are
+// refused.
+std::string takeStoreOptions(Invocation* invocation) {
+  SessionOptions& session = invocation->session;
+  session.home = absoluteHome(invocation->text("home", defaultHome()));
+  session.connect = invocation->text("connect");
+  session.passwordFile = invocation->text("password-file");
+  session.plugin = invocation->text("plugin");
+  session.user = invocation->number("user", 1);
+  // Any user can read a command line (ps, /proc).
+  if (holdsPassword(session.connect))
+    return "--connect: a password on the command line is refused; give it in $" + std::string(kPasswordVariable) +
+           ", with --password-file or in the DSN's odbc.ini";
+  return "";
+}
+
+}  // namespace
+
+int runCommand(const Command& command, const std::vector<std::string>& args) {
+  Invocation invocation(command);
+  const std::vector<Option> options = allOptions(command);
+  const GetoptTables tables = getoptTables(options);
 
   const std::string program = "qevstore " + command.name;
   std::vector<std::string> storage(args);
@@ -375,46 +450,20 @@ int runCommand(const Command& command, const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   const int argc = static_cast<int>(argv.size()) - 1;
 
-  auto indexOf = [&](int code) -> int {
-    if (code >= kLongBase) return code - kLongBase;
-    for (size_t i = 0; i < options.size(); ++i)
-      if (options[i].shortName == code) return static_cast<int>(i);
-    return -1;
-  };
-
   opterr = 0;
   optind = 0;  // glibc: start afresh
   while (true) {
-    const int code = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
+    const int code = getopt_long(argc, argv.data(), tables.shortOptions.c_str(), tables.longOptions.data(), nullptr);
     if (code == -1) break;
     if (code == 1) {
       invocation.operands_.push_back(optarg);
       continue;
     }
-    const char* element = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-    if (code == ':') {
-      const int i = indexOf(optopt);
-      const std::string name = i >= 0 ? "--" + options[i].name : element;
-      return invocation.usageError("option " + name + " needs an argument (" + (i >= 0 ? options[i].argument : "") +
-                                   ")");
+    if (code == ':' || code == '?') {
+      const char* element = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+      return invocation.usageError(getoptRefusal(code, options, element));
     }
-    if (code == '?') {
-      if (optopt >= kLongBase) return invocation.usageError("option --" + options[indexOf(optopt)].name +
-                                                            " takes no argument");
-      if (optopt != 0) return invocation.usageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-      std::string given = element;
-      given = given.substr(0, given.find('='));
-      // getopt_long takes an unambiguous abbreviation; name the candidates
-      // of an ambiguous one.
-      std::string candidates;
-      if (given.size() > 2)
-        for (const Option& o : options)
-          if (o.name.rfind(given.substr(2), 0) == 0) candidates += (candidates.empty() ? "" : ", ") + ("--" + o.name);
-      if (!candidates.empty())
-        return invocation.usageError("ambiguous option '" + given + "' (" + candidates + ")");
-      return invocation.usageError("unknown option '" + given + "'");
-    }
-    const int i = indexOf(code);
+    const int i = optionIndex(options, code);
     if (i < 0) return invocation.usageError("unknown option");
     const Option& o = options[i];
     const std::string value = o.kind == OptionKind::kFlag || optarg == nullptr ? "" : optarg;
@@ -431,26 +480,11 @@ int runCommand(const Command& command, const std::vector<std::string>& args) {
     return kExitOk;
   }
   for (int i = optind; i < argc; ++i) invocation.operands_.push_back(argv[i]);
-  for (const Option& o : command.options)
-    if (o.required && !invocation.has(o.name))
-      return invocation.usageError((o.shortName != 0 ? std::string("-") + o.shortName : "--" + o.name) + " " +
-                                   o.argument + " is required");
-  const OperandCounts counts = operandCounts(command);
-  if (invocation.operands_.size() > counts.most)
-    return invocation.usageError("unexpected argument '" + invocation.operands_[counts.most] + "'");
-  if (invocation.operands_.size() < counts.least)
-    return invocation.usageError("give " + command.operands);
-
+  if (const std::string wrong = missingOrExtra(command, invocation); !wrong.empty())
+    return invocation.usageError(wrong);
   if (command.opensStore) {
-    invocation.session.home = absoluteHome(invocation.text("home", defaultHome()));
-    invocation.session.connect = invocation.text("connect");
-    invocation.session.passwordFile = invocation.text("password-file");
-    // Any user can read a command line (ps, /proc).
-    if (holdsPassword(invocation.session.connect))
-      return invocation.usageError("--connect: a password on the command line is refused; give it in $" +
-                                   std::string(kPasswordVariable) + ", with --password-file or in the DSN's odbc.ini");
-    invocation.session.plugin = invocation.text("plugin");
-    invocation.session.user = invocation.number("user", 1);
+    if (const std::string refused = takeStoreOptions(&invocation); !refused.empty())
+      return invocation.usageError(refused);
   }
   const int rc = command.run(invocation);
   // A command returns its own codes only; anything else is a failure.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/cli/command_list.h"
 #include "host/cli/commands.h"
 #include "host/cli/render.h"
 #include "host/cli/terminal.h"
@@ -149,8 +150,6 @@ bool renderView(Session& session, const RenderRequest& request, std::string* err
   return ok;
 }
 
-namespace {
-
 int runRender(const Invocation& invocation) {
   RenderRequest request;
   request.node = invocation.number("node", 0);
@@ -181,26 +180,23 @@ int runRender(const Invocation& invocation) {
   return 0;
 }
 
-}  // namespace
-
 // --view is any number: the plug-in answers for a view it does not have.
-QEVSTORE_COMMAND(render, "render", "",
-                 "Draws view V (0 tank, 1 rack, 2 box) of node N with qev_show and writes it as a PNG file.",
-                 {
-                     number("node", "N", "the node to draw", INT_MIN, INT_MAX).mandatory(),
-                     number("view", "V", "the view: 0 the tank, 1 a rack, 2 a box", INT_MIN, INT_MAX).mandatory(),
-                     text("output", "FILE.png", "the picture to write").alias('o').mandatory(),
-                     size("size", "the window's size (default 1280x960)", 1, kMaxWindowSide),
-                     choice("mode", "how to draw",
-                            {{"0", "a full drawing (the default)"},
-                             {"1", "a full drawing, then a redraw from the element table"}}),
-                     flag("barcodes", "draw the bar-code texts (ShowRackBoxBarcode=1 for this drawing)"),
-                     choice("show-type", "how the positions are coloured",
-                            {{"0", "by how full they are, tubes by their sample's state (the default)"},
-                             {"1", "what holds samples, what is laid out and what is not"}}),
-                     flag("legend", "draw what the colours mean in the lower left corner"),
-                     progressOption(),
-                 },
-                 true, runRender);
+std::vector<Option> renderOptions() {
+  return {
+      number("node", "N", "the node to draw", INT_MIN, INT_MAX).mandatory(),
+      number("view", "V", "the view: 0 the tank, 1 a rack, 2 a box", INT_MIN, INT_MAX).mandatory(),
+      text("output", "FILE.png", "the picture to write").alias('o').mandatory(),
+      size("size", "the window's size (default 1280x960)", 1, kMaxWindowSide),
+      choice("mode", "how to draw",
+             {{"0", "a full drawing (the default)"},
+              {"1", "a full drawing, then a redraw from the element table"}}),
+      flag("barcodes", "draw the bar-code texts (ShowRackBoxBarcode=1 for this drawing)"),
+      choice("show-type", "how the positions are coloured",
+             {{"0", "by how full they are, tubes by their sample's state (the default)"},
+              {"1", "what holds samples, what is laid out and what is not"}}),
+      flag("legend", "draw what the colours mean in the lower left corner"),
+      progressOption(),
+  };
+}
 
 }  // namespace qevstore

@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "host/cli/command_list.h"
 #include "host/cli/commands.h"
 #include "host/cli/terminal.h"
 #include "host/store/layout_guard.h"
@@ -23,6 +24,8 @@ std::string nodeText(Paths& paths, int node) {
   if (!paths.pathOf(node, &path, nullptr, &error)) return "node " + std::to_string(node) + " (not in the store)";
   return "node " + std::to_string(node) + " (" + toTerminal(path) + ")";
 }
+
+}  // namespace
 
 int runGrant(const Invocation& invocation) {
   int user = 0, node = 0, level = 0;
@@ -62,13 +65,5 @@ int runRights(const Invocation& invocation) {
   std::printf("levels: 1 name, 4 show and pick, 6 samples, 8 lay out and remove, 9 grant\n");
   return kExitOk;
 }
-
-}  // namespace
-
-QEVSTORE_COMMAND(grant, "grant", "USER NODE LEVEL",
-                 "Gives USER right level LEVEL on NODE (0: the whole store) and everything below it: 1 name, 4 "
-                 "show and pick, 6 samples, 8 lay out and remove, 9 grant. Needs level 9 there.",
-                 {}, true, runGrant);
-QEVSTORE_COMMAND(rights, "rights", "USER", "Prints the rights table's rows of USER.", {}, true, runRights);
 
 }  // namespace qevstore

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/cli/command_list.h"
 #include "host/cli/commands.h"
 #include "host/cli/json.h"
 #include "host/cli/terminal.h"
@@ -146,6 +147,8 @@ int importFile(Session& session, SampleDesk& desk, const std::string& command, c
   return kExitOk;
 }
 
+}  // namespace
+
 int runSample(const Invocation& invocation) {
   const std::vector<std::string>& operands = invocation.operands();
   const std::string& action = operands[0];
@@ -199,22 +202,15 @@ int runSample(const Invocation& invocation) {
   return kExitOk;
 }
 
-}  // namespace
-
-QEVSTORE_COMMAND(sample, "sample", "ACTION [POSITION] [TO]",
-                 "Samples in tube positions (POSITION: a node number or a path such as 1/R05/B03/C7), each action "
-                 "one transaction with its history: put POSITION --id ID [--name TEXT] [--code BARCODE] "
-                 "[--state N]; take POSITION; move FROM TO; move --box FROM TO (a whole box's contents); show "
-                 "POSITION|--id ID|--code BARCODE; import FILE.csv (columns path,id,name,code; all rows or none).",
-                 {
-                     number("id", "ID", "the sample's number (put, show)", 1, INT_MAX),
-                     text("name", "TEXT", "the sample's name (put)"),
-                     text("code", "BARCODE", "the sample's bar code (put, show)"),
-                     choice("state", "the state the sample is put in (default 1)",
-                            {{"1", "stored"}, {"2", "waiting to go out"}}),
-                     flag("box", "move the contents of box FROM to box TO, position by position"),
-                     jsonOption(),
-                 },
-                 true, runSample);
+std::vector<Option> sampleOptions() {
+  return {
+      number("id", "ID", "the sample's number (put, show)", 1, INT_MAX),
+      text("name", "TEXT", "the sample's name (put)"),
+      text("code", "BARCODE", "the sample's bar code (put, show)"),
+      choice("state", "the state the sample is put in (default 1)", {{"1", "stored"}, {"2", "waiting to go out"}}),
+      flag("box", "move the contents of box FROM to box TO, position by position"),
+      jsonOption(),
+  };
+}
 
 }  // namespace qevstore

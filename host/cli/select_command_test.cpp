@@ -1,15 +1,23 @@
 // qevstore select, run as a program on a home made by qevstore init with a
 // tank of 24 rack positions (tank24) whose last position is empty.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "host/testing/command_test.h"
 #include "host/store/home.h"
@@ -148,6 +156,54 @@ TEST_F(SelectCommand, BadArgumentsFail) {
     EXPECT_NE(r.output.find("qevstore:"), std::string::npos) << arguments << ": " << r.output;
   }
   EXPECT_NE(run("select --home " + home_).exitCode, 0);
+}
+
+// The selection comes back through a node-list file, and a line there that
+// is no node number fails the command with the reader's message instead of
+// being passed over. A FIFO stands in for the file: the list the plug-in
+// writes is taken off it, and select reads back one with a bad line.
+TEST_F(SelectCommand, ABadLineInTheSelectionsListFailsTheCommand) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  const std::string list = file("list");
+  ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0) << std::strerror(errno);
+  // A reader from the start: the plug-in opens the list without waiting for
+  // one, which fails on a FIFO that nobody reads.
+  const int reader = ::open(list.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  qev::testing::Background select;
+  ASSERT_TRUE(select.start(qevstore::testing::startQevstore(
+      {"select", "--home", home_, "--node", "1", "--size", "650x650", "--click", rackPoint(3), "--out", list},
+      file("select.out"), file("select.err"))));
+
+  // What the plug-in writes, up to its close of the file.
+  std::string written;
+  for (;;) {
+    pollfd ready{reader, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) break;
+    char buffer[256];
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    if (n > 0) written.append(buffer, static_cast<size_t>(n));
+    if (n == 0 || (n < 0 && errno != EAGAIN)) break;
+  }
+  ::close(reader);
+  EXPECT_EQ(written, "103\n");
+
+  // select opens the list to read it back: a writer can open it then.
+  int writer = -1;
+  while (writer < 0 && Clock::now() < deadline && select.running()) {
+    writer = ::open(list.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GE(writer, 0) << "select did not read its list back:\n" << select.out() << select.err();
+  const std::string bad = "103\nR03\n";
+  EXPECT_EQ(::write(writer, bad.data(), bad.size()), static_cast<ssize_t>(bad.size()));
+  ::close(writer);
+
+  EXPECT_EQ(select.finish(std::chrono::seconds(60)), 1) << select.out() << select.err();
+  EXPECT_EQ(select.err(), "qevstore: " + list + " line 2 is not a node number: 'R03'\n");
+  EXPECT_EQ(select.out().find("selected"), std::string::npos) << select.out();
 }
 
 }  // namespace

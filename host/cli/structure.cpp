@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/command_list.h"
 #include "host/cli/commands.h"
 #include "host/cli/json.h"
 #include "host/cli/structure_jobs.h"
@@ -30,6 +31,8 @@ std::string absolutePath(const std::string& path) {
   const auto absolute = std::filesystem::absolute(path, ec);
   return ec ? path : absolute.lexically_normal().string();
 }
+
+}  // namespace
 
 // qevstore create LISTFILE --type N --level L [--no-check] [--sql-mode M]
 int runCreate(const Invocation& invocation) {
@@ -145,38 +148,28 @@ int runTree(const Invocation& invocation) {
   return 0;
 }
 
-}  // namespace
+std::vector<Option> createOptions() {
+  return {
+      number("type", "N", "a temporary node type", INT_MIN, INT_MAX),
+      number("attr", "N", "a permanent node type to make a temporary one from", INT_MIN, INT_MAX),
+      number("level", "L", "the depth of the listed containers, 0 (top-level) to 3", INT_MIN, INT_MAX).mandatory(),
+      flag("no-check", "do not refuse the list when a container has children already"),
+      flag("list-done", "print each container once it is laid out"),
+      choice("sql-mode", "how the positions are written (default 0)",
+             {{"0", "direct statements, in transactions"},
+              {"1", "every write through the SQL trace (HOME/temp/run0.sql)"},
+              {"2", "direct statements, without transactions"}}),
+      progressOption(),
+  };
+}
 
-QEVSTORE_COMMAND(create, "create", "LISTFILE",
-                 "Lays out every container of LISTFILE (one number per line, at depth L) with temporary node type "
-                 "N (--type), or with a new temporary type made from permanent type N (--attr); LISTFILE then "
-                 "lists the new positions.",
-                 {
-                     number("type", "N", "a temporary node type", INT_MIN, INT_MAX),
-                     number("attr", "N", "a permanent node type to make a temporary one from", INT_MIN, INT_MAX),
-                     number("level", "L", "the depth of the listed containers, 0 (top-level) to 3", INT_MIN,
-                            INT_MAX)
-                         .mandatory(),
-                     flag("no-check", "do not refuse the list when a container has children already"),
-                     flag("list-done", "print each container once it is laid out"),
-                     choice("sql-mode", "how the positions are written (default 0)",
-                            {{"0", "direct statements, in transactions"},
-                             {"1", "every write through the SQL trace (HOME/temp/run0.sql)"},
-                             {"2", "direct statements, without transactions"}}),
-                     progressOption(),
-                 },
-                 true, runCreate);
-QEVSTORE_COMMAND(remove, "delete", "LISTFILE",
-                 "Removes the positions of every container of LISTFILE, refusing a container while one is in use.",
-                 {progressOption()}, true, runDelete);
-QEVSTORE_COMMAND(tree, "tree", "NODE",
-                 "Prints NODE and its subtree (all of it, or D levels): number, position string, name, indented "
-                 "by depth.",
-                 {
-                     number("depth", "D", "the levels below NODE to print (0: the node alone; default all, at most 16)",
-                            0, INT_MAX),
-                     jsonOption(),
-                 },
-                 true, runTree);
+std::vector<Option> deleteOptions() { return {progressOption()}; }
+
+std::vector<Option> treeOptions() {
+  return {
+      number("depth", "D", "the levels below NODE to print (0: the node alone; default all, at most 16)", 0, INT_MAX),
+      jsonOption(),
+  };
+}
 
 }  // namespace qevstore

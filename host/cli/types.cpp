@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "host/cli/command_list.h"
 #include "host/cli/commands.h"
 #include "host/cli/terminal.h"
 #include "host/store/home.h"
@@ -37,6 +38,8 @@ int listTypes(const std::string& home) {
   }
   return kExitOk;
 }
+
+}  // namespace
 
 int runType(const Invocation& invocation) {
   const std::vector<std::string>& operands = invocation.operands();
@@ -88,21 +91,16 @@ int runType(const Invocation& invocation) {
   return kExitOk;
 }
 
-}  // namespace
-
-QEVSTORE_COMMAND(type, "type", "KIND [NAME]",
-                 "Makes node type NAME and registers it as a permanent type ATTRn: grid NAME --rows R --cols C "
-                 "[--labels A1|1] (a box of tubes), rack NAME --slots N (a tower of box positions), tank NAME "
-                 "--racks N (rack sectors around the tank outline of the settings); type list shows the types.",
-                 {
-                     number("rows", "R", "a grid's rows", 1, 256),
-                     number("cols", "C", "a grid's columns", 1, 256),
-                     choice("labels", "how a grid's positions are named (default A1)",
-                            {{"A1", "a row letter and a column number: A1, A2, ..., B1, ..."},
-                             {"1", "numbers row by row: 1, 2, ..."}}),
-                     number("slots", "N", "a rack's box positions", 1, 256),
-                     number("racks", "N", "a tank's rack positions", 1, 256),
-                 },
-                 true, runType);
+std::vector<Option> typeOptions() {
+  return {
+      number("rows", "R", "a grid's rows", 1, 256),
+      number("cols", "C", "a grid's columns", 1, 256),
+      choice("labels", "how a grid's positions are named (default A1)",
+             {{"A1", "a row letter and a column number: A1, A2, ..., B1, ..."},
+              {"1", "numbers row by row: 1, 2, ..."}}),
+      number("slots", "N", "a rack's box positions", 1, 256),
+      number("racks", "N", "a tank's rack positions", 1, 256),
+  };
+}
 
 }  // namespace qevstore
