@@ -67,10 +67,12 @@ int layOutDemoTank(Session& session, bool listDone) {
       if (containers == 0)
         std::printf(fresh ? "laying out demo tank %d level by level\n" : "resuming the layout of demo tank %d\n",
                     kDemoTank);
-      const int permanent = permanentTypeNamed(session.home(), levels[level]);
-      if (permanent < 0)
+      std::optional<int> attr;
+      if (!permanentTypeNamed(session.home(), levels[level], &attr, &error)) return fail(error);
+      if (!attr)
         return fail(std::string("no permanent node type ") + levels[level] + " in " +
                     pluginSettingsPath(session.home()) + " (made by qevstore init)");
+      const int permanent = *attr;
       if (!writeNodeList(listFile, toDo)) return fail("cannot write " + listFile);
       std::vector<int> checked;
       if (!checkLayoutList(session, listFile, level, false, &checked, &error)) return fail(error);
@@ -105,9 +107,11 @@ int layOutDemoTank(Session& session, bool listDone) {
     }
     atDepth = below;
   }
+  int64_t rows = 0;
+  if (!nodeCount(session.store(), &rows, &error)) return fail(error);
   if (containers == 0) {
     std::printf("demo tank %d is laid out already (%lld rows in container_node); see: qevstore tree %d --depth 1\n",
-                kDemoTank, static_cast<long long>(nodeCount(session.store())), kDemoTank);
+                kDemoTank, static_cast<long long>(rows), kDemoTank);
     return 0;
   }
   if (reconnects > 0)
@@ -115,16 +119,20 @@ int layOutDemoTank(Session& session, bool listDone) {
                 reconnects == 1 ? "" : "s");
   std::printf("demo tank %d: %d containers laid out, %d new positions (%lld rows in container_node) in %.3f s, "
               "%.0f rows/s\n",
-              kDemoTank, containers, positions, static_cast<long long>(nodeCount(session.store())), seconds,
+              kDemoTank, containers, positions, static_cast<long long>(rows), seconds,
               seconds > 0 ? positions / seconds : 0.0);
   std::printf("see it with: qevstore tree %d --depth 2\n", kDemoTank);
   return 0;
 }
 
 bool placeDemoSamples(Session& session, int tankNode, std::string* error) {
-  if (sampleCount(session.store()) > 0) return true;
-  const int rack = firstFilledChild(session.store(), tankNode);
-  const int box = rack > 0 ? firstFilledChild(session.store(), rack) : 0;
+  int64_t samples = 0;
+  int rack = 0, box = 0;
+  if (!sampleCount(session.store(), &samples, error)) return false;
+  if (samples > 0) return true;
+  if (!firstFilledChild(session.store(), tankNode, &rack, error) ||
+      (rack > 0 && !firstFilledChild(session.store(), rack, &box, error)))
+    return false;
   if (box <= 0) return true;
   std::vector<StoredNode> tubes;
   if (!childrenOf(session.store(), box, &tubes, error)) return false;
@@ -156,8 +164,10 @@ bool placeDemoSamples(Session& session, int tankNode, std::string* error) {
 }
 
 bool renderDemoViews(Session& session, int tankNode, const std::string& dir, std::string* error) {
-  const int rack = firstFilledChild(session.store(), tankNode);
-  const int box = rack > 0 ? firstFilledChild(session.store(), rack) : 0;
+  int rack = 0, box = 0;
+  if (!firstFilledChild(session.store(), tankNode, &rack, error) ||
+      (rack > 0 && !firstFilledChild(session.store(), rack, &box, error)))
+    return false;
   const struct {
     int node;
     int view;

@@ -214,29 +214,44 @@ void drawLegend(QevSurface* surface, int32_t width, int32_t height, const std::v
   qev_delete_object(frame);
 }
 
-int32_t DrawingColours::colour(qev::db::Connection& store, int node, int32_t showType, std::string* error) {
-  if (node == 0) return static_cast<int32_t>(emptyCellColour());
-  if (auto found = known_.find(node); found != known_.end())
-    return static_cast<int32_t>(occupancyColour(found->second, showType));
-  const std::optional<int> parent = parentOf(store, node);
+bool DrawingColours::colour(qev::db::Connection& store, int node, int32_t showType, QevColour* colour,
+                            std::string* error) {
+  if (node == 0) {
+    *colour = emptyCellColour();
+    return true;
+  }
+  if (auto found = known_.find(node); found != known_.end()) {
+    *colour = occupancyColour(found->second, showType);
+    return true;
+  }
+  std::optional<int> parent;
+  if (!parentOf(store, node, &parent, error)) return false;
   if (!parent) {
     // A cell's node that has no row: coloured as empty.
-    return static_cast<int32_t>(emptyCellColour());
+    *colour = emptyCellColour();
+    return true;
   }
-  const int depth = *parent == 0 ? 0 : depthOf(store, *parent) + 1;
+  // A top-level node stands at depth 0, any other one below its parent.
+  int depth = 0;
+  if (*parent != 0) {
+    if (!depthOf(store, *parent, &depth, error)) return false;
+    ++depth;
+  }
   if (!caching_ || *parent == 0) {
     Occupancy occupancy;
-    if (!nodeOccupancy(store, node, depth, &occupancy, error)) return -1;
-    return static_cast<int32_t>(occupancyColour(occupancy, showType));
+    if (!nodeOccupancy(store, node, depth, &occupancy, error)) return false;
+    *colour = occupancyColour(occupancy, showType);
+    return true;
   }
   std::vector<Occupancy> siblings;
-  if (!childrenOccupancy(store, *parent, depth, &siblings, error)) return -1;
+  if (!childrenOccupancy(store, *parent, depth, &siblings, error)) return false;
   Occupancy self{node, depth, 0, 0, 0, 0};
   for (const Occupancy& o : siblings) {
     known_[o.node] = o;
     if (o.node == node) self = o;
   }
-  return static_cast<int32_t>(occupancyColour(self, showType));
+  *colour = occupancyColour(self, showType);
+  return true;
 }
 
 }  // namespace qevstore

@@ -82,8 +82,8 @@ void drawLegend(QevSurface* surface, int32_t width, int32_t height, const std::v
 // afresh. Not thread-safe.
 class DrawingColours {
  public:
-  // -1 with a message when the store cannot be read.
-  int32_t colour(qev::db::Connection& store, int node, int32_t showType, std::string* error);
+  // The colour of node under showType. false with the driver's message.
+  bool colour(qev::db::Connection& store, int node, int32_t showType, QevColour* colour, std::string* error);
   void setCaching(bool on) {
     caching_ = on;
     known_.clear();

@@ -59,27 +59,33 @@ bool readNode(qev::db::Connection& store, int node, std::optional<NodeRow>* row,
   return true;
 }
 
-int childAt(qev::db::Connection& store, int parent, int position, std::string* error) {
+bool childAt(qev::db::Connection& store, int parent, int position, int* child, std::string* error) {
   qev::db::Rows rows;
   if (!store.query("select min(num_node) from container_node where num_fnode = ? and num_posinfnode = ?",
                    {parent, position}, &rows, error))
-    return -1;
-  return rows.empty() || !rows[0][0] ? 0 : std::atoi(rows[0][0]->c_str());
+    return false;
+  *child = rows.empty() || !rows[0][0] ? 0 : std::atoi(rows[0][0]->c_str());
+  return true;
 }
 
-bool Paths::row(int node, NodeRow* out, std::string* error) {
+bool Paths::findRow(int node, std::optional<NodeRow>* out, std::string* error) {
   if (auto found = rows_.find(node); found != rows_.end()) {
     *out = found->second;
     return true;
   }
-  std::optional<NodeRow> read;
-  if (!readNode(store_, node, &read, error)) return false;
-  if (!read) {
+  if (!readNode(store_, node, out, error)) return false;
+  if (*out) rows_[node] = **out;
+  return true;
+}
+
+bool Paths::row(int node, NodeRow* out, std::string* error) {
+  std::optional<NodeRow> found;
+  if (!findRow(node, &found, error)) return false;
+  if (!found) {
     *error = "no node " + std::to_string(node) + " in the store";
     return false;
   }
-  rows_[node] = *read;
-  *out = *read;
+  *out = *found;
   return true;
 }
 

@@ -149,11 +149,12 @@ bool SampleDesk::tubeFor(const std::string& position, const char* what, Tube* tu
   return checkRight(tube->node, std::string(what) + " " + where(tube->node, tube->path), error);
 }
 
-int SampleDesk::occupant(int node, std::string* error) {
+bool SampleDesk::occupant(int node, int* sample, std::string* error) {
   qev::db::Rows rows;
   if (!store_.query("select num_id from sample_info where num_node = ? and num_deleted = 0", {node}, &rows, error))
-    return -1;
-  return rows.empty() ? 0 : number(rows[0][0]);
+    return false;
+  *sample = rows.empty() ? 0 : number(rows[0][0]);
+  return true;
 }
 
 bool SampleDesk::record(int sample, const char* action, const Tube* from, const Tube* to, std::string* error) {
@@ -253,8 +254,8 @@ bool SampleDesk::take(const std::string& position, std::string* done, std::strin
   Tube tube;
   if (!begin(&transaction, store_.handle(), error) || !tubeFor(position, "take a sample from", &tube, error))
     return false;
-  const int sample = occupant(tube.node, error);
-  if (sample < 0) return false;
+  int sample = 0;
+  if (!occupant(tube.node, &sample, error)) return false;
   if (sample == 0) {
     *error = where(tube.node, tube.path) + " is empty: there is no sample to take";
     return false;
@@ -272,14 +273,13 @@ bool SampleDesk::move(const std::string& from, const std::string& to, std::strin
   if (!begin(&transaction, store_.handle(), error) || !tubeFor(from, "move a sample from", &source, error) ||
       !tubeFor(to, "move a sample into", &target, error))
     return false;
-  const int sample = occupant(source.node, error);
-  if (sample < 0) return false;
+  int sample = 0, there = 0;
+  if (!occupant(source.node, &sample, error)) return false;
   if (sample == 0) {
     *error = where(source.node, source.path) + " is empty: there is no sample to move";
     return false;
   }
-  const int there = occupant(target.node, error);
-  if (there < 0) return false;
+  if (!occupant(target.node, &there, error)) return false;
   if (there > 0) {
     *error = where(target.node, target.path) + " holds sample " + std::to_string(there) + " already";
     return false;
@@ -330,8 +330,7 @@ bool SampleDesk::moveBox(const std::string& from, const std::string& to, std::st
   for (const qev::db::Row& row : rows) {
     Move m{number(row[0]), {number(row[1]), ""}, {0, ""}};
     const int position = number(row[2]);
-    m.to.node = childAt(store_, boxes[1], position, error);
-    if (m.to.node < 0) return false;
+    if (!childAt(store_, boxes[1], position, &m.to.node, error)) return false;
     if (!paths_.pathOf(m.from.node, &m.from.path, nullptr, error)) return false;
     std::string label;
     NodeRow fromRow;
@@ -341,8 +340,8 @@ bool SampleDesk::moveBox(const std::string& from, const std::string& to, std::st
       continue;
     }
     if (!paths_.pathOf(m.to.node, &m.to.path, nullptr, error)) return false;
-    const int there = occupant(m.to.node, error);
-    if (there < 0) return false;
+    int there = 0;
+    if (!occupant(m.to.node, &there, error)) return false;
     if (there > 0) {
       problems.push_back(where(m.to.node, m.to.path) + " holds sample " + std::to_string(there) + " already");
       continue;

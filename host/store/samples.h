@@ -98,8 +98,8 @@ class SampleDesk {
   // act (what: "put a sample into").
   bool tubeFor(const std::string& text, const char* what, Tube* tube, std::string* error);
   bool checkRight(int node, const std::string& what, std::string* error);
-  // The sample present at node, 0 without one; -1 on a store failure.
-  int occupant(int node, std::string* error);
+  // The sample present at node, 0 without one.
+  bool occupant(int node, int* sample, std::string* error);
   bool putIn(const Tube& tube, const NewSample& sample, std::string* error);
   bool record(int sample, const char* action, const Tube* from, const Tube* to, std::string* error);
   std::string now() const;

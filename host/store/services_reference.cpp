@@ -159,9 +159,12 @@ int32_t qev_scolor_getcolor(SQLHDBC database, int32_t node, int32_t showType, ch
     return -1;
   }
   std::string error;
-  const int32_t colour = context().colours.colour(*store, node, showType, &error);
-  if (colour < 0) qevstore::putText(errText, errSize, "qev_scolor_getcolor: " + error);
-  return colour;
+  QevColour colour = 0;
+  if (!context().colours.colour(*store, node, showType, &colour, &error)) {
+    qevstore::putText(errText, errSize, "qev_scolor_getcolor: " + error);
+    return -1;
+  }
+  return static_cast<int32_t>(colour);
 }
 
 QevWindow* qev_mainwin_gethwnd(void) { return context().mainWindow; }

@@ -340,8 +340,10 @@ bool raiseNodeMax(qev::db::Connection& store, std::vector<std::string>* done, st
   }
   // The lock first, as every allocator of numbers takes it.
   if (!store.exec("update container_nodemax set num_max = num_max", error)) return false;
-  const auto largest = store.queryInt("select max(num_node) from container_node");
-  const auto stored = store.queryInt("select max(num_max) from container_nodemax");
+  std::optional<int64_t> largest, stored;
+  if (!store.queryInt("select max(num_node) from container_node", {}, &largest, error) ||
+      !store.queryInt("select max(num_max) from container_nodemax", {}, &stored, error))
+    return false;
   if (!largest || *largest <= kHostNumberLimit || (stored && *stored >= *largest)) return true;
   const std::string sql = stored ? "update container_nodemax set num_max = " + number(*largest)
                                  : "insert into container_nodemax(num_id, num_max) values(1, " + number(*largest) + ")";
