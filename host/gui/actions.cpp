@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "host/gui/application.h"
-#include "host/store/occupancy.h"
+#include "host/store/colour_schemes.h"
 #include "host/store/export.h"
 #include "host/store/home.h"
 #include "host/store/layout_guard.h"

@@ -33,7 +33,7 @@
 namespace qevstore {
 
 // The colour schemes: the show types of the host's colour service
-// (host/store/occupancy.h), and their names in the menu and the legend.
+// (host/store/colour_schemes.h), and their names in the menu and the legend.
 constexpr int kColourSchemeCount = 2;
 const char* colourSchemeName(int scheme);
 

@@ -6,7 +6,7 @@
 
 #include "host/gui/application.h"
 #include "host/store/host_context.h"
-#include "host/store/occupancy.h"
+#include "host/store/legend.h"
 #include "host/store/paths.h"
 #include "host/store/samples.h"
 #include "host/store/store_text.h"

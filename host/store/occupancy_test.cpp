@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/testing/command_test.h"
+#include "host/store/colour_schemes.h"
 #include "host/store/occupancy.h"
 
 namespace {

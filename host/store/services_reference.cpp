@@ -3,7 +3,7 @@
 //    rotated at a size cap, repeated lines counted (log_file.h);
 //  - rights: from the store's org_right table (host/store/rights.h);
 //  - colours: how full a container is, or a tube's sample's state, in the
-//    scheme that the show type selects (host/store/occupancy.h); state
+//    scheme that the show type selects (host/store/colour_schemes.h); state
 //    icons from what the positions hold (sample_info);
 //  - messages: the catalogue of catalogue.h (English, or the system's
 //    texts under a Chinese locale);
