@@ -75,6 +75,12 @@ class Paths {
   // The type of a container; nullptr for one without a readable type: its
   // positions are then labelled by their numbers.
   const NodeType* typeOf(const NodeRow& row);
+  // The top-level container that part (the first of path) names by number
+  // or name.
+  bool topLevel(const std::string& path, const std::string& part, int* node, std::string* error);
+  // The child of container *node at the position that part (of path, at
+  // level) names, into *node.
+  bool childNamed(const std::string& path, size_t level, const std::string& part, int* node, std::string* error);
 
   qev::db::Connection& store_;
   NodeTypeCache types_;

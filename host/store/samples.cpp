@@ -105,7 +105,7 @@ bool SampleDesk::checkRight(int node, const std::string& what, std::string* erro
   return false;
 }
 
-bool SampleDesk::tubeFor(const std::string& position, const char* what, Tube* tube, std::string* error) {
+bool SampleDesk::tubeFor(const std::string& position, const char* what, Place* tube, std::string* error) {
   int depth = 0;
   if (!paths_.resolvePosition(position, &tube->node, error) || !paths_.pathOf(tube->node, &tube->path, &depth, error))
     return false;
@@ -126,7 +126,7 @@ bool SampleDesk::occupant(int node, int* sample, std::string* error) {
   return true;
 }
 
-bool SampleDesk::record(int sample, const char* action, const Tube* from, const Tube* to, std::string* error) {
+bool SampleDesk::record(int sample, const char* action, const Place* from, const Place* to, std::string* error) {
   return store_.exec("insert into sample_history(chr_command, num_sample, chr_action, num_userid, dat_when,"
                      " num_from, chr_from, num_to, chr_to) values(?, ?, ?, ?, " + now() + ", ?, ?, ?, ?)",
                      {command_, sample, std::string(action), user_, from ? from->node : 0,
@@ -134,7 +134,7 @@ bool SampleDesk::record(int sample, const char* action, const Tube* from, const 
                      error);
 }
 
-bool SampleDesk::putIn(const Tube& tube, const NewSample& sample, std::string* error) {
+bool SampleDesk::putIn(const Place& tube, const NewSample& sample, std::string* error) {
   if (sample.id <= 0) {
     *error = "a sample id is a number above 0";
     return false;
@@ -210,7 +210,7 @@ bool commit(qev::db::Transaction& transaction, std::string* error) {
 
 bool SampleDesk::put(const std::string& position, const NewSample& sample, std::string* done, std::string* error) {
   std::optional<qev::db::Transaction> transaction;
-  Tube tube;
+  Place tube;
   if (!begin(&transaction, store_.handle(), error) || !tubeFor(position, "put a sample into", &tube, error) ||
       !putIn(tube, sample, error) || !commit(*transaction, error))
     return false;
@@ -220,7 +220,7 @@ bool SampleDesk::put(const std::string& position, const NewSample& sample, std::
 
 bool SampleDesk::take(const std::string& position, std::string* done, std::string* error) {
   std::optional<qev::db::Transaction> transaction;
-  Tube tube;
+  Place tube;
   if (!begin(&transaction, store_.handle(), error) || !tubeFor(position, "take a sample from", &tube, error))
     return false;
   int sample = 0;
@@ -238,7 +238,7 @@ bool SampleDesk::take(const std::string& position, std::string* done, std::strin
 
 bool SampleDesk::move(const std::string& from, const std::string& to, std::string* done, std::string* error) {
   std::optional<qev::db::Transaction> transaction;
-  Tube source, target;
+  Place source, target;
   if (!begin(&transaction, store_.handle(), error) || !tubeFor(from, "move a sample from", &source, error) ||
       !tubeFor(to, "move a sample into", &target, error))
     return false;
@@ -261,62 +261,64 @@ bool SampleDesk::move(const std::string& from, const std::string& to, std::strin
   return true;
 }
 
-bool SampleDesk::moveBox(const std::string& from, const std::string& to, std::string* done, std::string* error) {
-  std::optional<qev::db::Transaction> transaction;
-  if (!begin(&transaction, store_.handle(), error)) return false;
-  int boxes[2] = {0, 0};
-  std::string paths[2];
-  const std::string* texts[2] = {&from, &to};
-  for (int i = 0; i < 2; ++i) {
-    int depth = 0;
-    if (!paths_.resolvePosition(*texts[i], &boxes[i], error) || !paths_.pathOf(boxes[i], &paths[i], &depth, error))
-      return false;
-    if (depth != kTubeDepth - 1) {
-      *error = where(boxes[i], paths[i]) + " is no box position: move --box moves a box's contents";
-      return false;
-    }
-  }
-  if (boxes[0] == boxes[1]) {
-    *error = "the two boxes are the same: " + where(boxes[0], paths[0]);
+bool SampleDesk::boxFor(const std::string& text, Place* box, std::string* error) {
+  int depth = 0;
+  if (!paths_.resolvePosition(text, &box->node, error) || !paths_.pathOf(box->node, &box->path, &depth, error))
     return false;
-  }
+  if (depth == kTubeDepth - 1) return true;
+  *error = where(box->node, box->path) + " is no box position: move --box moves a box's contents";
+  return false;
+}
+
+bool SampleDesk::planBoxMoves(const Place& from, const Place& to, std::vector<Move>* moves,
+                              std::vector<std::string>* problems, std::string* error) {
   qev::db::Rows rows;
   if (!store_.query("select s.num_id, t.num_node, t.num_posinfnode from container_node t join sample_info s"
                     " on s.num_node = t.num_node and s.num_deleted = 0 where t.num_fnode = ?"
                     " order by t.num_posinfnode",
-                    {boxes[0]}, &rows, error))
+                    {from.node}, &rows, error))
     return false;
   if (rows.empty()) {
-    *error = where(boxes[0], paths[0]) + " holds no samples";
+    *error = where(from.node, from.path) + " holds no samples";
     return false;
   }
-  std::vector<std::string> problems;
-  struct Move {
-    int sample;
-    Tube from, to;
-  };
-  std::vector<Move> moves;
   for (const qev::db::Row& row : rows) {
     Move m{number(row[0]), {number(row[1]), ""}, {0, ""}};
     const int position = number(row[2]);
-    if (!childAt(store_, boxes[1], position, &m.to.node, error)) return false;
+    if (!childAt(store_, to.node, position, &m.to.node, error)) return false;
     if (!paths_.pathOf(m.from.node, &m.from.path, nullptr, error)) return false;
     std::string label;
     NodeRow fromRow;
     if (!paths_.row(m.from.node, &fromRow, error) || !paths_.labelOf(fromRow, &label, error)) return false;
     if (m.to.node == 0) {
-      problems.push_back(where(boxes[1], paths[1]) + " has no position " + label);
+      problems->push_back(where(to.node, to.path) + " has no position " + label);
       continue;
     }
     if (!paths_.pathOf(m.to.node, &m.to.path, nullptr, error)) return false;
     int there = 0;
     if (!occupant(m.to.node, &there, error)) return false;
     if (there > 0) {
-      problems.push_back(where(m.to.node, m.to.path) + " holds sample " + std::to_string(there) + " already");
+      problems->push_back(where(m.to.node, m.to.path) + " holds sample " + std::to_string(there) + " already");
       continue;
     }
-    moves.push_back(m);
+    moves->push_back(m);
   }
+  return true;
+}
+
+bool SampleDesk::moveBox(const std::string& from, const std::string& to, std::string* done, std::string* error) {
+  std::optional<qev::db::Transaction> transaction;
+  Place source, target;
+  if (!begin(&transaction, store_.handle(), error) || !boxFor(from, &source, error) || !boxFor(to, &target, error))
+    return false;
+  if (source.node == target.node) {
+    *error = "the two boxes are the same: " + where(source.node, source.path);
+    return false;
+  }
+  std::vector<Move> moves;
+  std::vector<std::string> problems;
+  if (!planBoxMoves(source, target, &moves, &problems, error)) return false;
+  // A right that is missing is named before a position in the way.
   for (const Move& m : moves)
     if (!checkRight(m.from.node, "move a sample from " + where(m.from.node, m.from.path), error) ||
         !checkRight(m.to.node, "move a sample into " + where(m.to.node, m.to.path), error))
@@ -332,7 +334,7 @@ bool SampleDesk::moveBox(const std::string& from, const std::string& to, std::st
       return false;
   if (!commit(*transaction, error)) return false;
   *done = "moved " + std::to_string(moves.size()) + " sample" + (moves.size() == 1 ? "" : "s") + " from " +
-          where(boxes[0], paths[0]) + " to " + where(boxes[1], paths[1]);
+          where(source.node, source.path) + " to " + where(target.node, target.path);
   return true;
 }
 
@@ -345,7 +347,7 @@ bool SampleDesk::import(const std::vector<ImportRow>& rows, int* imported, std::
   // ones (a second sample for one position, a sample id twice); a row that
   // is refused changes nothing, and any refusal rolls the whole file back.
   for (const ImportRow& row : rows) {
-    Tube tube;
+    Place tube;
     std::string why;
     const NewSample sample{row.id, row.name, row.code, kSampleStored};
     if (!tubeFor(row.path, "put a sample into", &tube, &why) || !putIn(tube, sample, &why)) {

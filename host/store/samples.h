@@ -83,18 +83,30 @@ class SampleDesk {
   Paths& paths() { return paths_; }
 
  private:
-  struct Tube {
+  // A position and its path.
+  struct Place {
     int node = 0;
     std::string path;
   };
   // The tube position that text names, checked for the user's right to
   // act (what: "put a sample into").
-  bool tubeFor(const std::string& text, const char* what, Tube* tube, std::string* error);
+  bool tubeFor(const std::string& text, const char* what, Place* tube, std::string* error);
+  // The box position that text names.
+  bool boxFor(const std::string& text, Place* box, std::string* error);
+  struct Move {
+    int sample;
+    Place from, to;
+  };
+  // The moves of every sample of box from to the same position of box to
+  // (none: an error); a position that box to lacks or holds a sample at goes
+  // to problems instead.
+  bool planBoxMoves(const Place& from, const Place& to, std::vector<Move>* moves, std::vector<std::string>* problems,
+                    std::string* error);
   bool checkRight(int node, const std::string& what, std::string* error);
   // The sample present at node, 0 without one.
   bool occupant(int node, int* sample, std::string* error);
-  bool putIn(const Tube& tube, const NewSample& sample, std::string* error);
-  bool record(int sample, const char* action, const Tube* from, const Tube* to, std::string* error);
+  bool putIn(const Place& tube, const NewSample& sample, std::string* error);
+  bool record(int sample, const char* action, const Place* from, const Place* to, std::string* error);
   std::string now() const;
 
   qev::db::Connection& store_;
