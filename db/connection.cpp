@@ -257,6 +257,18 @@ std::optional<int64_t> Connection::queryInt(const std::string& statement, const 
   }
 }
 
+bool Connection::queryInt(const std::string& statement, const Params& params, std::optional<int64_t>* value,
+                          std::string* error) {
+  value->reset();
+  try {
+    *value = db::queryInt(handle(), statement, params);
+    return true;
+  } catch (const DbError& e) {
+    noteFailure(e, error);
+    return false;
+  }
+}
+
 bool Connection::probe() {
   if (!connected_) return false;
   if (lost_) return false;

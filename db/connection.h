@@ -91,6 +91,11 @@ class Connection {
   bool exec(const std::string& statement, const Params& params, std::string* error, int64_t* changed = nullptr);
   bool query(const std::string& statement, const Params& params, Rows* rows, std::string* error = nullptr);
   std::optional<int64_t> queryInt(const std::string& statement, const Params& params);
+  // queryInt into *value (nullopt for no row or a NULL value); false with the
+  // driver's message when the query fails, so that a caller tells a store
+  // without the row from one it cannot read.
+  bool queryInt(const std::string& statement, const Params& params, std::optional<int64_t>* value,
+                std::string* error);
 
   // Whether a call of this object failed because the connection to the
   // server is gone (DbError::lostConnection); it stays so until the next

@@ -47,14 +47,22 @@ TEST_F(ConnectionTest, IntegersAndTheirAbsence) {
   const struct {
     const char* sql;
     std::optional<int64_t> expected;
+    bool read;  // the query succeeds: the reporting form answers true
   } cases[] = {
-      {"select count(*) from sample_info", 1},
-      {"select num_node from sample_info", std::nullopt},           // NULL
-      {"select num_id from sample_info where num_id = 9", std::nullopt},  // no row
-      {"select nonsense from nowhere", std::nullopt},               // a failing query
-      {"select 4000000000", 4000000000LL},
+      {"select count(*) from sample_info", 1, true},
+      {"select num_node from sample_info", std::nullopt, true},           // NULL
+      {"select num_id from sample_info where num_id = 9", std::nullopt, true},  // no row
+      {"select nonsense from nowhere", std::nullopt, false},               // a failing query
+      {"select 4000000000", 4000000000LL, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(store.db().queryInt(c.sql), c.expected) << c.sql;
+  for (const auto& c : cases) {
+    EXPECT_EQ(store.db().queryInt(c.sql), c.expected) << c.sql;
+    std::optional<int64_t> value = -7;
+    std::string error;
+    EXPECT_EQ(store.db().queryInt(c.sql, {}, &value, &error), c.read) << c.sql;
+    EXPECT_EQ(value, c.expected) << c.sql << ": no value is left from before";
+    EXPECT_EQ(error.find("nowhere") != std::string::npos, !c.read) << c.sql << ": " << error;
+  }
   EXPECT_THROW(qev::db::queryInt(store.handle(), "select nonsense from nowhere"), qev::db::DbError);
 }
 

@@ -8,7 +8,7 @@
 #include "host/cli/terminal.h"
 #include "host/store/data_source.h"
 #include "host/store/home.h"
-#include "host/store/pictures.h"
+#include "host/store/demo_pictures.h"
 
 namespace qevstore {
 namespace {

@@ -60,12 +60,14 @@ bool noneLaidOutInPart(Session& session, const std::optional<LayoutState>& tank,
 bool layOutLevel(Session& session, int level, const std::vector<int>& toDo, size_t known, bool listDone,
                  DemoTotals* totals, std::string* error) {
   const std::string listFile = session.home() + "/temp/demo_nodes.txt";
-  const int permanent = permanentTypeNamed(session.home(), kLevelTypes[level]);
-  if (permanent < 0) {
+  std::optional<int> attr;
+  if (!permanentTypeNamed(session.home(), kLevelTypes[level], &attr, error)) return false;
+  if (!attr) {
     *error = std::string("no permanent node type ") + kLevelTypes[level] + " in " +
              pluginSettingsPath(session.home()) + " (made by qevstore init)";
     return false;
   }
+  const int permanent = *attr;
   if (!writeNodeList(listFile, toDo)) {
     *error = "cannot write " + listFile;
     return false;
@@ -108,20 +110,23 @@ bool nextDepth(Session& session, int level, std::optional<LayoutState>* tank, st
   return true;
 }
 
-void printDemoTotals(Session& session, const DemoTotals& totals) {
+bool printDemoTotals(Session& session, const DemoTotals& totals, std::string* error) {
+  int64_t rows = 0;
+  if (!nodeCount(session.store(), &rows, error)) return false;
   if (totals.containers == 0) {
     std::printf("demo tank %d is laid out already (%lld rows in container_node); see: qevstore tree %d --depth 1\n",
-                kDemoTank, static_cast<long long>(nodeCount(session.store())), kDemoTank);
-    return;
+                kDemoTank, static_cast<long long>(rows), kDemoTank);
+    return true;
   }
   if (totals.reconnects > 0)
     std::printf("the store's connection was lost and made again %d time%s on the way\n", totals.reconnects,
                 totals.reconnects == 1 ? "" : "s");
   std::printf("demo tank %d: %d containers laid out, %d new positions (%lld rows in container_node) in %.3f s, "
               "%.0f rows/s\n",
-              kDemoTank, totals.containers, totals.positions, static_cast<long long>(nodeCount(session.store())),
+              kDemoTank, totals.containers, totals.positions, static_cast<long long>(rows),
               totals.seconds, totals.seconds > 0 ? totals.positions / totals.seconds : 0.0);
   std::printf("see it with: qevstore tree %d --depth 2\n", kDemoTank);
+  return true;
 }
 
 }  // namespace
@@ -151,14 +156,18 @@ int layOutDemoTank(Session& session, bool listDone) {
     }
     if (!nextDepth(session, level, &tank, &atDepth, &error)) return fail(error);
   }
-  printDemoTotals(session, totals);
+  if (!printDemoTotals(session, totals, &error)) return fail(error);
   return 0;
 }
 
 bool placeDemoSamples(Session& session, int tankNode, std::string* error) {
-  if (sampleCount(session.store()) > 0) return true;
-  const int rack = firstFilledChild(session.store(), tankNode);
-  const int box = rack > 0 ? firstFilledChild(session.store(), rack) : 0;
+  int64_t samples = 0;
+  int rack = 0, box = 0;
+  if (!sampleCount(session.store(), &samples, error)) return false;
+  if (samples > 0) return true;
+  if (!firstFilledChild(session.store(), tankNode, &rack, error) ||
+      (rack > 0 && !firstFilledChild(session.store(), rack, &box, error)))
+    return false;
   if (box <= 0) return true;
   std::vector<StoredNode> tubes;
   if (!childrenOf(session.store(), box, &tubes, error)) return false;
@@ -190,8 +199,10 @@ bool placeDemoSamples(Session& session, int tankNode, std::string* error) {
 }
 
 bool renderDemoViews(Session& session, int tankNode, const std::string& dir, std::string* error) {
-  const int rack = firstFilledChild(session.store(), tankNode);
-  const int box = rack > 0 ? firstFilledChild(session.store(), rack) : 0;
+  int rack = 0, box = 0;
+  if (!firstFilledChild(session.store(), tankNode, &rack, error) ||
+      (rack > 0 && !firstFilledChild(session.store(), rack, &box, error)))
+    return false;
   const struct {
     int node;
     int view;

@@ -99,6 +99,44 @@ TEST_F(HonestyCommandTest, AttrSaysWhenNoTypeWasMade) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+TEST_F(HonestyCommandTest, WhatCannotBeReadIsNotTakenForNothing) {
+  const std::string ini = qevstore::pluginSettingsPath(home_);
+  const std::string saved = readFile(ini);
+  const struct {
+    const char* what;
+    std::string arguments;
+    bool settings;  // the plug-in's settings made unreadable, else the store's nodes and version
+    const char* message;
+  } cases[] = {
+      {"the list of types", "type list", true, "cannot read the node types in"},
+      {"a new type", "type grid g9 --rows 2 --cols 2", true, "cannot read the node types in"},
+      {"a layout by a permanent type", "create " + dir_ + "/tank.txt --attr 1 --level 0", true,
+       "cannot read the node types in"},
+      {"an upgrade", "upgrade", false, "container_node"},
+  };
+  for (const auto& c : cases) {
+    if (c.settings) {
+      std::filesystem::remove(ini);
+      std::filesystem::create_directory(ini);
+    } else {
+      sql("alter table store_version rename to store_version_gone");
+      sql("alter table container_node rename to container_node_gone");
+    }
+    const Outcome r = run(c.arguments + at());
+    EXPECT_EQ(r.status, 1) << c.what << ": " << r.out;
+    EXPECT_NE(reason(r).find(c.message), std::string::npos) << c.what << ": " << r.err;
+    if (c.settings) {
+      std::filesystem::remove(ini);
+      std::ofstream(ini) << saved;
+    } else {
+      sql("alter table container_node_gone rename to container_node");
+      sql("alter table store_version_gone rename to store_version");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/etc/qev_lnt_g9.txt")) << "no file of a type not made";
+  EXPECT_EQ(run("type list" + at()).status, 0);
+}
+
 TEST_F(HonestyCommandTest, BarcodesDoNotChangeTheSharedSettings) {
   const std::string settings = qevstore::systemSettingsPath(home_);
   const std::string before = readFile(settings);

@@ -19,7 +19,9 @@ int runAttr(const Invocation& invocation) {
   Session session;
   if (!session.start(invocation.session, &error)) return fail(error);
   // The plug-in would make a temporary type named "0" for a type that is not there.
-  if (permanentTypeName(session.home(), index).empty())
+  std::string name;
+  if (!permanentTypeName(session.home(), index, &name, &error)) return fail(error);
+  if (name.empty())
     return fail("no permanent node type " + std::to_string(index) + " (no [ATTR" + std::to_string(index) +
                 "] NAME in " + pluginSettingsPath(session.home()) + "; see qevstore type list)");
   const int temporary = session.plugin().qev_attr(0, index, 0, 0);

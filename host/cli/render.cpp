@@ -16,7 +16,8 @@
 #include "host/cli/terminal.h"
 #include "host/store/home.h"
 #include "host/store/host_context.h"
-#include "host/store/occupancy.h"
+#include "host/store/colour_schemes.h"
+#include "host/store/legend.h"
 #include "host/store/paths.h"
 #include "host/store/plugin_codes.h"
 #include "host/store/rights.h"
@@ -133,7 +134,12 @@ bool renderView(Session& session, const RenderRequest& request, std::string* err
       rc = session.plugin().qev_show(window, request.view, request.node, request.mode, err, sizeof err);
     if (rc == 0 && request.legend) {
       // Tubes are coloured by their samples, containers by how full they are.
-      const bool tubes = depthOf(session.store(), request.node) + 1 >= kTubeDepth;
+      int depth = 0;
+      if (!depthOf(session.store(), request.node, &depth, error)) {
+        qev_window_destroy(window);
+        return false;
+      }
+      const bool tubes = depth + 1 >= kTubeDepth;
       QevSurface* surface = qev_window_get_surface(window);
       drawLegend(surface, request.width, request.height, legendOf(request.showType, tubes));
       qev_window_release_surface(window, surface);

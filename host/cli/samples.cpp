@@ -12,6 +12,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/json.h"
 #include "host/cli/terminal.h"
+#include "host/store/csv_reader.h"
 #include "host/store/sample_command.h"
 #include "host/store/samples.h"
 
@@ -108,9 +109,9 @@ int importFile(Session& session, SampleDesk& desk, const std::string& command, c
   content << in.rdbuf();
   std::string text;
   if (!storeText(content.str(), "the file", &text)) return kExitFailure;
-  std::vector<SampleDesk::ImportRow> rows;
+  std::vector<ImportRow> rows;
   std::vector<std::string> unread;
-  SampleDesk::parseCsv(text, &rows, &unread);
+  parseImportCsv(text, &rows, &unread);
   // The rows that read are tried even when others did not, so that every
   // bad row is named at once; any problem rolls the whole file back. A lost
   // connection tries the file again, unless its commit was made.

@@ -48,7 +48,9 @@ int runCreate(const Invocation& invocation) {
   std::string error;
   Session session;
   if (!session.start(invocation.session, &error)) return fail(error);
-  if (attr >= 0 && permanentTypeName(session.home(), attr).empty())
+  std::string typeName;
+  if (attr >= 0 && !permanentTypeName(session.home(), attr, &typeName, &error)) return fail(error);
+  if (attr >= 0 && typeName.empty())
     return fail("no permanent node type " + std::to_string(attr) + " in " + pluginSettingsPath(session.home()) +
                 " (see qevstore type list)");
   // Checked before a temporary type is made for a layout that cannot be.
@@ -61,8 +63,9 @@ int runCreate(const Invocation& invocation) {
   CreateResult result;
   if (!createLevel(session, listFile, containers, type, level, noCheck, sqlMode, listDone, &result, &error))
     return fail(error);
+  if (!temporaryTypeName(session.home(), type, &typeName, &error)) return fail(error);
   std::printf("laid out %d containers at depth %d with node type %d (%s): %d new positions in %.3f s\n",
-              result.containers, level, type, temporaryTypeName(session.home(), type).c_str(), result.positions,
+              result.containers, level, type, typeName.c_str(), result.positions,
               result.seconds);
   std::printf("%s now lists the new positions\n", listFile.c_str());
   return 0;
@@ -96,7 +99,9 @@ int runDelete(const Invocation& invocation) {
     // path tells which container that is.
     std::string where;
     for (int container : nodes) {
-      const int blocking = container > 0 ? blockingChild(session.store(), container) : 0;
+      int blocking = 0;
+      if (container > 0 && !blockingChild(session.store(), container, &blocking, &error))
+        return fail("qev_delete: " + toTerminal(err) + " (what is in the way cannot be read: " + error + ")");
       std::string path;
       if (blocking == 0 || !paths.pathOf(blocking, &path, nullptr, &error)) continue;
       where = " (in the way: " + toTerminal(path) + ")";

@@ -59,12 +59,16 @@ bool createLevel(Session& session, const std::string& listFile, const std::vecto
     // positions; when the store refused those, the row gets its old
     // columns back.
     std::vector<int> refused;
-    std::string repair;
+    std::string repair, name;
+    int children = 0;
     if (!before.restore(session.store(), &refused, &repair))
       *error += "; the layout columns of the listed containers could not be put back: " + repair;
+    else if (!refused.empty() && (!containerName(paths, refused[0], &name, &repair) ||
+                                  !childCount(session.store(), refused[0], &children, &repair)))
+      *error += "; the refused container cannot be read: " + repair;
     else if (!refused.empty())
-      *error = "the store refuses a second set of positions: " + toTerminal(containerName(paths, refused[0])) +
-               " has " + std::to_string(childCount(session.store(), refused[0])) + " already (" + *error + ")";
+      *error = "the store refuses a second set of positions: " + toTerminal(name) + " has " +
+               std::to_string(children) + " already (" + *error + ")";
     return false;
   }
   if (!writeNodeList(listFile, done.children)) {

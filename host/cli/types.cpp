@@ -16,7 +16,9 @@ namespace qevstore {
 namespace {
 
 int listTypes(const std::string& home) {
-  const std::vector<PermanentType> types = permanentTypes(home);
+  std::vector<PermanentType> types;
+  std::string unread;
+  if (!permanentTypes(home, &types, &unread)) return fail(toTerminal(unread));
   if (types.empty()) {
     std::printf("no permanent node types in %s\n", pluginSettingsPath(home).c_str());
     return kExitOk;

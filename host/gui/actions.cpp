@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "host/gui/application.h"
-#include "host/store/occupancy.h"
+#include "host/store/colour_schemes.h"
 #include "host/store/export.h"
 #include "host/store/home.h"
 #include "host/store/layout_guard.h"
@@ -179,7 +179,10 @@ GuiApp::Targets GuiApp::targets() {
     for (int node : listed)
       if (node > 0) t.nodes.push_back(node);
     if (!t.nodes.empty()) {
-      t.depth = depthOf(session_.store(), t.nodes.front());
+      if (!depthOf(session_.store(), t.nodes.front(), &t.depth, &error)) {
+        fail(error);
+        return Targets();
+      }
       const std::string kind = kChildNames[active_->view()];
       t.what = t.nodes.size() == 1 ? kind + " " + positionPath(t.nodes.front()) + " (node " +
                                          std::to_string(t.nodes.front()) + ")"
@@ -188,9 +191,18 @@ GuiApp::Targets GuiApp::targets() {
     }
   }
   const int tank = window_->view(0).node();
-  if (tank != 0 && childCount(session_.store(), tank) == 0) {
+  int children = 0;
+  std::string error;
+  if (tank != 0 && !childCount(session_.store(), tank, &children, &error)) {
+    fail(error);
+    return t;
+  }
+  if (tank != 0 && children == 0) {
     t.nodes.push_back(tank);
-    t.depth = depthOf(session_.store(), tank);
+    if (!depthOf(session_.store(), tank, &t.depth, &error)) {
+      fail(error);
+      return Targets();
+    }
     t.what = "the container on show, " + positionPath(tank) + " (node " + std::to_string(tank) + ")";
   }
   return t;
@@ -203,7 +215,12 @@ void GuiApp::layOut() {
                   "Select the containers to lay out first: click, Ctrl-click or drag over their positions.");
     return;
   }
-  std::vector<PermanentType> types = permanentTypes(session_.home());
+  std::vector<PermanentType> types;
+  std::string unread;
+  if (!permanentTypes(session_.home(), &types, &unread)) {
+    fail(unread);
+    return;
+  }
   for (PermanentType& type : types) type.name = fromCodePage(type.name.c_str());
   if (types.empty()) {
     fail("no node types in " + pluginSettingsPath(session_.home()));
@@ -220,7 +237,13 @@ void GuiApp::layOut() {
   gtk_label_set_xalign(GTK_LABEL(text), 0.0f);
   gtk_box_pack_start(GTK_BOX(content), text, FALSE, FALSE, 0);
   GtkWidget* combo = gtk_combo_box_text_new();
-  const std::string suggestion = fromCodePage(siblingLayoutType(session_.store(), t.nodes.front()).c_str());
+  std::string sibling;
+  if (!siblingLayoutType(session_.store(), t.nodes.front(), &sibling, &unread)) {
+    gtk_widget_destroy(dialog);
+    fail(unread);
+    return;
+  }
+  const std::string suggestion = fromCodePage(sibling.c_str());
   int chosen = 0;
   for (size_t i = 0; i < types.size(); ++i) {
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo),
@@ -334,13 +357,17 @@ void GuiApp::removeStructure() {
     // The position in the way, by the module's own checks, named by its
     // path in the message and selected once the message is closed.
     int blocking = 0;
+    std::string unread;
+    bool read = true;
     for (int container : t.nodes)
-      if ((blocking = blockingChild(session_.store(), container)) != 0) break;
+      if (!(read = blockingChild(session_.store(), container, &blocking, &unread)) || blocking != 0) break;
+    if (!read) fail(unread);
     const std::string path = blocking != 0 ? positionPath(blocking) : std::string();
     failed("qev_delete", result < 0 ? result : -1,
            blocking != 0 ? "In the way: " + path + " (node " + std::to_string(blocking) + ")" : std::string());
     // Positions of containers before the refused one may have gone.
-    if (storeStamp(session_.store(), window_->view(0).node()) != stamp_) redrawAll();
+    StoreStamp now;
+    if (!storeStamp(session_.store(), window_->view(0).node(), &now, &unread) || now != stamp_) redrawAll();
     if (blocking != 0) {
       guiReport("refused blocking=" + std::to_string(blocking) + " path=" + path);
       showPosition(blocking);

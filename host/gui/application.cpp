@@ -174,12 +174,14 @@ void GuiApp::activate() {
 
   GuiView& tank = window_->view(0);
   int node = options_.node;
-  if (node == 0) node = firstTopLevelNode(session_.store());
+  std::string error;
+  if (node == 0 && !firstTopLevelNode(session_.store(), &node, &error)) fail(error);
   showNode(window_->view(1), 0);
   showNode(window_->view(2), 0);
   if (node == 0) {
     tank.setCaption(caption(tank));
-    tank.setHint("The store holds no container yet.\nLay out a demo tank with: qevstore demo");
+    tank.setHint(error.empty() ? "The store holds no container yet.\nLay out a demo tank with: qevstore demo"
+                               : "The store cannot be read:\n" + error);
   } else {
     showNode(tank, node);
   }

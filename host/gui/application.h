@@ -33,7 +33,7 @@
 namespace qevstore {
 
 // The colour schemes: the show types of the host's colour service
-// (host/store/occupancy.h), and their names in the menu and the legend.
+// (host/store/colour_schemes.h), and their names in the menu and the legend.
 constexpr int kColourSchemeCount = 2;
 const char* colourSchemeName(int scheme);
 
@@ -113,8 +113,9 @@ class GuiApp {
   void search(const std::string& text);
   void updateDetails(int node);
   bool tooltipAt(GuiView& view, int x, int y, std::string* text);
-  // The position of a view under client point (x, y); 0 for none.
-  int positionAt(GuiView& view, int x, int y);
+  // The position of a view under client point (x, y); 0 for none. false
+  // with the driver's message.
+  bool positionAt(GuiView& view, int x, int y, int* node, std::string* error);
   void updateLegend();
   void updateAspects();
   void startWatch();

@@ -6,7 +6,7 @@
 
 #include "host/gui/application.h"
 #include "host/store/host_context.h"
-#include "host/store/occupancy.h"
+#include "host/store/legend.h"
 #include "host/store/paths.h"
 #include "host/store/samples.h"
 #include "host/store/store_text.h"
@@ -61,9 +61,14 @@ int GuiApp::nodeOfPath(const std::string& path, std::string* why) {
 // next one selected, and node itself selected in its view.
 void GuiApp::showPosition(int node) {
   std::vector<int> chain;  // from the top-level node down to node
+  std::string error;
   for (int at = node; at > 0 && chain.size() < kMaxDepth;) {
     chain.insert(chain.begin(), at);
-    const std::optional<int> parent = parentOf(session_.store(), at);
+    std::optional<int> parent;
+    if (!parentOf(session_.store(), at, &parent, &error)) {
+      fail(error);
+      return;
+    }
     if (!parent) return;
     at = *parent;
   }
@@ -127,7 +132,10 @@ void GuiApp::search(const std::string& input) {
   } else if (sampleByCode(session_.store(), stored, &sample, &error) && sample && sample->present) {
     node = sample->node;
     how = "code";
-  } else if ((node = containerWithCode(session_.store(), stored)) != 0) {
+  } else if (!containerWithCode(session_.store(), stored, &node, &error)) {
+    fail(error);
+    return;
+  } else if (node != 0) {
     how = "code";
   } else if (allDigits(text)) {
     node = nodeOfPath(text, &why);
@@ -146,7 +154,9 @@ void GuiApp::updateDetails(int node) {
   if (!window_) return;
   detailsNode_ = node;
   std::vector<std::pair<std::string, std::string>> lines;
-  const std::optional<PositionRow> row = node > 0 ? positionRow(session_.store(), node) : std::nullopt;
+  std::optional<PositionRow> row;
+  std::string unread;
+  if (node > 0 && !positionRow(session_.store(), node, &row, &unread)) fail(unread);
   if (!row) {
     window_->setDetails({{"", "Select a position to see what it holds."}});
     return;
@@ -156,7 +166,11 @@ void GuiApp::updateDetails(int node) {
   lines.push_back({"Node", std::to_string(node)});
   if (!blank(row->name)) lines.push_back({"Name", fromCodePage(row->name.c_str())});
   if (!blank(row->code)) lines.push_back({"Bar code", fromCodePage(row->code.c_str())});
-  const int children = childCount(session_.store(), node);
+  int children = 0;
+  if (!childCount(session_.store(), node, &children, &unread)) {
+    fail(unread);
+    return;
+  }
   if (!blank(row->layoutType) || children > 0)
     lines.push_back({"Layout", fromCodePage(trimmed(row->layoutType).c_str()) + ", " + std::to_string(children) +
                                    " positions"});
@@ -182,30 +196,45 @@ void GuiApp::updateDetails(int node) {
             (sample ? " sample=" + std::to_string(sample->id) + " code=" + fromCodePage(sample->code.c_str()) : ""));
 }
 
-int GuiApp::positionAt(GuiView& view, int x, int y) {
-  if (!view.drawn) return 0;
+bool GuiApp::positionAt(GuiView& view, int x, int y, int* node, std::string* error) {
+  *node = 0;
+  if (!view.drawn) return true;
   auto shown = shownChildren_.find(view.view());
-  if (shown == shownChildren_.end()) return 0;
-  const std::optional<PositionRow> row = positionRow(session_.store(), view.node());
-  if (!row) return 0;
-  std::string error;
-  const NodeType* layout = types_.get(trimmed(row->layoutType), &error);
-  if (layout == nullptr) return 0;
+  if (shown == shownChildren_.end()) return true;
+  std::optional<PositionRow> row;
+  if (!positionRow(session_.store(), view.node(), &row, error)) return false;
+  if (!row) return true;
+  std::string ignored;
+  const NodeType* layout = types_.get(trimmed(row->layoutType), &ignored);
+  if (layout == nullptr) return true;
   const ViewRectangle rect =
       viewRectangle(session_.home(), pictureMode_, view.view(), view.pictureWidth(), view.pictureHeight());
   const int element = elementAt(*layout, rect.toPictureX(x), rect.toPictureY(y));
-  if (element < 0) return 0;
+  if (element < 0) return true;
   for (const ChildPosition& child : shown->second)
-    if (child.position == element + 1) return child.node;
-  return 0;
+    if (child.position == element + 1) {
+      *node = child.node;
+      break;
+    }
+  return true;
 }
 
 bool GuiApp::tooltipAt(GuiView& view, int x, int y, std::string* text) {
   if (calls_.running()) return false;
-  const int node = positionAt(view, x, y);
+  // A store that cannot be read is named in the tooltip itself: a hover is
+  // no place for a message box.
+  std::string unread;
+  auto unreadable = [&] {
+    *text = "The store cannot be read: " + unread;
+    guiReport("error text=" + unread);
+    return true;
+  };
+  int node = 0;
+  if (!positionAt(view, x, y, &node, &unread)) return unreadable();
   if (node == 0) return false;
   *text = positionPath(node) + "  (node " + std::to_string(node) + ")";
-  const std::optional<PositionRow> row = positionRow(session_.store(), node);
+  std::optional<PositionRow> row;
+  if (!positionRow(session_.store(), node, &row, &unread)) return unreadable();
   if (row && !blank(row->name)) *text += "\n" + fromCodePage(row->name.c_str());
   std::optional<Sample> sample;
   std::string error;
@@ -214,7 +243,8 @@ bool GuiApp::tooltipAt(GuiView& view, int x, int y, std::string* text) {
              (sample->name.empty() ? "" : ": " + fromCodePage(sample->name.c_str())) +
              (sample->code.empty() ? "" : " (" + fromCodePage(sample->code.c_str()) + ")") + ", " +
              stateName(sample->state);
-  const int children = childCount(session_.store(), node);
+  int children = 0;
+  if (!childCount(session_.store(), node, &children, &unread)) return unreadable();
   if (children > 0) *text += "\n" + std::to_string(children) + " positions";
   if (!sample && children == 0) *text += "\nempty";
   guiReport("tooltip view=" + std::to_string(view.view()) + " node=" + std::to_string(node) +
@@ -269,7 +299,11 @@ void GuiApp::startWatch() {
 
 void GuiApp::rememberStamp() {
   const int tank = window_ ? window_->view(0).node() : 0;
-  stamp_ = tank > 0 ? storeStamp(session_.store(), tank) : StoreStamp{};
+  // A stamp that cannot be taken stays unread, unlike any stamp read: the
+  // next check that reads one redraws.
+  stamp_ = StoreStamp{};
+  std::string error;
+  if (tank > 0) storeStamp(session_.store(), tank, &stamp_, &error);
 }
 
 // Two cheap reads; only a change redraws, and then in full mode.
@@ -279,8 +313,10 @@ void GuiApp::checkStore() {
     if (view->pressed) return;
   const int tank = window_->view(0).node();
   if (tank <= 0) return;
-  const StoreStamp now = storeStamp(session_.store(), tank);
-  if (now.rows < 0 || now == stamp_) return;
+  // A check that cannot read the store waits for the next one.
+  StoreStamp now;
+  std::string error;
+  if (!storeStamp(session_.store(), tank, &now, &error) || now == stamp_) return;
   guiReport("changed tank=" + std::to_string(tank) + " rows=" + std::to_string(now.rows) +
             " modified=" + now.modified);
   redrawAll();

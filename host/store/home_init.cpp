@@ -84,7 +84,8 @@ bool initHome(const std::string& home, const std::string& connectionString, std:
   qev::db::Connection store;
   if (!connectionString.empty()) {
     if (!store.connect(connectionString, error)) return false;
-    const std::string existing = existingStoreTable(store);
+    std::string existing;
+    if (!existingStoreTable(store, &existing, error)) return false;
     if (!existing.empty()) {
       if (error)
         *error = "the data source holds a store already (it has the table " + existing +

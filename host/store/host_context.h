@@ -11,7 +11,7 @@
 
 #include "db/connection.h"
 #include "host/store/catalogue.h"
-#include "host/store/occupancy.h"
+#include "host/store/colour_schemes.h"
 #include "host/store/store_text.h"
 #include "qev/platform.h"
 

@@ -22,13 +22,20 @@ qev::db::Param intParam(const std::optional<std::string>& value) {
 
 }  // namespace
 
-std::string containerName(Paths& paths, int node) {
-  NodeRow row;
-  std::string ignored, label;
-  if (!paths.row(node, &row, &ignored)) return "node " + std::to_string(node);
-  if (row.parent == 0) return "container " + std::to_string(node);
-  if (!paths.labelOf(row, &label, &ignored) || label.empty()) return "node " + std::to_string(node);
-  return label + " (node " + std::to_string(node) + ")";
+bool containerName(Paths& paths, int node, std::string* name, std::string* error) {
+  const std::string number = std::to_string(node);
+  std::optional<NodeRow> row, parent;
+  if (!paths.findRow(node, &row, error)) return false;
+  if (row && row->parent == 0) {
+    *name = "container " + number;
+    return true;
+  }
+  // A node or a parent that is not there is named by its number.
+  if (row && !paths.findRow(row->parent, &parent, error)) return false;
+  std::string label;
+  if (parent && !paths.labelOf(*row, &label, error)) return false;
+  *name = label.empty() ? "node " + number : label + " (node " + number + ")";
+  return true;
 }
 
 bool checkLayout(qev::db::Connection& store, Paths& paths, const std::vector<int>& nodes, int level, int user,
@@ -43,16 +50,20 @@ bool checkLayout(qev::db::Connection& store, Paths& paths, const std::vector<int
         return false;
       continue;
     }
-    const std::string name = containerName(paths, node);
-    if (!requireRight(store, user, node, kRightStructure, "lay out " + name, error)) return false;
-    const int depth = depthOf(store, node);
+    std::string name;
+    if (!containerName(paths, node, &name, error) ||
+        !requireRight(store, user, node, kRightStructure, "lay out " + name, error))
+      return false;
+    int depth = 0;
+    if (!depthOf(store, node, &depth, error)) return false;
     if (depth != level) {
       *error = name + " stands at depth " + std::to_string(depth) + ", not " + std::to_string(level) +
                ": lay it out with --level " + std::to_string(depth);
       return false;
     }
     if (!contentCheck) continue;
-    const int children = childCount(store, node);
+    int children = 0;
+    if (!childCount(store, node, &children, error)) return false;
     if (children > 0) {
       *error = name + " already has " + std::to_string(children) + (children == 1 ? " position" : " positions") +
                "; remove them first";
@@ -71,8 +82,9 @@ bool checkRemoval(qev::db::Connection& store, Paths& paths, const std::vector<in
       *error = "no node " + std::to_string(node) + " in the store";
       return false;
     }
-    if (!requireRight(store, user, node, kRightStructure, "remove the positions of " + containerName(paths, node),
-                      error))
+    std::string name;
+    if (!containerName(paths, node, &name, error) ||
+        !requireRight(store, user, node, kRightStructure, "remove the positions of " + name, error))
       return false;
   }
   return true;
@@ -86,7 +98,9 @@ bool LayoutSnapshot::take(qev::db::Connection& store, const std::vector<int>& no
                      error))
       return false;
     if (rows.empty()) continue;
-    saved_.push_back({node, childCount(store, node), rows[0]});
+    int children = 0;
+    if (!childCount(store, node, &children, error)) return false;
+    saved_.push_back({node, children, rows[0]});
   }
   return true;
 }
@@ -94,7 +108,9 @@ bool LayoutSnapshot::take(qev::db::Connection& store, const std::vector<int>& no
 bool LayoutSnapshot::restore(qev::db::Connection& store, std::vector<int>* refused, std::string* error) {
   refused->clear();
   for (const Saved& s : saved_) {
-    if (childCount(store, s.node) != s.children) continue;
+    int children = 0;
+    if (!childCount(store, s.node, &children, error)) return false;
+    if (children != s.children) continue;
     const qev::db::Row& c = s.columns;
     if (!store.exec("update container_node set chr_otherattr = ?, chr_nodetypename = ?, num_out = ?, num_rows = ?,"
                     " num_cols = ?, num_modifyuserid = ? where num_node = ?",

@@ -47,8 +47,10 @@ class LayoutSnapshot {
   std::vector<Saved> saved_;
 };
 
-// "B01 (node 1049)", or "container 1" for a top-level one.
-std::string containerName(Paths& paths, int node);
+// "B01 (node 1049)", or "container 1" for a top-level one; "node 1049"
+// when the node, its parent or its label is not there. false with the
+// driver's message.
+bool containerName(Paths& paths, int node, std::string* name, std::string* error);
 
 }  // namespace qevstore
 

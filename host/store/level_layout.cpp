@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <functional>
+#include <vector>
 
 #include "host/store/node_list.h"
 #include "host/store/store_queries.h"
@@ -30,6 +32,60 @@ class ChunkFile {
   std::string path_;
 };
 
+// How many containers go to one qev_create. The plug-in checks the whole
+// list for containers with content before it writes anything, but handed
+// the list in parts it would check the part in hand only. So the host
+// looks first, and a list that has such a container goes to the plug-in
+// whole, for its own refusal.
+bool chunkSizeOf(Session& session, const LevelJob& job, size_t* size, std::string* error) {
+  *size = job.chunk == 0 ? 1 : job.chunk;
+  if (job.noCheck || job.level == 2) return true;
+  std::vector<LayoutState> states;
+  if (!session.retrying([&](std::string* e) { return layoutStatesOf(session.store(), job.containers, &states, e); },
+                        error))
+    return false;
+  for (const LayoutState& state : states)
+    if (state.children > 0) *size = job.containers.size();
+  return true;
+}
+
+// After a qev_create of chunk whose answer the lost connection took: what
+// the server that now takes writes has of each container decides, against
+// the children it had before. One with every position of its type new is
+// done (its new children go to result, then done is told), one with none
+// new goes to again, one in between stops the job.
+bool settleChunk(Session& session, const std::vector<int>& chunk, const std::vector<LayoutState>& before,
+                 const std::function<void(int)>& done, LevelResult* result, std::vector<int>* again,
+                 std::string* error) {
+  std::vector<LayoutState> after;
+  if (!session.retrying([&](std::string* e) { return layoutStatesOf(session.store(), chunk, &after, e); }, error))
+    return false;
+  for (size_t i = 0; i < chunk.size(); ++i) {
+    const int made = after[i].children - before[i].children;
+    if (made == 0) {
+      again->push_back(chunk[i]);
+      continue;
+    }
+    const int positions = after[i].rows * (after[i].cols > 0 ? after[i].cols : 1);
+    if (after[i].out != 2 || made != positions) {
+      *error = "container " + std::to_string(chunk[i]) + " is half laid out (" + std::to_string(made) + " of " +
+               std::to_string(positions) +
+               " positions) after the store's connection was lost: remove them (qevstore delete) and lay it "
+               "out again";
+      return false;
+    }
+    std::vector<StoredNode> children;
+    if (!session.retrying([&](std::string* e) { return childrenOf(session.store(), chunk[i], &children, e); },
+                          error))
+      return false;
+    // Its new children come after those it had before.
+    for (size_t k = static_cast<size_t>(before[i].children); k < children.size(); ++k)
+      result->children.push_back(children[k].node);
+    done(chunk[i]);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& observer, LevelResult* result,
@@ -40,24 +96,14 @@ bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& obs
   const ChunkFile file(chunkFile(session));
   const size_t total = job.containers.size();
   std::deque<int> pending(job.containers.begin(), job.containers.end());
+  size_t finished = 0;
   auto done = [&](int container) {
+    ++finished;
     if (observer.containerDone) observer.containerDone(container);
   };
-  size_t finished = 0;
   int outages = 0;
-  // The plug-in checks the whole list for containers with content before it
-  // writes anything, but handed the list in parts it would check the part
-  // in hand only. So the host looks first, and a list that has such a
-  // container goes to the plug-in whole, for its own refusal.
-  size_t chunkSize = job.chunk == 0 ? 1 : job.chunk;
-  if (!job.noCheck && job.level != 2) {
-    std::vector<LayoutState> states;
-    if (!session.retrying(
-            [&](std::string* e) { return layoutStatesOf(session.store(), job.containers, &states, e); }, error))
-      return false;
-    for (const LayoutState& state : states)
-      if (state.children > 0) chunkSize = total;
-  }
+  size_t chunkSize = 0;
+  if (!chunkSizeOf(session, job, &chunkSize, error)) return false;
   // Even an empty list goes through qev_create once: it is the plug-in's
   // answer to an empty list (0, and an empty file), and it checks the type.
   bool called = false;
@@ -87,44 +133,14 @@ bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& obs
       if (!readNodeList(file.path(), &made, error)) return false;
       result->children.insert(result->children.end(), made.begin(), made.end());
       for (int container : chunk) done(container);
-      finished += chunk.size();
       continue;
     }
     if (!session.connectionLost() || ++outages > Session::kMaxOutages) {
       *error = std::string("qev_create: ") + err;
       return false;
     }
-    if (!session.reconnect(error)) return false;
-    // What the server that now takes writes has of the chunk decides.
-    std::vector<LayoutState> after;
-    if (!session.retrying([&](std::string* e) { return layoutStatesOf(session.store(), chunk, &after, e); },
-                          error))
-      return false;
     std::vector<int> again;
-    for (size_t i = 0; i < chunk.size(); ++i) {
-      const int made = after[i].children - before[i].children;
-      if (made == 0) {
-        again.push_back(chunk[i]);
-        continue;
-      }
-      const int positions = after[i].rows * (after[i].cols > 0 ? after[i].cols : 1);
-      if (after[i].out != 2 || made != positions) {
-        *error = "container " + std::to_string(chunk[i]) + " is half laid out (" + std::to_string(made) + " of " +
-                 std::to_string(positions) +
-                 " positions) after the store's connection was lost: remove them (qevstore delete) and lay it "
-                 "out again";
-        return false;
-      }
-      std::vector<StoredNode> children;
-      if (!session.retrying([&](std::string* e) { return childrenOf(session.store(), chunk[i], &children, e); },
-                            error))
-        return false;
-      // Its new children come after those it had before.
-      for (size_t k = static_cast<size_t>(before[i].children); k < children.size(); ++k)
-        result->children.push_back(children[k].node);
-      done(chunk[i]);
-      ++finished;
-    }
+    if (!session.reconnect(error) || !settleChunk(session, chunk, before, done, result, &again, error)) return false;
     if (observer.resumed) observer.resumed(chunk.size() - again.size(), again.size());
     // The containers to do again go first, in their order.
     for (auto it = again.rbegin(); it != again.rend(); ++it) pending.push_front(*it);

@@ -237,13 +237,17 @@ bool addPermanentType(const std::string& home, const NodeTypeFile& type, int* at
     if (!ok) *error = message;
     return ok;
   };
-  if (const int existing = permanentTypeNamed(home, type.name); existing >= 0)
-    return done(false, "node type " + type.name + " exists already (ATTR" + std::to_string(existing) + ")");
+  std::vector<PermanentType> types;
+  std::string unread;
+  if (!permanentTypes(home, &types, &unread)) return done(false, unread);
+  for (const PermanentType& t : types)
+    if (t.name == type.name)
+      return done(false, "node type " + type.name + " exists already (ATTR" + std::to_string(t.attr) + ")");
   std::error_code ec;
   if (std::filesystem::exists(path, ec))
     return done(false, "the attribute file " + path + " exists already; choose another name");
   std::vector<bool> taken(kMaxPermanentTypes + 1, false);
-  for (const PermanentType& t : permanentTypes(home)) taken[t.attr] = true;
+  for (const PermanentType& t : types) taken[t.attr] = true;
   int free = 0;
   for (int n = 1; n <= kMaxPermanentTypes && free == 0; ++n)
     if (!taken[n]) free = n;

@@ -136,7 +136,9 @@ TEST_F(NodeTypesTest, MadeTypesHaveTheirShapesAndLabels) {
   write("stray", "x,\n");
   EXPECT_FALSE(qevstore::addPermanentType(home, qevstore::rackType("stray", 2), &attr, &error));
   EXPECT_NE(error.find("exists already"), std::string::npos) << error;
-  EXPECT_EQ(qevstore::permanentTypeNamed(home, "stray"), -1);
+  std::optional<int> stray;
+  ASSERT_TRUE(qevstore::permanentTypeNamed(home, "stray", &stray, &error)) << error;
+  EXPECT_EQ(stray, std::nullopt);
   for (const char* bad : {"a/b", "a b", "a]b", "..", ""})
     EXPECT_FALSE(qevstore::typeNameProblem(bad).empty()) << bad;
   EXPECT_NE(qevstore::gridTypeProblem(17, 16, qevstore::GridLabels::kNumber), "");

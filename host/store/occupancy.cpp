@@ -1,4 +1,4 @@
-// Occupancy of containers and the colour service's schemes.
+// Occupancy of containers.
 //
 // The positions below a container are reached by joining container_node on
 // num_fnode one level at a time (the index on num_fnode serves each step),
@@ -6,10 +6,8 @@
 #include "host/store/occupancy.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "host/store/paths.h"
-#include "host/store/store_queries.h"
 
 namespace qevstore {
 namespace {
@@ -122,121 +120,6 @@ bool freeTubes(qev::db::Connection& store, int node, int depth, int count, std::
     }
   }
   return true;
-}
-
-// ---- colours -------------------------------------------------------------------
-
-namespace {
-
-constexpr QevColour kPaleGreen = 0x00E0F0E0;  // empty
-constexpr QevColour kGrey = 0x00D0D0D0;       // nothing laid out down to tubes
-constexpr QevColour kAmber = 0x0050D0F8;      // partly filled
-constexpr QevColour kRed = 0x004848E0;        // full
-constexpr QevColour kOrange = 0x003C9CF0;     // a sample stored
-constexpr QevColour kBlue = 0x00E0A050;       // a sample waiting to go out
-constexpr QevColour kViolet = 0x00C080B0;     // a sample in another state
-constexpr QevColour kPaleBlue = 0x00F0D8B0;   // laid out
-
-}  // namespace
-
-Fill fillOf(const Occupancy& o) {
-  if (o.positions == 0) return Fill::kNoTubes;
-  if (o.occupied == 0) return Fill::kEmpty;
-  return o.occupied >= o.positions ? Fill::kFull : Fill::kPartly;
-}
-
-QevColour emptyCellColour() { return kPaleGreen; }
-
-QevColour occupancyColour(const Occupancy& o, int32_t showType) {
-  if (showType == kShowLayout) {
-    if (o.depth >= kTubeDepth) return o.occupied > 0 ? kOrange : kPaleGreen;
-    return o.children > 0 ? kPaleBlue : kPaleGreen;
-  }
-  if (o.depth >= kTubeDepth) {
-    if (o.occupied == 0) return kPaleGreen;
-    return o.state == 1 ? kOrange : o.state == 2 ? kBlue : kViolet;
-  }
-  switch (fillOf(o)) {
-    case Fill::kNoTubes: return kGrey;
-    case Fill::kEmpty: return kPaleGreen;
-    case Fill::kPartly: return kAmber;
-    case Fill::kFull: return kRed;
-  }
-  return kGrey;
-}
-
-std::vector<LegendEntry> legendOf(int32_t showType, bool tubes) {
-  if (showType == kShowLayout)
-    return tubes ? std::vector<LegendEntry>{{kPaleGreen, "free"}, {kOrange, "holds a sample"}}
-                 : std::vector<LegendEntry>{{kPaleGreen, "not laid out"}, {kPaleBlue, "laid out"}};
-  if (tubes)
-    return {{kPaleGreen, "free"}, {kOrange, "sample stored"}, {kBlue, "sample to go out"}, {kViolet, "other state"}};
-  return {{kGrey, "no tubes"}, {kPaleGreen, "empty"}, {kAmber, "partly filled"}, {kRed, "full"}};
-}
-
-void drawLegend(QevSurface* surface, int32_t width, int32_t height, const std::vector<LegendEntry>& legend) {
-  if (surface == nullptr || legend.empty()) return;
-  constexpr int32_t kRow = 18, kSwatch = 12, kPad = 6;
-  int32_t textWidth = 0;
-  for (const LegendEntry& entry : legend) {
-    int32_t w = 0, h = 0;
-    qev_get_text_extent(surface, entry.text, static_cast<int32_t>(std::strlen(entry.text)), &w, &h);
-    textWidth = std::max(textWidth, w);
-  }
-  const int32_t boxWidth = kPad + kSwatch + kPad + textWidth + kPad;
-  const int32_t boxHeight = kPad + kRow * static_cast<int32_t>(legend.size()) + kPad - (kRow - kSwatch);
-  const int32_t left = kPad, top = height - boxHeight - kPad;
-  if (top < 0 || boxWidth + 2 * kPad > width) return;
-
-  QevObject* frame = qev_pen_create(QEV_PS_SOLID, 1, 0x00000000);
-  QevObject* oldPen = qev_select_object(surface, frame);
-  QevObject* oldBrush = qev_select_object(surface, qev_stock_object(QEV_WHITE_BRUSH));
-  qev_rectangle(surface, left, top, left + boxWidth, top + boxHeight);
-  const int32_t oldMode = qev_set_bk_mode(surface, QEV_TRANSPARENT);
-  const QevColour oldText = qev_set_text_colour(surface, 0x00000000);
-  int32_t y = top + kPad;
-  for (const LegendEntry& entry : legend) {
-    QevObject* fill = qev_brush_create_solid(entry.colour);
-    QevObject* previous = qev_select_object(surface, fill);
-    qev_rectangle(surface, left + kPad, y, left + kPad + kSwatch, y + kSwatch);
-    qev_select_object(surface, previous);
-    qev_delete_object(fill);
-    int32_t w = 0, h = 0;
-    qev_get_text_extent(surface, entry.text, static_cast<int32_t>(std::strlen(entry.text)), &w, &h);
-    qev_text_out(surface, left + 2 * kPad + kSwatch, y + (kSwatch - h) / 2, entry.text,
-                 static_cast<int32_t>(std::strlen(entry.text)));
-    y += kRow;
-  }
-  qev_set_text_colour(surface, oldText);
-  qev_set_bk_mode(surface, oldMode);
-  qev_select_object(surface, oldBrush);
-  qev_select_object(surface, oldPen);
-  qev_delete_object(frame);
-}
-
-int32_t DrawingColours::colour(qev::db::Connection& store, int node, int32_t showType, std::string* error) {
-  if (node == 0) return static_cast<int32_t>(emptyCellColour());
-  if (auto found = known_.find(node); found != known_.end())
-    return static_cast<int32_t>(occupancyColour(found->second, showType));
-  const std::optional<int> parent = parentOf(store, node);
-  if (!parent) {
-    // A cell's node that has no row: coloured as empty.
-    return static_cast<int32_t>(emptyCellColour());
-  }
-  const int depth = *parent == 0 ? 0 : depthOf(store, *parent) + 1;
-  if (!caching_ || *parent == 0) {
-    Occupancy occupancy;
-    if (!nodeOccupancy(store, node, depth, &occupancy, error)) return -1;
-    return static_cast<int32_t>(occupancyColour(occupancy, showType));
-  }
-  std::vector<Occupancy> siblings;
-  if (!childrenOccupancy(store, *parent, depth, &siblings, error)) return -1;
-  Occupancy self{node, depth, 0, 0, 0, 0};
-  for (const Occupancy& o : siblings) {
-    known_[o.node] = o;
-    if (o.node == node) self = o;
-  }
-  return static_cast<int32_t>(occupancyColour(self, showType));
 }
 
 }  // namespace qevstore

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/testing/command_test.h"
+#include "host/store/colour_schemes.h"
 #include "host/store/occupancy.h"
 
 namespace {
@@ -42,6 +43,13 @@ class OccupancyTest : public qevstore::testing::EngineCommandTest {
 
   qev::db::Connection store;
 };
+
+// The colour of node as the colour service answers it: -1 when it fails.
+int32_t colourOf(qevstore::DrawingColours& colours, qev::db::Connection& store, int node, int32_t showType,
+                 std::string* error) {
+  QevColour colour = 0;
+  return colours.colour(store, node, showType, &colour, error) ? static_cast<int32_t>(colour) : -1;
+}
 
 // node, positions of its own, tube positions, occupied, state.
 std::vector<std::vector<int>> flat(const std::vector<Occupancy>& list) {
@@ -91,24 +99,24 @@ TEST_P(OccupancyTest, ADrawingsColoursFromOneQueryAreThoseReadOneByOne) {
     std::vector<int32_t> single, cached;
     std::string error;
     qevstore::DrawingColours colours;
-    for (int node : nodes) single.push_back(colours.colour(store, node, showType, &error));
+    for (int node : nodes) single.push_back(colourOf(colours, store, node, showType, &error));
     colours.setCaching(true);
-    for (int node : nodes) cached.push_back(colours.colour(store, node, showType, &error));
+    for (int node : nodes) cached.push_back(colourOf(colours, store, node, showType, &error));
     EXPECT_EQ(cached, single) << "show type " << showType << ": " << error;
     for (int32_t c : single) EXPECT_GE(c, 0) << error;
   }
   qevstore::DrawingColours colours;
   std::string error;
   colours.setCaching(true);
-  const int32_t partly = colours.colour(store, 1028, qevstore::kShowOccupancy, &error);
-  const int32_t full = colours.colour(store, 1027, qevstore::kShowOccupancy, &error);
+  const int32_t partly = colourOf(colours, store, 1028, qevstore::kShowOccupancy, &error);
+  const int32_t full = colourOf(colours, store, 1027, qevstore::kShowOccupancy, &error);
   EXPECT_NE(partly, full);
   // The next drawing reads afresh.
   exec("update sample_info set num_deleted = 1 where num_id = 9");
-  EXPECT_EQ(colours.colour(store, 1028, qevstore::kShowOccupancy, &error), partly) << "within one drawing";
+  EXPECT_EQ(colourOf(colours, store, 1028, qevstore::kShowOccupancy, &error), partly) << "within one drawing";
   colours.setCaching(true);
-  EXPECT_EQ(colours.colour(store, 1028, qevstore::kShowOccupancy, &error),
-            colours.colour(store, 1029, qevstore::kShowOccupancy, &error));
+  EXPECT_EQ(colourOf(colours, store, 1028, qevstore::kShowOccupancy, &error),
+            colourOf(colours, store, 1029, qevstore::kShowOccupancy, &error));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OccupancyTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),

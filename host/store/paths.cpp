@@ -32,6 +32,13 @@ std::vector<std::string> splitPath(const std::string& path) {
   return parts;
 }
 
+// false with the message for a part of path that does not match.
+bool mismatch(const std::string& path, size_t level, const std::string& part, const std::string& why,
+              std::string* error) {
+  *error = path + ": level " + std::to_string(level) + " (" + part + ") does not match: " + why;
+  return false;
+}
+
 // "R05 (node 1029)", or "container 1" for a top-level one.
 std::string described(const NodeRow& row, const std::string& label) {
   if (row.parent == 0) return "container " + std::to_string(row.node);
@@ -59,27 +66,33 @@ bool readNode(qev::db::Connection& store, int node, std::optional<NodeRow>* row,
   return true;
 }
 
-int childAt(qev::db::Connection& store, int parent, int position, std::string* error) {
+bool childAt(qev::db::Connection& store, int parent, int position, int* child, std::string* error) {
   qev::db::Rows rows;
   if (!store.query("select min(num_node) from container_node where num_fnode = ? and num_posinfnode = ?",
                    {parent, position}, &rows, error))
-    return -1;
-  return rows.empty() || !rows[0][0] ? 0 : std::atoi(rows[0][0]->c_str());
+    return false;
+  *child = rows.empty() || !rows[0][0] ? 0 : std::atoi(rows[0][0]->c_str());
+  return true;
 }
 
-bool Paths::row(int node, NodeRow* out, std::string* error) {
+bool Paths::findRow(int node, std::optional<NodeRow>* out, std::string* error) {
   if (auto found = rows_.find(node); found != rows_.end()) {
     *out = found->second;
     return true;
   }
-  std::optional<NodeRow> read;
-  if (!readNode(store_, node, &read, error)) return false;
-  if (!read) {
+  if (!readNode(store_, node, out, error)) return false;
+  if (*out) rows_[node] = **out;
+  return true;
+}
+
+bool Paths::row(int node, NodeRow* out, std::string* error) {
+  std::optional<NodeRow> found;
+  if (!findRow(node, &found, error)) return false;
+  if (!found) {
     *error = "no node " + std::to_string(node) + " in the store";
     return false;
   }
-  rows_[node] = *read;
-  *out = *read;
+  *out = *found;
   return true;
 }
 
@@ -120,6 +133,63 @@ bool Paths::pathOf(int node, std::string* path, int* depth, std::string* error) 
   return true;
 }
 
+bool Paths::topLevel(const std::string& path, const std::string& part, int* node, std::string* error) {
+  std::optional<NodeRow> top;
+  if (isNumber(part) && !readNode(store_, std::atoi(part.c_str()), &top, error)) return false;
+  if (top && top->parent == 0) {
+    *node = top->node;
+    return true;
+  }
+  qev::db::Rows named;
+  if (!store_.query("select num_node from container_node where num_fnode = 0 and chr_name = ? order by num_node",
+                    {part}, &named, error))
+    return false;
+  if (named.empty()) return mismatch(path, 0, part, "no top-level container has that number or name", error);
+  if (named.size() > 1)
+    return mismatch(path, 0, part,
+                    std::to_string(named.size()) + " top-level containers have that name (nodes " +
+                        named[0][0].value_or("") + ", " + named[1][0].value_or("") + ", ...)",
+                    error);
+  *node = std::atoi(named[0][0].value_or("0").c_str());
+  return true;
+}
+
+bool Paths::childNamed(const std::string& path, size_t level, const std::string& part, int* node,
+                       std::string* error) {
+  NodeRow container;
+  if (!row(*node, &container, error)) return false;
+  std::string label;
+  if (!labelOf(container, &label, error)) return false;
+  const std::string who = described(container, label);
+  if (part.empty()) return mismatch(path, level, part, "an empty position string", error);
+  if (container.type.empty())
+    return mismatch(path, level, part, who + " has no positions: nothing is laid out in it", error);
+  const NodeType* type = typeOf(container);
+  const int position = type != nullptr ? positionNamed(*type, part) : positionNamed(NodeType{}, part);
+  if (position == 0) {
+    std::string holds;
+    if (type != nullptr && !type->elements.empty())
+      holds = "; its positions are " + type->elements.front().name + " to " + type->elements.back().name;
+    const std::string typed = container.parent == 0
+                                  ? "container " + std::to_string(container.node) + " (node type " + container.type + ")"
+                                  : label + " (node " + std::to_string(container.node) + ", node type " +
+                                        container.type + ")";
+    return mismatch(path, level, part, typed + " has no position " + part + holds, error);
+  }
+  // The child's whole row, kept for the path and label asked for next.
+  qev::db::Rows found;
+  if (!store_.query("select num_node, num_fnode, num_posinfnode, chr_name, chr_otherattr from container_node"
+                    " where num_fnode = ? and num_posinfnode = ? order by num_node",
+                    {*node, position}, &found, error))
+    return false;
+  if (found.empty()) return mismatch(path, level, part, "position " + part + " of " + who + " is not laid out", error);
+  const qev::db::Row& r = found[0];
+  auto number = [&r](size_t c) { return r[c] ? std::atoi(r[c]->c_str()) : 0; };
+  *node = number(0);
+  rows_[*node] = NodeRow{*node, number(1), number(2), blankToEmpty(r[3]), blankToEmpty(r[4])};
+  return true;
+}
+
 bool Paths::resolve(const std::string& path, int* node, int* depth, std::string* error) {
   if (auto found = resolved_.find(path); found != resolved_.end()) {
     *node = found->second.first;
@@ -127,10 +197,6 @@ bool Paths::resolve(const std::string& path, int* node, int* depth, std::string*
     return true;
   }
   const std::vector<std::string> parts = splitPath(path);
-  auto mismatch = [&](size_t level, const std::string& why) {
-    *error = path + ": level " + std::to_string(level) + " (" + parts[level] + ") does not match: " + why;
-    return false;
-  };
   if (parts.empty() || parts[0].empty()) {
     *error = "'" + path + "' is no path (it starts with the top-level container: 1/R05/B03/C7)";
     return false;
@@ -149,57 +215,13 @@ bool Paths::resolve(const std::string& path, int* node, int* depth, std::string*
     }
   }
   if (level == 0) {
-    std::optional<NodeRow> top;
-    if (isNumber(parts[0]) && !readNode(store_, std::atoi(parts[0].c_str()), &top, error)) return false;
-    if (top && top->parent == 0) {
-      at = top->node;
-    } else {
-      qev::db::Rows named;
-      if (!store_.query("select num_node from container_node where num_fnode = 0 and chr_name = ? order by num_node",
-                        {parts[0]}, &named, error))
-        return false;
-      if (named.empty()) return mismatch(0, "no top-level container has that number or name");
-      if (named.size() > 1)
-        return mismatch(0, std::to_string(named.size()) + " top-level containers have that name (nodes " +
-                               named[0][0].value_or("") + ", " + named[1][0].value_or("") + ", ...)");
-      at = std::atoi(named[0][0].value_or("0").c_str());
-    }
+    if (!topLevel(path, parts[0], &at, error)) return false;
     prefix = parts[0];
     resolved_[prefix] = {at, 0};
     level = 1;
   }
-
   for (; level < parts.size(); ++level) {
-    NodeRow container;
-    if (!row(at, &container, error)) return false;
-    std::string label;
-    if (!labelOf(container, &label, error)) return false;
-    const std::string who = described(container, label);
-    if (parts[level].empty()) return mismatch(level, "an empty position string");
-    if (container.type.empty()) return mismatch(level, who + " has no positions: nothing is laid out in it");
-    const NodeType* type = typeOf(container);
-    const int position = type != nullptr ? positionNamed(*type, parts[level]) : positionNamed(NodeType{}, parts[level]);
-    if (position == 0) {
-      std::string holds;
-      if (type != nullptr && !type->elements.empty())
-        holds = "; its positions are " + type->elements.front().name + " to " + type->elements.back().name;
-      const std::string typed = container.parent == 0
-                                    ? "container " + std::to_string(container.node) + " (node type " + container.type + ")"
-                                    : label + " (node " + std::to_string(container.node) + ", node type " +
-                                          container.type + ")";
-      return mismatch(level, typed + " has no position " + parts[level] + holds);
-    }
-    // The child's whole row, kept for the path and label asked for next.
-    qev::db::Rows found;
-    if (!store_.query("select num_node, num_fnode, num_posinfnode, chr_name, chr_otherattr from container_node"
-                      " where num_fnode = ? and num_posinfnode = ? order by num_node",
-                      {at, position}, &found, error))
-      return false;
-    if (found.empty()) return mismatch(level, "position " + parts[level] + " of " + who + " is not laid out");
-    const qev::db::Row& r = found[0];
-    auto number = [&r](size_t c) { return r[c] ? std::atoi(r[c]->c_str()) : 0; };
-    at = number(0);
-    rows_[at] = NodeRow{at, number(1), number(2), blankToEmpty(r[3]), blankToEmpty(r[4])};
+    if (!childNamed(path, level, parts[level], &at, error)) return false;
     prefix += "/" + parts[level];
     resolved_[prefix] = {at, static_cast<int>(level)};
   }

@@ -36,8 +36,8 @@ struct NodeRow {
 // The row of node; an empty optional without one. false with the driver's message.
 bool readNode(qev::db::Connection& store, int node, std::optional<NodeRow>* row, std::string* error);
 
-// The child of parent at position; 0 without one. -1 with the driver's message.
-int childAt(qev::db::Connection& store, int parent, int position, std::string* error);
+// The child of parent at position; 0 without one. false with the driver's message.
+bool childAt(qev::db::Connection& store, int parent, int position, int* child, std::string* error);
 
 // Paths of a store. Keeps the types read and the rows met on the way, so
 // that many paths of one box cost one query per position. Not thread-safe;
@@ -65,6 +65,9 @@ class Paths {
   // The row of node as read first in this object. false with a message
   // (no such node, or the driver's).
   bool row(int node, NodeRow* out, std::string* error);
+  // The same with an empty optional for a node that is not in the store;
+  // false with the driver's message only.
+  bool findRow(int node, std::optional<NodeRow>* out, std::string* error);
 
   NodeTypeCache& types() { return types_; }
 
@@ -72,6 +75,12 @@ class Paths {
   // The type of a container; nullptr for one without a readable type: its
   // positions are then labelled by their numbers.
   const NodeType* typeOf(const NodeRow& row);
+  // The top-level container that part (the first of path) names by number
+  // or name.
+  bool topLevel(const std::string& path, const std::string& part, int* node, std::string* error);
+  // The child of container *node at the position that part (of path, at
+  // level) names, into *node.
+  bool childNamed(const std::string& path, size_t level, const std::string& part, int* node, std::string* error);
 
   qev::db::Connection& store_;
   NodeTypeCache types_;

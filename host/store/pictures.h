@@ -14,11 +14,6 @@ namespace qevstore {
 // message.
 bool writeHomePictures(const std::string& home, std::string* error);
 
-// The same files with the detailed pictures of the demo tank: the tank lid
-// with the level gauge, the 13-box rack in the open tank, the 10 x 10 box
-// with its tube holes.
-bool writeDemoPictures(const std::string& home, std::string* error);
-
 }  // namespace qevstore
 
 #endif

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/store/demo_pictures.h"
 #include "host/store/pictures.h"
 #include "testing/scratch_dir.h"
 #include "qev/platform.h"

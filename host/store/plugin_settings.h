@@ -1,9 +1,15 @@
 // What the host reads of the plug-in's settings in HOME/etc/qev_lnt.ini: the
 // permanent node types ([ATTRn] NAME=<type>) and the temporary ones
 // ([TempAttrn] NAME=<type>). Names are in the plug-in's code page.
+//
+// The file is read as the plug-in reads it: a missing file, section or key
+// names no type. A file that is there but cannot be read (a folder in its
+// place, no permission) is a failure: each function then returns false
+// with a message, so that it is never taken for a file without types.
 #ifndef QEV_HOST_STORE_PLUGIN_SETTINGS_H
 #define QEV_HOST_STORE_PLUGIN_SETTINGS_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,16 +24,17 @@ struct PermanentType {
 constexpr int kMaxPermanentTypes = 64;
 
 // The permanent types ATTR1 to ATTR64 that have a NAME, in number order.
-std::vector<PermanentType> permanentTypes(const std::string& home);
+bool permanentTypes(const std::string& home, std::vector<PermanentType>* types, std::string* error);
 
-// The number n of the permanent type ATTRn named name, or -1.
-int permanentTypeNamed(const std::string& home, const std::string& name);
+// The number n of the permanent type ATTRn named name; nullopt without one.
+bool permanentTypeNamed(const std::string& home, const std::string& name, std::optional<int>* attr,
+                        std::string* error);
 
 // The NAME of permanent node type n ("" when none).
-std::string permanentTypeName(const std::string& home, int permanentType);
+bool permanentTypeName(const std::string& home, int permanentType, std::string* name, std::string* error);
 
 // The NAME of temporary node type n ("" when none).
-std::string temporaryTypeName(const std::string& home, int temporaryType);
+bool temporaryTypeName(const std::string& home, int temporaryType, std::string* name, std::string* error);
 
 }  // namespace qevstore
 

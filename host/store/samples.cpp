@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
-#include <set>
+#include <string>
+#include <vector>
 
 #include "db/odbc.h"
 
@@ -35,38 +36,6 @@ bool readSample(qev::db::Connection& store, const std::string& condition, const 
   const qev::db::Row& r = rows[0];
   *sample = Sample{number(r[0]), text(r[1]), text(r[2]), number(r[3]), number(r[4]) == 0, number(r[5])};
   return true;
-}
-
-// Splits one CSV line into fields; false when a quote is left open.
-bool csvFields(const std::string& line, std::vector<std::string>* fields) {
-  fields->assign(1, "");
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        fields->back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        fields->back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields->push_back("");
-    } else {
-      fields->back() += c;
-    }
-  }
-  return !quoted;
-}
-
-std::string trimmed(const std::string& s) {
-  const size_t first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
 }  // namespace
@@ -136,7 +105,7 @@ bool SampleDesk::checkRight(int node, const std::string& what, std::string* erro
   return false;
 }
 
-bool SampleDesk::tubeFor(const std::string& position, const char* what, Tube* tube, std::string* error) {
+bool SampleDesk::tubeFor(const std::string& position, const char* what, Place* tube, std::string* error) {
   int depth = 0;
   if (!paths_.resolvePosition(position, &tube->node, error) || !paths_.pathOf(tube->node, &tube->path, &depth, error))
     return false;
@@ -149,14 +118,15 @@ bool SampleDesk::tubeFor(const std::string& position, const char* what, Tube* tu
   return checkRight(tube->node, std::string(what) + " " + where(tube->node, tube->path), error);
 }
 
-int SampleDesk::occupant(int node, std::string* error) {
+bool SampleDesk::occupant(int node, int* sample, std::string* error) {
   qev::db::Rows rows;
   if (!store_.query("select num_id from sample_info where num_node = ? and num_deleted = 0", {node}, &rows, error))
-    return -1;
-  return rows.empty() ? 0 : number(rows[0][0]);
+    return false;
+  *sample = rows.empty() ? 0 : number(rows[0][0]);
+  return true;
 }
 
-bool SampleDesk::record(int sample, const char* action, const Tube* from, const Tube* to, std::string* error) {
+bool SampleDesk::record(int sample, const char* action, const Place* from, const Place* to, std::string* error) {
   return store_.exec("insert into sample_history(chr_command, num_sample, chr_action, num_userid, dat_when,"
                      " num_from, chr_from, num_to, chr_to) values(?, ?, ?, ?, " + now() + ", ?, ?, ?, ?)",
                      {command_, sample, std::string(action), user_, from ? from->node : 0,
@@ -164,7 +134,7 @@ bool SampleDesk::record(int sample, const char* action, const Tube* from, const 
                      error);
 }
 
-bool SampleDesk::putIn(const Tube& tube, const NewSample& sample, std::string* error) {
+bool SampleDesk::putIn(const Place& tube, const NewSample& sample, std::string* error) {
   if (sample.id <= 0) {
     *error = "a sample id is a number above 0";
     return false;
@@ -240,7 +210,7 @@ bool commit(qev::db::Transaction& transaction, std::string* error) {
 
 bool SampleDesk::put(const std::string& position, const NewSample& sample, std::string* done, std::string* error) {
   std::optional<qev::db::Transaction> transaction;
-  Tube tube;
+  Place tube;
   if (!begin(&transaction, store_.handle(), error) || !tubeFor(position, "put a sample into", &tube, error) ||
       !putIn(tube, sample, error) || !commit(*transaction, error))
     return false;
@@ -250,11 +220,11 @@ bool SampleDesk::put(const std::string& position, const NewSample& sample, std::
 
 bool SampleDesk::take(const std::string& position, std::string* done, std::string* error) {
   std::optional<qev::db::Transaction> transaction;
-  Tube tube;
+  Place tube;
   if (!begin(&transaction, store_.handle(), error) || !tubeFor(position, "take a sample from", &tube, error))
     return false;
-  const int sample = occupant(tube.node, error);
-  if (sample < 0) return false;
+  int sample = 0;
+  if (!occupant(tube.node, &sample, error)) return false;
   if (sample == 0) {
     *error = where(tube.node, tube.path) + " is empty: there is no sample to take";
     return false;
@@ -268,18 +238,17 @@ bool SampleDesk::take(const std::string& position, std::string* done, std::strin
 
 bool SampleDesk::move(const std::string& from, const std::string& to, std::string* done, std::string* error) {
   std::optional<qev::db::Transaction> transaction;
-  Tube source, target;
+  Place source, target;
   if (!begin(&transaction, store_.handle(), error) || !tubeFor(from, "move a sample from", &source, error) ||
       !tubeFor(to, "move a sample into", &target, error))
     return false;
-  const int sample = occupant(source.node, error);
-  if (sample < 0) return false;
+  int sample = 0, there = 0;
+  if (!occupant(source.node, &sample, error)) return false;
   if (sample == 0) {
     *error = where(source.node, source.path) + " is empty: there is no sample to move";
     return false;
   }
-  const int there = occupant(target.node, error);
-  if (there < 0) return false;
+  if (!occupant(target.node, &there, error)) return false;
   if (there > 0) {
     *error = where(target.node, target.path) + " holds sample " + std::to_string(there) + " already";
     return false;
@@ -292,63 +261,64 @@ bool SampleDesk::move(const std::string& from, const std::string& to, std::strin
   return true;
 }
 
-bool SampleDesk::moveBox(const std::string& from, const std::string& to, std::string* done, std::string* error) {
-  std::optional<qev::db::Transaction> transaction;
-  if (!begin(&transaction, store_.handle(), error)) return false;
-  int boxes[2] = {0, 0};
-  std::string paths[2];
-  const std::string* texts[2] = {&from, &to};
-  for (int i = 0; i < 2; ++i) {
-    int depth = 0;
-    if (!paths_.resolvePosition(*texts[i], &boxes[i], error) || !paths_.pathOf(boxes[i], &paths[i], &depth, error))
-      return false;
-    if (depth != kTubeDepth - 1) {
-      *error = where(boxes[i], paths[i]) + " is no box position: move --box moves a box's contents";
-      return false;
-    }
-  }
-  if (boxes[0] == boxes[1]) {
-    *error = "the two boxes are the same: " + where(boxes[0], paths[0]);
+bool SampleDesk::boxFor(const std::string& text, Place* box, std::string* error) {
+  int depth = 0;
+  if (!paths_.resolvePosition(text, &box->node, error) || !paths_.pathOf(box->node, &box->path, &depth, error))
     return false;
-  }
+  if (depth == kTubeDepth - 1) return true;
+  *error = where(box->node, box->path) + " is no box position: move --box moves a box's contents";
+  return false;
+}
+
+bool SampleDesk::planBoxMoves(const Place& from, const Place& to, std::vector<Move>* moves,
+                              std::vector<std::string>* problems, std::string* error) {
   qev::db::Rows rows;
   if (!store_.query("select s.num_id, t.num_node, t.num_posinfnode from container_node t join sample_info s"
                     " on s.num_node = t.num_node and s.num_deleted = 0 where t.num_fnode = ?"
                     " order by t.num_posinfnode",
-                    {boxes[0]}, &rows, error))
+                    {from.node}, &rows, error))
     return false;
   if (rows.empty()) {
-    *error = where(boxes[0], paths[0]) + " holds no samples";
+    *error = where(from.node, from.path) + " holds no samples";
     return false;
   }
-  std::vector<std::string> problems;
-  struct Move {
-    int sample;
-    Tube from, to;
-  };
-  std::vector<Move> moves;
   for (const qev::db::Row& row : rows) {
     Move m{number(row[0]), {number(row[1]), ""}, {0, ""}};
     const int position = number(row[2]);
-    m.to.node = childAt(store_, boxes[1], position, error);
-    if (m.to.node < 0) return false;
+    if (!childAt(store_, to.node, position, &m.to.node, error)) return false;
     if (!paths_.pathOf(m.from.node, &m.from.path, nullptr, error)) return false;
     std::string label;
     NodeRow fromRow;
     if (!paths_.row(m.from.node, &fromRow, error) || !paths_.labelOf(fromRow, &label, error)) return false;
     if (m.to.node == 0) {
-      problems.push_back(where(boxes[1], paths[1]) + " has no position " + label);
+      problems->push_back(where(to.node, to.path) + " has no position " + label);
       continue;
     }
     if (!paths_.pathOf(m.to.node, &m.to.path, nullptr, error)) return false;
-    const int there = occupant(m.to.node, error);
-    if (there < 0) return false;
+    int there = 0;
+    if (!occupant(m.to.node, &there, error)) return false;
     if (there > 0) {
-      problems.push_back(where(m.to.node, m.to.path) + " holds sample " + std::to_string(there) + " already");
+      problems->push_back(where(m.to.node, m.to.path) + " holds sample " + std::to_string(there) + " already");
       continue;
     }
-    moves.push_back(m);
+    moves->push_back(m);
   }
+  return true;
+}
+
+bool SampleDesk::moveBox(const std::string& from, const std::string& to, std::string* done, std::string* error) {
+  std::optional<qev::db::Transaction> transaction;
+  Place source, target;
+  if (!begin(&transaction, store_.handle(), error) || !boxFor(from, &source, error) || !boxFor(to, &target, error))
+    return false;
+  if (source.node == target.node) {
+    *error = "the two boxes are the same: " + where(source.node, source.path);
+    return false;
+  }
+  std::vector<Move> moves;
+  std::vector<std::string> problems;
+  if (!planBoxMoves(source, target, &moves, &problems, error)) return false;
+  // A right that is missing is named before a position in the way.
   for (const Move& m : moves)
     if (!checkRight(m.from.node, "move a sample from " + where(m.from.node, m.from.path), error) ||
         !checkRight(m.to.node, "move a sample into " + where(m.to.node, m.to.path), error))
@@ -364,51 +334,8 @@ bool SampleDesk::moveBox(const std::string& from, const std::string& to, std::st
       return false;
   if (!commit(*transaction, error)) return false;
   *done = "moved " + std::to_string(moves.size()) + " sample" + (moves.size() == 1 ? "" : "s") + " from " +
-          where(boxes[0], paths[0]) + " to " + where(boxes[1], paths[1]);
+          where(source.node, source.path) + " to " + where(target.node, target.path);
   return true;
-}
-
-void SampleDesk::parseCsv(const std::string& content, std::vector<ImportRow>* rows,
-                          std::vector<std::string>* problems) {
-  rows->clear();
-  size_t start = 0;
-  bool first = true;
-  for (int line = 1; start < content.size(); ++line) {
-    size_t end = content.find('\n', start);
-    if (end == std::string::npos) end = content.size();
-    std::string text = content.substr(start, end - start);
-    start = end + 1;
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    if (trimmed(text).empty()) continue;
-    std::vector<std::string> fields;
-    const bool closed = csvFields(text, &fields);
-    for (std::string& f : fields) f = trimmed(f);
-    const bool header = first && !fields.empty() && (fields[0] == "path" || fields[0] == "PATH");
-    first = false;
-    if (header) continue;
-    const std::string at = "line " + std::to_string(line) + ": ";
-    if (!closed) {
-      problems->push_back(at + "a quote is not closed");
-      continue;
-    }
-    if (fields.size() < 2 || fields.size() > 4) {
-      problems->push_back(at + "expected path,id,name,code, found " + std::to_string(fields.size()) + " fields");
-      continue;
-    }
-    ImportRow row;
-    row.line = line;
-    row.path = fields[0];
-    const std::string& id = fields[1];
-    if (id.empty() || id.size() > 9 || id.find_first_not_of("0123456789") != std::string::npos ||
-        std::atoi(id.c_str()) <= 0) {
-      problems->push_back(at + "the sample id '" + id + "' is no number above 0");
-      continue;
-    }
-    row.sample.id = std::atoi(id.c_str());
-    if (fields.size() > 2) row.sample.name = fields[2];
-    if (fields.size() > 3) row.sample.code = fields[3];
-    rows->push_back(std::move(row));
-  }
 }
 
 bool SampleDesk::import(const std::vector<ImportRow>& rows, int* imported, std::vector<std::string>* problems,
@@ -420,9 +347,10 @@ bool SampleDesk::import(const std::vector<ImportRow>& rows, int* imported, std::
   // ones (a second sample for one position, a sample id twice); a row that
   // is refused changes nothing, and any refusal rolls the whole file back.
   for (const ImportRow& row : rows) {
-    Tube tube;
+    Place tube;
     std::string why;
-    if (!tubeFor(row.path, "put a sample into", &tube, &why) || !putIn(tube, row.sample, &why)) {
+    const NewSample sample{row.id, row.name, row.code, kSampleStored};
+    if (!tubeFor(row.path, "put a sample into", &tube, &why) || !putIn(tube, sample, &why)) {
       // Without the store no later row can be tried, and this one is no bad row.
       if (store_.lostConnection()) {
         *imported = 0;

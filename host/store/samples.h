@@ -1,6 +1,7 @@
 // Samples in the store: putting one at a tube position, taking it out,
-// moving it or a whole box's contents, bulk filling from a CSV file, and
-// finding and showing samples with their history.
+// moving it or a whole box's contents, bulk filling from the rows of an
+// import file (read by csv_reader.h), and finding and showing samples with
+// their history.
 //
 // A sample is a sample_info row: present at num_node while num_deleted is
 // 0; taking it out sets num_deleted to 1 and keeps the row (num_node then
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "host/store/csv_reader.h"
 #include "host/store/paths.h"
 #include "host/store/rights.h"
 
@@ -69,17 +71,8 @@ class SampleDesk {
   // Moves every sample of box from to the same position of box to.
   bool moveBox(const std::string& from, const std::string& to, std::string* done, std::string* error);
 
-  // One row of an import file: path,id,name,code.
-  struct ImportRow {
-    int line = 0;
-    std::string path;
-    NewSample sample;
-  };
-  // Reads a CSV text (an optional first line "path,id,name,code"; fields
-  // may be quoted with '"'). Rows that do not read go to problems as
-  // "line N: why".
-  static void parseCsv(const std::string& text, std::vector<ImportRow>* rows, std::vector<std::string>* problems);
-  // Puts every row in one transaction: all or none. false with every bad
+  // Puts every row of an import file (csv_reader.h) in one transaction,
+  // each sample in state kSampleStored: all or none. false with every bad
   // row added to problems ("line N: PATH: why"), or with error for a store
   // that fails. Problems already there (rows that did not read) keep the
   // rows from being committed as well. A lost connection ends it at once,
@@ -90,18 +83,30 @@ class SampleDesk {
   Paths& paths() { return paths_; }
 
  private:
-  struct Tube {
+  // A position and its path.
+  struct Place {
     int node = 0;
     std::string path;
   };
   // The tube position that text names, checked for the user's right to
   // act (what: "put a sample into").
-  bool tubeFor(const std::string& text, const char* what, Tube* tube, std::string* error);
+  bool tubeFor(const std::string& text, const char* what, Place* tube, std::string* error);
+  // The box position that text names.
+  bool boxFor(const std::string& text, Place* box, std::string* error);
+  struct Move {
+    int sample;
+    Place from, to;
+  };
+  // The moves of every sample of box from to the same position of box to
+  // (none: an error); a position that box to lacks or holds a sample at goes
+  // to problems instead.
+  bool planBoxMoves(const Place& from, const Place& to, std::vector<Move>* moves, std::vector<std::string>* problems,
+                    std::string* error);
   bool checkRight(int node, const std::string& what, std::string* error);
-  // The sample present at node, 0 without one; -1 on a store failure.
-  int occupant(int node, std::string* error);
-  bool putIn(const Tube& tube, const NewSample& sample, std::string* error);
-  bool record(int sample, const char* action, const Tube* from, const Tube* to, std::string* error);
+  // The sample present at node, 0 without one.
+  bool occupant(int node, int* sample, std::string* error);
+  bool putIn(const Place& tube, const NewSample& sample, std::string* error);
+  bool record(int sample, const char* action, const Place* from, const Place* to, std::string* error);
   std::string now() const;
 
   qev::db::Connection& store_;

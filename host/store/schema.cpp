@@ -166,16 +166,43 @@ bool createSchema(qev::db::Connection& connection, std::string* error) {
   });
 }
 
-std::string existingStoreTable(qev::db::Connection& connection) {
+bool existingStoreTable(qev::db::Connection& connection, std::string* table, std::string* error) {
+  table->clear();
   qev::db::Rows rows;
-  for (const char* table : kTableNames)
-    if (connection.query(std::string("select 1 from ") + table + " where 1 = 0", &rows)) return table;
-  return "";
+  std::string failure;
+  for (const char* name : kTableNames) {
+    if (connection.query(std::string("select 1 from ") + name + " where 1 = 0", &rows, &failure)) {
+      *table = name;
+      return true;
+    }
+    // A table that is not there fails the select; so does a connection
+    // that no longer answers, which the probe tells apart.
+    if (!connection.probe()) {
+      if (error) *error = failure;
+      return false;
+    }
+  }
+  return true;
 }
 
-int storeVersion(qev::db::Connection& connection) {
-  const std::optional<int64_t> version = connection.queryInt("select max(num_version) from store_version");
-  return version ? static_cast<int>(*version) : 1;
+bool storeVersion(qev::db::Connection& connection, int* version, std::string* error) {
+  std::optional<int64_t> stored;
+  std::string failure;
+  if (connection.queryInt("select max(num_version) from store_version", {}, &stored, &failure)) {
+    *version = stored ? static_cast<int>(*stored) : 1;
+    return true;
+  }
+  // A store made before the version table has none; one whose connection
+  // no longer answers, or whose nodes cannot be read either, has no version
+  // to give.
+  if (!connection.probe()) {
+    if (error) *error = failure;
+    return false;
+  }
+  qev::db::Rows rows;
+  if (!connection.query("select 1 from container_node where 1 = 0", &rows, error)) return false;
+  *version = 1;
+  return true;
 }
 
 std::string describeDouble(const Double& d) {
@@ -219,7 +246,7 @@ bool findDoubles(qev::db::Connection& connection, std::vector<Double>* doubles, 
 
 bool upgradeStore(qev::db::Connection& connection, UpgradeResult* result, std::string* error) {
   *result = UpgradeResult{};
-  result->before = storeVersion(connection);
+  if (!storeVersion(connection, &result->before, error)) return false;
   result->after = result->before;
   if (result->before >= kStoreVersion) return true;
   const SQLHDBC database = connection.handle();

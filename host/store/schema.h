@@ -18,8 +18,10 @@ constexpr int kStoreVersion = 2;
 // transaction where the engine allows it.
 bool createSchema(qev::db::Connection& connection, std::string* error);
 
-// The store's version (1 without a version row).
-int storeVersion(qev::db::Connection& connection);
+// The store's version: 1 without a version row, or without the version
+// table in a store whose container_node reads. false with the driver's
+// message when the store cannot be read.
+bool storeVersion(qev::db::Connection& connection, int* version, std::string* error);
 
 // What stands in the way of the unique indexes: two or more children of
 // one parent at one position, or two or more samples present at one node.
@@ -46,8 +48,10 @@ struct UpgradeResult {
 bool upgradeStore(qev::db::Connection& connection, UpgradeResult* result, std::string* error);
 
 // The first of the store's tables that the connection already reaches
-// (a select on it succeeds); "" when it reaches none of them.
-std::string existingStoreTable(qev::db::Connection& connection);
+// (a select on it succeeds); "" when it reaches none of them. false with
+// the driver's message when a select fails on a connection that no longer
+// answers: then no answer can be given.
+bool existingStoreTable(qev::db::Connection& connection, std::string* table, std::string* error);
 
 // Makes a new SQLite store file with the schema (the file must not exist).
 bool createSqliteStore(const std::string& path, std::string* error);

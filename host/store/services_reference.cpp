@@ -3,7 +3,7 @@
 //    rotated at a size cap, repeated lines counted (log_file.h);
 //  - rights: from the store's org_right table (host/store/rights.h);
 //  - colours: how full a container is, or a tube's sample's state, in the
-//    scheme that the show type selects (host/store/occupancy.h); state
+//    scheme that the show type selects (host/store/colour_schemes.h); state
 //    icons from what the positions hold (sample_info);
 //  - messages: the catalogue of catalogue.h (English, or the system's
 //    texts under a Chinese locale);
@@ -159,9 +159,12 @@ int32_t qev_scolor_getcolor(SQLHDBC database, int32_t node, int32_t showType, ch
     return -1;
   }
   std::string error;
-  const int32_t colour = context().colours.colour(*store, node, showType, &error);
-  if (colour < 0) qevstore::putText(errText, errSize, "qev_scolor_getcolor: " + error);
-  return colour;
+  QevColour colour = 0;
+  if (!context().colours.colour(*store, node, showType, &colour, &error)) {
+    qevstore::putText(errText, errSize, "qev_scolor_getcolor: " + error);
+    return -1;
+  }
+  return static_cast<int32_t>(colour);
 }
 
 QevWindow* qev_mainwin_gethwnd(void) { return context().mainWindow; }

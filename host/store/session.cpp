@@ -66,12 +66,16 @@ namespace {
 // opened, so that every command works with the history table and the
 // unique indexes; what happened is noted on stderr. A store whose doubles
 // keep it from its unique indexes still opens: the host's own checks
-// refuse a second layout, and `qevstore upgrade` names what to remove.
+// refuse a second layout, and `qevstore upgrade` names what to remove. A
+// store whose version cannot be read is noted alike; the command's own
+// reads then fail with the driver's message.
 void upgradeOnOpen(qev::db::Connection& store) {
-  if (storeVersion(store) >= kStoreVersion) return;
-  UpgradeResult result;
+  int version = 0;
   std::string error;
-  if (!upgradeStore(store, &result, &error)) {
+  const bool read = storeVersion(store, &version, &error);
+  if (read && version >= kStoreVersion) return;
+  UpgradeResult result;
+  if (!read || !upgradeStore(store, &result, &error)) {
     std::fprintf(stderr, "qevstore: note: the store could not be upgraded to version %d: %s\n", kStoreVersion,
                  error.c_str());
   } else if (!result.doubles.empty()) {

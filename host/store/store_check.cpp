@@ -167,85 +167,109 @@ bool inScope(size_t i, int node, const std::vector<NodeRow>& rows, const std::un
   return false;
 }
 
+using Kind = StoreFinding::Kind;
+
+void report(std::vector<StoreFinding>* findings, Kind kind, int node, std::string text) {
+  findings->push_back({kind, node, std::move(text)});
+}
+
+// The rows of a store with their index by node and their children.
+struct RowIndex {
+  explicit RowIndex(const std::vector<NodeRow>& all) : rows(all) {
+    byNode.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) byNode.emplace(rows[i].node, i);
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].parent != 0 && rows[i].parent != qev::db::kNullInt) children[rows[i].parent].push_back(i);
+  }
+  const std::vector<NodeRow>& rows;
+  std::unordered_map<int, size_t> byNode;
+  std::unordered_map<int, std::vector<size_t>> children;
+};
+
+// A container's positions against its layout, and two children at one position.
+void checkPositions(const NodeRow& r, const RowIndex& index, std::vector<StoreFinding>* findings) {
+  const auto own = index.children.find(r.node);
+  const int count = own == index.children.end() ? 0 : static_cast<int>(own->second.size());
+  if (flagged(r) && count != expectedPositions(r)) {
+    report(findings, Kind::kHalfMade, r.node,
+           line("node %d: laid out as %s with %d of its %d positions", r.node, typeOf(r).c_str(), count,
+                expectedPositions(r)));
+  } else if (!flagged(r) && count > 0) {
+    report(findings, Kind::kChildrenNoLayout, r.node, line("node %d: has %d positions but no layout", r.node, count));
+  }
+  if (own == index.children.end()) return;
+  std::map<int, std::vector<int>> byPosition;
+  for (size_t c : own->second) byPosition[index.rows[c].position].push_back(index.rows[c].node);
+  for (const auto& [position, nodes] : byPosition) {
+    if (nodes.size() < 2) continue;
+    std::string held;
+    for (int n : nodes) held += (held.empty() ? "" : ", ") + std::to_string(n);
+    report(findings, Kind::kDuplicatePosition, r.node,
+           line("node %d: position %d is held by %zu rows (%s)", r.node, position, nodes.size(), held.c_str()));
+  }
+}
+
+// Row i's parent: there, at the top level only for a row made there, and
+// with the ancestor columns its chain gives.
+void checkParent(size_t i, const RowIndex& index, std::vector<Chain>* chains, std::vector<StoreFinding>* findings) {
+  const NodeRow& r = index.rows[i];
+  if (r.parent == qev::db::kNullInt) {
+    report(findings, Kind::kOrphan, r.node, line("node %d: has no parent number (NULL)", r.node));
+    return;
+  }
+  if (r.parent != 0 && index.byNode.find(r.parent) == index.byNode.end()) {
+    report(findings, Kind::kOrphan, r.node, line("node %d: its parent %d does not exist", r.node, r.parent));
+    return;
+  }
+  if (r.parent == 0) {
+    const bool ancestorsSet = std::any_of(r.ancestors, r.ancestors + 4, [](int a) { return a != 0; });
+    if (r.nodeType > 0 || ancestorsSet)
+      report(findings, Kind::kParentZero, r.node,
+             line("node %d: has parent 0 (top level) but was made below a container: node type %d, ancestors %s",
+                  r.node, r.nodeType, ancestorText(r.ancestors).c_str()));
+    return;
+  }
+  resolve(i, index.rows, index.byNode, chains);
+  const Chain& c = (*chains)[i];
+  if (c.state == Chain::kResolved && !std::equal(c.ancestors, c.ancestors + 4, r.ancestors))
+    report(findings, Kind::kAncestors, r.node,
+           line("node %d: ancestor columns %s, its parent chain gives %s", r.node, ancestorText(r.ancestors).c_str(),
+                ancestorText(c.ancestors).c_str()));
+}
+
+// container_nodemax against the largest number the plug-in gave.
+bool checkNodeMax(qev::db::Connection& store, const std::vector<NodeRow>& rows, std::vector<StoreFinding>* findings,
+                  std::string* error) {
+  int largest = 0;
+  for (const NodeRow& r : rows) largest = std::max(largest, r.node);
+  if (largest <= kHostNumberLimit) return true;
+  qev::db::Rows max;
+  if (!store.query("select max(num_max), count(*) from container_nodemax", &max, error)) return false;
+  const bool none = max.empty() || !max[0][0];
+  const long long stored = none ? 0 : std::stoll(*max[0][0]);
+  if (none)
+    report(findings, Kind::kNodeMaxBehind, largest,
+           line("node %d: the largest number, and container_nodemax has no number", largest));
+  else if (stored < largest)
+    report(findings, Kind::kNodeMaxBehind, largest,
+           line("node %d: the largest number, above container_nodemax (%lld)", largest, stored));
+  return true;
+}
+
 }  // namespace
 
 bool checkStore(qev::db::Connection& store, int node, std::vector<StoreFinding>* findings, std::string* error) {
   findings->clear();
   std::vector<NodeRow> rows;
   if (!readRows(store, &rows, error)) return false;
-  std::unordered_map<int, size_t> index;
-  index.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) index.emplace(rows[i].node, i);
-  std::unordered_map<int, std::vector<size_t>> children;
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].parent != 0 && rows[i].parent != qev::db::kNullInt) children[rows[i].parent].push_back(i);
+  const RowIndex index(rows);
   std::vector<Chain> chains(rows.size());
-
-  using Kind = StoreFinding::Kind;
-  auto report = [findings](Kind kind, int at, std::string text) { findings->push_back({kind, at, std::move(text)}); };
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (!inScope(i, node, rows, index)) continue;
-    const NodeRow& r = rows[i];
-    const auto own = children.find(r.node);
-    const int count = own == children.end() ? 0 : static_cast<int>(own->second.size());
-
-    if (flagged(r) && count != expectedPositions(r)) {
-      report(Kind::kHalfMade, r.node,
-             line("node %d: laid out as %s with %d of its %d positions", r.node, typeOf(r).c_str(), count,
-                  expectedPositions(r)));
-    } else if (!flagged(r) && count > 0) {
-      report(Kind::kChildrenNoLayout, r.node, line("node %d: has %d positions but no layout", r.node, count));
-    }
-    if (own != children.end()) {
-      std::map<int, std::vector<int>> byPosition;
-      for (size_t c : own->second) byPosition[rows[c].position].push_back(rows[c].node);
-      for (const auto& [position, nodes] : byPosition) {
-        if (nodes.size() < 2) continue;
-        std::string held;
-        for (int n : nodes) held += (held.empty() ? "" : ", ") + std::to_string(n);
-        report(Kind::kDuplicatePosition, r.node,
-               line("node %d: position %d is held by %zu rows (%s)", r.node, position, nodes.size(), held.c_str()));
-      }
-    }
-
-    if (r.parent == qev::db::kNullInt) {
-      report(Kind::kOrphan, r.node, line("node %d: has no parent number (NULL)", r.node));
-      continue;
-    }
-    if (r.parent != 0 && index.find(r.parent) == index.end()) {
-      report(Kind::kOrphan, r.node, line("node %d: its parent %d does not exist", r.node, r.parent));
-      continue;
-    }
-    if (r.parent == 0) {
-      const bool ancestorsSet = std::any_of(r.ancestors, r.ancestors + 4, [](int a) { return a != 0; });
-      if (r.nodeType > 0 || ancestorsSet)
-        report(Kind::kParentZero, r.node,
-               line("node %d: has parent 0 (top level) but was made below a container: node type %d, ancestors %s",
-                    r.node, r.nodeType, ancestorText(r.ancestors).c_str()));
-      continue;
-    }
-    resolve(i, rows, index, &chains);
-    const Chain& c = chains[i];
-    if (c.state == Chain::kResolved && !std::equal(c.ancestors, c.ancestors + 4, r.ancestors))
-      report(Kind::kAncestors, r.node,
-             line("node %d: ancestor columns %s, its parent chain gives %s", r.node, ancestorText(r.ancestors).c_str(),
-                  ancestorText(c.ancestors).c_str()));
+    if (!inScope(i, node, rows, index.byNode)) continue;
+    checkPositions(rows[i], index, findings);
+    checkParent(i, index, &chains, findings);
   }
-
-  int largest = 0;
-  for (const NodeRow& r : rows) largest = std::max(largest, r.node);
-  if (largest > kHostNumberLimit) {
-    qev::db::Rows max;
-    if (!store.query("select max(num_max), count(*) from container_nodemax", &max, error)) return false;
-    const bool none = max.empty() || !max[0][0];
-    const long long stored = none ? 0 : std::stoll(*max[0][0]);
-    if (none)
-      report(Kind::kNodeMaxBehind, largest,
-             line("node %d: the largest number, and container_nodemax has no number", largest));
-    else if (stored < largest)
-      report(Kind::kNodeMaxBehind, largest,
-             line("node %d: the largest number, above container_nodemax (%lld)", largest, stored));
-  }
+  if (!checkNodeMax(store, rows, findings, error)) return false;
   std::stable_sort(findings->begin(), findings->end(),
                    [](const StoreFinding& a, const StoreFinding& b) { return a.node < b.node; });
   return true;
@@ -340,8 +364,10 @@ bool raiseNodeMax(qev::db::Connection& store, std::vector<std::string>* done, st
   }
   // The lock first, as every allocator of numbers takes it.
   if (!store.exec("update container_nodemax set num_max = num_max", error)) return false;
-  const auto largest = store.queryInt("select max(num_node) from container_node");
-  const auto stored = store.queryInt("select max(num_max) from container_nodemax");
+  std::optional<int64_t> largest, stored;
+  if (!store.queryInt("select max(num_node) from container_node", {}, &largest, error) ||
+      !store.queryInt("select max(num_max) from container_nodemax", {}, &stored, error))
+    return false;
   if (!largest || *largest <= kHostNumberLimit || (stored && *stored >= *largest)) return true;
   const std::string sql = stored ? "update container_nodemax set num_max = " + number(*largest)
                                  : "insert into container_nodemax(num_id, num_max) values(1, " + number(*largest) + ")";

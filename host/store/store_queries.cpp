@@ -28,6 +28,24 @@ bool layoutStates(qev::db::Connection& store, const std::string& where, std::vec
   return true;
 }
 
+// The first column of the first row of sql as a number: 0 for no row or
+// NULL, so that min() and count() over no rows answer "none".
+bool firstInt(qev::db::Connection& store, const std::string& sql, const qev::db::Params& params, int64_t* value,
+              std::string* error) {
+  std::optional<int64_t> read;
+  if (!store.queryInt(sql, params, &read, error)) return false;
+  *value = read.value_or(0);
+  return true;
+}
+
+bool firstNode(qev::db::Connection& store, const std::string& sql, const qev::db::Params& params, int* node,
+               std::string* error) {
+  int64_t value = 0;
+  if (!firstInt(store, sql, params, &value, error)) return false;
+  *node = static_cast<int>(value);
+  return true;
+}
+
 }  // namespace
 
 bool layoutStateOf(qev::db::Connection& store, int node, std::optional<LayoutState>* state, std::string* error) {
@@ -44,59 +62,70 @@ bool layoutStatesBelow(qev::db::Connection& store, int parent, std::vector<Layou
   return layoutStates(store, "p.num_fnode = " + number(parent), states, error);
 }
 
-int firstTopLevelNode(qev::db::Connection& store) {
-  return static_cast<int>(store.queryInt("select min(num_node) from container_node where num_fnode = 0").value_or(0));
+bool firstTopLevelNode(qev::db::Connection& store, int* node, std::string* error) {
+  return firstNode(store, "select min(num_node) from container_node where num_fnode = 0", {}, node, error);
 }
 
-int childCount(qev::db::Connection& store, int node) {
-  return static_cast<int>(
-      store.queryInt("select count(*) from container_node where num_fnode = " + number(node)).value_or(0));
+bool childCount(qev::db::Connection& store, int node, int* count, std::string* error) {
+  return firstNode(store, "select count(*) from container_node where num_fnode = " + number(node), {}, count, error);
 }
 
-std::optional<int> parentOf(qev::db::Connection& store, int node) {
-  const auto parent = store.queryInt("select num_fnode from container_node where num_node = " + number(node));
-  if (!parent) return std::nullopt;
-  return static_cast<int>(*parent);
+bool parentOf(qev::db::Connection& store, int node, std::optional<int>* parent, std::string* error) {
+  std::optional<int64_t> read;
+  if (!store.queryInt("select num_fnode from container_node where num_node = " + number(node), {}, &read, error))
+    return false;
+  parent->reset();
+  if (read) *parent = static_cast<int>(*read);
+  return true;
 }
 
-int depthOf(qev::db::Connection& store, int node) {
-  int depth = 0;
-  for (int at = node; depth < kMaxDepth; ++depth) {
-    const std::optional<int> parent = parentOf(store, at);
+bool depthOf(qev::db::Connection& store, int node, int* depth, std::string* error) {
+  int found = 0;
+  for (int at = node; found < kMaxDepth; ++found) {
+    std::optional<int> parent;
+    if (!parentOf(store, at, &parent, error)) return false;
     if (!parent || *parent == 0) break;
     at = *parent;
   }
-  return depth;
+  *depth = found;
+  return true;
 }
 
-std::string siblingLayoutType(qev::db::Connection& store, int node) {
-  const std::optional<int> parent = parentOf(store, node);
-  if (!parent) return std::string();
+bool siblingLayoutType(qev::db::Connection& store, int node, std::string* type, std::string* error) {
+  type->clear();
+  std::optional<int> parent;
+  if (!parentOf(store, node, &parent, error)) return false;
+  if (!parent) return true;
   qev::db::Rows rows;
   if (!store.query("select chr_otherattr from container_node where num_fnode = " + number(*parent) +
                        " and num_out = 2",
-                   &rows))
-    return std::string();
+                   &rows, error))
+    return false;
   for (const qev::db::Row& row : rows)
-    if (!row.empty() && row[0] && row[0]->find_first_not_of(' ') != std::string::npos) return *row[0];
-  return std::string();
+    if (!row.empty() && row[0] && row[0]->find_first_not_of(' ') != std::string::npos) {
+      *type = *row[0];
+      break;
+    }
+  return true;
 }
 
-int firstFilledChild(qev::db::Connection& store, int parent) {
-  const auto filled = store.queryInt(
-      "select min(n.num_node) from container_node n where n.num_fnode = " + number(parent) +
-      " and exists (select 1 from container_node c where c.num_fnode = n.num_node)");
-  if (filled && *filled > 0) return static_cast<int>(*filled);
-  const auto any = store.queryInt("select min(num_node) from container_node where num_fnode = " + number(parent));
-  return any ? static_cast<int>(*any) : 0;
+bool firstFilledChild(qev::db::Connection& store, int parent, int* child, std::string* error) {
+  if (!firstNode(store,
+                 "select min(n.num_node) from container_node n where n.num_fnode = " + number(parent) +
+                     " and exists (select 1 from container_node c where c.num_fnode = n.num_node)",
+                 {}, child, error))
+    return false;
+  if (*child > 0) return true;
+  return firstNode(store, "select min(num_node) from container_node where num_fnode = " + number(parent), {}, child,
+                   error);
 }
 
-int64_t nodeCount(qev::db::Connection& store) {
-  return store.queryInt("select count(*) from container_node").value_or(0);
+bool nodeCount(qev::db::Connection& store, int64_t* count, std::string* error) {
+  return firstInt(store, "select count(*) from container_node", {}, count, error);
 }
 
-int64_t sampleCount(qev::db::Connection& store) {
-  return store.queryInt("select count(*) from sample_info").value_or(0);
+bool sampleCount(qev::db::Connection& store, int64_t* count, std::string* error) {
+  return firstInt(store, "select count(*) from sample_info", {}, count, error);
 }
 
 bool childrenOf(qev::db::Connection& store, int node, std::vector<StoredNode>* children, std::string* error) {
@@ -216,13 +245,14 @@ int integer(const qev::db::Row& row, size_t column) {
 
 }  // namespace
 
-std::optional<PositionRow> positionRow(qev::db::Connection& store, int node) {
+bool positionRow(qev::db::Connection& store, int node, std::optional<PositionRow>* found, std::string* error) {
   qev::db::Rows rows;
   if (!store.query("select num_node, num_fnode, num_posinfnode, chr_name, chr_code, chr_otherattr,"
                    " dat_create, dat_modify from container_node where num_node = " + number(node),
-                   &rows) ||
-      rows.empty())
-    return std::nullopt;
+                   &rows, error))
+    return false;
+  found->reset();
+  if (rows.empty()) return true;
   const qev::db::Row& r = rows[0];
   PositionRow row;
   row.node = integer(r, 0);
@@ -233,7 +263,8 @@ std::optional<PositionRow> positionRow(qev::db::Connection& store, int node) {
   row.layoutType = text(r, 5);
   row.created = text(r, 6);
   row.modified = text(r, 7);
-  return row;
+  *found = row;
+  return true;
 }
 
 bool childPositions(qev::db::Connection& store, int node, std::vector<ChildPosition>* children,
@@ -248,13 +279,13 @@ bool childPositions(qev::db::Connection& store, int node, std::vector<ChildPosit
   return true;
 }
 
-int containerWithCode(qev::db::Connection& store, const std::string& code) {
-  if (code.empty()) return 0;
-  return static_cast<int>(
-      store.queryInt("select min(num_node) from container_node where chr_code = ?", {code}).value_or(0));
+bool containerWithCode(qev::db::Connection& store, const std::string& code, int* node, std::string* error) {
+  *node = 0;
+  if (code.empty()) return true;
+  return firstNode(store, "select min(num_node) from container_node where chr_code = ?", {code}, node, error);
 }
 
-int blockingChild(qev::db::Connection& store, int container) {
+bool blockingChild(qev::db::Connection& store, int container, int* child, std::string* error) {
   const std::string c = number(container);
   const std::string checks[] = {
       "select min(num_node) from container_node where num_fnode = " + c + " and num_out = 2",
@@ -263,29 +294,31 @@ int blockingChild(qev::db::Connection& store, int container) {
       "select min(b.num_node) from container_node b, sample_info a where b.num_fnode = " + c +
           " and a.num_node = b.num_node and (a.num_state = 1 or a.num_state = 2)",
   };
+  *child = 0;
   for (const std::string& sql : checks) {
-    const auto found = store.queryInt(sql);
-    if (found && *found > 0) return static_cast<int>(*found);
+    if (!firstNode(store, sql, {}, child, error)) return false;
+    if (*child > 0) return true;
+    *child = 0;
   }
-  return 0;
+  return true;
 }
 
-StoreStamp storeStamp(qev::db::Connection& store, int tank) {
-  StoreStamp stamp;
+bool storeStamp(qev::db::Connection& store, int tank, StoreStamp* stamp, std::string* error) {
   qev::db::Rows rows;
   const std::string t = number(tank);
   if (!store.query("select max(dat_modify), count(*) from container_node where num_fnode0 = " + t +
                        " or num_node = " + t,
-                   &rows) ||
-      rows.empty())
-    return stamp;
-  stamp.modified = text(rows[0], 0);
-  stamp.rows = integer(rows[0], 1);
+                   &rows, error))
+    return false;
+  StoreStamp read;
+  read.modified = rows.empty() ? std::string() : text(rows[0], 0);
+  read.rows = rows.empty() ? 0 : integer(rows[0], 1);
   // Samples come and go without touching container_node, and every change
   // of one leaves a history row; counting those over the whole store is
   // cheaper than a join and misses no change of this tank.
-  stamp.samples = store.queryInt("select count(*) from sample_history").value_or(-1);
-  return stamp;
+  if (!firstInt(store, "select count(*) from sample_history", {}, &read.samples, error)) return false;
+  *stamp = read;
+  return true;
 }
 
 }  // namespace qevstore

@@ -1,6 +1,9 @@
 // The reference store's reads that qevstore's commands and its GUI make:
 // the one place outside the schema that knows the store's tables. Each
-// takes the connection of a session.
+// takes the connection of a session, answers into its out-parameters and
+// returns true, or returns false with the driver's message in error: a
+// store that cannot be read is never taken for an empty one. Node numbers
+// start at 1, so a node of 0 answers "none".
 #ifndef QEV_HOST_STORE_STORE_QUERIES_H
 #define QEV_HOST_STORE_STORE_QUERIES_H
 
@@ -13,31 +16,29 @@
 
 namespace qevstore {
 
-// The first top-level node (lowest number without a parent); 0 without one
-// or when the store cannot be read.
-int firstTopLevelNode(qev::db::Connection& store);
+// The first top-level node (lowest number without a parent); 0 without one.
+bool firstTopLevelNode(qev::db::Connection& store, int* node, std::string* error);
 
-// The number of children of node; 0 as well when the store cannot be read.
-int childCount(qev::db::Connection& store, int node);
+// The number of children of node.
+bool childCount(qev::db::Connection& store, int node, int* count, std::string* error);
 
-// The parent of node (0 for a top-level node); nullopt without that node or
-// when the store cannot be read.
-std::optional<int> parentOf(qev::db::Connection& store, int node);
+// The parent of node (0 for a top-level node); nullopt without that node.
+bool parentOf(qev::db::Connection& store, int node, std::optional<int>* parent, std::string* error);
 
-// How many ancestors node has, counting at most 16.
-int depthOf(qev::db::Connection& store, int node);
+// How many ancestors node has, counting at most 16 (0 for a node without a row).
+bool depthOf(qev::db::Connection& store, int node, int* depth, std::string* error);
 
 // The node type (chr_otherattr, in the plug-in's code page) of the first
 // laid-out sibling of node that names one; "" when none does.
-std::string siblingLayoutType(qev::db::Connection& store, int node);
+bool siblingLayoutType(qev::db::Connection& store, int node, std::string* type, std::string* error);
 
 // Of the children of parent, the lowest-numbered one that has children of
 // its own, else the lowest-numbered one; 0 without children.
-int firstFilledChild(qev::db::Connection& store, int parent);
+bool firstFilledChild(qev::db::Connection& store, int parent, int* child, std::string* error);
 
-// The rows of container_node, and of sample_info; 0 when unreadable.
-int64_t nodeCount(qev::db::Connection& store);
-int64_t sampleCount(qev::db::Connection& store);
+// The rows of container_node, and of sample_info.
+bool nodeCount(qev::db::Connection& store, int64_t* count, std::string* error);
+bool sampleCount(qev::db::Connection& store, int64_t* count, std::string* error);
 
 // How far a container is laid out: the layout its row records and the
 // positions it has.
@@ -100,8 +101,8 @@ struct PositionRow {
   std::string name, code, layoutType, created, modified;
 };
 
-// The row of node; an empty optional without one or when the store cannot be read.
-std::optional<PositionRow> positionRow(qev::db::Connection& store, int node);
+// The row of node; an empty optional without one.
+bool positionRow(qev::db::Connection& store, int node, std::optional<PositionRow>* row, std::string* error);
 
 // The children of node with their positions, in position order.
 struct ChildPosition {
@@ -113,19 +114,20 @@ bool childPositions(qev::db::Connection& store, int node, std::vector<ChildPosit
                     std::string* error);
 
 // The lowest-numbered container with that bar code (chr_code, in the
-// store's encoding); 0 when there is none.
-int containerWithCode(qev::db::Connection& store, const std::string& code);
+// store's encoding); 0 when there is none (and for an empty code).
+bool containerWithCode(qev::db::Connection& store, const std::string& code, int* node, std::string* error);
 
 // The child of container that keeps its structure from being removed, by
 // the module's own checks in their order: a child marked in use (num_out =
 // 2), one with children of its own, one holding a sample of state 1 or 2.
 // 0 when none does.
-int blockingChild(qev::db::Connection& store, int container);
+bool blockingChild(qev::db::Connection& store, int container, int* child, std::string* error);
 
 // The largest dat_modify and the number of rows of a tank and everything
 // under it, and the number of sample history rows in the store: what
 // changes when anyone lays out, removes or changes a position there or puts,
-// takes or moves a sample. rows -1 when the store cannot be read.
+// takes or moves a sample. A stamp not read (no tank on show) keeps rows
+// and samples at -1, unlike any stamp read from a store.
 struct StoreStamp {
   std::string modified;
   int64_t rows = -1;
@@ -135,7 +137,7 @@ struct StoreStamp {
   }
   bool operator!=(const StoreStamp& o) const { return !(*this == o); }
 };
-StoreStamp storeStamp(qev::db::Connection& store, int tank);
+bool storeStamp(qev::db::Connection& store, int tank, StoreStamp* stamp, std::string* error);
 
 }  // namespace qevstore
 
