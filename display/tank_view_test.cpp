@@ -1,5 +1,7 @@
 // The tank view: what qev_show draws, in which order, with which pens,
-// brushes, fonts and colours, and what it keeps between drawings.
+// brushes, fonts and colours, and what it keeps between drawings. The
+// drawings are checked by what they put on the surface (qev::drawn), each
+// call with the state it drew with, not by the calls that select that state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,6 +66,15 @@ class TankViewTest : public DisplayTest {
 
 void expectArgs(const DrawOp& op, std::vector<int32_t> args) { EXPECT_EQ(op.args, args) << op.op; }
 
+// The raster operation of the blits, as qev::drawn writes it.
+const std::string kCopy = std::to_string(QEV_SRCCOPY);
+
+// A text as qev::drawn writes it, drawn without a background.
+std::string text(const std::string& what, int32_t x, int32_t y, const std::string& state) {
+  return "text_out " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(what.size()) + " \"" +
+         what + "\" " + state + " transparent";
+}
+
 TEST_F(TankViewTest, RectangleElementLayersPensAndTexts) {
   insertNode(10, 0, 1, "rack", "onerect", "qev_lnt");
   insertNode(11, 10, 1, "R1");
@@ -78,23 +89,6 @@ TEST_F(TankViewTest, RectangleElementLayersPensAndTexts) {
 
   const std::vector<DrawOp> ops = draw(w, 0, 10, 0, &result);
   ASSERT_EQ(result, 0) << err;
-  const std::vector<std::string> expected = {
-      "select_bitmap", "fill_rect",                                     // view rectangle, white
-      "set_bk_mode", "select_pen", "ellipse", "select_pen",             // tank outline
-      "select_pen", "select_font", "set_rop2",                          // element set-up
-      "fill_rect", "draw_edge",                                         // element colour, bump frame
-      "select_brush", "rectangle", "rectangle", "select_brush",         // selection frame
-      "stretch_blt",                                                    // state icon
-      "select_pen", "move_to", "line_to", "line_to", "line_to", "line_to", "line_to", "select_pen",  // glyph
-      "text_out",                                                       // bar code
-      "select_font", "text_out", "select_font",                         // label
-      "select_pen", "select_font",                                      // element pen and font released
-      "set_text_colour", "text_out", "set_text_colour",                 // title
-      "select_pen", "select_pen", "set_rop2",                           // micro-forms (none here)
-      "select_bitmap"};
-  EXPECT_EQ(opNames(ops, {"text_extent"}), expected);
-  ASSERT_EQ(opNames(ops, {"text_extent"}).size(), expected.size());
-
   const std::vector<DrawOp> fills = opsNamed(ops, "fill_rect");
   expectArgs(fills[0], {0, 0, 650, 400});
   EXPECT_EQ(fills[0].brushColour, 0xFFFFFFu);
@@ -162,6 +156,27 @@ TEST_F(TankViewTest, RectangleElementLayersPensAndTexts) {
   EXPECT_EQ(texts[2].textColour, 0xFF0000u);
   EXPECT_TRUE(texts[2].systemFont);
 
+  // The whole picture, bottom to top, each call with the pen, brush or font it drew with.
+  const std::vector<std::string> picture = {
+      "fill_rect 0,0,650,400 brush FFFFFF",                                   // view rectangle, white
+      "ellipse 15,20,383,388 pen 2 C0C0C0 brush FFFFFF",                      // tank outline
+      "fill_rect 12,24,73,98 brush 00AA00",                                   // element colour
+      "draw_edge 13,25,72,97,9,15",                                           // bump frame
+      "rectangle 15,27,70,95 pen 1 0000FF brush 00AA00",                      // selection frame
+      "rectangle 16,28,69,94 pen 1 0000FF brush 00AA00",
+      "stretch_blt 51,76,16,16,0,0,16,16," + kCopy + " webs16.bmp",           // state icon
+      "move_to 27,53",                                                        // glyph
+      "line_to 27,49 pen 2 ED9564",
+      "line_to 42,49 pen 2 ED9564",
+      "line_to 42,73 pen 2 ED9564",
+      "line_to 27,73 pen 2 ED9564",
+      "line_to 27,68 pen 2 ED9564",
+      text("$000011", 70 - cw, 95 - ch, "font 8x5 weight 100 colour 000000"),  // bar code
+      text("R1-A", 15, 27, "system font colour 000000"),                      // label
+      text("Rack", 0, 0, "system font colour FF0000"),                        // title
+  };
+  EXPECT_EQ(qev::drawn(ops), picture);
+
   // The frame reaches the window in one copy of the whole client area.
   const std::vector<DrawOp> copies = opsNamed(all, "bit_blt");
   ASSERT_EQ(copies.size(), 1u);
@@ -189,19 +204,6 @@ TEST_F(TankViewTest, SectorElementPathOutlineAndLabel) {
 
   const std::vector<DrawOp> ops = draw(w, 0, 10, 0, &result);
   ASSERT_EQ(result, 0) << err;
-  const std::vector<std::string> expected = {
-      "select_bitmap", "fill_rect", "set_bk_mode", "select_pen", "ellipse", "select_pen",
-      "select_pen", "select_font", "set_rop2",
-      "select_pen",                                                           // black outline pen
-      "select_brush", "begin_path", "move_to", "line_to", "arc_to", "line_to", "end_path", "path_to_region",
-      "paint_region", "select_brush",                                         // fill
-      "arc", "move_to", "line_to", "move_to", "line_to",                      // outline
-      "select_pen", "arc", "move_to", "line_to", "move_to", "line_to",        // selected: red, 2 pixels
-      "select_font", "stretch_blt", "text_out", "select_font",                // icon, label
-      "select_pen", "select_font", "set_text_colour", "text_out", "set_text_colour",
-      "select_pen", "select_pen", "set_rop2", "select_bitmap"};
-  EXPECT_EQ(opNames(ops, {"text_extent"}), expected);
-
   const std::vector<int32_t> arcArgs = {14, 19, 384, 389, 199, 19, 14, 204};
   expectArgs(opsNamed(ops, "arc_to")[0], arcArgs);
   const std::vector<DrawOp> arcs = opsNamed(ops, "arc");
@@ -239,6 +241,26 @@ TEST_F(TankViewTest, SectorElementPathOutlineAndLabel) {
       qev_surface_delete(probe);
     }
   expectArgs(label, {137 - lw / 2, 142, 4});
+
+  const std::string arc = "14,19,384,389,199,19,14,204";
+  const std::vector<std::string> picture = {
+      "fill_rect 0,0,650,400 brush FFFFFF",
+      "ellipse 15,20,383,388 pen 2 C0C0C0 brush FFFFFF",
+      // The sector's path and its fill.
+      "begin_path", "move_to 199,204", "line_to 199,19", "arc_to " + arc,
+      "line_to 199,204", "end_path", "path_to_region",
+      "paint_region 14,19,200,205 brush 00AA00",
+      // Its outline in black, one pixel wide.
+      "arc " + arc + " pen 1 000000", "move_to 199,204", "line_to 199,19 pen 1 000000",
+      "move_to 199,204", "line_to 14,204 pen 1 000000",
+      // Selected: once more in red, two pixels wide.
+      "arc " + arc + " pen 2 0000FF", "move_to 199,204", "line_to 199,19 pen 2 0000FF",
+      "move_to 199,204", "line_to 14,204 pen 2 0000FF",
+      "stretch_blt 98,103,16,16,0,0,16,16," + kCopy + " webs16_jc.bmp",  // icon
+      text("R1-A", 137 - lw / 2, 142, "system font colour 000000"),       // label
+      text("Rack", 0, 0, "system font colour FF0000"),                    // title
+  };
+  EXPECT_EQ(qev::drawn(ops), picture);
 
   // Pixels inside the sector have its colour; the radius is red.
   EXPECT_EQ(qev_window_get_pixel(w, 120, 180), kChildColour);
@@ -456,15 +478,18 @@ TEST_F(TankViewTest, BackgroundPictureAndOverlay) {
   EXPECT_EQ(drawn.originX, 200);
   EXPECT_EQ(drawn.originY, 60);
 
-  const std::vector<std::string> names = opNames(ops);
+  const std::vector<std::string> names = opNames(qev::visibleOps(ops));
   auto at = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+  auto last = [&](const std::string& name) {
+    return names.rend() - std::find(names.rbegin(), names.rend(), name) - 1;
+  };
   // Bottom to top: white view rectangle, picture, outline, element, title, picture blended.
   EXPECT_LT(at("fill_rect"), at("stretch_blt"));
   EXPECT_LT(at("stretch_blt"), at("ellipse"));
   EXPECT_LT(at("ellipse"), at("draw_edge"));
-  EXPECT_LT(at("draw_edge"), at("set_text_colour"));
-  EXPECT_LT(at("set_text_colour"), at("alpha_blend"));
-  EXPECT_EQ(at("alpha_blend"), static_cast<long>(names.size()) - 2);
+  EXPECT_LT(at("draw_edge"), last("text_out"));
+  EXPECT_LT(last("text_out"), at("alpha_blend"));
+  EXPECT_EQ(at("alpha_blend"), static_cast<long>(names.size()) - 1) << "the blend is drawn last";
 
   expectArgs(opsNamed(ops, "fill_rect")[0], {200, 60, 600, 360});
   const DrawOp back = opsNamed(ops, "stretch_blt")[0];

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <string>
 
-#include "host/store/schema.h"
 #include "qev/platform.h"
 #include "qev/qev_lnt.h"
 #include "testing/fixtures.h"
+#include "testing/module_schema.h"
 
 using qev::testing::ModuleTest;
 
@@ -48,7 +48,7 @@ class FullDiskTest : public ModuleTest {
     ModuleTest::SetUp();
     std::string error;
     ASSERT_TRUE(memory.connect("Driver=SQLite3;Database=:memory:", &error)) << error;
-    ASSERT_TRUE(qevstore::createSchema(memory, &error)) << error;
+    ASSERT_TRUE(qev::testing::createModuleSchema(memory, &error)) << error;
     qev_close(0, 0);
     ASSERT_EQ(qev_open(memory.handle(), plugins.data(), err, sizeof err), 0) << err;
     writeType("t3", "three,\n1,\n3,\nA,0,0,10,10,0,0,\nB,10,0,20,10,0,0,\nC,20,0,30,10,0,0,\n");

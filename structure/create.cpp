@@ -107,6 +107,166 @@ bool childrenInOneBatch(const ModuleContext& ctx, int32_t node, int32_t pLevel, 
   return true;
 }
 
+// First pass: whether any listed container has content already (the check
+// covers the whole list before anything is written). A container listed
+// twice would be laid out twice, its positions doubled. 0, or -1 reported.
+int32_t checkList(const ModuleContext& ctx, const std::vector<int32_t>& lines, int32_t pLevel, int32_t pNoCheck,
+                  char* errText, uint32_t errSize) {
+  bool someHasContent = false;
+  std::unordered_set<int32_t> listed;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const int32_t node = lines[k];
+    if (node == kBlankNodeListLine) continue;
+    if (!listed.insert(node).second) {
+      char message[128];
+      std::snprintf(message, sizeof message, "pNodefile line %zu lists container %d a second time", k + 1, node);
+      return fail(ctx, errText, errSize, message);
+    }
+    if (pLevel == 2 || pNoCheck != 0) continue;
+    const int32_t found = gHasChildNode(ctx.database, node, errText, errSize);
+    if (found < 0) return fail(ctx, errText, errSize);
+    if (found == 1) someHasContent = true;
+  }
+  if (someHasContent) return fail(ctx, errText, errSize, qev_lang_gettext(kCatalogue, kMsg002Key, kMsg002Default));
+  return 0;
+}
+
+// What every container of one call is laid out with.
+struct Layout {
+  const ModuleContext& ctx;
+  const NodeRecord& desc;  // the temporary node type
+  const char* typeName;    // its name and the module's, quoted for a statement
+  const char* moduleName;
+  const char* date;        // the dates of a new top-level row
+  int64_t now;
+  int32_t pLevel;
+  int32_t pSqlMode;
+  bool batches;  // mode 0 on a driver that takes batches
+};
+
+// The container's own row: its layout update (the first statement of the
+// container's transaction, when there is one) and, in pLevel 0, its
+// top-level row when it has none, after which the update is made again. 0,
+// or -1 reported.
+int32_t layOutRow(const Layout& layout, int32_t node, const char* layoutSql, bool inTransaction, char* errText,
+                  uint32_t errSize) {
+  const ModuleContext& ctx = layout.ctx;
+  bool laidOut = false;
+  if (inTransaction) {
+    if (executeReported(ctx, layoutSql, layout.pSqlMode, errText, errSize) < 0) return -1;
+    laidOut = true;
+  }
+
+  const int32_t exists = gNodeExists(ctx.database, node, errText, errSize);
+  if (exists < 0) return fail(ctx, errText, errSize);
+  if (layout.pLevel == 0) {
+    if (exists == 1) {
+      const int32_t root = gIsRootNode(ctx.database, node, errText, errSize);
+      if (root < 0) return fail(ctx, errText, errSize);
+      if (root == 0) return fail(ctx, errText, errSize, qev_lang_gettext(kCatalogue, kMsg009Key, kMsg009Default));
+    } else {
+      const char* date = layout.date;
+      char sql[2048];  // five dates of up to 127 characters and the fixed text
+      std::snprintf(sql, sizeof sql, kSqlInsertTopLevel, node, 0, 0, 0, date, date, date, date, date);
+      if (executeReported(ctx, sql, layout.pSqlMode, errText, errSize) < 0) return -1;
+      laidOut = false;  // the update before found no row
+    }
+  } else if (exists == 0) {
+    // Below the top level the container must be there: its update would
+    // change nothing, and its children would be given the ancestors of
+    // the container before it.
+    char message[96];
+    std::snprintf(message, sizeof message, "Container %d does not exist (pLevel %d)", node, layout.pLevel);
+    return fail(ctx, errText, errSize, message);
+  }
+  if (!laidOut && executeReported(ctx, layoutSql, layout.pSqlMode, errText, errSize) < 0) return -1;
+  return 0;
+}
+
+// The children of the container, one per element of the type, in one batch
+// when the container's transaction can take it, else one by one through the
+// allocator. made receives their numbers. 0, or -1 reported.
+int32_t makeChildren(const Layout& layout, int32_t node, int32_t ancestors[4], bool inTransaction,
+                     std::vector<int32_t>* made, char* errText, uint32_t errSize) {
+  const int32_t pLevel = layout.pLevel;
+  made->clear();
+  ancestors[pLevel] = node;
+  const bool batched = layout.batches && inTransaction &&
+                       childrenInOneBatch(layout.ctx, node, pLevel, layout.desc, ancestors, layout.now, made);
+  int32_t lastID = 0;
+  for (int32_t i = 1; !batched && i <= layout.desc.elementCount; ++i) {
+    ancestors[pLevel] = node;
+    char positionText[32] = {0};
+    gCopyText(positionText, sizeof positionText, gGetPosStrByPos(i, &layout.desc));
+    const int32_t child = gCreateNewNodeID(layout.ctx, &lastID, pLevel, node, i, ancestors, positionText,
+                                           layout.pSqlMode, errText, errSize);
+    if (child < 0) return -1;
+    made->push_back(child);
+  }
+  return 0;
+}
+
+// Lays out one container: its own row, its children, and their numbers
+// appended to the new list. ancestors carries the ancestor columns from one
+// container to the next; made is the children's numbers. 0, or -1 reported.
+int32_t layOutContainer(const Layout& layout, int32_t node, int32_t ancestors[4], std::vector<int32_t>* made,
+                        NewNodeList& temp, char* errText, uint32_t errSize) {
+  const ModuleContext& ctx = layout.ctx;
+  char layoutDate[128];
+  if (!gGetDateTimeText(layout.now, layoutDate)) return fail(ctx, errText, errSize, kDateTimeTooLongMessage);
+  char layoutSql[1024];
+  std::snprintf(layoutSql, sizeof layoutSql, kSqlLayoutUpdate, layout.moduleName, layout.desc.rows, layout.desc.cols,
+                layout.typeName, layoutDate, ctx.userId, node);
+
+  // In mode 0 a container is one transaction: its top-level row, its
+  // layout and its children are all there or none is, whatever stops the
+  // call. Its first statement is the layout update, a write on the
+  // container's own row: on SQLite it takes the write lock before anything
+  // is read (a writer that holds it makes this one wait, and nothing read
+  // afterwards can be stale), on PostgreSQL the row lock, which a deletion
+  // of the container's structure takes as well.
+  std::optional<qev::db::Transaction> transaction;
+  if (layout.pSqlMode == 0) transaction.emplace(ctx.database);
+  const bool inTransaction = transaction && transaction->began();
+  const int32_t row = layOutRow(layout, node, layoutSql, inTransaction, errText, errSize);
+  if (row < 0) return row;
+  if (gGetAncestorsByNode(ctx, node, ancestors, errText, errSize) < 0) return -1;
+  const int32_t children = makeChildren(layout, node, ancestors, inTransaction, made, errText, errSize);
+  if (children < 0) return children;
+
+  // The numbers go into the new list before the commit, so that a list
+  // that cannot be written takes the container back with it in mode 0.
+  if (!temp.append(*made)) return fail(ctx, errText, errSize, temp.writeFailure().c_str());
+  // In the container's transaction the allocator leaves container_nodemax
+  // to this one update of the last number (see gCreateNewNodeID).
+  if (inTransaction && !made->empty()) gSetMaxIDToContainer_nodemax(ctx, made->back(), layout.pSqlMode);
+  if (inTransaction && !transaction->commit()) {
+    char message[kDriverMessageSize];
+    std::snprintf(message, sizeof message, "Commit of the children of container %d failed: %s", node,
+                  transaction->error().c_str());
+    return fail(ctx, errText, errSize, message);
+  }
+  return 0;
+}
+
+// Second pass: lays out each container in turn. 0, or -1 reported.
+int32_t layOutList(const Layout& layout, const std::vector<int32_t>& lines, NewNodeList& temp, char* errText,
+                   uint32_t errSize) {
+  const int64_t n = static_cast<int64_t>(lines.size());
+  int32_t ancestors[4] = {0, 0, 0, 0};
+  std::vector<int32_t> made;
+  made.reserve(kMaxElements);
+  // The bar shows the lines done: it moves when a line is handled (a skipped
+  // line included), so a run that fails never shows 100.
+  for (int64_t k = 1; k <= n; gSetProgress(static_cast<int32_t>(k++ * 100 / n))) {
+    const int32_t node = lines[static_cast<size_t>(k - 1)];
+    if (node == kBlankNodeListLine) continue;
+    const int32_t result = layOutContainer(layout, node, ancestors, &made, temp, errText, errSize);
+    if (result < 0) return result;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int32_t gNodeExists(SQLHDBC database, int32_t node, char* errText, uint32_t errSize) {
@@ -126,7 +286,6 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
   gLog(ctx, "qev_create", "...");
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   nodes.clear();
-  int32_t ancestors[4] = {0, 0, 0, 0};
   char date[128];
   if (!gGetDateTimeText(now, date)) return fail(ctx, errText, errSize, kDateTimeTooLongMessage);
   char tempPrefix[256];
@@ -155,108 +314,12 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
   gShowProgress();
   call.progressShown = true;
 
-  // First pass: see whether any listed container has content already (the
-  // check covers the whole list before anything is written). A container
-  // listed twice would be laid out twice, its positions doubled.
-  const int64_t n = static_cast<int64_t>(lines.size());
-  bool someHasContent = false;
-  std::unordered_set<int32_t> listed;
-  for (size_t k = 0; k < lines.size(); ++k) {
-    const int32_t node = lines[k];
-    if (node == kBlankNodeListLine) continue;
-    if (!listed.insert(node).second) {
-      char message[128];
-      std::snprintf(message, sizeof message, "pNodefile line %zu lists container %d a second time", k + 1, node);
-      return fail(ctx, errText, errSize, message);
-    }
-    if (pLevel == 2 || pNoCheck != 0) continue;
-    const int32_t found = gHasChildNode(ctx.database, node, errText, errSize);
-    if (found < 0) return fail(ctx, errText, errSize);
-    if (found == 1) someHasContent = true;
-  }
-  if (someHasContent) return fail(ctx, errText, errSize, qev_lang_gettext(kCatalogue, kMsg002Key, kMsg002Default));
-
-  // Second pass: lay out each container in turn.
-  const bool batches = pSqlMode == 0 && qev::db::batchesSupported(ctx.database);
-  std::vector<int32_t> made;
-  made.reserve(kMaxElements);
-  char sql[2048];  // five dates of up to 127 characters and the fixed text
-  // The bar shows the lines done: it moves when a line is handled (a skipped
-  // line included), so a run that fails never shows 100.
-  for (int64_t k = 1; k <= n; gSetProgress(static_cast<int32_t>(k++ * 100 / n))) {
-    const int32_t node = lines[static_cast<size_t>(k - 1)];
-    if (node == kBlankNodeListLine) continue;
-    char layoutDate[128];
-    if (!gGetDateTimeText(now, layoutDate)) return fail(ctx, errText, errSize, kDateTimeTooLongMessage);
-    char layout[1024];
-    std::snprintf(layout, sizeof layout, kSqlLayoutUpdate, moduleName, desc.rows, desc.cols, typeName, layoutDate,
-                  ctx.userId, node);
-
-    // In mode 0 a container is one transaction: its top-level row, its
-    // layout and its children are all there or none is, whatever stops the
-    // call. Its first statement is the layout update, a write on the
-    // container's own row: on SQLite it takes the write lock before anything
-    // is read (a writer that holds it makes this one wait, and nothing read
-    // afterwards can be stale), on PostgreSQL the row lock, which a deletion
-    // of the container's structure takes as well.
-    std::optional<qev::db::Transaction> transaction;
-    if (pSqlMode == 0) transaction.emplace(ctx.database);
-    const bool inTransaction = transaction && transaction->began();
-    bool laidOut = false;
-    if (inTransaction) {
-      if (executeReported(ctx, layout, pSqlMode, errText, errSize) < 0) return -1;
-      laidOut = true;
-    }
-
-    const int32_t exists = gNodeExists(ctx.database, node, errText, errSize);
-    if (exists < 0) return fail(ctx, errText, errSize);
-    if (pLevel == 0) {
-      if (exists == 1) {
-        const int32_t root = gIsRootNode(ctx.database, node, errText, errSize);
-        if (root < 0) return fail(ctx, errText, errSize);
-        if (root == 0) return fail(ctx, errText, errSize, qev_lang_gettext(kCatalogue, kMsg009Key, kMsg009Default));
-      } else {
-        std::snprintf(sql, sizeof sql, kSqlInsertTopLevel, node, 0, 0, 0, date, date, date, date, date);
-        if (executeReported(ctx, sql, pSqlMode, errText, errSize) < 0) return -1;
-        laidOut = false;  // the update before found no row
-      }
-    } else if (exists == 0) {
-      // Below the top level the container must be there: its update would
-      // change nothing, and its children would be given the ancestors of
-      // the container before it.
-      char message[96];
-      std::snprintf(message, sizeof message, "Container %d does not exist (pLevel %d)", node, pLevel);
-      return fail(ctx, errText, errSize, message);
-    }
-    if (!laidOut && executeReported(ctx, layout, pSqlMode, errText, errSize) < 0) return -1;
-    if (gGetAncestorsByNode(ctx, node, ancestors, errText, errSize) < 0) return -1;
-
-    made.clear();
-    ancestors[pLevel] = node;
-    const bool batched = batches && inTransaction && childrenInOneBatch(ctx, node, pLevel, desc, ancestors, now, &made);
-    int32_t lastID = 0;
-    for (int32_t i = 1; !batched && i <= desc.elementCount; ++i) {
-      ancestors[pLevel] = node;
-      char positionText[32] = {0};
-      gCopyText(positionText, sizeof positionText, gGetPosStrByPos(i, &desc));
-      const int32_t child = gCreateNewNodeID(ctx, &lastID, pLevel, node, i, ancestors, positionText, pSqlMode,
-                                             errText, errSize);
-      if (child < 0) return -1;
-      made.push_back(child);
-    }
-    // The numbers go into the new list before the commit, so that a list
-    // that cannot be written takes the container back with it in mode 0.
-    if (!call.temp.append(made)) return fail(ctx, errText, errSize, call.temp.writeFailure().c_str());
-    // In the container's transaction the allocator leaves container_nodemax
-    // to this one update of the last number (see gCreateNewNodeID).
-    if (inTransaction && !made.empty()) gSetMaxIDToContainer_nodemax(ctx, made.back(), pSqlMode);
-    if (inTransaction && !transaction->commit()) {
-      char message[kDriverMessageSize];
-      std::snprintf(message, sizeof message, "Commit of the children of container %d failed: %s", node,
-                    transaction->error().c_str());
-      return fail(ctx, errText, errSize, message);
-    }
-  }
+  const int32_t checked = checkList(ctx, lines, pLevel, pNoCheck, errText, errSize);
+  if (checked < 0) return checked;
+  const Layout layout{ctx, desc, typeName, moduleName, date, now, pLevel, pSqlMode,
+                      pSqlMode == 0 && qev::db::batchesSupported(ctx.database)};
+  const int32_t laidOut = layOutList(layout, lines, call.temp, errText, errSize);
+  if (laidOut < 0) return laidOut;
 
   char message[kDriverMessageSize];
   if (!call.temp.replace(pNodefile, message, sizeof message)) return fail(ctx, errText, errSize, message);

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "db/connection.h"
-#include "host/store/schema.h"
 #include "qev/platform.h"
 #include "qev/qev_lnt.h"
 #include "structure/structure_fixture_test.h"
+#include "testing/module_schema.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ class PostgresQuotingTest : public structure_testing::StructureTest {
     for (const std::string& name : databases_) admin_.exec("drop database if exists " + name + " with (force)");
   }
 
-  // A new database with the store's schema, the module opened on it with
+  // A new database with the module's tables, the module opened on it with
   // standard_conforming_strings set as asked.
   void openOn(const std::string& encoding, const std::string& clientEncoding, bool conformingStrings) {
     static std::atomic<int> counter{0};
@@ -61,7 +61,7 @@ class PostgresQuotingTest : public structure_testing::StructureTest {
     qev_close(0, 0);
     pg_.disconnect();
     ASSERT_TRUE(pg_.connect(connection, &error)) << error;
-    ASSERT_TRUE(qevstore::createSchema(pg_, &error)) << error;
+    ASSERT_TRUE(qev::testing::createModuleSchema(pg_, &error)) << error;
     ASSERT_TRUE(pg_.exec(std::string("set standard_conforming_strings to ") + (conformingStrings ? "on" : "off"),
                          &error))
         << error;

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/store/schema.h"
 #include "qev/plugin_table.h"
 #include "qev/qev_lnt.h"
+#include "testing/module_schema.h"
 
 namespace qev::testing {
 
@@ -53,7 +53,7 @@ void TempHome::remove(const std::string& relative) const {
 
 FreshStore::FreshStore(const std::string& path) {
   std::string error;
-  if (!qevstore::createSqliteStore(path, &error)) throw std::runtime_error("store: " + error);
+  if (!createSqliteModuleStore(path, &error)) throw std::runtime_error("store: " + error);
   if (!connection_.connect(qev::db::sqliteConnectionString(path), &error))
     throw std::runtime_error("connect: " + error);
 }

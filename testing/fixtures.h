@@ -34,7 +34,7 @@ class TempHome {
   std::string path_;
 };
 
-// A new SQLite store file with the reference schema, connected.
+// A new SQLite store file with the module's tables (testing/module_schema.h), connected.
 class FreshStore {
  public:
   explicit FreshStore(const std::string& path);

@@ -1,6 +1,6 @@
 // Drawing records for tests: the calls a platform recorder kept, as C++
-// values, and one recording at a time bound to the window (or the surface) a
-// test draws into.
+// values, one recording at a time bound to the window (or the surface) a
+// test draws into, and the record reduced to what is drawn.
 #ifndef QEV_TESTING_RECORDING_H
 #define QEV_TESTING_RECORDING_H
 
@@ -34,6 +34,27 @@ struct DrawOp {
 
 // Every call the recorder holds, in order.
 std::vector<DrawOp> recordedBy(const QevRecorder* recorder);
+
+// The visible calls of a record, in order: those that put pixels on the
+// surface (fill_rect, rectangle, ellipse, move_to, line_to, arc, arc_to,
+// paint_region, draw_edge, text_out and the blits) and the path calls that
+// shape a region painted later (begin_path, end_path, path_to_region). The
+// selections and settings of state (select_*, set_*) and text_extent are
+// left out: each call kept carries the state it drew with.
+std::vector<DrawOp> visibleOps(const std::vector<DrawOp>& ops);
+
+// One line per visible call: its name and arguments, and the state its
+// pixels depend on, for instance
+//   "ellipse 15,20,383,388 pen 2 C0C0C0 brush FFFFFF"
+//   "text_out 0,0,4 \"Rack\" system font colour FF0000 transparent"
+//   "stretch_blt 51,76,16,16,0,0,16,16,13369376 webs16.bmp"
+// Lines, arcs and outlined shapes give their pen (width and colour, the
+// style when it is not solid; "pen none" for the null pen), filled shapes
+// and fills their brush ("brush none" for the null brush), texts their
+// text, font, colour and background mode, blits the file name of a loaded
+// source bitmap. Inside a path the calls only shape it and give no pen.
+// The raster operation shows when it is not QEV_R2_COPYPEN.
+std::vector<std::string> drawn(const std::vector<DrawOp>& ops);
 
 // Starts a new recording of what is drawn on the window's surfaces (and on
 // the memory surfaces made compatible with them), or on one surface (and
