@@ -22,15 +22,11 @@
 
 namespace {
 
-constexpr const char* kServerVariable = "QEV_TEST_POSTGRES";
-
 class PostgresQuotingTest : public structure_testing::StructureTest {
  protected:
   void SetUp() override {
-    const char* server = std::getenv(kServerVariable);
-    if (server == nullptr || *server == '\0')
-      GTEST_SKIP() << kServerVariable << " is not set, so there is no PostgreSQL server to test on";
-    server_ = server;
+    QEV_SKIP_WITHOUT_POSTGRES();
+    server_ = qev::testing::postgresServer();
     std::string error;
     ASSERT_TRUE(admin_.connect(server_, &error)) << error;
     StructureTest::SetUp();

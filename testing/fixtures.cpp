@@ -14,16 +14,13 @@
 #include "qev/plugin_table.h"
 #include "qev/qev_lnt.h"
 #include "testing/module_schema.h"
+#include "testing/scratch_dir.h"
 
 namespace qev::testing {
 
 TempHome::TempHome() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/qev_home_XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = buffer.data();
+  path_ = makeScratchDir("qev_home");
+  if (path_.empty()) throw std::runtime_error("cannot make a temporary home");
   for (const char* dir : {"etc", "pic", "log", "temp", "data"}) ::mkdir((path_ + "/" + dir).c_str(), 0755);
 }
 
@@ -99,30 +96,6 @@ void ModuleTest::insertNode(int32_t node, int32_t parent, int32_t position, cons
 
 void ModuleTest::writeType(const std::string& type, const std::string& content) {
   home->write("etc/qev_lnt_" + type + ".txt", content);
-}
-
-std::string connectionWith(const std::string& connection, const std::string& key, const std::string& value) {
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  std::string result;
-  bool replaced = false;
-  size_t start = 0;
-  while (start < connection.size()) {
-    size_t end = connection.find(';', start);
-    if (end == std::string::npos) end = connection.size();
-    std::string part = connection.substr(start, end - start);
-    const size_t eq = part.find('=');
-    if (eq != std::string::npos && lower(part.substr(0, eq)) == lower(key)) {
-      part = key + "=" + value;
-      replaced = true;
-    }
-    if (!part.empty()) result += (result.empty() ? "" : ";") + part;
-    start = end + 1;
-  }
-  if (!replaced) result += (result.empty() ? "" : ";") + key + "=" + value;
-  return result;
 }
 
 }  // namespace qev::testing

@@ -12,6 +12,7 @@
 #include "db/connection.h"
 #include "entry/module.h"
 #include "testing/headless_ui.h"
+#include "testing/postgres.h"
 #include "testing/test_host.h"
 
 namespace qev::testing {
@@ -72,10 +73,6 @@ class ModuleTest : public ::testing::Test {
   std::vector<unsigned char> plugins;  // the host's plug-in table
   char err[128] = {0};
 };
-
-// An ODBC connection string with key set to value: an attribute of that name
-// (compared without regard to case) is replaced, else one is appended.
-std::string connectionWith(const std::string& connection, const std::string& key, const std::string& value);
 
 }  // namespace qev::testing
 
