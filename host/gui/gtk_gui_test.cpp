@@ -2,6 +2,8 @@
 // events: each test clicks at points computed from the geometry of the node
 // types and checks what the event log and the screen show of it. The
 // harness is in gui_test_support.h.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -392,6 +394,76 @@ TEST_F(GuiTest, AnotherUsersChangeRedrawsTheViews) {
   EXPECT_EQ(run({"sample", "put", "1/R04/B02/C3", "--id", "900", "--home", home_}), "");
   EXPECT_FALSE(gui_.waitFor("changed", {{"tank", "1"}}).empty());
   EXPECT_FALSE(gui_.waitFor("shown", {{"view", "0"}, {"node", "1"}}).empty());
+}
+
+// The exports ask for a file in a save dialog and write it once the
+// dialog has answered: Esc cancels and writes nothing, a file name typed
+// and Enter writes the picture or the positions there.
+TEST_F(GuiTest, ExportsWriteTheFileTheSaveDialogNames) {
+  const struct {
+    const char* keys;
+    const char* title;
+    const char* file;
+    const char* kind;  // the key of the event's path: "exported png=..." or "exported csv=..."
+  } exports[] = {
+      {"ctrl+e", "Export view as PNG", "tank.png", "png"},
+      {"ctrl+shift+e", "Export positions as CSV", "tank.csv", "csv"},
+  };
+  for (const auto& e : exports) {
+    SCOPED_TRACE(e.title);
+    const std::string opened = std::string("dialog name=save title=") + e.title;
+    key(e.keys);
+    gui_.waitFor(opened);
+    answerDialog(e.title, "Escape");
+    gui_.waitFor("dialog closed cancel");
+
+    const std::string path = home_ + "/" + e.file;
+    key(e.keys);
+    gui_.waitFor(opened);
+    answerDialog(e.title, "ctrl+a");
+    xdotool("type --delay 20 '" + path + "'");
+    xdotool("key Return");
+    gui_.waitFor("dialog closed ok");
+    const std::string exported = gui_.waitFor(std::string("exported ") + e.kind);
+    EXPECT_EQ(field(exported, e.kind), path) << exported;
+    if (std::string(e.kind) == "csv") {
+      const std::string csv = readFile(path);
+      EXPECT_EQ(csv.substr(0, csv.find('\n')), "path,node,sample_id,name,code,state");
+      EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), intField(exported, "rows") + 1) << exported;
+      EXPECT_GT(intField(exported, "rows"), 0) << exported;
+    } else {
+      EXPECT_EQ(readFile(path).substr(0, 4), "\x89PNG");
+    }
+  }
+  const std::string log = gui_.log();
+  size_t written = 0;
+  for (size_t at = log.find("  exported "); at != std::string::npos; at = log.find("  exported ", at + 1)) ++written;
+  EXPECT_EQ(written, 2u) << "a cancelled dialog writes nothing:\n" << log;
+}
+
+// While a dialog of the host is open, the periodic check waits: another
+// user's change is seen only once the dialog has answered.
+TEST_F(GuiTest, TheWatchWaitsWhileADialogIsOpen) {
+  stopGui();
+  startGui(locale(), {"--watch", "1"});
+  click(0, rackPosition(4));
+  const std::string rack = gui_.waitFor("shown", {{"view", "1"}});
+  key("Delete");
+  gui_.waitFor("dialog", {{"name", "remove"}});
+  qev::db::Connection store;
+  std::string error;
+  ASSERT_TRUE(store.connect(qev::db::sqliteConnectionString(qevstore::storePath(home_)), &error)) << error;
+  ASSERT_TRUE(store.exec("update container_node set dat_modify = '2099-01-01 00:00:00' where num_node = " +
+                             field(rack, "node"),
+                         &error))
+      << error;
+  ::usleep(2500000);  // two checks and more
+  answerDialog("Remove structure", "Escape");
+  gui_.waitFor("dialog closed cancel");
+  EXPECT_EQ(gui_.log().find("changed tank="), std::string::npos) << "seen while the dialog was open:\n"
+                                                                   << gui_.log();
+  const std::string changed = gui_.waitFor("changed", {{"tank", "1"}});
+  EXPECT_EQ(field(changed, "modified"), "2099-01-01") << changed;
 }
 
 }  // namespace
