@@ -396,18 +396,18 @@ TEST_F(GuiTest, AnotherUsersChangeRedrawsTheViews) {
   EXPECT_FALSE(gui_.waitFor("shown", {{"view", "0"}, {"node", "1"}}).empty());
 }
 
-// The exports ask for a file in a save dialog and write it once the
-// dialog has answered: Esc cancels and writes nothing, a file name typed
-// and Enter writes the picture or the positions there.
+// The exports ask for a file in a save dialog, which opens in the
+// program's folder with a name for the view's node, and write it once the
+// dialog has answered: Esc cancels and writes nothing, Enter takes the name.
 TEST_F(GuiTest, ExportsWriteTheFileTheSaveDialogNames) {
   const struct {
     const char* keys;
     const char* title;
-    const char* file;
+    const char* file;  // the name the dialog suggests for the tank view
     const char* kind;  // the key of the event's path: "exported png=..." or "exported csv=..."
   } exports[] = {
-      {"ctrl+e", "Export view as PNG", "tank.png", "png"},
-      {"ctrl+shift+e", "Export positions as CSV", "tank.csv", "csv"},
+      {"ctrl+e", "Export view as PNG", "Tank-1.png", "png"},
+      {"ctrl+shift+e", "Export positions as CSV", "Tank-1.csv", "csv"},
   };
   for (const auto& e : exports) {
     SCOPED_TRACE(e.title);
@@ -417,14 +417,12 @@ TEST_F(GuiTest, ExportsWriteTheFileTheSaveDialogNames) {
     answerDialog(e.title, "Escape");
     gui_.waitFor("dialog closed cancel");
 
-    const std::string path = home_ + "/" + e.file;
     key(e.keys);
     gui_.waitFor(opened);
-    answerDialog(e.title, "ctrl+a");
-    xdotool("type --delay 20 '" + path + "'");
-    xdotool("key Return");
+    answerDialog(e.title);
     gui_.waitFor("dialog closed ok");
     const std::string exported = gui_.waitFor(std::string("exported ") + e.kind);
+    const std::string path = home_ + "/" + e.file;
     EXPECT_EQ(field(exported, e.kind), path) << exported;
     if (std::string(e.kind) == "csv") {
       const std::string csv = readFile(path);

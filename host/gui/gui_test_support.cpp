@@ -156,7 +156,7 @@ Rgb Screen::pixel(const std::string&, int, int) { return Rgb{}; }
 // ---- the program under test ---------------------------------------------------
 
 bool GuiProcess::start(const std::string& display, const std::vector<std::string>& arguments,
-                       const std::string& errFile, const std::string& locale) {
+                       const std::string& errFile, const std::string& locale, const std::string& folder) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   std::vector<std::string> argv{QEVSTORE_PATH, "gui"};
@@ -165,6 +165,7 @@ bool GuiProcess::start(const std::string& display, const std::vector<std::string
       [&] {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::dup2(fds[1], STDOUT_FILENO);
+        if (::chdir(folder.c_str()) != 0) return 126;
         ::setenv("DISPLAY", display.c_str(), 1);
         ::setenv("GDK_BACKEND", "x11", 1);
         // No accessibility bus and no settings daemon: neither is there, and
@@ -362,7 +363,7 @@ void GuiTest::SetUp() {
 void GuiTest::startGui(const std::string& locale, const std::vector<std::string>& more) {
   std::vector<std::string> arguments{"--home", home_, "--view-size", "400x300"};
   arguments.insert(arguments.end(), more.begin(), more.end());
-  ASSERT_TRUE(gui_.start(display_->name(), arguments, errFile_, locale));
+  ASSERT_TRUE(gui_.start(display_->name(), arguments, errFile_, locale, home_));
   ASSERT_FALSE(gui_.waitFor("ready").empty()) << readFile(errFile_);
   window_ = xdotool("search --sync --onlyvisible --name '^qevstore gui'");
   window_ = window_.substr(0, window_.find('\n'));

@@ -98,9 +98,10 @@ class GuiProcess {
   GuiProcess(const GuiProcess&) = delete;
   GuiProcess& operator=(const GuiProcess&) = delete;
 
-  // locale: the LANG of the program (LC_ALL and LC_MESSAGES are unset).
+  // locale: the LANG of the program (LC_ALL and LC_MESSAGES are unset);
+  // folder: its working folder, where its save dialogs open.
   bool start(const std::string& display, const std::vector<std::string>& arguments, const std::string& errFile,
-             const std::string& locale);
+             const std::string& locale, const std::string& folder);
 
   // The next line from the cursor on that starts with prefix and carries
   // every key=value of want; "" after the wait (and a test failure).
@@ -169,7 +170,8 @@ class GuiTest : public ::testing::Test {
   // texts, unless a fixture asks for the system's own.
   virtual std::string locale() const { return "C"; }
 
-  // Starts qevstore gui on the test's home, its views' pictures 400 x 300.
+  // Starts qevstore gui on the test's home, in that folder, its views'
+  // pictures 400 x 300.
   void startGui(const std::string& locale, const std::vector<std::string>& more);
   // Ends the program with Ctrl+Q.
   void stopGui();
