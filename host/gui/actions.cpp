@@ -208,6 +208,42 @@ GuiApp::Targets GuiApp::targets() {
   return t;
 }
 
+// Answers through the dialog's "response" signal, in the main loop: the
+// dialog is made modal, so the window takes no input while it is open, and
+// dialogs_ keeps the actions, the search and the watch from starting
+// anything meanwhile. The count goes down when the dialog answers, or when
+// it goes without an answer (with the main window, at the end).
+void GuiApp::awaitAnswer(GtkWidget* dialog, DialogAnswer answer) {
+  struct Pending {
+    GuiApp* app;
+    DialogAnswer answer;
+    bool open;
+  };
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  ++dialogs_;
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
+        auto* pending = static_cast<Pending*>(data);
+        if (!pending->open) return;
+        pending->open = false;
+        --pending->app->dialogs_;
+        const std::function<void()> then = pending->answer(GTK_WIDGET(self), response);
+        gtk_widget_destroy(GTK_WIDGET(self));
+        guiReport(std::string("dialog closed") + (then ? " ok" : " cancel"));
+        if (then) then();
+      }),
+      new Pending{this, std::move(answer), true},
+      +[](gpointer data, GClosure*) {
+        auto* pending = static_cast<Pending*>(data);
+        if (pending->open) --pending->app->dialogs_;
+        delete pending;
+      },
+      GConnectFlags(0));
+}
+
+// Asks for the node type, with the type of the container's neighbours
+// chosen; the layout itself follows the answer (layOutAs).
 void GuiApp::layOut() {
   const Targets t = targets();
   if (t.nodes.empty()) {
@@ -256,15 +292,16 @@ void GuiApp::layOut() {
   gtk_widget_show_all(dialog);
   gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
   guiReport("dialog name=layout type=" + types[chosen].name);
-  ++dialogs_;
-  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
-  --dialogs_;
-  const int index = gtk_combo_box_get_active(GTK_COMBO_BOX(combo));
-  gtk_widget_destroy(dialog);
-  guiReport(std::string("dialog closed") + (response == GTK_RESPONSE_OK ? " ok" : " cancel"));
-  if (response != GTK_RESPONSE_OK || index < 0) return;
-  const PermanentType& type = types[index];
+  awaitAnswer(dialog, [this, t, types, combo](GtkWidget*, int response) -> std::function<void()> {
+    if (response != GTK_RESPONSE_OK) return nullptr;
+    const int index = gtk_combo_box_get_active(GTK_COMBO_BOX(combo));
+    return [this, t, types, index] {
+      if (index >= 0) layOutAs(t, types[index]);
+    };
+  });
+}
 
+void GuiApp::layOutAs(const Targets& t, const PermanentType& type) {
   // The host's own checks first: a container with positions already, one
   // at another depth, one the user may not lay out.
   {
@@ -313,7 +350,8 @@ void GuiApp::layOut() {
   redrawAll();
 }
 
-// Asks first, with Cancel as the answer of Enter and Esc.
+// Asks first, with Cancel as the answer of Enter and Esc; the removal
+// follows the answer (removePositions).
 void GuiApp::removeStructure() {
   const Targets t = targets();
   if (t.nodes.empty()) {
@@ -334,13 +372,13 @@ void GuiApp::removeStructure() {
   gtk_widget_show_all(dialog);
   gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL));
   guiReport("dialog name=remove");
-  ++dialogs_;
-  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
-  --dialogs_;
-  gtk_widget_destroy(dialog);
-  guiReport(std::string("dialog closed") + (response == GTK_RESPONSE_OK ? " ok" : " cancel"));
-  if (response != GTK_RESPONSE_OK) return;
+  awaitAnswer(dialog, [this, t](GtkWidget*, int response) -> std::function<void()> {
+    if (response != GTK_RESPONSE_OK) return nullptr;
+    return [this, t] { removePositions(t); };
+  });
+}
 
+void GuiApp::removePositions(const Targets& t) {
   if (!writeNodeList(listFile_, t.nodes)) {
     fail("cannot write the node-list file " + listFile_);
     return;
@@ -401,38 +439,37 @@ void GuiApp::clearSelection() {
   guiReport("cleared view=" + std::to_string(view->view()));
 }
 
-std::string GuiApp::askSavePath(const std::string& title, const std::string& suggestion) {
+void GuiApp::askSavePath(const std::string& title, const std::string& suggestion,
+                         std::function<void(const std::string& path)> save) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), window_->gtk(), GTK_FILE_CHOOSER_ACTION_SAVE,
                                                   "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
                                                   nullptr);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggestion.c_str());
   guiReport("dialog name=save title=" + title);
-  ++dialogs_;
-  std::string path;
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    if (chosen != nullptr) path = chosen;
+  awaitAnswer(dialog, [save](GtkWidget* chooser, int response) -> std::function<void()> {
+    if (response != GTK_RESPONSE_ACCEPT) return nullptr;
+    gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    const std::string path = chosen != nullptr ? chosen : "";
     g_free(chosen);
-  }
-  --dialogs_;
-  gtk_widget_destroy(dialog);
-  guiReport(std::string("dialog closed") + (path.empty() ? " cancel" : " ok"));
-  return path;
+    if (path.empty()) return nullptr;
+    return [save, path] { save(path); };
+  });
+  gtk_widget_show(dialog);
 }
 
 // The picture of the view last pressed (else the tank view), as drawn.
 void GuiApp::exportPicture() {
   GuiView& view = active_ != nullptr && active_->drawn ? *active_ : window_->view(0);
   if (!view.drawn) return;
-  const std::string path = askSavePath("Export view as PNG", std::string(viewName(view.view())) + "-" +
-                                                                 std::to_string(view.node()) + ".png");
-  if (path.empty()) return;
-  if (!qev_window_save_png(view.window(), path.c_str())) {
-    fail("cannot write " + path);
-    return;
-  }
-  guiReport("exported png=" + path);
+  askSavePath("Export view as PNG", std::string(viewName(view.view())) + "-" + std::to_string(view.node()) + ".png",
+              [this, &view](const std::string& path) {
+                if (!qev_window_save_png(view.window(), path.c_str())) {
+                  fail("cannot write " + path);
+                  return;
+                }
+                guiReport("exported png=" + path);
+              });
 }
 
 // The contents of the node on show in the view last pressed (else the
@@ -441,13 +478,16 @@ void GuiApp::exportPicture() {
 void GuiApp::exportPositions() {
   GuiView& view = active_ != nullptr && active_->drawn ? *active_ : window_->view(0);
   if (!view.drawn) return;
-  const std::string path = askSavePath("Export positions as CSV", std::string(viewName(view.view())) + "-" +
-                                                                      std::to_string(view.node()) + ".csv");
-  if (path.empty()) return;
+  askSavePath("Export positions as CSV",
+              std::string(viewName(view.view())) + "-" + std::to_string(view.node()) + ".csv",
+              [this, &view](const std::string& path) { writePositions(view.node(), path); });
+}
+
+void GuiApp::writePositions(int node, const std::string& path) {
   Paths paths(session_.store(), session_.home());
   std::vector<ContentRow> rows;
   std::string error;
-  if (!contentsOf(session_.store(), paths, view.node(), &rows, &error)) {
+  if (!contentsOf(session_.store(), paths, node, &rows, &error)) {
     fail(fromCodePage(error.c_str()));
     return;
   }

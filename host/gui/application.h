@@ -27,6 +27,7 @@
 #include "host/gui/ui_backend.h"
 #include "host/gui/view.h"
 #include "host/gui/window.h"
+#include "host/store/plugin_settings.h"
 #include "host/store/session.h"
 #include "host/store/store_queries.h"
 
@@ -90,16 +91,29 @@ class GuiApp {
     std::string what;  // for the dialogs: "box 1/R02/B01 (node 1050)", "3 selected box positions"
   };
   Targets targets();
+  // A dialog of the host, shown, answers through its "response" signal:
+  // answer reads the dialog while it is still there and returns the work
+  // that the answer asks for, or nothing for a no. The dialog goes, the
+  // event log gets "dialog closed ok" (work to do) or "dialog closed
+  // cancel", then the work runs.
+  using DialogAnswer = std::function<std::function<void()>(GtkWidget* dialog, int response)>;
+  void awaitAnswer(GtkWidget* dialog, DialogAnswer answer);
+  // The structure commands ask first; the work follows the answer.
   void layOut();
+  void layOutAs(const Targets& t, const PermanentType& type);
   void removeStructure();
+  void removePositions(const Targets& t);
   void attributes();
   void clearSelection();
   void exportPicture();
   void exportPositions();
+  void writePositions(int node, const std::string& path);
   void setPictureMode(int mode);
   void setColourScheme(int scheme);
-  // A file name from a save dialog; "" when cancelled.
-  std::string askSavePath(const std::string& title, const std::string& suggestion);
+  // Asks for a file name in a save dialog; save gets it once the dialog
+  // has gone, and is not called when it is cancelled.
+  void askSavePath(const std::string& title, const std::string& suggestion,
+                   std::function<void(const std::string& path)> save);
   // Ends the program, once the calls in progress have returned.
   void quit() { calls_.requestQuit(); }
 
@@ -139,7 +153,7 @@ class GuiApp {
   int pictureMode_ = 0;
   int colourScheme_ = 0;
   int detailsNode_ = -1;
-  int dialogs_ = 0;  // modal dialogs of the host open now
+  int dialogs_ = 0;  // dialogs of the host open now (awaitAnswer)
   NodeTypeCache types_;  // the node types of the views' tooltips
   std::map<int, std::vector<ChildPosition>> shownChildren_;  // by view: the children of the node on show
   std::string pendingSearch_;  // a search that waits for the call in progress

@@ -1,597 +1,23 @@
 // qevstore gui on a virtual X server, driven with real pointer and key
-// events (xdotool, through the XTEST extension). The program writes every
-// event to stdout (the views' geometry, nodes shown, selection changes,
-// dialogs); the tests click at points computed from the geometry of the
-// node types and check what the plug-in made of them.
-//
-// Set QEV_GUI_SCREENSHOTS to a directory to keep a screenshot of the screen
-// at the end of each test (needs ImageMagick's import).
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
+// events: each test clicks at points computed from the geometry of the node
+// types and checks what the event log and the screen show of it. The
+// harness is in gui_test_support.h.
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <functional>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/connection.h"
-#include "host/testing/command_test.h"
+#include "host/gui/gui_test_support.h"
 #include "host/store/home.h"
 #include "host/store/pictures.h"
-#include "testing/scratch_dir.h"
 
-#ifdef QEV_HAVE_X11
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#endif
-
+namespace qevstore::testing {
 namespace {
-
-using qevstore::testing::readFile;
-using Clock = std::chrono::steady_clock;
-
-// Generous: a loaded CI machine may be slow. Nothing here measures speed.
-constexpr auto kWait = std::chrono::seconds(30);
-
-bool onPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
-// The value of key=value in an event line ("" when missing). Values end at
-// the next blank, except text=, which runs to the end of the line.
-std::string field(const std::string& line, const std::string& key) {
-  const std::string tag = " " + key + "=";
-  const size_t at = line.find(tag);
-  if (at == std::string::npos) return std::string();
-  const size_t start = at + tag.size();
-  if (key == "text") return line.substr(start);
-  const size_t end = line.find(' ', start);
-  return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-int intField(const std::string& line, const std::string& key) { return std::atoi(field(line, key).c_str()); }
-
-// Waits for a child to end, up to a deadline; its exit status, or -1.
-int waitForExit(pid_t pid, std::chrono::milliseconds patience) {
-  const auto deadline = Clock::now() + patience;
-  while (Clock::now() < deadline) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    ::usleep(20000);
-  }
-  return -1;
-}
-
-void stopChild(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  if (waitForExit(pid, std::chrono::seconds(5)) < 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-}
-
-// A virtual X server on a display number it picks itself among the free
-// ones (-displayfd), reachable only through its local socket.
-class VirtualDisplay {
- public:
-  ~VirtualDisplay() { stop(); }
-
-  bool start(std::string* error) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-      *error = "pipe failed";
-      return false;
-    }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a crashed test leaves no server behind
-      ::close(fds[0]);
-      const int quiet = ::open("/dev/null", O_WRONLY);
-      ::dup2(quiet, STDOUT_FILENO);
-      ::dup2(quiet, STDERR_FILENO);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x900x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    const auto deadline = Clock::now() + kWait;
-    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buffer[16];
-      const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      number.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    if (number.find('\n') == std::string::npos) {
-      *error = "Xvfb did not report a display number";
-      stop();
-      return false;
-    }
-    display_ = ":" + number.substr(0, number.find('\n'));
-    return true;
-  }
-
-  void stop() {
-    stopChild(pid_);
-    pid_ = -1;
-  }
-
-  const std::string& name() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
-struct Box {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-struct Rgb {
-  int r = -1, g = -1, b = -1;
-};
-
-std::string describe(const Rgb& c) {
-  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
-}
-
-// The pixels on the virtual display, as the X server holds them: what the
-// program painted, read back the way a screenshot would.
-class Screen {
- public:
-#ifdef QEV_HAVE_X11
-  explicit Screen(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
-  ~Screen() {
-    if (dpy_ != nullptr) XCloseDisplay(dpy_);
-  }
-  bool ready() const { return dpy_ != nullptr; }
-  // The pixel at (x, y) of the window with that X id (as xdotool names it).
-  Rgb pixel(const std::string& window, int x, int y) {
-    Rgb c;
-    if (dpy_ == nullptr) return c;
-    const Window root = DefaultRootWindow(dpy_);
-    int rootX = 0, rootY = 0;
-    Window child;
-    XTranslateCoordinates(dpy_, static_cast<Window>(std::stoul(window)), root, x, y, &rootX, &rootY, &child);
-    XImage* image = XGetImage(dpy_, root, rootX, rootY, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return c;
-    const unsigned long p = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    c.r = static_cast<int>((p >> 16) & 0xFF);
-    c.g = static_cast<int>((p >> 8) & 0xFF);
-    c.b = static_cast<int>(p & 0xFF);
-    return c;
-  }
-
- private:
-  Display* dpy_;
-#else
-  explicit Screen(const std::string&) {}
-  bool ready() const { return false; }
-  Rgb pixel(const std::string&, int, int) { return Rgb{}; }
-#endif
-};
-
-// qevstore gui as a child process, with its event log read line by line.
-class GuiProcess {
- public:
-  ~GuiProcess() { kill(); }
-
-  // locale: the LANG of the program (LC_ALL and LC_MESSAGES are unset).
-  bool start(const std::string& display, const std::vector<std::string>& arguments, const std::string& errFile,
-             const std::string& locale) {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      ::close(fds[0]);
-      ::dup2(fds[1], STDOUT_FILENO);
-      const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (err >= 0) ::dup2(err, STDERR_FILENO);
-      ::setenv("DISPLAY", display.c_str(), 1);
-      ::setenv("GDK_BACKEND", "x11", 1);
-      // No accessibility bus and no settings daemon: neither is there, and
-      // both keep memory to the end that a leak check would report.
-      ::setenv("NO_AT_BRIDGE", "1", 1);
-      ::setenv("GSETTINGS_BACKEND", "memory", 1);
-      ::unsetenv("QEV_HOME");
-      ::unsetenv("LC_ALL");
-      ::unsetenv("LC_MESSAGES");
-      ::setenv("LANG", locale.c_str(), 1);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(QEVSTORE_PATH));
-      argv.push_back(const_cast<char*>("gui"));
-      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(QEVSTORE_PATH, argv.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    out_ = fds[0];
-    return pid_ > 0;
-  }
-
-  // The next line from the cursor on that starts with prefix and carries
-  // every key=value of want; "" after the wait (and a test failure).
-  std::string waitFor(const std::string& prefix, const std::map<std::string, std::string>& want = {}) {
-    const auto deadline = Clock::now() + kWait;
-    for (;;) {
-      while (cursor_ < lines_.size()) {
-        const std::string& line = lines_[cursor_++];
-        if (line.rfind(prefix, 0) != 0) continue;
-        bool all = true;
-        for (const auto& w : want) all = all && field(line, w.first) == w.second;
-        if (all) return line;
-      }
-      if (Clock::now() >= deadline || !readSome(deadline)) break;
-    }
-    std::string wanted = prefix;
-    for (const auto& w : want) wanted += " " + w.first + "=" + w.second;
-    ADD_FAILURE() << "no event '" << wanted << "' from qevstore gui; its events:\n" << log();
-    return std::string();
-  }
-
-  Box widget(const std::string& name) const {
-    auto it = widgets_.find(name);
-    return it == widgets_.end() ? Box{} : it->second;
-  }
-
-  std::string log() const {
-    std::string text;
-    for (const std::string& line : lines_) text += "  " + line + "\n";
-    return text;
-  }
-
-  // Waits for the program to end by itself; its exit status, or -1.
-  int waitExit() {
-    const int status = waitForExit(pid_, std::chrono::seconds(20));
-    if (status >= 0) pid_ = -1;
-    return status;
-  }
-
-  void kill() {
-    stopChild(pid_);
-    pid_ = -1;
-    if (out_ >= 0) ::close(out_);
-    out_ = -1;
-  }
-
-  // The next waitFor reads the event log from its first line again.
-  void rewind() { cursor_ = 0; }
-
-  // Ends the program and forgets what it printed, for a new start.
-  void reset() {
-    kill();
-    partial_.clear();
-    lines_.clear();
-    cursor_ = 0;
-    widgets_.clear();
-  }
-
- private:
-  // Reads what arrives until the deadline, at least one poll. false at the end of the output.
-  bool readSome(Clock::time_point deadline) {
-    if (out_ < 0) return false;
-    do {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      pollfd p{out_, POLLIN, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 0, 100)));
-      if (ready <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(out_, buffer, sizeof buffer);
-      if (n <= 0) {
-        ::close(out_);
-        out_ = -1;
-        return false;
-      }
-      partial_.append(buffer, static_cast<size_t>(n));
-      size_t end;
-      bool any = false;
-      while ((end = partial_.find('\n')) != std::string::npos) {
-        addLine(partial_.substr(0, end));
-        partial_.erase(0, end + 1);
-        any = true;
-      }
-      if (any) return true;
-    } while (Clock::now() < deadline);
-    return true;
-  }
-
-  void addLine(const std::string& line) {
-    lines_.push_back(line);
-    if (line.rfind("widget ", 0) == 0)
-      widgets_[field(line, "name")] =
-          Box{intField(line, "x"), intField(line, "y"), intField(line, "width"), intField(line, "height")};
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string partial_;
-  std::vector<std::string> lines_;
-  size_t cursor_ = 0;
-  std::map<std::string, Box> widgets_;
-};
-
-// A point in picture units of a view, the units of the node types: 325
-// across the shorter side of the view.
-struct PicturePoint {
-  double x, y;
-};
-
-// Inside rack position k (1-based) of tank24: the sectors run counter-
-// clockwise from twelve o'clock, 15 degrees each, around (162, 166) with
-// radius 145.
-PicturePoint rackPosition(int k) {
-  const double angle = (k - 0.5) * 15.0 * M_PI / 180.0;
-  return {162.0 - 100.0 * std::sin(angle), 166.0 - 100.0 * std::cos(angle)};
-}
-
-// The middle of box position k (1-based) of rack13: a tower of 23-unit rows from y 14, x 112 to 212.
-PicturePoint boxPosition(int k) { return {162.0, 14.0 + (k - 0.5) * 23.0}; }
-
-// The middle of tube position row (0 = A) and column (1-based) of box100: 29-unit cells from (22, 22).
-PicturePoint tubePosition(int row, int column) {
-  return {22.0 + (column - 0.5) * 29.0, 22.0 + (row + 0.5) * 29.0};
-}
-
-class GuiTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    skip_ = new std::string;
-    if (!onPath("Xvfb") || !onPath("xdotool")) {
-      *skip_ = "Xvfb or xdotool is not installed (scripts/setup.sh installs both)";
-      return;
-    }
-    const std::string made = qevstore::testing::makeScratchDir("qevstore_gui");
-    if (made.empty()) {
-      *skip_ = "cannot make a temporary directory";
-      return;
-    }
-    dir_ = new std::string(made);
-    const std::string probe = run({"gui", "--help"});
-    if (!probe.empty()) {
-      *skip_ = "qevstore was built without the GTK front end: " + probe;
-      return;
-    }
-    // A home with the demo tank, laid out once and copied for each test.
-    const std::string home = *dir_ + "/demo-home";
-    std::string failure = run({"init", home});
-    if (failure.empty()) failure = run({"demo", home});
-    if (!failure.empty()) {
-      *setupError() = failure;
-      return;
-    }
-    display_ = new VirtualDisplay;
-    std::string error;
-    if (!display_->start(&error)) *setupError() = error;
-  }
-
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-    if (dir_ != nullptr) {
-      std::error_code ec;
-      std::filesystem::remove_all(*dir_, ec);
-    }
-    delete dir_;
-    dir_ = nullptr;
-    delete skip_;
-    skip_ = nullptr;
-  }
-
-  // Runs qevstore; "" on success, else its exit status and output.
-  static std::string run(const std::vector<std::string>& arguments) {
-    std::string command = QEVSTORE_PATH;
-    for (const std::string& a : arguments) command += " '" + a + "'";
-    const std::string out = *dir_ + "/run.txt";
-    const int raw = std::system((command + " >" + out + " 2>&1").c_str());
-    if (WIFEXITED(raw) && WEXITSTATUS(raw) == 0) return std::string();
-    return command + " failed (" + std::to_string(raw) + "):\n" + readFile(out);
-  }
-
-  static std::string* setupError() {
-    static std::string error;
-    return &error;
-  }
-
-  void SetUp() override {
-    if (!skip_->empty()) GTEST_SKIP() << *skip_;
-    ASSERT_TRUE(setupError()->empty()) << *setupError();
-    home_ = *dir_ + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::copy(*dir_ + "/demo-home", home_, std::filesystem::copy_options::recursive);
-    errFile_ = home_ + "/gui.err";
-    startGui(locale(), {});
-  }
-
-  // The locale the program runs in: the host's catalogue gives English
-  // texts, unless a fixture asks for the system's own.
-  virtual std::string locale() const { return "C"; }
-
-  // Starts qevstore gui on the test's home, its views' pictures 400 x 300.
-  void startGui(const std::string& locale, const std::vector<std::string>& more) {
-    std::vector<std::string> arguments{"--home", home_, "--view-size", "400x300"};
-    arguments.insert(arguments.end(), more.begin(), more.end());
-    ASSERT_TRUE(gui_.start(display_->name(), arguments, errFile_, locale));
-    ASSERT_FALSE(gui_.waitFor("ready").empty()) << readFile(errFile_);
-    window_ = xdotool("search --sync --onlyvisible --name '^qevstore gui'");
-    window_ = window_.substr(0, window_.find('\n'));
-    ASSERT_FALSE(window_.empty()) << "no window named qevstore gui";
-  }
-
-  // Ends the program with Ctrl+Q.
-  void stopGui() {
-    focus(window_);
-    xdotool("key ctrl+q");
-    EXPECT_EQ(gui_.waitExit(), 0) << "qevstore gui did not end cleanly:\n" << readFile(errFile_);
-    gui_.reset();
-    window_.clear();
-  }
-
-  void TearDown() override {
-    if (window_.empty()) return;
-    const char* shots = std::getenv("QEV_GUI_SCREENSHOTS");
-    if (shots != nullptr && *shots != '\0' && onPath("import")) {
-      const std::string file = std::string(shots) + "/" +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
-      ::usleep(300000);  // lets GTK paint its last frame
-      std::system(("DISPLAY=" + display_->name() + " import -window root '" + file + "'").c_str());
-    }
-    // Ctrl+Q ends the program the way a user would.
-    focus(window_);
-    xdotool("key ctrl+q");
-    EXPECT_EQ(gui_.waitExit(), 0) << "qevstore gui did not end cleanly:\n" << readFile(errFile_);
-    gui_.kill();
-  }
-
-  // Runs xdotool on the virtual display and returns what it printed.
-  std::string xdotool(const std::string& arguments) {
-    const std::string command = "DISPLAY=" + display_->name() + " timeout 30 xdotool " + arguments + " 2>/dev/null";
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-      char buffer[256];
-      while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-      ::pclose(p);
-    }
-    return out;
-  }
-
-  // The keyboard goes to a window only when it has the focus; there is no
-  // window manager to give it.
-  void focus(const std::string& window) { xdotool("windowfocus --sync " + window); }
-
-  // The window point of a picture point of view v, from the view's geometry:
-  // the scale is the shorter side over 325, truncated like the plug-in does.
-  std::pair<int, int> windowPoint(int view, PicturePoint p) {
-    const Box b = gui_.widget("view" + std::to_string(view));
-    const double scale = std::min(b.width, b.height) * 0.003076923076923077;
-    return {b.x + static_cast<int>(p.x * scale), b.y + static_cast<int>(p.y * scale)};
-  }
-
-  // The colour on screen at a picture point of view v.
-  Rgb pixelAt(int view, PicturePoint p) {
-    Screen screen(display_->name());
-    const auto [x, y] = windowPoint(view, p);
-    return screen.pixel(window_, x, y);
-  }
-
-  // Polls the screen until every point shows a colour that its check
-  // accepts (the program paints a moment after it reports), or gives up
-  // after a while; false then, with what was seen in *seen.
-  bool waitForColours(const std::vector<std::pair<int, PicturePoint>>& points,
-                      const std::vector<std::function<bool(const Rgb&)>>& checks, std::string* seen) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      bool all = true;
-      seen->clear();
-      for (size_t i = 0; i < points.size(); ++i) {
-        const Rgb c = pixelAt(points[i].first, points[i].second);
-        *seen += " point " + std::to_string(i) + " " + describe(c);
-        all = all && checks[i](c);
-      }
-      if (all) return true;
-      if (Clock::now() >= deadline) return false;
-      ::usleep(100000);
-    }
-  }
-
-  void click(int view, PicturePoint p) {
-    const auto [x, y] = windowPoint(view, p);
-    xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-  }
-
-  void ctrlClick(int view, PicturePoint p) {
-    focus(window_);
-    const auto [x, y] = windowPoint(view, p);
-    xdotool("keydown ctrl mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
-            " click 1 keyup ctrl");
-  }
-
-  void drag(int view, PicturePoint from, PicturePoint to) {
-    const auto [x1, y1] = windowPoint(view, from);
-    const auto [x2, y2] = windowPoint(view, to);
-    xdotool("mousemove --window " + window_ + " " + std::to_string(x1) + " " + std::to_string(y1) +
-            " mousedown 1 mousemove --window " + window_ + " " + std::to_string((x1 + x2) / 2) + " " +
-            std::to_string((y1 + y2) / 2) + " mousemove --window " + window_ + " " + std::to_string(x2) + " " +
-            std::to_string(y2) + " mouseup 1");
-  }
-
-  void key(const std::string& name) {
-    focus(window_);
-    xdotool("key " + name);
-  }
-
-  void clickButton(const std::string& name) {
-    const Box b = gui_.widget(name);
-    ASSERT_GT(b.width, 0) << "no geometry for the button " << name;
-    xdotool("mousemove --window " + window_ + " " + std::to_string(b.x + b.width / 2) + " " +
-            std::to_string(b.y + b.height / 2) + " click 1");
-  }
-
-  // Answers the dialog named title with a key: Return takes its default
-  // button, alt+<letter> the button of that mnemonic.
-  void answerDialog(const std::string& title, const std::string& keys = "Return") {
-    std::string dialog = xdotool("search --sync --onlyvisible --name '^" + title + "$'");
-    dialog = dialog.substr(0, dialog.find('\n'));
-    ASSERT_FALSE(dialog.empty()) << "no window named " << title;
-    focus(dialog);
-    xdotool("key " + keys);
-  }
-
-  // The removal's confirmation defaults to Cancel: Remove is its alt+R.
-  void confirmRemoval() { answerDialog("Remove structure", "alt+r"); }
-
-  // Clicks rack k in the tank view and box b in the rack view; the node of the box.
-  int openBox(int rack, int box) {
-    click(0, rackPosition(rack));
-    gui_.waitFor("shown", {{"view", "1"}});
-    click(1, boxPosition(box));
-    const std::string shownBox = gui_.waitFor("shown", {{"view", "2"}});
-    return intField(shownBox, "node");
-  }
-
-  static std::string* skip_;
-  static std::string* dir_;
-  static VirtualDisplay* display_;
-  std::string home_, errFile_, window_;
-  GuiProcess gui_;
-};
-
-std::string* GuiTest::skip_ = nullptr;
-std::string* GuiTest::dir_ = nullptr;
-VirtualDisplay* GuiTest::display_ = nullptr;
-
-// The program under a Chinese locale: the host's catalogue gives the
-// system's own texts.
-class ChineseGuiTest : public GuiTest {
- protected:
-  std::string locale() const override { return "zh_CN.UTF-8"; }
-};
 
 TEST_F(GuiTest, ClicksAndArrowsDrillDownFromTankToRackToBox) {
   EXPECT_EQ(gui_.widget("view0").width, 400);
@@ -732,12 +158,6 @@ TEST_F(GuiTest, RemovingABoxThatHoldsSamplesShowsTheRefusal) {
   click(2, tubePosition(0, 1));
   EXPECT_EQ(field(gui_.waitFor("selected", {{"view", "2"}}), "label"), "A1");
 }
-
-// Reading the screen needs Xlib; without it the pixel tests are skipped.
-#define SKIP_WITHOUT_SCREEN()                                                            \
-  do {                                                                                   \
-    if (!Screen(display_->name()).ready()) GTEST_SKIP() << "no Xlib to read the screen"; \
-  } while (0)
 
 // The neutral pictures of a new home: the tank's outline is a dark ring just
 // outside the tank (its outer band, radius 153 to 156 units). Each view
@@ -976,4 +396,73 @@ TEST_F(GuiTest, AnotherUsersChangeRedrawsTheViews) {
   EXPECT_FALSE(gui_.waitFor("shown", {{"view", "0"}, {"node", "1"}}).empty());
 }
 
+// The exports ask for a file in a save dialog, which opens in the
+// program's folder with a name for the view's node, and write it once the
+// dialog has answered: Esc cancels and writes nothing, Enter takes the name.
+TEST_F(GuiTest, ExportsWriteTheFileTheSaveDialogNames) {
+  const struct {
+    const char* keys;
+    const char* title;
+    const char* file;  // the name the dialog suggests for the tank view
+    const char* kind;  // the key of the event's path: "exported png=..." or "exported csv=..."
+  } exports[] = {
+      {"ctrl+e", "Export view as PNG", "Tank-1.png", "png"},
+      {"ctrl+shift+e", "Export positions as CSV", "Tank-1.csv", "csv"},
+  };
+  for (const auto& e : exports) {
+    SCOPED_TRACE(e.title);
+    const std::string opened = std::string("dialog name=save title=") + e.title;
+    key(e.keys);
+    gui_.waitFor(opened);
+    answerDialog(e.title, "Escape");
+    gui_.waitFor("dialog closed cancel");
+
+    key(e.keys);
+    gui_.waitFor(opened);
+    answerDialog(e.title);
+    gui_.waitFor("dialog closed ok");
+    const std::string exported = gui_.waitFor(std::string("exported ") + e.kind);
+    const std::string path = home_ + "/" + e.file;
+    EXPECT_EQ(field(exported, e.kind), path) << exported;
+    if (std::string(e.kind) == "csv") {
+      const std::string csv = readFile(path);
+      EXPECT_EQ(csv.substr(0, csv.find('\n')), "path,node,sample_id,name,code,state");
+      EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), intField(exported, "rows") + 1) << exported;
+      EXPECT_GT(intField(exported, "rows"), 0) << exported;
+    } else {
+      EXPECT_EQ(readFile(path).substr(0, 4), "\x89PNG");
+    }
+  }
+  const std::string log = gui_.log();
+  size_t written = 0;
+  for (size_t at = log.find("  exported "); at != std::string::npos; at = log.find("  exported ", at + 1)) ++written;
+  EXPECT_EQ(written, 2u) << "a cancelled dialog writes nothing:\n" << log;
+}
+
+// While a dialog of the host is open, the periodic check waits: another
+// user's change is seen only once the dialog has answered.
+TEST_F(GuiTest, TheWatchWaitsWhileADialogIsOpen) {
+  stopGui();
+  startGui(locale(), {"--watch", "1"});
+  click(0, rackPosition(4));
+  const std::string rack = gui_.waitFor("shown", {{"view", "1"}});
+  key("Delete");
+  gui_.waitFor("dialog", {{"name", "remove"}});
+  qev::db::Connection store;
+  std::string error;
+  ASSERT_TRUE(store.connect(qev::db::sqliteConnectionString(qevstore::storePath(home_)), &error)) << error;
+  ASSERT_TRUE(store.exec("update container_node set dat_modify = '2099-01-01 00:00:00' where num_node = " +
+                             field(rack, "node"),
+                         &error))
+      << error;
+  ::usleep(2500000);  // two checks and more
+  answerDialog("Remove structure", "Escape");
+  gui_.waitFor("dialog closed cancel");
+  EXPECT_EQ(gui_.log().find("changed tank="), std::string::npos) << "seen while the dialog was open:\n"
+                                                                   << gui_.log();
+  const std::string changed = gui_.waitFor("changed", {{"tank", "1"}});
+  EXPECT_EQ(field(changed, "modified"), "2099-01-01") << changed;
+}
+
 }  // namespace
+}  // namespace qevstore::testing

@@ -48,6 +48,12 @@ void guiMessageBox(GtkWindow* parent, GtkMessageType type, const std::string& ca
   gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
   gtk_window_set_position(GTK_WINDOW(box), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  // The one dialog that waits in a main loop of its own. The plug-in shows
+  // its message box from inside an entry point and goes on only with the
+  // answer, so the box cannot answer later through a callback; input that
+  // arrives meanwhile waits in EntryCalls until the call has returned. The
+  // host's own error reports share the box: what follows them comes after
+  // it is closed.
   gtk_dialog_run(GTK_DIALOG(box));
   gtk_widget_destroy(box);
   guiReport("message closed");

@@ -4,8 +4,9 @@
 //
 // The GUI's other files: the application (the plug-in's calls and the
 // input) in application.*, its actions in actions.cpp, the main window in
-// window.*, one drill-down view in view.*, the plug-in's key codes in
-// keys.*, and the bookkeeping of calls that let GTK run in entry_calls.*.
+// window.* (its widget tree in window.ui, compiled in as a resource), one
+// drill-down view in view.*, the plug-in's key codes in keys.*, and the
+// bookkeeping of calls that let GTK run in entry_calls.*.
 //
 // Everything runs on the GTK main thread.
 #ifndef QEV_HOST_GUI_UI_BACKEND_H

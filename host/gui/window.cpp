@@ -1,4 +1,7 @@
-// Building the main window and reporting its geometry.
+// The main window: its GObject class, whose widget tree is the template
+// window.ui compiled in as a resource, the C++ wrapper that finds the
+// template's widgets and connects their signals, and the report of the
+// window's geometry.
 #include "host/gui/window.h"
 
 #include <algorithm>
@@ -6,6 +9,59 @@
 #include <cstdlib>
 
 #include "host/gui/ui_backend.h"
+
+// The resource bundle that glib-compile-resources makes of gui.gresource.xml.
+extern "C" void qev_gui_register_resource(void);
+
+// The main window's class: a GtkApplicationWindow built from the template,
+// holding the widgets of it that the code uses.
+G_DECLARE_FINAL_TYPE(QevMainWindow, qev_main_window, QEV, MAIN_WINDOW, GtkApplicationWindow)
+
+struct _QevMainWindow {
+  GtkApplicationWindow parent;
+  GtkWidget* menubar;
+  GtkWidget* layout;
+  GtkWidget* remove;
+  GtkWidget* attributes;
+  GtkWidget* redraw;
+  GtkWidget* search;
+  GtkWidget* split;
+  GtkWidget* views;
+  GtkWidget* legend_frame;
+  GtkWidget* legend_title;
+  GtkWidget* legend_rows;
+  GtkWidget* details_frame;
+  GtkWidget* details;
+  GtkWidget* status;
+  GtkWidget* drawing;
+};
+
+G_DEFINE_TYPE(QevMainWindow, qev_main_window, GTK_TYPE_APPLICATION_WINDOW)
+
+static void qev_main_window_init(QevMainWindow* window) { gtk_widget_init_template(GTK_WIDGET(window)); }
+
+static void qev_main_window_class_init(QevMainWindowClass* klass) {
+  // The bundle is registered by hand: nothing else would pull its object
+  // out of the static library.
+  qev_gui_register_resource();
+  GtkWidgetClass* widget = GTK_WIDGET_CLASS(klass);
+  gtk_widget_class_set_template_from_resource(widget, "/org/qevstore/Gui/window.ui");
+  gtk_widget_class_bind_template_child(widget, QevMainWindow, menubar);
+  gtk_widget_class_bind_template_child(widget, QevMainWindow, layout);
+  gtk_widget_class_bind_template_child(widget, QevMainWindow, remove);
+  gtk_widget_class_bind_template_child(widget, QevMainWindow, attributes);
+  gtk_widget_class_bind_template_child(widget, QevMainWindow, redraw);
+  gtk_widget_class_bind_template_child(widget, QevMainWindow, search);
+  gtk_widget_class_bind_template_child(widget, QevMainWindow, split);
+  gtk_widget_class_bind_template_child(widget, QevMainWindow, views);
+  gtk_widget_class_bind_template_child(widget, QevMainWindow, legend_frame);
+  gtk_widget_class_bind_template_child(widget, QevMainWindow, legend_title);
+  gtk_widget_class_bind_template_child(widget, QevMainWindow, legend_rows);
+  gtk_widget_class_bind_template_child(widget, QevMainWindow, details_frame);
+  gtk_widget_class_bind_template_child(widget, QevMainWindow, details);
+  gtk_widget_class_bind_template_child(widget, QevMainWindow, status);
+  gtk_widget_class_bind_template_child(widget, QevMainWindow, drawing);
+}
 
 namespace qevstore {
 namespace {
@@ -35,13 +91,6 @@ GtkWidget* swatch(uint32_t colour) {
   return area;
 }
 
-GtkWidget* framed(const char* title, GtkWidget* content) {
-  GtkWidget* frame = gtk_frame_new(title);
-  gtk_container_set_border_width(GTK_CONTAINER(content), 6);
-  gtk_container_add(GTK_CONTAINER(frame), content);
-  return frame;
-}
-
 std::string escaped(const std::string& text) {
   gchar* e = g_markup_escape_text(text.c_str(), -1);
   std::string out = e;
@@ -54,144 +103,88 @@ std::string escaped(const std::string& text) {
 MainWindow::MainWindow(GtkApplication* app, const std::string& title, GActionGroup* actions, GMenuModel* menu,
                        Size view, Size window, Handlers handlers)
     : actions_(actions), handlers_(std::move(handlers)) {
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_application(GTK_WINDOW(window_), app);
+  QevMainWindow* tree = QEV_MAIN_WINDOW(g_object_new(qev_main_window_get_type(), "application", app, nullptr));
+  window_ = GTK_WIDGET(tree);
   gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
   if (window.width > 0 && window.height > 0)
     gtk_window_set_default_size(GTK_WINDOW(window_), window.width, window.height);
+  // The group takes the place of the window's own "win" actions.
   gtk_widget_insert_action_group(window_, "win", actions_);
-  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer user) -> gboolean {
-                     g_action_group_activate_action(static_cast<MainWindow*>(user)->actions_, "quit", nullptr);
-                     return TRUE;
-                   }),
-                   this);
-  auto onKey = +[](GtkWidget*, GdkEventKey* e, gpointer user) -> gboolean {
-    auto* self = static_cast<MainWindow*>(user);
-    return self->handlers_.key ? self->handlers_.key(e) : FALSE;
-  };
-  g_signal_connect(window_, "key-press-event", G_CALLBACK(onKey), this);
-  g_signal_connect(window_, "key-release-event", G_CALLBACK(onKey), this);
-  g_signal_connect(window_, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer user) -> gboolean {
-                     auto* self = static_cast<MainWindow*>(user);
-                     if (self->handlers_.focusOut) self->handlers_.focusOut();
-                     return FALSE;
-                   }),
-                   this);
-  g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer user) -> gboolean {
-                     auto* self = static_cast<MainWindow*>(user);
-                     if (!self->mapped_) self->letViewsShrink();
-                     self->mapped_ = true;
-                     self->reportLayout();
-                     gtk_widget_grab_focus(self->views_.front()->area());
-                     return FALSE;
-                   }),
-                   this);
-  g_signal_connect_after(window_, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer user) {
-                           static_cast<MainWindow*>(user)->reportLayout();
-                         }),
-                         this);
+  gtk_menu_shell_bind_model(GTK_MENU_SHELL(tree->menubar), menu, nullptr, FALSE);
+  search_ = tree->search;
+  split_ = tree->split;
+  legendTitle_ = tree->legend_title;
+  legendRows_ = tree->legend_rows;
+  details_ = tree->details;
+  status_ = tree->status;
+  drawing_ = tree->drawing;
 
-  GtkWidget* outer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(window_), outer);
-  gtk_box_pack_start(GTK_BOX(outer), gtk_menu_bar_new_from_model(menu), FALSE, FALSE, 0);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&MainWindow::onDelete), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(&MainWindow::onKey), this);
+  g_signal_connect(window_, "key-release-event", G_CALLBACK(&MainWindow::onKey), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(&MainWindow::onFocusOut), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(&MainWindow::onMap), this);
+  g_signal_connect_after(window_, "size-allocate", G_CALLBACK(&MainWindow::onSizeAllocate), this);
+  g_signal_connect(search_, "activate", G_CALLBACK(&MainWindow::onSearch), this);
 
-  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
-  gtk_container_set_border_width(GTK_CONTAINER(column), 6);
-  gtk_box_pack_start(GTK_BOX(outer), column, TRUE, TRUE, 0);
-
-  GtkWidget* toolbar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  addButton(toolbar, "Lay out…", "layout", "Gives the selected containers the inner structure of a node type (Ctrl+L)");
-  addButton(toolbar, "Remove structure", "remove", "Removes the positions of the selected containers (Delete)");
-  addButton(toolbar, "Attributes", "attributes", "Node-type attributes of this kind of container");
-  addButton(toolbar, "Redraw", "redraw", "Reads the views again from the store (F5)");
-  search_ = gtk_search_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(search_), "Path, sample id or bar code");
-  gtk_entry_set_width_chars(GTK_ENTRY(search_), 28);
-  gtk_widget_set_tooltip_text(search_, "Finds a position by its path (1/R05/B03/C7), a sample by its number or a "
-                                       "bar code, and shows it (Ctrl+F)");
-  g_signal_connect(search_, "activate", G_CALLBACK(+[](GtkEntry* entry, gpointer user) {
-                     auto* self = static_cast<MainWindow*>(user);
-                     if (self->handlers_.search) self->handlers_.search(gtk_entry_get_text(entry));
-                   }),
-                   this);
-  gtk_box_pack_end(GTK_BOX(toolbar), search_, FALSE, FALSE, 0);
-  reported_.emplace_back("search", search_);
-  gtk_box_pack_start(GTK_BOX(column), toolbar, FALSE, FALSE, 0);
-
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  gtk_box_set_homogeneous(GTK_BOX(row), TRUE);
   for (int v = 0; v < 3; ++v) {
     views_.push_back(std::make_unique<GuiView>(v, view.width, view.height, handlers_.view));
-    gtk_box_pack_start(GTK_BOX(row), views_.back()->widget(), TRUE, TRUE, 0);
-    reported_.emplace_back("view" + std::to_string(v), views_.back()->area());
+    gtk_box_pack_start(GTK_BOX(tree->views), views_.back()->widget(), TRUE, TRUE, 0);
   }
-  // The views above, the legend and the details below; the views get the
-  // height their pictures take at the width they have (fitViews), the panes
-  // what is left.
-  split_ = gtk_paned_new(GTK_ORIENTATION_VERTICAL);
-  gtk_paned_pack1(GTK_PANED(split_), row, FALSE, TRUE);
-  gtk_box_pack_start(GTK_BOX(column), split_, TRUE, TRUE, 0);
-
-  GtkWidget* panes = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  gtk_widget_set_margin_top(panes, 6);
-  GtkWidget* legend = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-  legendTitle_ = gtk_label_new("");
-  gtk_label_set_xalign(GTK_LABEL(legendTitle_), 0.0f);
-  gtk_box_pack_start(GTK_BOX(legend), legendTitle_, FALSE, FALSE, 0);
-  legendRows_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
-  gtk_box_pack_start(GTK_BOX(legend), legendRows_, FALSE, FALSE, 0);
-  GtkWidget* legendFrame = framed("Legend", legend);
-  gtk_widget_set_size_request(legendFrame, 240, -1);
-  gtk_box_pack_start(GTK_BOX(panes), legendFrame, FALSE, FALSE, 0);
-  reported_.emplace_back("legend", legendFrame);
-  details_ = gtk_label_new("");
-  gtk_label_set_xalign(GTK_LABEL(details_), 0.0f);
-  gtk_label_set_yalign(GTK_LABEL(details_), 0.0f);
-  gtk_label_set_selectable(GTK_LABEL(details_), TRUE);
-  gtk_label_set_line_wrap(GTK_LABEL(details_), TRUE);
-  gtk_widget_set_can_focus(details_, FALSE);
-  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 120);
-  gtk_container_add(GTK_CONTAINER(scroller), details_);
-  GtkWidget* detailsFrame = framed("Details", scroller);
-  gtk_box_pack_start(GTK_BOX(panes), detailsFrame, TRUE, TRUE, 0);
-  reported_.emplace_back("details", detailsFrame);
-  gtk_paned_pack2(GTK_PANED(split_), panes, TRUE, FALSE);
-
-  GtkWidget* statusRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  status_ = gtk_label_new("");
-  gtk_label_set_xalign(GTK_LABEL(status_), 0.0f);
-  gtk_label_set_ellipsize(GTK_LABEL(status_), PANGO_ELLIPSIZE_END);
-  gtk_label_set_width_chars(GTK_LABEL(status_), 20);
-  gtk_label_set_max_width_chars(GTK_LABEL(status_), 20);
-  gtk_widget_set_hexpand(status_, TRUE);
-  gtk_box_pack_start(GTK_BOX(statusRow), status_, TRUE, TRUE, 0);
-  drawing_ = gtk_progress_bar_new();
-  gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(drawing_), TRUE);
-  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(drawing_), "");
-  gtk_widget_set_size_request(drawing_, 160, -1);
-  gtk_widget_set_valign(drawing_, GTK_ALIGN_CENTER);
-  gtk_box_pack_end(GTK_BOX(statusRow), drawing_, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(column), statusRow, FALSE, FALSE, 0);
+  reported_ = {{"layout", tree->layout},
+               {"remove", tree->remove},
+               {"attributes", tree->attributes},
+               {"redraw", tree->redraw},
+               {"search", search_},
+               {"view0", views_[0]->area()},
+               {"view1", views_[1]->area()},
+               {"view2", views_[2]->area()},
+               {"legend", tree->legend_frame},
+               {"details", tree->details_frame}};
 }
 
 MainWindow::~MainWindow() {
   if (layoutSource_ != 0) g_source_remove(layoutSource_);
   // Nothing the window does while it goes reaches the application.
+  g_signal_handlers_disconnect_by_data(search_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   gtk_widget_destroy(window_);
   views_.clear();
 }
 
-GtkWidget* MainWindow::addButton(GtkWidget* bar, const char* label, const char* name, const char* tip) {
-  GtkWidget* button = gtk_button_new_with_label(label);
-  gtk_widget_set_tooltip_text(button, tip);
-  gtk_widget_set_can_focus(button, FALSE);
-  gtk_actionable_set_action_name(GTK_ACTIONABLE(button), ("win." + std::string(name)).c_str());
-  gtk_box_pack_start(GTK_BOX(bar), button, FALSE, FALSE, 0);
-  reported_.emplace_back(name, button);
-  return button;
+// The close box quits, as the menu's Quit does.
+gboolean MainWindow::onDelete(GtkWidget*, GdkEvent*, gpointer user) {
+  g_action_group_activate_action(static_cast<MainWindow*>(user)->actions_, "quit", nullptr);
+  return TRUE;
+}
+
+gboolean MainWindow::onKey(GtkWidget*, GdkEventKey* event, gpointer user) {
+  auto* self = static_cast<MainWindow*>(user);
+  return self->handlers_.key ? self->handlers_.key(event) : FALSE;
+}
+
+gboolean MainWindow::onFocusOut(GtkWidget*, GdkEvent*, gpointer user) {
+  auto* self = static_cast<MainWindow*>(user);
+  if (self->handlers_.focusOut) self->handlers_.focusOut();
+  return FALSE;
+}
+
+gboolean MainWindow::onMap(GtkWidget*, GdkEvent*, gpointer user) {
+  auto* self = static_cast<MainWindow*>(user);
+  if (!self->mapped_) self->letViewsShrink();
+  self->mapped_ = true;
+  self->reportLayout();
+  gtk_widget_grab_focus(self->views_.front()->area());
+  return FALSE;
+}
+
+void MainWindow::onSizeAllocate(GtkWidget*, GdkRectangle*, gpointer user) {
+  static_cast<MainWindow*>(user)->reportLayout();
+}
+
+void MainWindow::onSearch(GtkEntry* entry, gpointer user) {
+  auto* self = static_cast<MainWindow*>(user);
+  if (self->handlers_.search) self->handlers_.search(gtk_entry_get_text(entry));
 }
 
 std::vector<GtkWidget*> MainWindow::cursorWidgets() const {

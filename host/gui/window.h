@@ -6,6 +6,10 @@
 // y=... width=... height=...", then "ready") for a program that drives it;
 // a view's geometry is that of its picture. What the widgets do is the
 // application's.
+//
+// The window is a GtkApplicationWindow of its own class (QevMainWindow),
+// whose widget tree is the template window.ui; this class owns one, finds
+// the widgets it needs in it, connects their signals and packs the views.
 #ifndef QEV_HOST_GUI_WINDOW_H
 #define QEV_HOST_GUI_WINDOW_H
 
@@ -70,7 +74,12 @@ class MainWindow {
   void reportLayout();
 
  private:
-  GtkWidget* addButton(GtkWidget* bar, const char* label, const char* name, const char* tip);
+  static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean onFocusOut(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean onMap(GtkWidget*, GdkEvent*, gpointer self);
+  static void onSizeAllocate(GtkWidget*, GdkRectangle*, gpointer self);
+  static void onSearch(GtkEntry* entry, gpointer self);
   void letViewsShrink();
   bool fitViews();
 
