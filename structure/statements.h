@@ -20,16 +20,25 @@ constexpr const char* kSqlParentAndLargest =
 constexpr const char* kSqlReadAncestors =
     "select num_fnode0 as id1, num_fnode1 as id2, num_fnode2 as id3, num_fnode3 as id4 from container_node where "
     "num_node = %d";
-// Filled with: number, parent, position, node type, the date five times, the
-// four ancestors, the position text.
-constexpr const char* kSqlInsertChild =
-    "insert into container_node(num_node, chr_name, num_fnode, num_out, num_posinfnode, "
-    "num_nodetype,chr_nodetypename,dat_firstintime,dat_intime,num_inuserid, "
-    "dat_lastouttime,num_lastoutuserid,num_rows,num_cols,num_rowstart, num_colstart,num_count, num_pos, "
-    "num_posstart, num_displaytype, num_nexttype,chr_otherattr,dat_create,dat_modify,num_createuserid, "
-    "num_modifyuserid,num_outwait, num_outwaituserid,chr_spec,num_amount, chr_memo,chr_code, "
-    "num_fnode0,num_fnode1,num_fnode2,num_fnode3, chr_posinfnode)values( %d,' ',%d,0,%d, %d, ' ', %s, %s, 0, "
-    "%s, 0, 0, 0, 0, 0,0,0,0,0, 0, ' ', %s, %s, 0, 0, 0, 0, ' ', 0, ' ',' ',%d,%d,%d,%d, '%s')";
+// The insert of one child row: its columns, then the values it is filled
+// with (number, parent, position, node type, the date five times, the four
+// ancestors, the position text). Several children go in as one insert of
+// the columns followed by their values, separated by commas.
+#define QEV_SQL_CHILD_COLUMNS                                                                                   \
+  "insert into container_node(num_node, chr_name, num_fnode, num_out, num_posinfnode, "                        \
+  "num_nodetype,chr_nodetypename,dat_firstintime,dat_intime,num_inuserid, "                                    \
+  "dat_lastouttime,num_lastoutuserid,num_rows,num_cols,num_rowstart, num_colstart,num_count, num_pos, "        \
+  "num_posstart, num_displaytype, num_nexttype,chr_otherattr,dat_create,dat_modify,num_createuserid, "         \
+  "num_modifyuserid,num_outwait, num_outwaituserid,chr_spec,num_amount, chr_memo,chr_code, "                   \
+  "num_fnode0,num_fnode1,num_fnode2,num_fnode3, chr_posinfnode)values"
+#define QEV_SQL_CHILD_VALUES                                                                                    \
+  "( %d,' ',%d,0,%d, %d, ' ', %s, %s, 0, "                                                                     \
+  "%s, 0, 0, 0, 0, 0,0,0,0,0, 0, ' ', %s, %s, 0, 0, 0, 0, ' ', 0, ' ',' ',%d,%d,%d,%d, '%s')"
+constexpr const char* kSqlInsertChild = QEV_SQL_CHILD_COLUMNS QEV_SQL_CHILD_VALUES;
+constexpr const char* kSqlInsertChildren = QEV_SQL_CHILD_COLUMNS;
+constexpr const char* kSqlChildValues = QEV_SQL_CHILD_VALUES;
+#undef QEV_SQL_CHILD_COLUMNS
+#undef QEV_SQL_CHILD_VALUES
 
 // ---- locks -------------------------------------------------------------------
 // Writes that change nothing and are made only for the lock they take: on
