@@ -411,7 +411,9 @@ bool Transaction::commit(DbError* failure) {
 }
 
 Savepoint::Savepoint(SQLHDBC database, const char* name) : database_(database), name_(name) {
-  active_ = run("savepoint %s");
+  // Outside a transaction SQLite would begin one with the savepoint, behind
+  // the back of the connection's autocommit.
+  active_ = inTransaction(database_) && run("savepoint %s");
 }
 
 Savepoint::~Savepoint() {
