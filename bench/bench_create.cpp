@@ -18,6 +18,10 @@
 //   multi-row   per container, in its transaction: the layout update, one
 //               insert of all its children as rows of one values list, and
 //               one update of container_nodemax.
+//   shared values
+//               the same with the insert mode 0 sends: the values that all
+//               children share written once, and the values list holding
+//               only each child's number, position and position text.
 //   prepared    the same, the children's insert prepared once for the run
 //               and executed once per child with its values bound.
 //   array       the same prepared insert, executed once per container with
@@ -35,7 +39,8 @@
 //   drops it afterwards (scripts/postgres.sh start prints one).
 //   --only SERIES: lays out the tank once that way and prints the time, for
 //   a profiler: a mode of qev_create (0, 1 or 2) or a baseline ("literal",
-//   "literal-autocommit", "multi-row", "prepared", "array").
+//   "literal-autocommit", "literal-traced", "multi-row", "shared-values",
+//   "prepared", "array").
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -339,10 +344,10 @@ class PreparedChildren {
   SQLLEN lengths_[kMaxRows] = {};
 };
 
-enum class Baseline { kLiteral, kLiteralAutocommit, kLiteralTraced, kMultiRow, kPrepared, kArray };
+enum class Baseline { kLiteral, kLiteralAutocommit, kLiteralTraced, kMultiRow, kSharedValues, kPrepared, kArray };
 
-const char* const kBaselineNames[] = {"literal", "literal-autocommit", "literal-traced",
-                                      "multi-row", "prepared", "array"};
+const char* const kBaselineNames[] = {"literal",   "literal-autocommit", "literal-traced", "multi-row",
+                                      "shared-values", "prepared",      "array"};
 
 double runBaseline(const std::string& postgres, Baseline how) {
   Setup setup(postgres);
@@ -358,6 +363,12 @@ double runBaseline(const std::string& postgres, Baseline how) {
   const bool transactions = how != Baseline::kLiteralAutocommit && how != Baseline::kLiteralTraced;
   char sql[2048];
   std::string rows;
+  // kSqlInsertChild cut after its columns: the insert of the columns, then
+  // the values of each row in that statement's format.
+  const std::string insertChild = kSqlInsertChild;
+  const size_t values = insertChild.find(")values(") + std::strlen(")values");
+  const std::string childColumns = insertChild.substr(0, values);
+  const std::string childValues = insertChild.substr(values);
 
   const Clock::time_point start = Clock::now();
   std::unique_ptr<PreparedChildren> prepared;
@@ -385,13 +396,25 @@ double runBaseline(const std::string& postgres, Baseline how) {
         }
         break;
       case Baseline::kMultiRow:
-        rows = kSqlInsertChildren;
+        rows = childColumns;
         for (int i = 0; i < count; ++i) {
-          std::snprintf(sql, sizeof sql, kSqlChildValues, c.firstChild + i, c.node, i + 1, c.level, d, d, d, d, d,
-                        c.ancestors[0], c.ancestors[1], c.ancestors[2], c.ancestors[3], c.type->labels[i].c_str());
+          std::snprintf(sql, sizeof sql, childValues.c_str(), c.firstChild + i, c.node, i + 1, c.level, d, d, d, d,
+                        d, c.ancestors[0], c.ancestors[1], c.ancestors[2], c.ancestors[3], c.type->labels[i].c_str());
           if (i > 0) rows += ',';
           rows += sql;
         }
+        bare.send(rows.c_str());
+        break;
+      case Baseline::kSharedValues:
+        std::snprintf(sql, sizeof sql, kSqlInsertChildren, c.node, c.level, d, d, d, d, d, c.ancestors[0],
+                      c.ancestors[1], c.ancestors[2], c.ancestors[3]);
+        rows = sql;
+        for (int i = 0; i < count; ++i) {
+          std::snprintf(sql, sizeof sql, kSqlChildrenRow, c.firstChild + i, i + 1, c.type->labels[i].c_str());
+          if (i > 0) rows += ',';
+          rows += sql;
+        }
+        rows += kSqlChildrenEnd;
         bare.send(rows.c_str());
         break;
       case Baseline::kPrepared:
@@ -403,7 +426,7 @@ double runBaseline(const std::string& postgres, Baseline how) {
         prepared->executeArray(count);
         break;
     }
-    if (how == Baseline::kMultiRow || how == Baseline::kPrepared || how == Baseline::kArray) {
+    if (how != Baseline::kLiteral && how != Baseline::kLiteralAutocommit && how != Baseline::kLiteralTraced) {
       std::snprintf(sql, sizeof sql, kSqlSetNodeMax, c.firstChild + count - 1);
       bare.send(sql);
     }
@@ -456,13 +479,16 @@ Engine engine(const std::string& name, const std::string& postgres, bool modesOn
   const size_t mode0 = module("qev_create mode 0 (direct, transactions)", 0);
   const size_t literal = baseline("literal, transaction per container", Baseline::kLiteral);
   const size_t multiRow = baseline("multi-row insert per container", Baseline::kMultiRow);
+  const size_t shared = baseline("multi-row insert, shared values once", Baseline::kSharedValues);
   const size_t prepared = baseline("prepared insert, one execution per row", Baseline::kPrepared);
   const size_t array = baseline("prepared insert, one array per container", Baseline::kArray);
   e.comparisons = {{"mode 0 / literal", mode0, literal},
                    {"mode 0 / multi-row", mode0, multiRow},
+                   {"mode 0 / shared values", mode0, shared},
                    {"mode 0 / prepared", mode0, prepared},
                    {"mode 0 / array", mode0, array},
                    {"multi-row / literal", multiRow, literal},
+                   {"shared values / literal", shared, literal},
                    {"prepared / literal", prepared, literal},
                    {"array / literal", array, literal}};
   if (!modesOneAndTwo) return e;
@@ -501,7 +527,8 @@ int main(int argc, char** argv) {
       std::printf("%s: %.3f s\n", only.c_str(), runBaseline(postgres, static_cast<Baseline>(b)));
       return 0;
     }
-    die("--only takes 0, 1, 2, literal, literal-autocommit, literal-traced, multi-row, prepared or array");
+    die("--only takes 0, 1, 2, literal, literal-autocommit, literal-traced, multi-row, shared-values, prepared or "
+        "array");
   }
 
   std::vector<Engine> engines{engine("SQLite (WAL) through ODBC", std::string(), true)};

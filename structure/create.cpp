@@ -73,43 +73,41 @@ int32_t fail(const ModuleContext& ctx, char* errText, uint32_t errSize, const ch
   return gReportFailure(ctx, "qev_create", message != nullptr ? message : errText, nullptr, errText, errSize);
 }
 
-// The children of one container go to the store in multi-row inserts of at
-// most this many rows and this many bytes of statement: the demo's types
-// (up to 100 positions) in one, and every statement far below what the
-// engines take (SQLite builds older than 3.8.8 count a values list's rows
-// against its 500 terms of a compound select; a build may lower its
-// statement length).
+// The children of one container go to the store in inserts of at most this
+// many rows: the demo's types (up to 100 positions) in one, and a values
+// list far below the 500 terms of a compound select that SQLite builds older
+// than 3.8.8 count its rows against.
 constexpr int32_t kChildRowsPerInsert = 100;
-constexpr size_t kChildInsertBytes = 64 * 1024;
 
-// The children's inserts: each kSqlInsertChildren with the values of up to
-// kChildRowsPerInsert children. false when a child's values cannot be made
-// (the per-row path then says why).
+// The children's inserts (kSqlInsertChildren), each with the values of up to
+// kChildRowsPerInsert children. false when a child's statement cannot be
+// made (the per-row path then says why).
 bool formatChildInserts(const ModuleContext& ctx, int32_t node, int32_t pLevel, const NodeRecord& desc,
                         const int32_t ancestors[4], int32_t first, std::vector<std::string>* inserts) {
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  char date[128];
+  if (!gGetDateTimeText(static_cast<int64_t>(std::time(nullptr)), date)) return false;
+  // Five dates of 127 characters and the fixed text.
+  char shared[2048];
+  std::snprintf(shared, sizeof shared, kSqlInsertChildren, node, pLevel, date, date, date, date, date, ancestors[0],
+                ancestors[1], ancestors[2], ancestors[3]);
   std::string sql;
-  int32_t rows = 0;
-  char values[2048];
   for (int32_t i = 1; i <= desc.elementCount; ++i) {
     char positionText[32] = {0};
     gCopyText(positionText, sizeof positionText, gGetPosStrByPos(i, &desc));
-    if (gFormatChildValues(ctx, values, sizeof values, first + i - 1, pLevel, node, i, ancestors, positionText, now) !=
-        nullptr)
-      return false;
-    const size_t length = std::strlen(values);
-    if (rows == kChildRowsPerInsert || (rows > 0 && sql.size() + 1 + length > kChildInsertBytes)) {
-      inserts->push_back(std::move(sql));
-      rows = 0;
-    }
-    if (rows == 0)
-      sql = kSqlInsertChildren;
+    char quoted[kQuotedPositionTextSize];
+    if (!gQuoteChildPositionText(ctx, positionText, quoted)) return false;
+    if ((i - 1) % kChildRowsPerInsert == 0)
+      sql = shared;
     else
       sql += ',';
-    sql += values;
-    ++rows;
+    char row[sizeof quoted + 32];
+    std::snprintf(row, sizeof row, kSqlChildrenRow, first + i - 1, i, quoted);
+    sql += row;
+    if (i % kChildRowsPerInsert == 0 || i == desc.elementCount) {
+      sql += kSqlChildrenEnd;
+      inserts->push_back(std::move(sql));
+    }
   }
-  if (rows > 0) inserts->push_back(std::move(sql));
   return true;
 }
 

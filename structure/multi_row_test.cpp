@@ -212,6 +212,15 @@ class MultiRowTest : public EngineTest, public ::testing::WithParamInterface<std
       out.push_back("list: " + list);
     }
     for (const std::string& row : rows("select * from container_node order by num_node")) out.push_back(row);
+    // SQLite keeps a value's own type beside the column's: the same text
+    // could be stored as an integer or as text.
+    if (engine() == Engine::kSqlite) {
+      std::string types;
+      for (const std::string& column : rows("select name from pragma_table_info('container_node') order by cid"))
+        types += (types.empty() ? "" : "||','||") + std::string("typeof(") + column.substr(1, column.size() - 3) + ")";
+      for (const std::string& row : rows("select " + types + " from container_node order by num_node"))
+        out.push_back("types: " + row);
+    }
     for (const std::string& row : rows("select * from container_nodemax order by num_id, num_max"))
       out.push_back("nodemax: " + row);
     for (const std::string& line : host().logOf("gCreateNewNodeID")) out.push_back("log: " + line);
@@ -269,7 +278,7 @@ class MultiRowInsertTest : public EngineTest, public ::testing::WithParamInterfa
     for (std::string line; std::getline(in, line);) {
       if (line.rfind("insert into container_node(", 0) != 0) continue;
       int count = 1;
-      for (size_t at = line.find("'),( "); at != std::string::npos; at = line.find("'),( ", at + 1)) ++count;
+      for (size_t at = line.find("'),("); at != std::string::npos; at = line.find("'),(", at + 1)) ++count;
       out.push_back(count);
     }
     return out;
