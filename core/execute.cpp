@@ -27,17 +27,6 @@ int32_t gExecuteDirect(SQLHDBC database, const char* statement, char* errText, u
   }
 }
 
-int32_t gExecuteBatch(SQLHDBC database, const std::vector<std::string>& statements, char* errText,
-                      uint32_t errSize) {
-  try {
-    qev::db::executeBatch(database, statements);
-    return 0;
-  } catch (const qev::db::DbError& e) {
-    gSetError(errText, errSize, e.what());
-    return -1;
-  }
-}
-
 namespace {
 
 enum class TraceWrite { kDone, kNotOpened, kNotWritten };

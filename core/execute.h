@@ -6,8 +6,6 @@
 #include <sql.h>
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "core/context.h"
 
@@ -18,13 +16,6 @@ constexpr int32_t kTracedSqlMode = 1;
 // Executes directly on the connection, without the trace. Returns 0, or -1
 // with the driver's message in errText. Logs nothing.
 int32_t gExecuteDirect(SQLHDBC database, const char* statement, char* errText, uint32_t errSize);
-
-// Executes the statements as one batch, directly, on a connection whose
-// driver takes batches (qev::db::batchesSupported). Returns 0, or -1 with
-// the driver's message in errText; what ran before a failure is the caller's
-// to roll back. Logs nothing.
-int32_t gExecuteBatch(SQLHDBC database, const std::vector<std::string>& statements, char* errText,
-                      uint32_t errSize);
 
 // Writes the statement to HOME/temp/run0.sql, hands it to the host's SQL
 // trace, then executes it on the module's connection. Returns 0 when the

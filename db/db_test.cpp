@@ -78,6 +78,40 @@ TEST_F(DbTest, UncommittedTransactionRollsBack) {
   EXPECT_EQ(store->queryInt("select count(*) from container_node"), 2);
 }
 
+TEST_F(DbTest, SavepointTakesBackWhatCameAfterItAndTheTransactionGoesOn) {
+  {
+    qev::db::Transaction tx(db());
+    ASSERT_TRUE(tx.began());
+    insertNode(5, 0, 1);
+    {
+      qev::db::Savepoint dropped(db(), "children");
+      ASSERT_TRUE(dropped.set());
+      insertNode(6, 0, 2);
+    }
+    {
+      qev::db::Savepoint kept(db(), "children");
+      ASSERT_TRUE(kept.set());
+      insertNode(7, 0, 3);
+      EXPECT_TRUE(kept.release());
+    }
+    EXPECT_TRUE(tx.commit());
+  }
+  EXPECT_EQ(store->query("select num_node from container_node order by num_node"),
+            (qev::db::Rows{{std::string("5")}, {std::string("7")}}));
+  // Outside a transaction there is nothing to set it in, and none is begun.
+  {
+    qev::db::Savepoint none(db(), "children");
+    EXPECT_FALSE(none.set());
+    EXPECT_FALSE(none.release());
+  }
+  EXPECT_FALSE(qev::db::inTransaction(db()));
+  insertNode(8, 0, 4);
+  qev::db::Connection other;
+  std::string error;
+  ASSERT_TRUE(other.connect(qev::db::sqliteConnectionString(home->file("data/store.db")), &error)) << error;
+  EXPECT_EQ(other.queryInt("select count(*) from container_node"), 3);
+}
+
 // Direct execution keeps one statement handle per connection: whatever the
 // statement before it did (failed, returned rows, ran in a transaction that
 // rolled back), the next statement runs.

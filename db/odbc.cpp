@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -261,34 +262,6 @@ int64_t executeDirect(SQLHDBC database, const char* statement) {
   return changed;
 }
 
-bool batchesSupported(SQLHDBC database) {
-  if (database == SQL_NULL_HDBC) return false;
-  SQLUINTEGER support = 0;
-  if (!succeeded(SQLGetInfo(database, SQL_BATCH_SUPPORT, &support, sizeof support, nullptr))) return false;
-  return (support & SQL_BS_ROW_COUNT_EXPLICIT) != 0;
-}
-
-void executeBatch(SQLHDBC database, const std::vector<std::string>& statements) {
-  if (database == SQL_NULL_HDBC) throw DbError("No database connection");
-  if (statements.empty()) return;
-  std::string batch;
-  for (const std::string& statement : statements) {
-    if (!batch.empty()) batch += ";\n";
-    batch += adaptStatement(database, statement.c_str());
-  }
-  SQLHSTMT stmt = directStatement(database);
-  SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(batch.c_str())), SQL_NTS);
-  if (!succeeded(rc) && rc != SQL_NO_DATA) failOnKeptHandle(stmt, database, "SQLExecDirect");
-  // Each statement has a result of its own; a driver may report the failure
-  // of a later one only when its result is reached.
-  for (;;) {
-    rc = SQLMoreResults(stmt);
-    if (rc == SQL_NO_DATA) break;
-    if (!succeeded(rc)) failOnKeptHandle(stmt, database, "SQLMoreResults");
-  }
-  SQLFreeStmt(stmt, SQL_CLOSE);
-}
-
 void releaseDirectStatement(SQLHDBC database) {
   DirectStatements& statements = directStatements();
   std::lock_guard<std::mutex> lock(statements.mutex);
@@ -433,6 +406,38 @@ bool Transaction::commit(DbError* failure) {
       rollbackTrans(database_);
     } catch (const DbError&) {
     }
+    return false;
+  }
+}
+
+Savepoint::Savepoint(SQLHDBC database, const char* name) : database_(database), name_(name) {
+  // Outside a transaction SQLite would begin one with the savepoint, behind
+  // the back of the connection's autocommit.
+  active_ = inTransaction(database_) && run("savepoint %s");
+}
+
+Savepoint::~Savepoint() {
+  if (!active_) return;
+  // A connection that refuses these has lost the transaction with them.
+  if (run("rollback to savepoint %s")) run("release savepoint %s");
+}
+
+bool Savepoint::release() {
+  if (!active_) return false;
+  if (run("release savepoint %s")) {
+    active_ = false;
+    return true;
+  }
+  return false;
+}
+
+bool Savepoint::run(const char* format) {
+  char sql[128];
+  std::snprintf(sql, sizeof sql, format, name_);
+  try {
+    executeDirect(database_, sql);
+    return true;
+  } catch (const DbError&) {
     return false;
   }
 }

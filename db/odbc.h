@@ -153,18 +153,6 @@ bool readLiteralRules(SQLHDBC database, LiteralRules* rules, std::string* error)
 // failed statement leaves it ready for the next.
 int64_t executeDirect(SQLHDBC database, const char* statement);
 
-// True when the connection's driver executes several statements sent as one
-// text, separated by semicolons, and reports a failure of any of them
-// (SQL_BATCH_SUPPORT names explicit batches of row-count statements).
-bool batchesSupported(SQLHDBC database);
-
-// Executes the statements as one batch on the kept statement handle, each
-// rewritten as executeDirect would. Throws DbError with the driver's message
-// when any of them fails; what the batch did before the failure is then the
-// caller's to roll back (a driver may have rolled it back already). REQUIRES:
-// batchesSupported(database).
-void executeBatch(SQLHDBC database, const std::vector<std::string>& statements);
-
 // Frees the statement handle that executeDirect keeps for the connection
 // (nothing when there is none). Whoever disconnects a connection calls it
 // first; Connection::disconnect does.
@@ -200,6 +188,33 @@ class Transaction {
   SQLHDBC database_;
   bool active_ = false;
   std::string error_;
+};
+
+// A savepoint in the transaction open on the connection: what was done
+// after it is rolled back to it when it goes out of scope unreleased, and
+// the transaction goes on. Made for one short stretch of statements and
+// never nested under the same name.
+class Savepoint {
+ public:
+  // Sets the savepoint at once; set() is false when the connection refused
+  // (no transaction, or an engine without savepoints). REQUIRES: name is a
+  // plain identifier.
+  Savepoint(SQLHDBC database, const char* name);
+  ~Savepoint();
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  bool set() const { return active_; }
+  // Keeps what was done after the savepoint and lets the savepoint go.
+  // false when the engine refused, and then everything after it is rolled
+  // back as in the destructor.
+  bool release();
+
+ private:
+  bool run(const char* format);
+
+  SQLHDBC database_;
+  const char* name_;
+  bool active_ = false;
 };
 
 }  // namespace qev::db

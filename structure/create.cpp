@@ -73,37 +73,69 @@ int32_t fail(const ModuleContext& ctx, char* errText, uint32_t errSize, const ch
   return gReportFailure(ctx, "qev_create", message != nullptr ? message : errText, nullptr, errText, errSize);
 }
 
-// Mode 0 on a driver that takes batches: the children's inserts of a
-// container go to the server in one round trip inside its transaction, with
-// the same statements the allocator sends, numbered on from
-// container_nodemax under its lock. true when they are in (made holds the
-// children); false when the batch was not tried or did not go through, and
-// then nothing of it stays (psqlODBC rolls a failed statement back to where
-// it began and keeps the transaction): the caller lays the container out
-// statement by statement, where the allocator retries a number that someone
-// else took.
-bool childrenInOneBatch(const ModuleContext& ctx, int32_t node, int32_t pLevel, const NodeRecord& desc,
-                        const int32_t ancestors[4], int64_t now, std::vector<int32_t>* made) {
+// The children of one container go to the store in inserts of at most this
+// many rows: the demo's types (up to 100 positions) in one, and a values
+// list far below the 500 terms of a compound select that SQLite builds older
+// than 3.8.8 count its rows against.
+constexpr int32_t kChildRowsPerInsert = 100;
+
+// The children's inserts (kSqlInsertChildren), each with the values of up to
+// kChildRowsPerInsert children. false when a child's statement cannot be
+// made (the per-row path then says why).
+bool formatChildInserts(const ModuleContext& ctx, int32_t node, int32_t pLevel, const NodeRecord& desc,
+                        const int32_t ancestors[4], int32_t first, std::vector<std::string>* inserts) {
+  char date[128];
+  if (!gGetDateTimeText(static_cast<int64_t>(std::time(nullptr)), date)) return false;
+  // Five dates of 127 characters and the fixed text.
+  char shared[2048];
+  std::snprintf(shared, sizeof shared, kSqlInsertChildren, node, pLevel, date, date, date, date, date, ancestors[0],
+                ancestors[1], ancestors[2], ancestors[3]);
+  std::string sql;
+  for (int32_t i = 1; i <= desc.elementCount; ++i) {
+    char positionText[32] = {0};
+    gCopyText(positionText, sizeof positionText, gGetPosStrByPos(i, &desc));
+    char quoted[kQuotedPositionTextSize];
+    if (!gQuoteChildPositionText(ctx, positionText, quoted)) return false;
+    if ((i - 1) % kChildRowsPerInsert == 0)
+      sql = shared;
+    else
+      sql += ',';
+    char row[sizeof quoted + 32];
+    std::snprintf(row, sizeof row, kSqlChildrenRow, first + i - 1, i, quoted);
+    sql += row;
+    if (i % kChildRowsPerInsert == 0 || i == desc.elementCount) {
+      sql += kSqlChildrenEnd;
+      inserts->push_back(std::move(sql));
+    }
+  }
+  return true;
+}
+
+// Mode 0: the children of a container go to the store as multi-row inserts
+// inside its transaction, storing the rows the allocator's statements
+// store, numbered on from container_nodemax under its lock. true when they
+// are in (made holds the children); false when the inserts were not tried
+// or one of them failed, and then nothing of them stays (they run after a
+// savepoint and go back to it): the caller lays the container out
+// statement by statement, where the allocator retries a number that
+// someone else took and says why a child cannot go in.
+bool childrenInMultiRowInserts(const ModuleContext& ctx, int32_t node, int32_t pLevel, const NodeRecord& desc,
+                               const int32_t ancestors[4], std::vector<int32_t>* made) {
   if (desc.elementCount <= 0) return false;
   gLockNodeMax(ctx);
   const int32_t first = gPeekMaxIDFromContainer_nodemax(ctx);
   if (first <= kFirstHostNumberLimit || first > INT32_MAX - desc.elementCount) return false;
-  std::vector<std::string> statements;
-  statements.reserve(static_cast<size_t>(desc.elementCount));
-  std::vector<int32_t> numbers;
-  char sql[2048];
-  for (int32_t i = 1; i <= desc.elementCount; ++i) {
-    char positionText[32] = {0};
-    gCopyText(positionText, sizeof positionText, gGetPosStrByPos(i, &desc));
-    if (gFormatChildInsert(ctx, sql, sizeof sql, first + i - 1, pLevel, node, i, ancestors, positionText, now) !=
-        nullptr)
-      return false;
-    statements.emplace_back(sql);
-    numbers.push_back(first + i - 1);
-  }
+  std::vector<std::string> inserts;
+  if (!formatChildInserts(ctx, node, pLevel, desc, ancestors, first, &inserts)) return false;
+  // A failed statement may keep the rows before the failure (a trigger's
+  // RAISE(FAIL) on SQLite), and the inserts before it stay in any case.
+  qev::db::Savepoint savepoint(ctx.database, "qev_children");
+  if (!savepoint.set()) return false;
   char err[kDriverMessageSize] = {0};
-  if (gExecuteBatch(ctx.database, statements, err, sizeof err) < 0) return false;
-  *made = std::move(numbers);
+  for (const std::string& insert : inserts)
+    if (gExecuteDirect(ctx.database, insert.c_str(), err, sizeof err) < 0) return false;
+  if (!savepoint.release()) return false;
+  for (int32_t i = 0; i < desc.elementCount; ++i) made->push_back(first + i);
   return true;
 }
 
@@ -141,7 +173,7 @@ struct Layout {
   int64_t now;
   int32_t pLevel;
   int32_t pSqlMode;
-  bool batches;  // mode 0 on a driver that takes batches
+  bool multiRow;  // mode 0: the children as multi-row inserts
 };
 
 // The container's own row: its layout update (the first statement of the
@@ -183,18 +215,18 @@ int32_t layOutRow(const Layout& layout, int32_t node, const char* layoutSql, boo
   return 0;
 }
 
-// The children of the container, one per element of the type, in one batch
-// when the container's transaction can take it, else one by one through the
-// allocator. made receives their numbers. 0, or -1 reported.
+// The children of the container, one per element of the type, in multi-row
+// inserts when the container's transaction can take them, else one by one
+// through the allocator. made receives their numbers. 0, or -1 reported.
 int32_t makeChildren(const Layout& layout, int32_t node, int32_t ancestors[4], bool inTransaction,
                      std::vector<int32_t>* made, char* errText, uint32_t errSize) {
   const int32_t pLevel = layout.pLevel;
   made->clear();
   ancestors[pLevel] = node;
-  const bool batched = layout.batches && inTransaction &&
-                       childrenInOneBatch(layout.ctx, node, pLevel, layout.desc, ancestors, layout.now, made);
+  const bool inserted = layout.multiRow && inTransaction &&
+                        childrenInMultiRowInserts(layout.ctx, node, pLevel, layout.desc, ancestors, made);
   int32_t lastID = 0;
-  for (int32_t i = 1; !batched && i <= layout.desc.elementCount; ++i) {
+  for (int32_t i = 1; !inserted && i <= layout.desc.elementCount; ++i) {
     ancestors[pLevel] = node;
     char positionText[32] = {0};
     gCopyText(positionText, sizeof positionText, gGetPosStrByPos(i, &layout.desc));
@@ -316,8 +348,7 @@ int32_t gCreateStructure(const ModuleContext& ctx, NodeTable& nodes, const char*
 
   const int32_t checked = checkList(ctx, lines, pLevel, pNoCheck, errText, errSize);
   if (checked < 0) return checked;
-  const Layout layout{ctx, desc, typeName, moduleName, date, now, pLevel, pSqlMode,
-                      pSqlMode == 0 && qev::db::batchesSupported(ctx.database)};
+  const Layout layout{ctx, desc, typeName, moduleName, date, now, pLevel, pSqlMode, pSqlMode == 0};
   const int32_t laidOut = layOutList(layout, lines, call.temp, errText, errSize);
   if (laidOut < 0) return laidOut;
 

@@ -130,14 +130,19 @@ int32_t gSetMaxIDToContainer_nodemax(const ModuleContext& ctx, int32_t num_max, 
   return gReportFailure(ctx, "gSetMaxIDToContainer_nodemax", err, sql, nullptr, 0);
 }
 
-const char* gFormatChildInsert(const ModuleContext& ctx, char* sql, size_t size, int32_t n, int32_t nodeType,
-                               int32_t parentID, int32_t position, const int32_t ancestors[4], const char* positionText,
-                               int64_t now) {
+bool gQuoteChildPositionText(const ModuleContext& ctx, const char* positionText,
+                             char quoted[kQuotedPositionTextSize]) {
   char text[32];
   gCopyText(text, sizeof text, positionText);
   if (text[0] == '\0') gCopyText(text, sizeof text, " ");
-  char quoted[2 * sizeof text];
-  if (!gQuoteSQLText(quoted, sizeof quoted, text, ctx.literalRules)) return "The position text does not fit a statement";
+  return gQuoteSQLText(quoted, kQuotedPositionTextSize, text, ctx.literalRules);
+}
+
+const char* gFormatChildInsert(const ModuleContext& ctx, char* sql, size_t size, int32_t n, int32_t nodeType,
+                               int32_t parentID, int32_t position, const int32_t ancestors[4], const char* positionText,
+                               int64_t now) {
+  char quoted[kQuotedPositionTextSize];
+  if (!gQuoteChildPositionText(ctx, positionText, quoted)) return "The position text does not fit a statement";
   char date[128];
   if (!gGetDateTimeText(now, date)) return kDateTimeTooLongMessage;
   std::snprintf(sql, size, kSqlInsertChild, n, parentID, position, nodeType, date, date, date, date, date,

@@ -74,6 +74,12 @@ int32_t gPeekMaxIDFromContainer_nodemax(const ModuleContext& ctx);
 const char* gFormatChildInsert(const ModuleContext& ctx, char* sql, size_t size, int32_t n, int32_t nodeType,
                                int32_t parentID, int32_t position, const int32_t ancestors[4], const char* positionText,
                                int64_t now);
+// The position text of a child as its insert stores it: cut to 31
+// characters, one space when empty, quoted for the connection's engine
+// (each character doubled at most). false when the quoted text does not fit.
+constexpr size_t kQuotedPositionTextSize = 64;
+bool gQuoteChildPositionText(const ModuleContext& ctx, const char* positionText,
+                             char quoted[kQuotedPositionTextSize]);
 void gFormatSetMaxID(char* sql, size_t size, int32_t n);
 
 // gGetAncestorsByNode without the log: 0, or -1 with the driver's message.

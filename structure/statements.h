@@ -20,16 +20,32 @@ constexpr const char* kSqlParentAndLargest =
 constexpr const char* kSqlReadAncestors =
     "select num_fnode0 as id1, num_fnode1 as id2, num_fnode2 as id3, num_fnode3 as id4 from container_node where "
     "num_node = %d";
-// Filled with: number, parent, position, node type, the date five times, the
-// four ancestors, the position text.
-constexpr const char* kSqlInsertChild =
-    "insert into container_node(num_node, chr_name, num_fnode, num_out, num_posinfnode, "
-    "num_nodetype,chr_nodetypename,dat_firstintime,dat_intime,num_inuserid, "
-    "dat_lastouttime,num_lastoutuserid,num_rows,num_cols,num_rowstart, num_colstart,num_count, num_pos, "
-    "num_posstart, num_displaytype, num_nexttype,chr_otherattr,dat_create,dat_modify,num_createuserid, "
-    "num_modifyuserid,num_outwait, num_outwaituserid,chr_spec,num_amount, chr_memo,chr_code, "
-    "num_fnode0,num_fnode1,num_fnode2,num_fnode3, chr_posinfnode)values( %d,' ',%d,0,%d, %d, ' ', %s, %s, 0, "
+// The columns of a child row, and its insert filled with: number, parent,
+// position, node type, the date five times, the four ancestors, the
+// position text.
+#define QEV_SQL_CHILD_COLUMNS                                                                                   \
+  "insert into container_node(num_node, chr_name, num_fnode, num_out, num_posinfnode, "                        \
+  "num_nodetype,chr_nodetypename,dat_firstintime,dat_intime,num_inuserid, "                                    \
+  "dat_lastouttime,num_lastoutuserid,num_rows,num_cols,num_rowstart, num_colstart,num_count, num_pos, "        \
+  "num_posstart, num_displaytype, num_nexttype,chr_otherattr,dat_create,dat_modify,num_createuserid, "         \
+  "num_modifyuserid,num_outwait, num_outwaituserid,chr_spec,num_amount, chr_memo,chr_code, "                   \
+  "num_fnode0,num_fnode1,num_fnode2,num_fnode3, chr_posinfnode)"
+constexpr const char* kSqlInsertChild = QEV_SQL_CHILD_COLUMNS
+    "values( %d,' ',%d,0,%d, %d, ' ', %s, %s, 0, "
     "%s, 0, 0, 0, 0, 0,0,0,0,0, 0, ' ', %s, %s, 0, 0, 0, 0, ' ', 0, ' ',' ',%d,%d,%d,%d, '%s')";
+// Several children of one parent in one insert, the same values as
+// kSqlInsertChild's in the same columns: what all of them share is written
+// once, filled with: parent, node type, the date five times, the four
+// ancestors; then the children's own values, kSqlChildrenRow each
+// (number, position, the position text), separated by commas; then
+// kSqlChildrenEnd. The columns of a values list are column1, column2, ...
+// on SQLite and PostgreSQL alike.
+constexpr const char* kSqlInsertChildren = QEV_SQL_CHILD_COLUMNS
+    " select column1,' ',%d,0,column2, %d, ' ', %s, %s, 0, "
+    "%s, 0, 0, 0, 0, 0,0,0,0,0, 0, ' ', %s, %s, 0, 0, 0, 0, ' ', 0, ' ',' ',%d,%d,%d,%d, column3 from (values";
+constexpr const char* kSqlChildrenRow = "(%d,%d,'%s')";
+constexpr const char* kSqlChildrenEnd = ") as children";
+#undef QEV_SQL_CHILD_COLUMNS
 
 // ---- locks -------------------------------------------------------------------
 // Writes that change nothing and are made only for the lock they take: on
