@@ -269,6 +269,108 @@ TEST_P(ConcurrentSamplesTest, AnImportDuringALayoutGoesIn) {
   EXPECT_EQ(value("select count(*) from sample_info"), "100");
 }
 
+// Writers doing random puts, takes and moves over eight tubes of one box,
+// a fixed count each, as separate processes at once. Afterwards the whole
+// history, replayed row by row, ends where every sample is; each command
+// that succeeded left its rows and none that was refused did; and check
+// finds nothing.
+TEST_P(ConcurrentSamplesTest, RandomWritersLeaveAHistoryThatReplaysToTheStore) {
+  constexpr int kWriters = 6, kOperations = 30, kTubes = 8, kSamples = 6;
+  auto tube = [](int i) { return "1/R03/B04/A" + std::to_string(i + 1); };
+  std::vector<Process> writers;
+  {
+    StartGate gate;
+    for (int w = 0; w < kWriters; ++w) {
+      const std::string base = dir_ + "/writer" + std::to_string(w);
+      writers.push_back(qev::testing::startFunction(
+          [&, w, base] {
+            std::mt19937 random(7919u * static_cast<unsigned>(w + 1) + (GetParam() == Engine::kSqlite ? 0u : 1u));
+            int done = 0, refused = 0, wrong = 0;
+            for (int op = 0; op < kOperations; ++op) {
+              const unsigned draw = random() % 10;
+              const int a = static_cast<int>(random() % kTubes), b = static_cast<int>(random() % kTubes);
+              const int sample = 1 + static_cast<int>(random() % kSamples);
+              std::vector<std::string> command =
+                  draw < 4   ? std::vector<std::string>{"sample", "put", tube(a), "--id", std::to_string(sample)}
+                  : draw < 6 ? std::vector<std::string>{"sample", "take", tube(a)}
+                             : std::vector<std::string>{"sample", "move", tube(a), tube(b)};
+              const std::string name = base + "_" + std::to_string(op);
+              Process p = qevstore::testing::startQevstore(words(command), name + ".out", name + ".err");
+              qev::testing::finish(p, kProcessLimit);
+              const std::string err = p.err();
+              if (p.status == 0) {
+                ++done;
+              } else if (p.status == 1 && !err.empty() && err.find("locked") == std::string::npos &&
+                         err.find("cannot") == std::string::npos) {
+                ++refused;
+              } else {
+                ++wrong;
+                std::fprintf(stderr, "%s: status %d: %s", name.c_str(), p.status, err.c_str());
+              }
+            }
+            // The child ends with _exit, which flushes nothing.
+            std::printf("%d %d %d\n", done, refused, wrong);
+            std::fflush(stdout);
+            return 0;
+          },
+          &gate, base + ".out", base + ".err"));
+    }
+  }
+  ASSERT_TRUE(qevstore::testing::waitAll(writers, kProcessLimit)) << "a writer did not end";
+  int done = 0, refused = 0;
+  for (int w = 0; w < kWriters; ++w) {
+    int d = -1, r = -1, wrong = -1;
+    std::sscanf(writers[w].out().c_str(), "%d %d %d", &d, &r, &wrong);
+    EXPECT_EQ(wrong, 0) << "writer " << w << ": " << writers[w].err();
+    done += d;
+    refused += r;
+  }
+  EXPECT_EQ(done + refused, kWriters * kOperations);
+  EXPECT_EQ(value("select count(distinct chr_command) from sample_history"), std::to_string(done))
+      << "commands that succeeded and commands that left history rows";
+
+  // The replay: a put only of a sample out of the store, a move or a take
+  // only from where the sample is; at the end each sample where its row says.
+  struct Place {
+    bool present = false;
+    int node = 0;
+  };
+  std::map<int, Place> replayed;
+  int differences = 0;
+  for (const auto& row : query("select num_sample, chr_action, num_from, num_to, num_seq from sample_history"
+                               " order by num_seq")) {
+    const int sample = std::stoi(row[0].value_or("0")), from = std::stoi(row[2].value_or("0")),
+              to = std::stoi(row[3].value_or("0"));
+    const std::string action = row[1].value_or("");
+    Place& at = replayed[sample];
+    const bool follows = action == "put" ? !at.present : at.present && at.node == from;
+    if (!follows) {
+      ++differences;
+      ADD_FAILURE() << "history row " << row[4].value_or("") << ": " << action << " of sample " << sample
+                    << " from " << from << " to " << to << " while it is " << (at.present ? "at " : "out, last at ")
+                    << at.node;
+    }
+    at = action == "take" ? Place{false, from} : Place{true, to};
+  }
+  for (const auto& row : query("select num_id, num_deleted, num_node from sample_info")) {
+    const int sample = std::stoi(row[0].value_or("0"));
+    const Place store{row[1].value_or("") == "0", std::stoi(row[2].value_or("0"))};
+    const Place& history = replayed[sample];
+    if (history.present != store.present || history.node != store.node) {
+      ++differences;
+      ADD_FAILURE() << "sample " << sample << ": the history ends " << (history.present ? "at " : "out, last at ")
+                    << history.node << ", the store has it " << (store.present ? "at " : "out, last at ")
+                    << store.node;
+    }
+  }
+  EXPECT_EQ(differences, 0);
+  const Outcome c = run("check" + at());
+  EXPECT_EQ(c.status, 0) << c.out;
+  std::printf("  %d writers, %d operations: %d done, %d refused; %d differences between the replayed history and "
+              "the store\n",
+              kWriters, kWriters * kOperations, done, refused, differences);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ConcurrentSamplesTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),
                          qevstore::testing::engineName);
 

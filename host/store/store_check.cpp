@@ -269,7 +269,7 @@ bool checkStore(qev::db::Connection& store, int node, std::vector<StoreFinding>*
     checkPositions(rows[i], index, findings);
     checkParent(i, index, &chains, findings);
   }
-  if (!checkNodeMax(store, rows, findings, error)) return false;
+  if (!checkNodeMax(store, rows, findings, error) || !checkSampleHistory(store, node, findings, error)) return false;
   std::stable_sort(findings->begin(), findings->end(),
                    [](const StoreFinding& a, const StoreFinding& b) { return a.node < b.node; });
   return true;
