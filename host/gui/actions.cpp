@@ -347,6 +347,16 @@ void GuiApp::removeStructure() {
   }
   int32_t result;
   {
+    // No repair runs while the positions go (host/store/structure_lock.h).
+    StructureHold hold(session_);
+    std::string busy;
+    if (!hold.take(StructureLock::Mode::kShared,
+                   "a removal of the positions of " + std::to_string(t.nodes.size()) +
+                       (t.nodes.size() == 1 ? " container" : " containers"),
+                   &busy)) {
+      fail(busy);
+      return;
+    }
     EntryCalls::Scope call(calls_);
     ui_->showCursor(QEV_CURSOR_WAIT);
     std::memset(err_, 0, sizeof err_);

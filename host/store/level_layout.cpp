@@ -92,6 +92,15 @@ bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& obs
                  std::string* error) {
   const auto start = std::chrono::steady_clock::now();
   *result = LevelResult();
+  // No repair runs while the layout lasts: it would take a container that
+  // the plug-in is still filling for a half-made one.
+  StructureHold hold(session);
+  const size_t count = job.containers.size();
+  if (!hold.take(StructureLock::Mode::kShared,
+                 "a layout of " + std::to_string(count) + (count == 1 ? " container" : " containers") +
+                     " at depth " + std::to_string(job.level),
+                 error))
+    return false;
   const int reconnectsBefore = session.reconnects();
   const ChunkFile file(chunkFile(session));
   const size_t total = job.containers.size();

@@ -51,8 +51,11 @@ struct LevelResult {
   double seconds = 0;
 };
 
-// Lays out every container of job at its depth. false with a message: the
-// plug-in's (in its code page) when it refuses, or why the job cannot go on.
+// Lays out every container of job at its depth, holding the store's
+// structure lock shared all the while (Session::lockStructure). false with a
+// message: the plug-in's (in its code page) when it refuses, why the job
+// cannot go on, or who holds the structure lock (a repair) for longer than
+// the wait.
 bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& observer, LevelResult* result,
                  std::string* error);
 

@@ -60,7 +60,11 @@ bool checkSampleHistory(qev::db::Connection& store, int node, std::vector<StoreF
 // Repairs what the findings allow, each container in a transaction of its
 // own that first writes the container's row and its children's rows (so a
 // layout or a removal of the container's structure running at the same time
-// waits, or has finished):
+// waits, or has finished). REQUIRES: the caller holds the store's structure
+// lock alone (host/store/structure_lock.h), from before the check that made
+// the findings on: a layout in SQL mode 1 or 2 commits a container's
+// positions one by one, and the container it is filling would look
+// half-made.
 //   - a half-made container whose positions hold no sample and have no
 //     positions of their own: its children go (with their zone and user
 //     sites) and its layout is reset (num_out 0, the layout columns
