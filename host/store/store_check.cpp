@@ -283,7 +283,7 @@ std::string number(long long n) { return std::to_string(n); }
 // again under the lock: what the check saw may have changed since.
 bool repairContainer(qev::db::Connection& store, int node, std::vector<std::string>* done, std::string* error) {
   const std::string n = number(node);
-  qev::db::Transaction transaction(store.handle());
+  qev::db::Transaction transaction(store.handle(), qev::db::TransactionKind::kWrite);
   if (!transaction.began()) {
     *error = "cannot begin a transaction on the store";
     return false;
@@ -357,7 +357,7 @@ bool repairContainer(qev::db::Connection& store, int node, std::vector<std::stri
 }
 
 bool raiseNodeMax(qev::db::Connection& store, std::vector<std::string>* done, std::string* error) {
-  qev::db::Transaction transaction(store.handle());
+  qev::db::Transaction transaction(store.handle(), qev::db::TransactionKind::kWrite);
   if (!transaction.began()) {
     *error = "cannot begin a transaction on the store";
     return false;
