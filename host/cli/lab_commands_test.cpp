@@ -228,6 +228,28 @@ TEST_P(LabCommandTest, ASecondLayoutIsRefusedByTheHostAndByTheStore) {
   EXPECT_NE(r.err.find("R02 (node 1026) stands at depth 1, not 2"), std::string::npos) << r.err;
 }
 
+// A second layout of a box with another type and the first check left
+// out, in each SQL mode: in modes 1 and 2 the plug-in's update of the box's
+// row commits before the store refuses the positions, and the host puts
+// the old layout back; in mode 0 the box's transaction does.
+TEST_P(LabCommandTest, ARefusedSecondLayoutLeavesTheFirstInEveryMode) {
+  const std::string box = file("box.txt", std::to_string(kBox11) + "\n");
+  for (const char* mode : {"0", "1", "2"}) {
+    SCOPED_TRACE(std::string("mode ") + mode);
+    const Outcome r =
+        run("create " + box + " --attr 3 --level 2 --no-check --sql-mode " + std::string(mode) + at());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the store refuses a second set of positions: B01 (node 1027) has 81 already"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(value("select chr_otherattr || '/' || num_rows || '/' || num_out from container_node where num_node = " +
+                    std::to_string(kBox11)),
+              "b81/81/2");
+    EXPECT_EQ(value("select count(*) from container_node where num_fnode = " + std::to_string(kBox11)), "81");
+    EXPECT_EQ(ok("check").status, 0);
+  }
+}
+
 TEST_P(LabCommandTest, UpgradeNamesTheDoublesOfAnOlderStoreAndThenAddsItsIndexes) {
   // A store as an older qevstore made it, with a box laid out twice over
   // at its first position.
