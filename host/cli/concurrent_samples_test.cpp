@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -83,12 +84,33 @@ class ConcurrentSamplesTest : public qevstore::testing::EngineCommandTest {
     return qevstore::testing::startQevstore(words(command), name + ".out", name + ".err", gate);
   }
 
-  // Runs the commands at once; each process once it has ended.
-  std::vector<Process> together(const std::vector<std::vector<std::string>>& commands) {
+  // Runs the commands at once; each process once it has ended. With
+  // lineUp, on PostgreSQL, every command is held back at its first history
+  // row until all of them wait there (or some seconds have passed), so that
+  // all have read the store before the first one commits: what the gate
+  // alone leaves to the processes' start-up. On SQLite a sample command
+  // holds the write lock from its first read on, and nothing can be lined up.
+  std::vector<Process> together(const std::vector<std::vector<std::string>>& commands, bool lineUp = false) {
+    qev::db::Connection hold;
+    std::optional<qev::db::Transaction> history;
+    if (lineUp && GetParam() == Engine::kPostgres) {
+      std::string error;
+      EXPECT_TRUE(hold.connect(storeConnection(), &error)) << error;
+      history.emplace(hold.handle());
+      EXPECT_TRUE(hold.exec("lock table sample_history in share mode", &error)) << error;
+    }
     std::vector<Process> processes;
     {
       StartGate gate;
       for (const auto& command : commands) processes.push_back(start(command, &gate));
+    }
+    if (history) {
+      const std::string waiting = "select count(*) from pg_stat_activity where datname = current_database() and"
+                                  " wait_event_type = 'Lock'";
+      const auto giveUp = Clock::now() + std::chrono::seconds(10);
+      while (value(waiting) != std::to_string(commands.size()) && Clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_TRUE(history->commit());
     }
     EXPECT_TRUE(qevstore::testing::waitAll(processes, kProcessLimit)) << "a command did not end";
     return processes;
@@ -137,7 +159,7 @@ TEST_P(ConcurrentSamplesTest, ASampleIsPutBackOnceWhenNineTryAtOnce) {
   ok("sample take 1/R01/B01/A1");
   std::vector<std::vector<std::string>> puts;
   for (int i = 1; i <= 9; ++i) puts.push_back({"sample", "put", "1/R01/B02/A" + std::to_string(i), "--id", "300"});
-  const std::vector<Process> p = together(puts);
+  const std::vector<Process> p = together(puts, true);
   const int winner = onlyWinner(p);
   ASSERT_GE(winner, 0);
   const std::string target = "1/R01/B02/A" + std::to_string(winner + 1);
@@ -159,7 +181,7 @@ TEST_P(ConcurrentSamplesTest, ASampleIsMovedOnceWhenEightTryAtOnce) {
   ok("sample put 1/R03/B01/A1 --id 5");
   std::vector<std::vector<std::string>> moves;
   for (int i = 1; i <= 8; ++i) moves.push_back({"sample", "move", "1/R03/B01/A1", "1/R03/B02/A" + std::to_string(i)});
-  const std::vector<Process> p = together(moves);
+  const std::vector<Process> p = together(moves, true);
   const int winner = onlyWinner(p);
   ASSERT_GE(winner, 0);
   const std::string target = "1/R03/B02/A" + std::to_string(winner + 1);
@@ -185,7 +207,8 @@ TEST_P(ConcurrentSamplesTest, ABoxIsMovedOnceWhenThreeTryAtOnce) {
   ok("sample import " + file("box.csv", csv));
   const std::vector<Process> p = together({{"sample", "move", "--box", "1/R01/B01", "1/R01/B02"},
                                            {"sample", "move", "--box", "1/R01/B01", "1/R01/B03"},
-                                           {"sample", "move", "--box", "1/R01/B01", "1/R01/B04"}});
+                                           {"sample", "move", "--box", "1/R01/B01", "1/R01/B04"}},
+                                          true);
   const int winner = onlyWinner(p);
   ASSERT_GE(winner, 0);
   const std::string box = "1/R01/B0" + std::to_string(winner + 2);
@@ -215,7 +238,7 @@ TEST_P(ConcurrentSamplesTest, ABarCodeGoesToOneSampleWhenSixTryAtOnce) {
     for (int i = 1; i <= 6; ++i)
       puts.push_back({"sample", "put", "1/R02/B0" + std::to_string(round) + "/A" + std::to_string(i), "--id",
                       std::to_string(round * 100 + i), "--code", code});
-    const std::vector<Process> p = together(puts);
+    const std::vector<Process> p = together(puts, true);
     const int winner = onlyWinner(p);
     ASSERT_GE(winner, 0);
     const std::string sample = std::to_string(round * 100 + winner + 1);
