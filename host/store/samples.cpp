@@ -139,7 +139,7 @@ std::string SampleDesk::lastChange(int sample) {
   // writer committed, although this command's transaction is still open.
   qev::db::Rows rows;
   std::string unread;
-  if (store_.query("select chr_action, num_userid, chr_from, chr_to from sample_history where num_sample = ?"
+  if (store_.query("select top 1 chr_action, num_userid, chr_from, chr_to from sample_history where num_sample = ?"
                    " order by num_seq desc",
                    {sample}, &rows, &unread) &&
       !rows.empty()) {
