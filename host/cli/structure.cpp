@@ -86,11 +86,7 @@ int runDelete(const Invocation& invocation) {
   Paths paths(session.store(), session.home());
   if (!checkRemoval(session.store(), paths, nodes, session.user(), &error)) return fail(toTerminal(error));
   StructureHold hold(session);
-  if (!hold.take(StructureLock::Mode::kShared,
-                 "a removal of the positions of " + std::to_string(containers) +
-                     (containers == 1 ? " container" : " containers"),
-                 &error))
-    return fail(toTerminal(error));
+  if (!hold.take(StructureLock::Mode::kShared, removalWork(nodes.size()), &error)) return fail(toTerminal(error));
   const auto start = std::chrono::steady_clock::now();
   char err[256] = {0};
   int rc;

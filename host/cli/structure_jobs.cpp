@@ -37,11 +37,7 @@ bool createLevel(Session& session, const std::string& listFile, const std::vecto
   // The lock of the layout itself (layOutLevel's) is held from before the
   // snapshot to after the columns are put back.
   StructureHold hold(session);
-  if (!hold.take(StructureLock::Mode::kShared,
-                 "a layout of " + std::to_string(result->containers) +
-                     (result->containers == 1 ? " container" : " containers") + " at depth " + std::to_string(level),
-                 error))
-    return false;
+  if (!hold.take(StructureLock::Mode::kShared, layoutWork(job.containers.size(), level), error)) return false;
   LayoutSnapshot before;
   if (!before.take(session.store(), job.containers, error)) return false;
   LevelResult done;

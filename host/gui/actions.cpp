@@ -350,10 +350,7 @@ void GuiApp::removeStructure() {
     // No repair runs while the positions go (host/store/structure_lock.h).
     StructureHold hold(session_);
     std::string busy;
-    if (!hold.take(StructureLock::Mode::kShared,
-                   "a removal of the positions of " + std::to_string(t.nodes.size()) +
-                       (t.nodes.size() == 1 ? " container" : " containers"),
-                   &busy)) {
+    if (!hold.take(StructureLock::Mode::kShared, removalWork(t.nodes.size()), &busy)) {
       fail(busy);
       return;
     }

@@ -90,6 +90,11 @@ bool checkRemoval(qev::db::Connection& store, Paths& paths, const std::vector<in
   return true;
 }
 
+std::string removalWork(size_t containers) {
+  return "a removal of the positions of " + std::to_string(containers) +
+         (containers == 1 ? " container" : " containers");
+}
+
 bool LayoutSnapshot::take(qev::db::Connection& store, const std::vector<int>& nodes, std::string* error) {
   saved_.clear();
   for (int node : nodes) {

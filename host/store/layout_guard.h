@@ -28,6 +28,10 @@ bool checkLayout(qev::db::Connection& store, Paths& paths, const std::vector<int
 bool checkRemoval(qev::db::Connection& store, Paths& paths, const std::vector<int>& nodes, int user,
                   std::string* error);
 
+// What a removal of the positions of that many containers tells whoever
+// waits for the structure lock it holds (host/store/structure_lock.h).
+std::string removalWork(size_t containers);
+
 // The layout columns of the listed containers before a layout, and what a
 // failed layout may have to put back. With a container that has positions
 // already (a layout with the first check left out), the store refuses the

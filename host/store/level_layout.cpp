@@ -88,6 +88,11 @@ bool settleChunk(Session& session, const std::vector<int>& chunk, const std::vec
 
 }  // namespace
 
+std::string layoutWork(size_t containers, int level) {
+  return "a layout of " + std::to_string(containers) + (containers == 1 ? " container" : " containers") +
+         " at depth " + std::to_string(level);
+}
+
 bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& observer, LevelResult* result,
                  std::string* error) {
   const auto start = std::chrono::steady_clock::now();
@@ -95,12 +100,7 @@ bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& obs
   // No repair runs while the layout lasts: it would take a container that
   // the plug-in is still filling for a half-made one.
   StructureHold hold(session);
-  const size_t count = job.containers.size();
-  if (!hold.take(StructureLock::Mode::kShared,
-                 "a layout of " + std::to_string(count) + (count == 1 ? " container" : " containers") +
-                     " at depth " + std::to_string(job.level),
-                 error))
-    return false;
+  if (!hold.take(StructureLock::Mode::kShared, layoutWork(job.containers.size(), job.level), error)) return false;
   const int reconnectsBefore = session.reconnects();
   const ChunkFile file(chunkFile(session));
   const size_t total = job.containers.size();

@@ -51,6 +51,10 @@ struct LevelResult {
   double seconds = 0;
 };
 
+// What a layout of that many containers at depth level tells whoever waits
+// for the structure lock it holds: "a layout of 26 containers at depth 2".
+std::string layoutWork(size_t containers, int level);
+
 // Lays out every container of job at its depth, holding the store's
 // structure lock shared all the while (Session::lockStructure). false with a
 // message: the plug-in's (in its code page) when it refuses, why the job
