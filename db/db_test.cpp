@@ -166,6 +166,47 @@ TEST_F(DbTest, DirectExecutionAfterAFailureOnTheSameHandle) {
   EXPECT_EQ(store->queryInt("select sum(num_max) from container_nodemax"), 35);
 }
 
+// A transaction that reads before it writes, on SQLite: begun plainly, it
+// can no longer write once another connection has committed after its
+// first read, however long it would wait; begun as a write transaction it
+// holds the write lock from the start, and the other connection waits for
+// it instead.
+TEST_F(DbTest, AWriteTransactionTakesTheWriteLockWhenItBegins) {
+  const std::string file = home->file("data/store.db");
+  qev::db::Connection reader, other;
+  std::string error;
+  ASSERT_TRUE(reader.connect(qev::db::sqliteConnectionString(file, 200), &error)) << error;
+  ASSERT_TRUE(other.connect(qev::db::sqliteConnectionString(file, 200), &error)) << error;
+  ASSERT_TRUE(other.exec("insert into container_nodemax(num_id, num_max) values(1, 10)", &error)) << error;
+  const char* const raise = "update container_nodemax set num_max = num_max + 1";
+  {
+    qev::db::Transaction plain(reader.handle());
+    ASSERT_TRUE(plain.began());
+    EXPECT_EQ(reader.queryInt("select num_max from container_nodemax"), 10);
+    ASSERT_TRUE(other.exec(raise, &error)) << error;
+    EXPECT_FALSE(reader.exec(raise, &error));
+    EXPECT_NE(error.find("locked"), std::string::npos) << error;
+  }
+  {
+    qev::db::Transaction write(reader.handle(), qev::db::TransactionKind::kWrite);
+    ASSERT_TRUE(write.began()) << write.error();
+    EXPECT_TRUE(qev::db::inTransaction(reader.handle()));
+    EXPECT_EQ(reader.queryInt("select num_max from container_nodemax"), 11);
+    EXPECT_FALSE(other.exec(raise, &error)) << "the other connection writes while the write lock is held";
+    EXPECT_TRUE(reader.exec(raise, &error)) << error;
+    EXPECT_TRUE(write.commit()) << write.error();
+  }
+  EXPECT_FALSE(qev::db::inTransaction(reader.handle()));
+  EXPECT_EQ(other.queryInt("select num_max from container_nodemax"), 12);
+  {
+    qev::db::Transaction write(reader.handle(), qev::db::TransactionKind::kWrite);
+    ASSERT_TRUE(write.began()) << write.error();
+    EXPECT_TRUE(reader.exec(raise, &error)) << error;
+  }
+  EXPECT_EQ(other.queryInt("select num_max from container_nodemax"), 12) << "rolled back";
+  EXPECT_TRUE(other.exec(raise, &error)) << "the write lock is free again: " << error;
+}
+
 TEST_F(DbTest, GbkTextRoundTrips) {
   const std::string name = "\xc7\xeb\xca\xd7";  // GBK bytes
   insertNode(10, 0, 1, name);

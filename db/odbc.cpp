@@ -34,6 +34,28 @@ void markLost(SQLHDBC database) {
   lostConnections().insert(database);
 }
 
+// The connections in a write transaction that was begun by a statement of
+// its own (SQLite's "begin immediate") while the driver stays in autocommit
+// mode: their commit and rollback are statements as well.
+std::mutex writeTransactionLock;
+std::unordered_set<SQLHDBC>& writeTransactions() {
+  static std::unordered_set<SQLHDBC> set;
+  return set;
+}
+
+bool inWriteTransaction(SQLHDBC database) {
+  std::lock_guard<std::mutex> hold(writeTransactionLock);
+  return writeTransactions().count(database) != 0;
+}
+
+void setWriteTransaction(SQLHDBC database, bool open) {
+  std::lock_guard<std::mutex> hold(writeTransactionLock);
+  if (open)
+    writeTransactions().insert(database);
+  else
+    writeTransactions().erase(database);
+}
+
 bool containsText(const std::string& text, const char* part) {
   auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
   std::string folded(text.size(), ' ');
@@ -100,8 +122,11 @@ bool connectionLost(SQLHDBC database) {
 }
 
 void forgetConnection(SQLHDBC database) {
-  std::lock_guard<std::mutex> hold(lostLock);
-  lostConnections().erase(database);
+  {
+    std::lock_guard<std::mutex> hold(lostLock);
+    lostConnections().erase(database);
+  }
+  setWriteTransaction(database, false);
 }
 
 namespace {
@@ -341,7 +366,53 @@ void beginTrans(SQLHDBC database) {
 }
 
 namespace {
+
+bool isSqlite(SQLHDBC database) {
+  SQLCHAR name[128] = {0};
+  SQLSMALLINT length = 0;
+  return succeeded(SQLGetInfo(database, SQL_DBMS_NAME, name, sizeof name, &length)) &&
+         strcasecmp(reinterpret_cast<const char*>(name), "SQLite") == 0;
+}
+
+// The end of a write transaction of beginWriteTrans: a commit that fails
+// leaves SQLite's transaction open, so it is rolled back before the failure
+// is thrown.
+void endWriteTrans(SQLHDBC database, SQLSMALLINT how) {
+  setWriteTransaction(database, false);
+  if (how == SQL_ROLLBACK) {
+    executeDirect(database, "rollback");
+    return;
+  }
+  try {
+    executeDirect(database, "commit");
+  } catch (const DbError&) {
+    try {
+      executeDirect(database, "rollback");
+    } catch (const DbError&) {
+      // The commit's failure is the one to report.
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+void beginWriteTrans(SQLHDBC database) {
+  if (database == SQL_NULL_HDBC || !isSqlite(database)) {
+    beginTrans(database);
+    return;
+  }
+  forgetConnection(database);
+  executeDirect(database, "begin immediate");
+  setWriteTransaction(database, true);
+}
+
+namespace {
 void endTrans(SQLHDBC database, SQLSMALLINT how) {
+  if (inWriteTransaction(database)) {
+    endWriteTrans(database, how);
+    return;
+  }
   if (how == SQL_COMMIT && connectionLost(database)) {
     forgetConnection(database);
     SQLEndTran(SQL_HANDLE_DBC, database, SQL_ROLLBACK);
@@ -366,17 +437,22 @@ void commitTrans(SQLHDBC database) { endTrans(database, SQL_COMMIT); }
 
 bool inTransaction(SQLHDBC database) {
   if (database == SQL_NULL_HDBC) return false;
+  if (inWriteTransaction(database)) return true;
   SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
   if (!succeeded(SQLGetConnectAttr(database, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr))) return false;
   return autocommit == SQL_AUTOCOMMIT_OFF;
 }
 void rollbackTrans(SQLHDBC database) { endTrans(database, SQL_ROLLBACK); }
 
-Transaction::Transaction(SQLHDBC database) : database_(database) {
+Transaction::Transaction(SQLHDBC database, TransactionKind kind) : database_(database) {
   try {
-    beginTrans(database_);
+    if (kind == TransactionKind::kWrite)
+      beginWriteTrans(database_);
+    else
+      beginTrans(database_);
     active_ = true;
-  } catch (const DbError&) {
+  } catch (const DbError& e) {
+    error_ = e.what();
     active_ = false;
   }
 }

@@ -167,14 +167,32 @@ void beginTrans(SQLHDBC database);
 void commitTrans(SQLHDBC database);
 void rollbackTrans(SQLHDBC database);
 
-// True while a transaction begun on the connection is open (autocommit off).
+// Begins a transaction that is going to write. On SQLite it takes the
+// database's write lock at once ("begin immediate", sent while the driver
+// is in autocommit mode, since the driver itself only ever begins a
+// deferred transaction), waiting for another writer as long as the
+// connection's busy timeout allows. A deferred transaction that reads
+// first can no longer take the write lock once another writer has
+// committed after its first read: SQLite then answers "database is locked"
+// at once, and no busy timeout helps. On other engines it is beginTrans.
+// commitTrans and rollbackTrans end it. Throws DbError (SQLite's "database
+// is locked" when the wait ran out).
+void beginWriteTrans(SQLHDBC database);
+
+// True while a transaction begun on the connection is open (autocommit off,
+// or a write transaction of beginWriteTrans).
 bool inTransaction(SQLHDBC database);
+
+// What a Transaction begins: a plain one (beginTrans), or one that is going
+// to write and takes the engine's write lock first (beginWriteTrans).
+enum class TransactionKind { kPlain, kWrite };
 
 // A transaction that rolls back when it goes out of scope uncommitted.
 class Transaction {
  public:
-  // Begins at once; began() is false when the connection refused.
-  explicit Transaction(SQLHDBC database);
+  // Begins at once; began() is false when the connection refused (error()
+  // then holds the driver's message).
+  explicit Transaction(SQLHDBC database, TransactionKind kind = TransactionKind::kPlain);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;

@@ -23,6 +23,12 @@ int runCheck(const Invocation& invocation) {
   std::string error;
   Session session;
   if (!session.start(invocation.session, &error)) return fail(error);
+  // A repair holds the store's structure alone, from before the check on:
+  // a layout or removal in progress is waited for (it would show half-made
+  // containers that are only not finished yet), and none starts meanwhile.
+  StructureHold hold(session);
+  if (repair && !hold.take(StructureLock::Mode::kExclusive, "check --repair", &error))
+    return fail("nothing repaired: " + toTerminal(error));
   std::vector<StoreFinding> findings;
   if (!checkStore(session.store(), node, &findings, &error)) return fail(error);
   for (const StoreFinding& f : findings) std::printf("%s\n", toTerminal(f.text).c_str());

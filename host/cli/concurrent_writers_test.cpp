@@ -389,6 +389,71 @@ TEST_P(StoreWritersTest, KilledLayoutIsFoundRepairedAndCompleted) {
               duration, finishedFirst, kRounds, halfMadeSeen);
 }
 
+// A repair started again and again while a layout of boxes runs: it never
+// takes the box in hand for a half-made one. The layout ends with every
+// position it printed, every box whole and laid out, and check finds
+// nothing.
+TEST_P(StoreWritersTest, ARepairDuringALayoutUndoesNothingOfIt) {
+  const std::vector<int> racks = layOut({1}, 1, 0);
+  const std::vector<int> boxes = layOut({racks[0], racks[1]}, 2, 1);
+  ASSERT_EQ(boxes.size(), 26u);
+  const std::string list = writeList("boxes.txt", boxes);
+  Process layout = start(createWords(list, 3, 2));
+  int repairs = 0;
+  std::string said;
+  while (qev::testing::running(layout)) {
+    const Check c = check(true);
+    said += c.out;
+    ++repairs;
+    EXPECT_EQ(c.out.find("removed"), std::string::npos) << c.out;
+  }
+  EXPECT_EQ(layout.status, 0) << layout.err();
+  const std::vector<int> listed = numbersOf(readFile(list));
+  EXPECT_EQ(listed.size(), boxes.size() * 100);
+  for (int b : boxes) {
+    EXPECT_EQ(childrenOf(b).size(), 100u) << "box " << b;
+    EXPECT_EQ(number("select count(*) from container_node where num_node = " + std::to_string(b) +
+                     " and num_out = 2 and num_rows = 100 and chr_otherattr = 'box100'"),
+              1)
+        << "box " << b << " lost its layout";
+  }
+  EXPECT_EQ(number("select count(*) from container_node where num_fnode in (" + joined(boxes) + ")"),
+            static_cast<int64_t>(listed.size()));
+  expectSound();
+  std::printf("  %d repairs during the layout\n", repairs);
+}
+
+// Two layouts of the same boxes at once, both without the first check:
+// each box ends with its positions once and its layout, whichever layout
+// made them; the one that lost says so.
+TEST_P(StoreWritersTest, TwoLayoutsOfTheSameBoxesLeaveEachBoxWholeAndLaidOut) {
+  const std::vector<int> racks = layOut({1}, 1, 0);
+  const std::vector<int> boxes = layOut({racks[0], racks[1]}, 2, 1);
+  ASSERT_EQ(boxes.size(), 26u);
+  std::vector<Process> both;
+  {
+    StartGate gate;
+    for (int i = 0; i < 2; ++i) {
+      std::vector<std::string> words = createWords(writeList("same" + std::to_string(i) + ".txt", boxes), 3, 2);
+      words.push_back("--no-check");
+      both.push_back(start(words, &gate));
+    }
+  }
+  ASSERT_TRUE(qevstore::testing::waitAll(both, kProcessLimit));
+  EXPECT_TRUE(both[0].status == 0 || both[1].status == 0) << both[0].err() << both[1].err();
+  for (const Process& p : both) {
+    EXPECT_TRUE(p.status == 0 || (p.status == 1 && !p.err().empty())) << p.status << ": " << p.err();
+  }
+  for (int b : boxes) {
+    EXPECT_EQ(childrenOf(b).size(), 100u) << "box " << b;
+    EXPECT_EQ(number("select count(*) from container_node where num_node = " + std::to_string(b) +
+                     " and num_out = 2 and num_rows = 100 and chr_otherattr = 'box100'"),
+              1)
+        << "box " << b << " lost its layout";
+  }
+  expectSound();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StoreWritersTest,
                          ::testing::Combine(::testing::Values(std::string("SQLite"), std::string("PostgreSQL")),
                                             ::testing::Values(0, 1, 2)),

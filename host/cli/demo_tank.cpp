@@ -171,7 +171,7 @@ bool placeDemoSamples(Session& session, int tankNode, std::string* error) {
   if (box <= 0) return true;
   std::vector<StoredNode> tubes;
   if (!childrenOf(session.store(), box, &tubes, error)) return false;
-  qev::db::Transaction transaction(session.store().handle());
+  qev::db::Transaction transaction(session.store().handle(), qev::db::TransactionKind::kWrite);
   if (!transaction.began()) {
     *error = "cannot begin a transaction on the store";
     return false;

@@ -44,7 +44,7 @@ int runUpgrade(const Invocation& invocation) {
     std::fprintf(stderr,
                  "qevstore: the store stays at version %d: it holds %zu double%s, and the unique indexes of "
                  "version %d cannot be made while it does:\n",
-                 result.after, result.doubles.size(), result.doubles.size() == 1 ? "" : "s", kStoreVersion);
+                 result.after, result.doubles.size(), result.doubles.size() == 1 ? "" : "s", result.after + 1);
     for (const Double& d : result.doubles) std::fprintf(stderr, "  %s\n", describeDouble(d).c_str());
     std::fprintf(stderr, "remove all but one of each (qevstore delete, qevstore sample take), then run qevstore "
                          "upgrade again\n");
@@ -53,8 +53,8 @@ int runUpgrade(const Invocation& invocation) {
   if (result.before == result.after)
     std::printf("the store is at version %d already\n", result.after);
   else
-    std::printf("upgraded the store from version %d to %d: the samples' history, one child per position and one "
-                "sample per position held by unique indexes\n",
+    std::printf("upgraded the store from version %d to %d: the samples' history; one child per position, one "
+                "sample per position, one present sample per number and per bar code held by unique indexes\n",
                 result.before, result.after);
   return kExitOk;
 }

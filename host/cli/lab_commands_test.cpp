@@ -228,11 +228,35 @@ TEST_P(LabCommandTest, ASecondLayoutIsRefusedByTheHostAndByTheStore) {
   EXPECT_NE(r.err.find("R02 (node 1026) stands at depth 1, not 2"), std::string::npos) << r.err;
 }
 
+// A second layout of a box with another type and the first check left
+// out, in each SQL mode: in modes 1 and 2 the plug-in's update of the box's
+// row commits before the store refuses the positions, and the host puts
+// the old layout back; in mode 0 the box's transaction does.
+TEST_P(LabCommandTest, ARefusedSecondLayoutLeavesTheFirstInEveryMode) {
+  const std::string box = file("box.txt", std::to_string(kBox11) + "\n");
+  for (const char* mode : {"0", "1", "2"}) {
+    SCOPED_TRACE(std::string("mode ") + mode);
+    const Outcome r =
+        run("create " + box + " --attr 3 --level 2 --no-check --sql-mode " + std::string(mode) + at());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the store refuses a second set of positions: B01 (node 1027) has 81 already"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(value("select chr_otherattr || '/' || num_rows || '/' || num_out from container_node where num_node = " +
+                    std::to_string(kBox11)),
+              "b81/81/2");
+    EXPECT_EQ(value("select count(*) from container_node where num_fnode = " + std::to_string(kBox11)), "81");
+    EXPECT_EQ(ok("check").status, 0);
+  }
+}
+
 TEST_P(LabCommandTest, UpgradeNamesTheDoublesOfAnOlderStoreAndThenAddsItsIndexes) {
   // A store as an older qevstore made it, with a box laid out twice over
   // at its first position.
   for (const char* sql : {"drop index container_node_position", "drop index sample_info_place",
-                          "drop index sample_info_code", "drop table sample_history", "drop table store_version"})
+                          "drop index sample_info_code", "drop index sample_info_present_id",
+                          "drop index sample_info_present_code", "drop table sample_history",
+                          "drop table store_version"})
     exec(sql);
   exec("insert into container_node(num_node, num_fnode, num_posinfnode, num_out) values(9000, " +
        std::to_string(kBox12) + ", 1, 0)");
@@ -249,8 +273,8 @@ TEST_P(LabCommandTest, UpgradeNamesTheDoublesOfAnOlderStoreAndThenAddsItsIndexes
 
   exec("delete from container_node where num_node = 9000");
   r = ok("upgrade");
-  EXPECT_NE(r.out.find("upgraded the store from version 1 to 2"), std::string::npos) << r.out;
-  EXPECT_EQ(ok("upgrade").out, "the store is at version 2 already\n");
+  EXPECT_NE(r.out.find("upgraded the store from version 1 to 3"), std::string::npos) << r.out;
+  EXPECT_EQ(ok("upgrade").out, "the store is at version 3 already\n");
   r = run("create " + file("box.txt", std::to_string(kBox13) + "\n") + " --attr 7 --level 2 --no-check" + at());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("the store refuses a second set of positions"), std::string::npos) << r.err;
@@ -260,11 +284,49 @@ TEST_P(LabCommandTest, UpgradeNamesTheDoublesOfAnOlderStoreAndThenAddsItsIndexes
 
 TEST_P(LabCommandTest, AnOlderStoreWithoutDoublesIsUpgradedWhenOpened) {
   for (const char* sql : {"drop index container_node_position", "drop index sample_info_place",
-                          "drop index sample_info_code", "drop table sample_history", "drop table store_version"})
+                          "drop index sample_info_code", "drop index sample_info_present_id",
+                          "drop index sample_info_present_code", "drop table sample_history",
+                          "drop table store_version"})
     exec(sql);
   const Outcome r = ok("tree 1 --depth 0");
-  EXPECT_NE(r.err.find("note: upgraded the store from version 1 to 2"), std::string::npos) << r.err;
-  EXPECT_EQ(ok("upgrade").out, "the store is at version 2 already\n");
+  EXPECT_NE(r.err.find("note: upgraded the store from version 1 to 3"), std::string::npos) << r.err;
+  EXPECT_EQ(ok("upgrade").out, "the store is at version 3 already\n");
+}
+
+// A store of version 2, made before a bar code was held to one present
+// sample, with two samples that share one: the upgrade names them and
+// keeps the store at version 2 until one is taken out; then the store
+// refuses a second present sample with that code whatever a caller does.
+TEST_P(LabCommandTest, UpgradeNamesTwoPresentSamplesWithOneBarCode) {
+  for (const char* sql : {"drop index sample_info_present_id", "drop index sample_info_present_code",
+                          "delete from store_version", "insert into store_version(num_version) values(2)"})
+    exec(sql);
+  for (int id : {1, 2})
+    exec("insert into sample_info(num_id, num_node, chr_code, num_deleted, num_state) values(" + std::to_string(id) +
+         ", " + std::to_string(kFirstTube + id - 1) + ", 'K2', 0, 1)");
+  Outcome r = run("upgrade" + at());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("stays at version 2"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the unique indexes of version 3 cannot be made"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("bar code K2 is on the present samples 1, 2"), std::string::npos) << r.err;
+  EXPECT_EQ(value("select max(num_version) from store_version"), "2");
+
+  // Any command opens it, with a note.
+  r = ok("sample take 1/R01/B01/A2");
+  EXPECT_NE(r.err.find("note: the store stays at version 2"), std::string::npos) << r.err;
+  r = ok("upgrade");
+  EXPECT_NE(r.out.find("upgraded the store from version 2 to 3"), std::string::npos) << r.out;
+  const std::string second = "insert into sample_info(num_id, num_node, chr_code, num_deleted, num_state) values(3, " +
+                             std::to_string(kFirstTube + 2) + ", 'K2', 0, 1)";
+  qev::db::Connection store;
+  std::string error;
+  ASSERT_TRUE(store.connect(storeConnection(), &error)) << error;
+  EXPECT_FALSE(store.exec(second, &error)) << "a second present sample with bar code K2 went in";
+  // Taken out, a sample keeps its code; put back, it must find it free.
+  r = run("sample put 1/R01/B01/A3 --id 2" + at());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("bar code K2 belongs to sample 1"), std::string::npos) << r.err;
+  ok("sample put 1/R01/B01/A3 --id 2 --code K3");
 }
 
 // The pixels of a picture as 0x00RRGGBB.

@@ -184,11 +184,12 @@ TEST_F(PostgresCommandTest, InitPutsTheSchemaIntoTheDataSourceOnce) {
   EXPECT_EQ(columns[0][2].value_or(""), "255");
   EXPECT_EQ(columns[1][1].value_or(""), "timestamp without time zone");
   EXPECT_EQ(columns[2][1].value_or(""), "integer");
-  // The indexes of the first schema; those of version 2 are counted by the
-  // store's own tests.
+  // The indexes of the first schema; those of the later versions are
+  // counted by the store's own tests.
   EXPECT_EQ(query(connect_, "select count(*) from pg_indexes where tablename in ('container_node', 'sample_info',"
                             " 'org_user_site', 'org_zone_site', 'org_right') and indexname not in"
-                            " ('container_node_position', 'sample_info_place', 'sample_info_code')")[0][0].value_or(""),
+                            " ('container_node_position', 'sample_info_place', 'sample_info_code',"
+                            " 'sample_info_present_id', 'sample_info_present_code')")[0][0].value_or(""),
             "7");
 
   // A second home on the same database is refused, and nothing is made.

@@ -85,6 +85,8 @@ int runDelete(const Invocation& invocation) {
   if (!session.start(invocation.session, &error)) return fail(error);
   Paths paths(session.store(), session.home());
   if (!checkRemoval(session.store(), paths, nodes, session.user(), &error)) return fail(toTerminal(error));
+  StructureHold hold(session);
+  if (!hold.take(StructureLock::Mode::kShared, removalWork(nodes.size()), &error)) return fail(toTerminal(error));
   const auto start = std::chrono::steady_clock::now();
   char err[256] = {0};
   int rc;

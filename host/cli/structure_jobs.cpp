@@ -34,6 +34,10 @@ bool createLevel(Session& session, const std::string& listFile, const std::vecto
   job.sqlMode = sqlMode;
   result->containers = static_cast<int>(job.containers.size());
   Paths paths(session.store(), session.home());
+  // The lock of the layout itself (layOutLevel's) is held from before the
+  // snapshot to after the columns are put back.
+  StructureHold hold(session);
+  if (!hold.take(StructureLock::Mode::kShared, layoutWork(job.containers.size(), level), error)) return false;
   LayoutSnapshot before;
   if (!before.take(session.store(), job.containers, error)) return false;
   LevelResult done;
@@ -61,7 +65,7 @@ bool createLevel(Session& session, const std::string& listFile, const std::vecto
     std::vector<int> refused;
     std::string repair, name;
     int children = 0;
-    if (!before.restore(session.store(), &refused, &repair))
+    if (!before.restore(session.store(), session.user(), &refused, &repair))
       *error += "; the layout columns of the listed containers could not be put back: " + repair;
     else if (!refused.empty() && (!containerName(paths, refused[0], &name, &repair) ||
                                   !childCount(session.store(), refused[0], &children, &repair)))

@@ -385,6 +385,13 @@ void GuiApp::removePositions(const Targets& t) {
   }
   int32_t result;
   {
+    // No repair runs while the positions go (host/store/structure_lock.h).
+    StructureHold hold(session_);
+    std::string busy;
+    if (!hold.take(StructureLock::Mode::kShared, removalWork(t.nodes.size()), &busy)) {
+      fail(busy);
+      return;
+    }
     EntryCalls::Scope call(calls_);
     ui_->showCursor(QEV_CURSOR_WAIT);
     std::memset(err_, 0, sizeof err_);

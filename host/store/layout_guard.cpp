@@ -16,9 +16,9 @@ qev::db::Param textParam(const std::optional<std::string>& value) {
   return *value;
 }
 
-qev::db::Param intParam(const std::optional<std::string>& value) {
-  return static_cast<int32_t>(value ? std::atoi(value->c_str()) : 0);
-}
+int intOf(const std::optional<std::string>& value) { return value ? std::atoi(value->c_str()) : 0; }
+
+qev::db::Param intParam(const std::optional<std::string>& value) { return static_cast<int32_t>(intOf(value)); }
 
 }  // namespace
 
@@ -90,6 +90,11 @@ bool checkRemoval(qev::db::Connection& store, Paths& paths, const std::vector<in
   return true;
 }
 
+std::string removalWork(size_t containers) {
+  return "a removal of the positions of " + std::to_string(containers) +
+         (containers == 1 ? " container" : " containers");
+}
+
 bool LayoutSnapshot::take(qev::db::Connection& store, const std::vector<int>& nodes, std::string* error) {
   saved_.clear();
   for (int node : nodes) {
@@ -105,20 +110,46 @@ bool LayoutSnapshot::take(qev::db::Connection& store, const std::vector<int>& no
   return true;
 }
 
-bool LayoutSnapshot::restore(qev::db::Connection& store, std::vector<int>* refused, std::string* error) {
+bool LayoutSnapshot::restore(qev::db::Connection& store, int user, std::vector<int>* refused, std::string* error) {
   refused->clear();
   for (const Saved& s : saved_) {
+    if (s.children == 0) continue;
+    qev::db::Transaction transaction(store.handle(), qev::db::TransactionKind::kWrite);
+    if (!transaction.began()) {
+      *error = "cannot begin a transaction on the store: " + transaction.error();
+      return false;
+    }
+    // The row first: a layout of the container by another writer has
+    // committed before what follows is read, or waits for it.
+    qev::db::Rows rows;
     int children = 0;
-    if (!childCount(store, s.node, &children, error)) return false;
-    if (children != s.children) continue;
+    if (!store.exec("update container_node set num_modifyuserid = num_modifyuserid where num_node = ?", {s.node},
+                    error) ||
+        !store.query(std::string("select ") + kLayoutColumns + " from container_node where num_node = ?", {s.node},
+                     &rows, error) ||
+        !childCount(store, s.node, &children, error))
+      return false;
+    if (rows.empty() || children != s.children) continue;
+    refused->push_back(s.node);
+    const qev::db::Row& now = rows[0];
     const qev::db::Row& c = s.columns;
+    const bool laidOutByUser = intOf(now[2]) == 2 && intOf(now[5]) == user;
+    if (now == c || !laidOutByUser) continue;
     if (!store.exec("update container_node set chr_otherattr = ?, chr_nodetypename = ?, num_out = ?, num_rows = ?,"
-                    " num_cols = ?, num_modifyuserid = ? where num_node = ?",
+                    " num_cols = ?, num_modifyuserid = ? where num_node = ? and chr_otherattr = ?"
+                    " and chr_nodetypename = ? and num_out = ? and num_rows = ? and num_cols = ?"
+                    " and num_modifyuserid = ?",
                     {textParam(c[0]), textParam(c[1]), intParam(c[2]), intParam(c[3]), intParam(c[4]),
-                     intParam(c[5]), s.node},
+                     intParam(c[5]), s.node, textParam(now[0]), textParam(now[1]), intParam(now[2]),
+                     intParam(now[3]), intParam(now[4]), intParam(now[5])},
                     error))
       return false;
-    if (s.children > 0) refused->push_back(s.node);
+    qev::db::DbError failure("");
+    if (!transaction.commit(&failure)) {
+      *error = std::string("cannot commit the layout columns of node ") + std::to_string(s.node) + ": " +
+               failure.what();
+      return false;
+    }
   }
   return true;
 }

@@ -28,15 +28,29 @@ bool checkLayout(qev::db::Connection& store, Paths& paths, const std::vector<int
 bool checkRemoval(qev::db::Connection& store, Paths& paths, const std::vector<int>& nodes, int user,
                   std::string* error);
 
-// The layout columns of the listed containers before a layout. When the
-// plug-in fails, it may have written a container's new type into its row
-// before the store refused the positions (the unique index); restore puts
-// back the columns of every container whose positions did not change.
+// What a removal of the positions of that many containers tells whoever
+// waits for the structure lock it holds (host/store/structure_lock.h).
+std::string removalWork(size_t containers);
+
+// The layout columns of the listed containers before a layout, and what a
+// failed layout may have to put back. With a container that has positions
+// already (a layout with the first check left out), the store refuses the
+// second set: in SQL mode 0 the container's transaction takes the layout
+// back with its positions, but in modes 1 and 2 the plug-in's update of the
+// container's row commits by itself before the positions, and the row
+// would keep the new type over the old positions.
 class LayoutSnapshot {
  public:
   bool take(qev::db::Connection& store, const std::vector<int>& nodes, std::string* error);
-  // The containers that had positions before and whose row was put back.
-  bool restore(qev::db::Connection& store, std::vector<int>* refused, std::string* error);
+  // After a failed layout by user: every container that had positions
+  // before and has as many now goes to refused, and where its row holds a
+  // layout by user other than the one saved, the saved columns are put back.
+  // Each in a write transaction that holds the container's row first and
+  // writes only where the row still holds what was read under it, so that
+  // it never undoes another writer's layout. A container without positions
+  // before is never written: whatever layout its row holds is another
+  // writer's, or one that check finds half-made (modes 1 and 2).
+  bool restore(qev::db::Connection& store, int user, std::vector<int>* refused, std::string* error);
 
  private:
   struct Saved {

@@ -88,10 +88,19 @@ bool settleChunk(Session& session, const std::vector<int>& chunk, const std::vec
 
 }  // namespace
 
+std::string layoutWork(size_t containers, int level) {
+  return "a layout of " + std::to_string(containers) + (containers == 1 ? " container" : " containers") +
+         " at depth " + std::to_string(level);
+}
+
 bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& observer, LevelResult* result,
                  std::string* error) {
   const auto start = std::chrono::steady_clock::now();
   *result = LevelResult();
+  // No repair runs while the layout lasts: it would take a container that
+  // the plug-in is still filling for a half-made one.
+  StructureHold hold(session);
+  if (!hold.take(StructureLock::Mode::kShared, layoutWork(job.containers.size(), job.level), error)) return false;
   const int reconnectsBefore = session.reconnects();
   const ChunkFile file(chunkFile(session));
   const size_t total = job.containers.size();

@@ -51,8 +51,15 @@ struct LevelResult {
   double seconds = 0;
 };
 
-// Lays out every container of job at its depth. false with a message: the
-// plug-in's (in its code page) when it refuses, or why the job cannot go on.
+// What a layout of that many containers at depth level tells whoever waits
+// for the structure lock it holds: "a layout of 26 containers at depth 2".
+std::string layoutWork(size_t containers, int level);
+
+// Lays out every container of job at its depth, holding the store's
+// structure lock shared all the while (Session::lockStructure). false with a
+// message: the plug-in's (in its code page) when it refuses, why the job
+// cannot go on, or who holds the structure lock (a repair) for longer than
+// the wait.
 bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& observer, LevelResult* result,
                  std::string* error);
 

@@ -51,7 +51,7 @@ bool requireRight(qev::db::Connection& store, int user, int node, int level, con
 }
 
 bool grantRight(qev::db::Connection& store, int user, int node, int level, std::string* error) {
-  qev::db::Transaction transaction(store.handle());
+  qev::db::Transaction transaction(store.handle(), qev::db::TransactionKind::kWrite);
   if (!transaction.began()) {
     *error = "cannot begin a transaction on the store";
     return false;

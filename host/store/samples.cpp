@@ -134,6 +134,57 @@ bool SampleDesk::record(int sample, const char* action, const Place* from, const
                      error);
 }
 
+std::string SampleDesk::lastChange(int sample) {
+  // Read in a statement of its own: on PostgreSQL it sees what the other
+  // writer committed, although this command's transaction is still open.
+  qev::db::Rows rows;
+  std::string unread;
+  if (store_.query("select top 1 chr_action, num_userid, chr_from, chr_to from sample_history where num_sample = ?"
+                   " order by num_seq desc",
+                   {sample}, &rows, &unread) &&
+      !rows.empty()) {
+    const qev::db::Row& last = rows[0];
+    const std::string action = text(last[0]), by = " by user " + std::to_string(number(last[1])) + " a moment ago";
+    if (action == "put") return "was put into " + text(last[3]) + by;
+    if (action == "take") return "was taken from " + text(last[2]) + by;
+    if (action == "move") return "was moved from " + text(last[2]) + " to " + text(last[3]) + by;
+  }
+  std::optional<Sample> now;
+  if (!sampleById(store_, sample, &now, &unread) || !now) return "was changed by another command a moment ago";
+  if (!now->present) return "was taken out by another command a moment ago";
+  std::string path;
+  if (!paths_.pathOf(now->node, &path, nullptr, &unread)) path = "node " + std::to_string(now->node);
+  return "was put into " + path + " by another command a moment ago";
+}
+
+bool SampleDesk::refusePut(const Place& tube, int id, const std::string& code, std::string* error) {
+  qev::db::Rows rows;
+  std::string unread;
+  if (!store_.query("select num_id, num_node, chr_code from sample_info"
+                    " where num_deleted = 0 and (num_id = ? or num_node = ? or chr_code = ?)",
+                    {id, tube.node, code.empty() ? qev::db::Param(nullptr) : qev::db::Param(code)}, &rows, &unread))
+    return false;
+  // The sample itself first, then the position, then the bar code.
+  for (int pass = 0; pass < 3; ++pass)
+    for (const qev::db::Row& row : rows) {
+      const int present = number(row[0]);
+      if (pass == 0 && present == id) {
+        *error = "sample " + std::to_string(id) + " " + lastChange(id);
+        return true;
+      }
+      if (pass == 1 && present != id && number(row[1]) == tube.node) {
+        *error = "sample " + std::to_string(present) + " " + lastChange(present);
+        return true;
+      }
+      if (pass == 2 && present != id && !code.empty() && text(row[2]) == code) {
+        *error = "bar code " + code + " belongs to sample " + std::to_string(present) + ", which " +
+                 lastChange(present);
+        return true;
+      }
+    }
+  return false;
+}
+
 bool SampleDesk::putIn(const Place& tube, const NewSample& sample, std::string* error) {
   if (sample.id <= 0) {
     *error = "a sample id is a number above 0";
@@ -143,56 +194,106 @@ bool SampleDesk::putIn(const Place& tube, const NewSample& sample, std::string* 
     *error = "a sample is put in state 1 (stored) or 2 (waiting to go out), not " + std::to_string(sample.state);
     return false;
   }
-  // One query for the three things that may stand in the way: a sample at
-  // the position, the sample's own row, another sample present with the
-  // bar code.
+  // One query for what may stand in the way: the sample's own row, a
+  // sample at the position, another sample present with the bar code.
   qev::db::Rows rows;
-  if (!store_.query("select num_id, num_node, num_deleted, chr_code from sample_info"
-                    " where (num_node = ? and num_deleted = 0) or num_id = ? or (chr_code = ? and num_deleted = 0)",
-                    {tube.node, sample.id, sample.code.empty() ? qev::db::Param(nullptr) : qev::db::Param(sample.code)},
-                    &rows, error))
-    return false;
+  const auto presentWith = [&](const std::string& code) {
+    return store_.query("select num_id, num_node, num_deleted, chr_code from sample_info"
+                        " where num_id = ? or (num_deleted = 0 and (num_node = ? or chr_code = ?))",
+                        {sample.id, tube.node, code.empty() ? qev::db::Param(nullptr) : qev::db::Param(code)}, &rows,
+                        error);
+  };
+  if (!presentWith(sample.code)) return false;
   bool existing = false;
+  std::string ownCode;
   for (const qev::db::Row& row : rows) {
-    const int id = number(row[0]), node = number(row[1]);
-    const bool present = number(row[2]) == 0;
-    if (present && node == tube.node) {
-      *error = where(tube.node, tube.path) + " holds sample " + std::to_string(id) + " already";
-      return false;
-    }
-    if (id == sample.id && present) {
+    if (number(row[0]) != sample.id) continue;
+    if (number(row[2]) == 0) {
       std::string path;
-      if (!paths_.pathOf(node, &path, nullptr, error)) path = "node " + std::to_string(node);
+      if (!paths_.pathOf(number(row[1]), &path, nullptr, error)) path = "node " + std::to_string(number(row[1]));
       *error = "sample " + std::to_string(sample.id) + " is stored at " + path + " already";
       return false;
     }
-    if (id != sample.id && present && !sample.code.empty() && text(row[3]) == sample.code) {
-      *error = "bar code " + sample.code + " belongs to sample " + std::to_string(id);
+    existing = true;
+    ownCode = text(row[3]);
+  }
+  // A sample taken out before comes back with its name and bar code unless
+  // new ones are given; the code it will carry must be free.
+  const std::string code = sample.code.empty() ? ownCode : sample.code;
+  if (code != sample.code && !presentWith(code)) return false;
+  for (const qev::db::Row& row : rows)
+    if (number(row[0]) != sample.id && number(row[1]) == tube.node && number(row[2]) == 0) {
+      *error = where(tube.node, tube.path) + " holds sample " + std::to_string(number(row[0])) + " already";
       return false;
     }
-    existing = existing || id == sample.id;
-  }
+  for (const qev::db::Row& row : rows)
+    if (number(row[0]) != sample.id && !code.empty() && text(row[3]) == code && number(row[2]) == 0) {
+      *error = "bar code " + code + " belongs to sample " + std::to_string(number(row[0]));
+      return false;
+    }
+  // The write states what was read: the sample still out of the store, or
+  // still without a row (its key refuses a second one). When another
+  // command got there first, nothing is written and the refusal says what
+  // it did: the sample, the position or the bar code taken meanwhile.
+  int64_t changed = 0;
+  std::string failure;
   bool ok;
   if (existing) {
-    // A sample taken out before comes back; a name or code not given stays.
     ok = store_.exec("update sample_info set num_node = ?, num_deleted = 0, num_state = ?,"
-                     " chr_name = coalesce(?, chr_name), chr_code = coalesce(?, chr_code) where num_id = ?",
-                     {tube.node, sample.state, textOrNull(sample.name), textOrNull(sample.code), sample.id}, error);
+                     " chr_name = coalesce(?, chr_name), chr_code = coalesce(?, chr_code)"
+                     " where num_id = ? and num_deleted <> 0",
+                     {tube.node, sample.state, textOrNull(sample.name), textOrNull(sample.code), sample.id}, &failure,
+                     &changed);
   } else {
     ok = store_.exec("insert into sample_info(num_id, num_node, chr_name, chr_code, num_deleted, num_state)"
                      " values(?, ?, ?, ?, 0, ?)",
-                     {sample.id, tube.node, textOrNull(sample.name), textOrNull(sample.code), sample.state}, error);
+                     {sample.id, tube.node, textOrNull(sample.name), textOrNull(sample.code), sample.state}, &failure,
+                     &changed);
   }
-  return ok && record(sample.id, "put", nullptr, &tube, error);
+  if (!ok || changed == 0) {
+    if (store_.lostConnection() || !refusePut(tube, sample.id, code, error))
+      *error = ok ? "sample " + std::to_string(sample.id) + " was changed by another command a moment ago" : failure;
+    return false;
+  }
+  return record(sample.id, "put", nullptr, &tube, error);
+}
+
+bool SampleDesk::relocate(int sample, const Place& from, const Place* to, std::string* error) {
+  int64_t changed = 0;
+  std::string failure;
+  const bool ok =
+      to ? store_.exec("update sample_info set num_node = ? where num_id = ? and num_node = ? and num_deleted = 0",
+                       {to->node, sample, from.node}, &failure, &changed)
+         : store_.exec("update sample_info set num_deleted = 1 where num_id = ? and num_node = ? and num_deleted = 0",
+                       {sample, from.node}, &failure, &changed);
+  // A driver that cannot tell the rows changed (-1) is taken at its word.
+  if (ok && changed != 0) return true;
+  if (store_.lostConnection()) {
+    *error = failure;
+    return false;
+  }
+  // The sample has gone from where it was read, or the position it goes
+  // to was filled meanwhile (the unique index refused it).
+  int there = 0;
+  std::string unread;
+  if (ok || to == nullptr || !occupant(to->node, &there, &unread) || there == 0 || there == sample) {
+    *error = ok ? "sample " + std::to_string(sample) + " " + lastChange(sample) : failure;
+    return false;
+  }
+  *error = "sample " + std::to_string(there) + " " + lastChange(there);
+  return false;
 }
 
 namespace {
 
-// The transaction of one command: false with a message when it cannot begin.
+// The write transaction of one command: on SQLite it holds the store's
+// write lock from its start, so that what the command reads cannot change
+// before it writes, and another writer waits for it instead of failing.
+// false with a message when it cannot begin.
 bool begin(std::optional<qev::db::Transaction>* transaction, SQLHDBC database, std::string* error) {
-  transaction->emplace(database);
+  transaction->emplace(database, qev::db::TransactionKind::kWrite);
   if ((*transaction)->began()) return true;
-  *error = "cannot begin a transaction on the store";
+  *error = "cannot begin a transaction on the store: " + (*transaction)->error();
   return false;
 }
 
@@ -229,8 +330,8 @@ bool SampleDesk::take(const std::string& position, std::string* done, std::strin
     *error = where(tube.node, tube.path) + " is empty: there is no sample to take";
     return false;
   }
-  if (!store_.exec("update sample_info set num_deleted = 1 where num_id = ?", {sample}, error) ||
-      !record(sample, "take", &tube, nullptr, error) || !commit(*transaction, error))
+  if (!relocate(sample, tube, nullptr, error) || !record(sample, "take", &tube, nullptr, error) ||
+      !commit(*transaction, error))
     return false;
   *done = "took sample " + std::to_string(sample) + " from " + where(tube.node, tube.path);
   return true;
@@ -253,8 +354,8 @@ bool SampleDesk::move(const std::string& from, const std::string& to, std::strin
     *error = where(target.node, target.path) + " holds sample " + std::to_string(there) + " already";
     return false;
   }
-  if (!store_.exec("update sample_info set num_node = ? where num_id = ?", {target.node, sample}, error) ||
-      !record(sample, "move", &source, &target, error) || !commit(*transaction, error))
+  if (!relocate(sample, source, &target, error) || !record(sample, "move", &source, &target, error) ||
+      !commit(*transaction, error))
     return false;
   *done = "moved sample " + std::to_string(sample) + " from " + where(source.node, source.path) + " to " +
           where(target.node, target.path);
@@ -328,10 +429,13 @@ bool SampleDesk::moveBox(const std::string& from, const std::string& to, std::st
     if (problems.size() > 1) *error += " (and " + std::to_string(problems.size() - 1) + " more such positions)";
     return false;
   }
-  for (const Move& m : moves)
-    if (!store_.exec("update sample_info set num_node = ? where num_id = ?", {m.to.node, m.sample}, error) ||
-        !record(m.sample, "move", &m.from, &m.to, error))
+  for (const Move& m : moves) {
+    if (!relocate(m.sample, m.from, &m.to, error)) {
+      *error = "nothing moved: " + *error;
       return false;
+    }
+    if (!record(m.sample, "move", &m.from, &m.to, error)) return false;
+  }
   if (!commit(*transaction, error)) return false;
   *done = "moved " + std::to_string(moves.size()) + " sample" + (moves.size() == 1 ? "" : "s") + " from " +
           where(source.node, source.path) + " to " + where(target.node, target.path);

@@ -10,6 +10,15 @@
 // leaves one sample_history row per sample: the command's id, who, when,
 // what (put, take, move), from and to (node and path). A refusal changes
 // nothing.
+//
+// Several commands may work on one store at once. Each runs in a write
+// transaction (on SQLite it holds the write lock from its start), and each
+// of its writes states what the command read: a sample is moved or taken
+// only from the place it was read at, put back only while it is still out,
+// and the store's unique indexes refuse a second sample at a position, a
+// sample number or a bar code present twice. A command that another one
+// got ahead of writes nothing and says what the other did ("sample 300 was
+// put into 1/R01/B03/A1 by user 4 a moment ago").
 #ifndef QEV_HOST_STORE_SAMPLES_H
 #define QEV_HOST_STORE_SAMPLES_H
 
@@ -106,6 +115,19 @@ class SampleDesk {
   // The sample present at node, 0 without one.
   bool occupant(int node, int* sample, std::string* error);
   bool putIn(const Place& tube, const NewSample& sample, std::string* error);
+  // Moves sample from where it was read to *to, or takes it out of the
+  // store (to null): a write that states the place the sample was read at,
+  // so that it changes nothing when another command moved or took the
+  // sample meanwhile. false with a refusal that says what that command did
+  // (or the driver's message).
+  bool relocate(int sample, const Place& from, const Place* to, std::string* error);
+  // What another command did to sample, for a refusal: "was put into PATH
+  // by user 4 a moment ago", from its last history row.
+  std::string lastChange(int sample);
+  // After a put that another command got ahead of: what now stands in the
+  // way of sample id at tube with code, and what put it there, in *error.
+  // false when nothing stands in the way (or the store cannot say).
+  bool refusePut(const Place& tube, int id, const std::string& code, std::string* error);
   bool record(int sample, const char* action, const Place* from, const Place* to, std::string* error);
   std::string now() const;
 

@@ -4,8 +4,9 @@
 //
 // Version 2 adds what the host keeps for itself: a unique index that holds
 // one child per position whatever a caller does, one sample per position,
-// the samples' history and the version row. An older store gets them from
-// upgradeStore.
+// the samples' history and the version row. Version 3 adds one present
+// sample per sample number and per bar code. An older store gets them from
+// upgradeStore, one version step after the other.
 #include <sys/stat.h>
 #include <strings.h>
 
@@ -78,8 +79,8 @@ const char* const kTables[] = {
     "create index org_right_user on org_right(num_userid, num_node)",
 };
 
-// What version 2 adds, each statement safe to run again. The two unique
-// indexes come last: they can only be made once the store holds no doubles.
+// What version 2 adds, each statement safe to run again: the history and
+// the version row.
 std::vector<std::string> versionTwoTables(const std::string& engine) {
   // History rows are numbered by the engine, in the order they go in.
   std::string sequence = "num_seq integer not null primary key";
@@ -107,7 +108,9 @@ std::vector<std::string> versionTwoTables(const std::string& engine) {
   };
 }
 
-const char* const kUniqueIndexes[] = {
+std::vector<std::string> noTables(const std::string&) { return {}; }
+
+const std::vector<std::string> kVersionTwoIndexes = {
     // The module lays out a container without looking for children it has
     // already at some depths, and never with pNoCheck: the store holds one
     // child per position of a parent whatever a caller does. Top-level rows
@@ -118,6 +121,97 @@ const char* const kUniqueIndexes[] = {
     "create unique index if not exists sample_info_place on sample_info(num_node) where num_deleted = 0",
 };
 
+const std::vector<std::string> kVersionThreeIndexes = {
+    // One present sample per sample number. The primary key of the tables
+    // made here holds it already; a sample_info made by another program may
+    // lack the key, and the sample commands count on one row per number.
+    "create unique index if not exists sample_info_present_id on sample_info(num_id) where num_deleted = 0",
+    // One present sample per bar code: two commands that give one new code
+    // to two samples at once cannot both commit.
+    "create unique index if not exists sample_info_present_code on sample_info(chr_code)"
+    " where num_deleted = 0 and chr_code is not null and chr_code <> ''",
+};
+
+int toInt(const std::optional<std::string>& text) { return text ? std::atoi(text->c_str()) : 0; }
+
+// The groups of rows that a unique index would refuse, each as a Double:
+// groups selects the key of each group (one or two columns), members the
+// members of one group ordered, with the key's values bound.
+bool findGroups(qev::db::Connection& connection, Double::Kind kind, const std::string& groups,
+                const std::string& members, std::vector<Double>* doubles, std::string* error) {
+  qev::db::Rows found, rows;
+  if (!connection.query(groups, &found, error)) return false;
+  for (const qev::db::Row& group : found) {
+    Double d;
+    d.kind = kind;
+    qev::db::Params key;
+    if (kind == Double::kBarCode) {
+      d.code = group[0].value_or("");
+      key.push_back(d.code);
+    } else {
+      d.parent = toInt(group[0]);
+      key.push_back(d.parent);
+    }
+    if (group.size() > 1) {
+      d.position = toInt(group[1]);
+      key.push_back(d.position);
+    }
+    if (!connection.query(members, key, &rows, error)) return false;
+    for (const qev::db::Row& member : rows) d.members.push_back(toInt(member[0]));
+    doubles->push_back(std::move(d));
+  }
+  return true;
+}
+
+// What stands in the way of version 2's unique indexes: two children at one
+// position of a parent, two samples present at one node.
+bool versionTwoDoubles(qev::db::Connection& connection, std::vector<Double>* doubles, std::string* error) {
+  return findGroups(connection, Double::kPosition,
+                    "select num_fnode, num_posinfnode from container_node where num_fnode <> 0"
+                    " group by num_fnode, num_posinfnode having count(*) > 1 order by num_fnode, num_posinfnode",
+                    "select num_node from container_node where num_fnode = ? and num_posinfnode = ? order by num_node",
+                    doubles, error) &&
+         findGroups(connection, Double::kSample,
+                    "select num_node from sample_info where num_deleted = 0 group by num_node"
+                    " having count(*) > 1 order by num_node",
+                    "select num_id from sample_info where num_node = ? and num_deleted = 0 order by num_id",
+                    doubles, error);
+}
+
+// What stands in the way of version 3's: a sample number present twice, a
+// bar code on two present samples.
+bool versionThreeDoubles(qev::db::Connection& connection, std::vector<Double>* doubles, std::string* error) {
+  return findGroups(connection, Double::kSampleId,
+                    "select num_id from sample_info where num_deleted = 0 group by num_id having count(*) > 1"
+                    " order by num_id",
+                    "select num_node from sample_info where num_id = ? and num_deleted = 0 order by num_node",
+                    doubles, error) &&
+         findGroups(connection, Double::kBarCode,
+                    "select chr_code from sample_info where num_deleted = 0 and chr_code is not null and"
+                    " chr_code <> '' group by chr_code having count(*) > 1 order by chr_code",
+                    "select num_id from sample_info where chr_code = ? and num_deleted = 0 order by num_id", doubles,
+                    error);
+}
+
+// One step of the schema: what makes a store of the version before it a
+// store of this version. Its tables and plain indexes come first, each
+// statement safe to run again; its unique indexes only once nothing in the
+// store stands in their way.
+struct VersionStep {
+  int version;
+  std::vector<std::string> (*tables)(const std::string& engine);
+  const std::vector<std::string>* uniqueIndexes;
+  bool (*doubles)(qev::db::Connection& connection, std::vector<Double>* doubles, std::string* error);
+};
+
+// Every step, oldest first; the last one is kStoreVersion.
+const VersionStep kVersionSteps[] = {
+    {2, versionTwoTables, &kVersionTwoIndexes, versionTwoDoubles},
+    {3, noTables, &kVersionThreeIndexes, versionThreeDoubles},
+};
+static_assert(sizeof kVersionSteps / sizeof kVersionSteps[0] == kStoreVersion - 1,
+              "one step for each version after 1");
+
 // The tables of the schema, in the order they are made.
 const char* const kTableNames[] = {"container_node", "container_nodemax", "sample_info", "org_user_site",
                                    "org_zone_site",  "org_right",         "sample_history", "store_version"};
@@ -127,11 +221,11 @@ void setVersion(SQLHDBC database, int version) {
   qev::db::executeDirect(database, ("insert into store_version(num_version) values(" + std::to_string(version) + ")").c_str());
 }
 
-// Runs work in one transaction; false with the first failure's message.
+// Runs work in one write transaction; false with the first failure's message.
 template <typename Work>
 bool inTransaction(SQLHDBC database, std::string* error, Work work) {
   try {
-    qev::db::beginTrans(database);
+    qev::db::beginWriteTrans(database);
   } catch (const qev::db::DbError& e) {
     if (error) *error = e.what();
     return false;
@@ -151,8 +245,6 @@ bool inTransaction(SQLHDBC database, std::string* error, Work work) {
   }
 }
 
-int toInt(const std::optional<std::string>& text) { return text ? std::atoi(text->c_str()) : 0; }
-
 }  // namespace
 
 bool createSchema(qev::db::Connection& connection, std::string* error) {
@@ -160,8 +252,10 @@ bool createSchema(qev::db::Connection& connection, std::string* error) {
   const std::string engine = connection.engine();
   return inTransaction(database, error, [&] {
     for (const char* sql : kTables) qev::db::executeDirect(database, sql);
-    for (const std::string& sql : versionTwoTables(engine)) qev::db::executeDirect(database, sql.c_str());
-    for (const char* sql : kUniqueIndexes) qev::db::executeDirect(database, sql);
+    for (const VersionStep& step : kVersionSteps) {
+      for (const std::string& sql : step.tables(engine)) qev::db::executeDirect(database, sql.c_str());
+      for (const std::string& sql : *step.uniqueIndexes) qev::db::executeDirect(database, sql.c_str());
+    }
     setVersion(database, kStoreVersion);
   });
 }
@@ -208,39 +302,24 @@ bool storeVersion(qev::db::Connection& connection, int* version, std::string* er
 std::string describeDouble(const Double& d) {
   std::string members;
   for (size_t i = 0; i < d.members.size(); ++i) members += (i ? ", " : "") + std::to_string(d.members[i]);
-  if (d.kind == Double::kSample) return "node " + std::to_string(d.parent) + " holds samples " + members;
+  switch (d.kind) {
+    case Double::kSample:
+      return "node " + std::to_string(d.parent) + " holds samples " + members;
+    case Double::kSampleId:
+      return "sample " + std::to_string(d.parent) + " is present at nodes " + members;
+    case Double::kBarCode:
+      return "bar code " + d.code + " is on the present samples " + members;
+    case Double::kPosition:
+      break;
+  }
   return "container " + std::to_string(d.parent) + " has nodes " + members + " at position " +
          std::to_string(d.position);
 }
 
-bool findDoubles(qev::db::Connection& connection, std::vector<Double>* doubles, std::string* error) {
+bool findDoubles(qev::db::Connection& connection, int version, std::vector<Double>* doubles, std::string* error) {
   doubles->clear();
-  qev::db::Rows groups, members;
-  if (!connection.query("select num_fnode, num_posinfnode from container_node where num_fnode <> 0"
-                        " group by num_fnode, num_posinfnode having count(*) > 1 order by num_fnode, num_posinfnode",
-                        &groups, error))
-    return false;
-  for (const qev::db::Row& group : groups) {
-    Double d{Double::kPosition, toInt(group[0]), toInt(group[1]), {}};
-    if (!connection.query("select num_node from container_node where num_fnode = ? and num_posinfnode = ?"
-                          " order by num_node",
-                          {d.parent, d.position}, &members, error))
-      return false;
-    for (const qev::db::Row& member : members) d.members.push_back(toInt(member[0]));
-    doubles->push_back(std::move(d));
-  }
-  if (!connection.query("select num_node from sample_info where num_deleted = 0 group by num_node"
-                        " having count(*) > 1 order by num_node",
-                        &groups, error))
-    return false;
-  for (const qev::db::Row& group : groups) {
-    Double d{Double::kSample, toInt(group[0]), 0, {}};
-    if (!connection.query("select num_id from sample_info where num_node = ? and num_deleted = 0 order by num_id",
-                          {d.parent}, &members, error))
-      return false;
-    for (const qev::db::Row& member : members) d.members.push_back(toInt(member[0]));
-    doubles->push_back(std::move(d));
-  }
+  for (const VersionStep& step : kVersionSteps)
+    if (step.version == version) return step.doubles(connection, doubles, error);
   return true;
 }
 
@@ -252,15 +331,18 @@ bool upgradeStore(qev::db::Connection& connection, UpgradeResult* result, std::s
   const SQLHDBC database = connection.handle();
   const std::string engine = connection.engine();
   return inTransaction(database, error, [&] {
-    for (const std::string& sql : versionTwoTables(engine)) qev::db::executeDirect(database, sql.c_str());
-    std::string failure;
-    if (!findDoubles(connection, &result->doubles, &failure)) throw qev::db::DbError(failure);
-    // The tables and plain indexes are worth having at once; the version
-    // stays where it was until the unique indexes can be made.
-    if (!result->doubles.empty()) return;
-    for (const char* sql : kUniqueIndexes) qev::db::executeDirect(database, sql);
-    setVersion(database, kStoreVersion);
-    result->after = kStoreVersion;
+    for (const VersionStep& step : kVersionSteps) {
+      if (step.version <= result->before) continue;
+      for (const std::string& sql : step.tables(engine)) qev::db::executeDirect(database, sql.c_str());
+      std::string failure;
+      if (!step.doubles(connection, &result->doubles, &failure)) throw qev::db::DbError(failure);
+      // The tables and plain indexes are worth having at once; the version
+      // stays at the step before until the unique indexes can be made.
+      if (!result->doubles.empty()) return;
+      for (const std::string& sql : *step.uniqueIndexes) qev::db::executeDirect(database, sql.c_str());
+      setVersion(database, step.version);
+      result->after = step.version;
+    }
   });
 }
 

@@ -11,8 +11,10 @@
 namespace qevstore {
 
 // The version of the schema that createSchema makes. Version 1 is the store
-// without a version row: no history, no unique indexes.
-constexpr int kStoreVersion = 2;
+// without a version row: no history, no unique indexes. Version 2 holds one
+// child per position and one present sample per position; version 3 one
+// present sample per sample number and per bar code.
+constexpr int kStoreVersion = 3;
 
 // Creates the store's tables and indexes on the connection's engine, in one
 // transaction where the engine allows it.
@@ -23,28 +25,36 @@ bool createSchema(qev::db::Connection& connection, std::string* error);
 // message when the store cannot be read.
 bool storeVersion(qev::db::Connection& connection, int* version, std::string* error);
 
-// What stands in the way of the unique indexes: two or more children of
-// one parent at one position, or two or more samples present at one node.
+// What stands in the way of a version's unique indexes: two or more
+// children of one parent at one position, two or more samples present at
+// one node (version 2); a sample number present more than once, a bar code
+// on two or more present samples (version 3).
 struct Double {
-  enum Kind { kPosition, kSample } kind = kPosition;
-  int parent = 0;            // kPosition: the parent; kSample: the node
-  int position = 0;          // kPosition: the position; kSample: 0
-  std::vector<int> members;  // the children's node numbers, or the samples' ids
+  enum Kind { kPosition, kSample, kSampleId, kBarCode } kind = kPosition;
+  int parent = 0;            // kPosition: the parent; kSample: the node; kSampleId: the sample
+  int position = 0;          // kPosition: the position; else 0
+  std::string code;          // kBarCode: the bar code
+  std::vector<int> members;  // the children's node numbers, the samples' ids (kSample, kBarCode) or the nodes
+                             // (kSampleId)
 };
-// One line for a double: "container 1049 has nodes 1150, 1250 at position 3".
+// One line for a double: "container 1049 has nodes 1150, 1250 at position 3",
+// "bar code K2 is on the present samples 401, 402".
 std::string describeDouble(const Double& d);
-// Every double of the store, in order. false with the driver's message.
-bool findDoubles(qev::db::Connection& connection, std::vector<Double>* doubles, std::string* error);
+// Every double of the store that keeps the unique indexes of version away,
+// in order. false with the driver's message.
+bool findDoubles(qev::db::Connection& connection, int version, std::vector<Double>* doubles, std::string* error);
 
 struct UpgradeResult {
   int before = 0, after = 0;   // versions
-  std::vector<Double> doubles;  // found in an older store; then after == before
+  std::vector<Double> doubles;  // what keeps version after + 1's unique indexes away; none when after is current
 };
-// Brings an older store to kStoreVersion in one transaction: the history
-// table and the plain indexes, then, when findDoubles finds none, the
-// unique indexes and the version row. A store that holds doubles keeps its
-// version and gets no unique index (result->doubles names them). Nothing
-// happens to a current store. false with the driver's message.
+// Brings an older store to kStoreVersion in one transaction, one version
+// step after the other: a step's tables and plain indexes, then, when
+// findDoubles finds nothing for it, its unique indexes and the version row.
+// A step that finds doubles stops the upgrade there: the store keeps the
+// version before that step (result->doubles names what is in the way), with
+// the tables of that step made. Nothing happens to a current store. false
+// with the driver's message.
 bool upgradeStore(qev::db::Connection& connection, UpgradeResult* result, std::string* error);
 
 // The first of the store's tables that the connection already reaches

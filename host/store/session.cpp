@@ -135,6 +135,30 @@ bool Session::openPlugin(std::string* error) {
   return true;
 }
 
+bool Session::lockStructure(StructureLock::Mode mode, const std::string& what, std::string* error) {
+  if (structureHolds_ > 0) {
+    if (mode == StructureLock::Mode::kExclusive && structure_.mode() != StructureLock::Mode::kExclusive) {
+      *error = "the store's structure lock is held shared by this program already; " + what + " needs it alone";
+      return false;
+    }
+    ++structureHolds_;
+    return true;
+  }
+  const auto note = [&what](const std::string& holders) {
+    std::fprintf(stderr, "qevstore: %s waits for the store's structure lock, held by %s\n", what.c_str(),
+                 holders.empty() ? "another process" : holders.c_str());
+    std::fflush(stderr);
+  };
+  if (!structure_.acquire(store_, home_, mode, what, user_, busyTimeoutMs(home_), error, note)) return false;
+  structureHolds_ = 1;
+  return true;
+}
+
+void Session::unlockStructure() {
+  if (structureHolds_ == 0 || --structureHolds_ > 0) return;
+  structure_.release();
+}
+
 bool Session::connectionLost() { return store_.handle() == SQL_NULL_HDBC || !store_.probe(); }
 
 bool Session::reconnect(std::string* error) {
@@ -165,6 +189,11 @@ bool Session::reconnect(std::string* error) {
   }
   context().database = store_.handle();
   if (!openPlugin(error)) return false;
+  // A PostgreSQL session's structure lock went with the lost session.
+  if (structureHolds_ > 0 && !structure_.reacquire(store_, busyTimeoutMs(home_), error)) {
+    *error = "the store's structure lock cannot be taken again after the lost connection: " + *error;
+    return false;
+  }
   ++reconnects_;
   lastOutage_ = std::chrono::duration<double>(Clock::now() - lost).count();
   std::fprintf(stderr, "store connection back after %.2f s; the plug-in is open on it again\n", lastOutage_);

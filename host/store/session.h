@@ -10,6 +10,7 @@
 
 #include "db/connection.h"
 #include "host/store/plugin_loader.h"
+#include "host/store/structure_lock.h"
 
 namespace qevstore {
 
@@ -89,6 +90,16 @@ class Session {
   int reconnects() const { return reconnects_; }
   double lastOutageSeconds() const { return lastOutage_; }
 
+  // Holds the store-wide structure lock (host/store/structure_lock.h) for
+  // work described by what, until as many unlockStructure calls: layouts
+  // and removals take it shared, a repair alone. A hold inside a hold of
+  // this session counts on the lock held (a shared one inside an exclusive
+  // one as well). Waits as long as the home's BusyTimeout while another
+  // holds it, with a note on stderr naming who; a lost connection's lock is
+  // taken again by reconnect. false with a message naming who holds it.
+  bool lockStructure(StructureLock::Mode mode, const std::string& what, std::string* error);
+  void unlockStructure();
+
   Plugin& plugin() { return plugin_; }
   // qev_open succeeded and no qev_close followed (a failed reconnect closes it).
   bool pluginOpen() const { return open_; }
@@ -101,6 +112,8 @@ class Session {
   bool openPlugin(std::string* error);
 
   qev::db::Connection store_;
+  StructureLock structure_;
+  int structureHolds_ = 0;
   Plugin plugin_;
   std::vector<unsigned char> table_;
   std::string home_;
@@ -111,6 +124,25 @@ class Session {
   bool open_ = false;
   int reconnects_ = 0;
   double lastOutage_ = 0;
+};
+
+// A hold of the session's structure lock for the time of a scope.
+class StructureHold {
+ public:
+  explicit StructureHold(Session& session) : session_(session) {}
+  ~StructureHold() {
+    if (held_) session_.unlockStructure();
+  }
+  StructureHold(const StructureHold&) = delete;
+  StructureHold& operator=(const StructureHold&) = delete;
+  bool take(StructureLock::Mode mode, const std::string& what, std::string* error) {
+    held_ = session_.lockStructure(mode, what, error);
+    return held_;
+  }
+
+ private:
+  Session& session_;
+  bool held_ = false;
 };
 
 }  // namespace qevstore

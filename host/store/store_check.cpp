@@ -269,7 +269,7 @@ bool checkStore(qev::db::Connection& store, int node, std::vector<StoreFinding>*
     checkPositions(rows[i], index, findings);
     checkParent(i, index, &chains, findings);
   }
-  if (!checkNodeMax(store, rows, findings, error)) return false;
+  if (!checkNodeMax(store, rows, findings, error) || !checkSampleHistory(store, node, findings, error)) return false;
   std::stable_sort(findings->begin(), findings->end(),
                    [](const StoreFinding& a, const StoreFinding& b) { return a.node < b.node; });
   return true;
@@ -283,7 +283,7 @@ std::string number(long long n) { return std::to_string(n); }
 // again under the lock: what the check saw may have changed since.
 bool repairContainer(qev::db::Connection& store, int node, std::vector<std::string>* done, std::string* error) {
   const std::string n = number(node);
-  qev::db::Transaction transaction(store.handle());
+  qev::db::Transaction transaction(store.handle(), qev::db::TransactionKind::kWrite);
   if (!transaction.began()) {
     *error = "cannot begin a transaction on the store";
     return false;
@@ -357,7 +357,7 @@ bool repairContainer(qev::db::Connection& store, int node, std::vector<std::stri
 }
 
 bool raiseNodeMax(qev::db::Connection& store, std::vector<std::string>* done, std::string* error) {
-  qev::db::Transaction transaction(store.handle());
+  qev::db::Transaction transaction(store.handle(), qev::db::TransactionKind::kWrite);
   if (!transaction.began()) {
     *error = "cannot begin a transaction on the store";
     return false;

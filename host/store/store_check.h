@@ -32,22 +32,39 @@ struct StoreFinding {
     kParentZero,         // parent 0, but made below a container
     kAncestors,          // num_fnode0..3 do not follow the parent chain
     kNodeMaxBehind,      // container_nodemax below the largest number (node: the row with it)
+    kHistory,            // a sample whose history, replayed, does not end where it is (node: where it is)
   };
   Kind kind;
   int node = 0;
-  std::string text;  // one line, beginning with "node N:"
+  std::string text;  // one line, beginning with "node N:" ("sample N:" for kHistory)
 };
 
 // Checks the rows under node (node itself, every row below it, and rows
-// whose ancestor columns name it), or every row when node is 0, and
-// container_nodemax. The findings come sorted by node. false with the
+// whose ancestor columns name it), or every row when node is 0,
+// container_nodemax, and the history of the samples under node
+// (checkSampleHistory). The findings come sorted by node. false with the
 // driver's message when the store cannot be read.
 bool checkStore(qev::db::Connection& store, int node, std::vector<StoreFinding>* findings, std::string* error);
+
+// Replays the history of every sample at or under node (every sample when
+// node is 0) from its first row and adds a kHistory finding for each one
+// whose history does not follow from row to row (a put while it is in the
+// store, a move or take from where it is not, or while it is out) or ends
+// elsewhere than the sample is, naming both places. A sample without
+// history rows (one made before the history was kept, or by the demo) is
+// not checked; one whose first row is a move or a take is taken to have
+// been where that row says. false with the driver's message.
+bool checkSampleHistory(qev::db::Connection& store, int node, std::vector<StoreFinding>* findings,
+                        std::string* error);
 
 // Repairs what the findings allow, each container in a transaction of its
 // own that first writes the container's row and its children's rows (so a
 // layout or a removal of the container's structure running at the same time
-// waits, or has finished):
+// waits, or has finished). REQUIRES: the caller holds the store's structure
+// lock alone (host/store/structure_lock.h), from before the check that made
+// the findings on: a layout in SQL mode 1 or 2 commits a container's
+// positions one by one, and the container it is filling would look
+// half-made.
 //   - a half-made container whose positions hold no sample and have no
 //     positions of their own: its children go (with their zone and user
 //     sites) and its layout is reset (num_out 0, the layout columns
@@ -55,8 +72,8 @@ bool checkStore(qev::db::Connection& store, int node, std::vector<StoreFinding>*
 //     position holds a sample, or has positions of its own, is left as it is;
 //   - container_nodemax behind: raised to the largest number (a row is made
 //     when there is none).
-// Orphans, rows at the top level by mistake and wrong ancestor columns are
-// reported only. One line per thing done or left in done. false with the
+// Orphans, rows at the top level by mistake, wrong ancestor columns and
+// histories that do not replay are reported only. One line per thing done or left in done. false with the
 // driver's message when a statement fails (the container at hand is then as
 // it was).
 bool repairStore(qev::db::Connection& store, const std::vector<StoreFinding>& findings,

@@ -29,6 +29,7 @@ const char* kindName(Kind kind) {
     case Kind::kParentZero: return "parent 0";
     case Kind::kAncestors: return "ancestors";
     case Kind::kNodeMaxBehind: return "nodemax behind";
+    case Kind::kHistory: return "history";
   }
   return "?";
 }
@@ -228,3 +229,66 @@ TEST_F(StoreCheckTest, RepairMakesAHalfMadeContainerEmptyAndTouchesNoSample) {
 }
 
 }  // namespace
+
+// Histories replayed against the samples' rows: each case one sample 7 with
+// its rows (action, from, to) and where the store has it.
+TEST_F(StoreCheckTest, ASampleWhoseHistoryDoesNotReplayIsNamed) {
+  struct Event {
+    const char* action;
+    int from, to;
+  };
+  const struct {
+    const char* what;
+    std::vector<Event> history;
+    int node;             // where sample_info has it; 0 for no row
+    bool present;
+    const char* finding;  // a part of the finding's text; "" for none
+  } cases[] = {
+      {"put, moved, taken, put back", {{"put", 0, 1027}, {"move", 1027, 1028}, {"take", 1028, 0}, {"put", 0, 1027}},
+       1027, true, ""},
+      {"taken out", {{"put", 0, 1027}, {"take", 1027, 0}}, 1027, false, ""},
+      {"in the store before its first row", {{"move", 1027, 1028}}, 1028, true, ""},
+      {"no history", {}, 1027, true, ""},
+      {"two puts in a row", {{"put", 0, 1027}, {"put", 0, 1028}}, 1028, true,
+       "history row 2 puts it into B02 (node 1028) while it is at B01 (node 1027)"},
+      {"two moves out of one place", {{"put", 0, 1027}, {"move", 1027, 1028}, {"move", 1027, 1026}}, 1026, true,
+       "history row 3 moves it from B01 (node 1027) while it is at B02 (node 1028)"},
+      {"a take of a sample out of the store", {{"put", 0, 1027}, {"take", 1027, 0}, {"take", 1027, 0}}, 1027, false,
+       "history row 3 takes it from B01 (node 1027) while it is out of the store"},
+      {"elsewhere than its history says", {{"put", 0, 1027}}, 1028, true,
+       "its history ends with it at B01 (node 1027), but the store has it at node 1028"},
+      {"present although taken out", {{"put", 0, 1027}, {"take", 1027, 0}}, 1027, true,
+       "its history ends with it out of the store (taken from B01 (node 1027)), but the store has it at B01"},
+      {"no row", {{"put", 0, 1027}}, 0, false, "its history names it, but the store has no such sample"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    int seq = 0;
+    for (const Event& e : c.history)
+      exec("insert into sample_history(num_seq, chr_command, num_sample, chr_action, num_userid, num_from, chr_from,"
+           " num_to, chr_to) values(" + std::to_string(++seq) + ", 'c', 7, '" + e.action +
+           "', 1, " + std::to_string(e.from) + ", '" + (e.from ? "B0" + std::to_string(e.from - 1026) : "") + "', " +
+           std::to_string(e.to) + ", '" + (e.to ? "B0" + std::to_string(e.to - 1026) : "") + "')");
+    if (c.node != 0)
+      exec("insert into sample_info(num_id, num_node, num_deleted, num_state) values(7, " + std::to_string(c.node) +
+           ", " + (c.present ? "0" : "1") + ", 1)");
+    std::vector<qevstore::StoreFinding> findings;
+    std::string error;
+    ASSERT_TRUE(qevstore::checkStore(store, 0, &findings, &error)) << error;
+    if (*c.finding == '\0') {
+      EXPECT_TRUE(findings.empty()) << findings[0].text;
+      continue;
+    }
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].kind, Kind::kHistory);
+    EXPECT_EQ(findings[0].text.rfind("sample 7: ", 0), 0u) << findings[0].text;
+    EXPECT_NE(findings[0].text.find(c.finding), std::string::npos) << findings[0].text;
+    // The check of a subtree names it when the sample lies there.
+    ASSERT_TRUE(qevstore::checkStore(store, 1025, &findings, &error)) << error;
+    EXPECT_EQ(findings.size(), c.node != 0 && c.node != 1026 ? 1u : 0u);
+    ASSERT_TRUE(qevstore::checkStore(store, 1026, &findings, &error)) << error;
+    EXPECT_EQ(findings.size(), c.node == 1026 ? 1u : 0u);
+  }
+}

@@ -1,0 +1,135 @@
+// The check that every sample's history, replayed from its first row, ends
+// where the sample is.
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/store/store_check.h"
+
+namespace qevstore {
+namespace {
+
+int number(const std::optional<std::string>& text) { return text ? std::atoi(text->c_str()) : 0; }
+
+// Where a sample is by its history so far: unknown before its first row
+// (a sample may have been in the store before the history was kept; its
+// first row then says where it was), present at node, or taken out of node.
+struct Replay {
+  bool known = false;
+  bool present = false;
+  int node = 0;
+  std::string problem;  // the first row that does not follow from the rows before it
+};
+
+struct SampleRow {
+  bool present = false;
+  int node = 0;
+  int ancestors[4] = {0, 0, 0, 0};  // of its node, to tell whether it lies under the node checked
+};
+
+class PathNames {
+ public:
+  void note(int node, const std::optional<std::string>& path) {
+    if (node > 0 && path && !path->empty()) names_.emplace(node, *path);
+  }
+  // "1/R01/B03/A1 (node 1234)", or "node 1234" when no history row names it.
+  std::string of(int node) const {
+    const auto found = names_.find(node);
+    const std::string number = "node " + std::to_string(node);
+    return found == names_.end() ? number : found->second + " (" + number + ")";
+  }
+
+ private:
+  std::unordered_map<int, std::string> names_;
+};
+
+std::string placeText(bool present, int node, const PathNames& paths) {
+  return present ? "at " + paths.of(node) : "out of the store (taken from " + paths.of(node) + ")";
+}
+
+// Applies one history row; the first row that does not follow from the
+// rows before it is kept as the problem.
+void apply(Replay* r, const std::string& action, int from, int to, const std::string& seq, const PathNames& paths) {
+  const std::string row = "history row " + seq;
+  auto problem = [&](const std::string& text) {
+    if (r->problem.empty()) r->problem = text;
+  };
+  if (action == "put") {
+    if (r->known && r->present)
+      problem(row + " puts it into " + paths.of(to) + " while it is at " + paths.of(r->node));
+    r->present = true;
+    r->node = to;
+  } else if (action == "take" || action == "move") {
+    const std::string what = action == "take" ? " takes it from " : " moves it from ";
+    if (r->known && !r->present)
+      problem(row + what + paths.of(from) + " while it is out of the store");
+    else if (r->known && r->node != from)
+      problem(row + what + paths.of(from) + " while it is at " + paths.of(r->node));
+    r->present = action == "move";
+    r->node = action == "move" ? to : from;
+  } else {
+    problem(row + " has an action of no meaning: '" + action + "'");
+  }
+  r->known = true;
+}
+
+// Whether a sample at s lies at or under the node checked (0: everything).
+bool underNode(const SampleRow& s, int scope) {
+  return scope == 0 || s.node == scope || std::find(s.ancestors, s.ancestors + 4, scope) != s.ancestors + 4;
+}
+
+}  // namespace
+
+bool checkSampleHistory(qev::db::Connection& store, int node, std::vector<StoreFinding>* findings,
+                        std::string* error) {
+  qev::db::Rows rows;
+  if (!store.query("select s.num_id, s.num_deleted, s.num_node, c.num_fnode0, c.num_fnode1, c.num_fnode2,"
+                   " c.num_fnode3 from sample_info s left join container_node c on c.num_node = s.num_node",
+                   &rows, error))
+    return false;
+  std::unordered_map<int, SampleRow> samples;
+  for (const qev::db::Row& r : rows) {
+    SampleRow s;
+    s.present = number(r[1]) == 0;
+    s.node = number(r[2]);
+    for (int k = 0; k < 4; ++k) s.ancestors[k] = number(r[3 + k]);
+    samples.emplace(number(r[0]), s);
+  }
+  if (!store.query("select num_sample, chr_action, num_from, chr_from, num_to, chr_to, num_seq from sample_history"
+                   " order by num_sample, num_seq",
+                   &rows, error))
+    return false;
+  PathNames paths;
+  for (const qev::db::Row& r : rows) {
+    paths.note(number(r[2]), r[3]);
+    paths.note(number(r[4]), r[5]);
+  }
+  std::map<int, Replay> replays;
+  for (const qev::db::Row& r : rows)
+    apply(&replays[number(r[0])], r[1].value_or(""), number(r[2]), number(r[4]), r[6].value_or(""), paths);
+
+  for (const auto& [sample, replay] : replays) {
+    const auto found = samples.find(sample);
+    if (found == samples.end() ? node != 0 && replay.node != node : !underNode(found->second, node)) continue;
+    const std::string who = "sample " + std::to_string(sample) + ": ";
+    std::string text;
+    if (found == samples.end()) {
+      text = who + "its history names it, but the store has no such sample";
+    } else if (!replay.problem.empty()) {
+      text = who + replay.problem;
+    } else if (replay.present != found->second.present || replay.node != found->second.node) {
+      text = who + "its history ends with it " + placeText(replay.present, replay.node, paths) +
+             ", but the store has it " + placeText(found->second.present, found->second.node, paths);
+    }
+    if (text.empty()) continue;
+    const int at = found == samples.end() ? replay.node : found->second.node;
+    findings->push_back({StoreFinding::Kind::kHistory, at, text});
+  }
+  return true;
+}
+
+}  // namespace qevstore
