@@ -330,6 +330,17 @@ QEV_PLATFORM_API int32_t qev_profile_write_string(const char* section, const cha
 QEV_PLATFORM_API int32_t qev_profile_lock(const char* path);
 QEV_PLATFORM_API void qev_profile_unlock(const char* path);
 
+/* One step that reads many keys: from qev_profile_keep_begin to the matching
+   qev_profile_keep_end, the calling thread reads each profile file once.
+   Its first read of a path reads the whole file (under the shared lock) and
+   keeps the text; its later reads of that path answer from the text kept,
+   so a write by another process or thread meanwhile is not seen. A write by
+   this thread through qev_profile_write_string to the same path drops the
+   kept text, so the thread reads what it wrote. Steps nest and are counted;
+   the outermost end forgets every text. An end without a begin is ignored. */
+QEV_PLATFORM_API void qev_profile_keep_begin(void);
+QEV_PLATFORM_API void qev_profile_keep_end(void);
+
 /* ---- UI backend: progress dialog and message box ----------------------- */
 
 #define QEV_MB_OK 0x00000000u
