@@ -53,6 +53,8 @@ struct LevelResult {
 
 // Lays out every container of job at its depth. false with a message: the
 // plug-in's (in its code page) when it refuses, or why the job cannot go on.
+// A level that made many rows ends with the store's statistics of
+// container_node refreshed (query_planning.h).
 bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& observer, LevelResult* result,
                  std::string* error);
 

@@ -1,0 +1,116 @@
+// The planner's statistics after large writes: refreshed on PostgreSQL once
+// a layout or an import made many rows, left alone after a small one, and
+// never touched on SQLite, whose planner keeps no statistics unless asked;
+// the host's sessions on PostgreSQL compile no queries.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "host/store/query_planning.h"
+#include "host/store/session.h"
+#include "host/testing/command_test.h"
+
+namespace {
+
+using qevstore::testing::Engine;
+
+TEST(QueryPlanning, StaleAfterManyRowsAndATenthOfWhatWasCounted) {
+  const struct {
+    int64_t written;
+    double counted;  // -1: never counted
+    bool stale;
+  } cases[] = {
+      {999, -1, false},   {1000, -1, true},    {1000, 0, true},       {1000, 10000, true},
+      {1000, 10001, false}, {31200, 1250, true}, {31200, 1566702, false}, {0, -1, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(qevstore::statisticsStale(c.written, c.counted), c.stale) << c.written << " rows, " << c.counted;
+}
+
+class QueryPlanningTest : public qevstore::testing::EngineCommandTest {
+ protected:
+  bool postgres() const { return GetParam() == Engine::kPostgres; }
+  // The rows of a table as PostgreSQL's statistics count them; -1 before
+  // they counted any.
+  double counted(const std::string& table = "container_node") {
+    const qev::db::Rows rows = query("select reltuples from pg_class where relname = '" + table + "'");
+    return rows.empty() || !rows[0][0] ? -2 : std::stod(*rows[0][0]);
+  }
+};
+
+TEST_P(QueryPlanningTest, ALayoutOrAnImportOfManyRowsRefreshesThem) {
+  // Statistics only as the commands leave them.
+  if (postgres()) {
+    exec("alter table container_node set (autovacuum_enabled = false)");
+    exec("alter table sample_info set (autovacuum_enabled = false)");
+  }
+  for (const char* type : {"type tank t8 --racks 8", "type rack r1 --slots 1", "type grid g256 --rows 16 --cols 16"})
+    ASSERT_EQ(run(std::string(type) + at()).status, 0) << type;
+  const std::string list = dir_ + "/list.txt";
+  const struct {
+    const char* what;
+    int level;
+    double counted;  // what the statistics count after it, on PostgreSQL
+  } steps[] = {
+      {"8 racks: too few rows", 0, -1},
+      {"8 boxes: too few rows", 1, -1},
+      {"2,048 tubes", 2, 1 + 8 + 8 + 2048},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.level == 0) std::ofstream(list) << "1\n";
+    const auto r = run("create " + list + " --attr " + std::to_string(5 + step.level) + " --level " +
+                       std::to_string(step.level) + " --progress never" + at());
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (postgres()) {
+      EXPECT_EQ(counted(), step.counted);
+    }
+  }
+
+  // An import: 999 samples are too few, the 1,000th makes them many.
+  auto importTubes = [&](int first, int count, const std::string& name) {
+    std::string csv = "path,id,name,code\n";
+    for (int i = first; i < first + count; ++i) {
+      const int box = i / 256 + 1, tube = i % 256;
+      csv += "1/R" + std::string(box < 10 ? "0" : "") + std::to_string(box) + "/B01/" +
+             std::string(1, static_cast<char>('A' + tube / 16)) + std::to_string(tube % 16 + 1) + "," +
+             std::to_string(i + 1) + ",s,\n";
+    }
+    std::ofstream(dir_ + "/" + name) << csv;
+    const auto r = run("sample import " + dir_ + "/" + name + at());
+    ASSERT_EQ(r.status, 0) << r.err;
+  };
+  ASSERT_NO_FATAL_FAILURE(importTubes(0, 999, "few.csv"));
+  if (postgres()) {
+    EXPECT_EQ(counted("sample_info"), -1) << "999 samples";
+  }
+  ASSERT_NO_FATAL_FAILURE(importTubes(999, 1000, "many.csv"));
+  if (postgres()) {
+    EXPECT_EQ(counted("sample_info"), 1999) << "1,000 more";
+  }
+  if (!postgres()) {
+    // SQLite plans without statistics of its own: none were made.
+    EXPECT_TRUE(query("select name from sqlite_master where name like 'sqlite_stat%'").empty());
+  }
+}
+
+// The host's own sessions on PostgreSQL plan without compiling queries.
+TEST_P(QueryPlanningTest, TheHostsSessionsCompileNoQueries) {
+  qev::db::Connection store;
+  std::string error;
+  qevstore::SessionOptions options;
+  options.home = home_;
+  if (postgres()) options.connect = connect_;
+  ASSERT_TRUE(qevstore::connectStore(options, &store, &error)) << error;
+  if (!postgres()) return;  // nothing to set
+  qev::db::Rows rows;
+  ASSERT_TRUE(store.query("show jit", &rows, &error)) << error;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].value_or(""), "off");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, QueryPlanningTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),
+                         qevstore::testing::engineName);
+
+}  // namespace
