@@ -11,13 +11,13 @@ bool onPostgres(qev::db::Connection& store) { return store.engine() == "PostgreS
 }  // namespace
 
 bool statisticsStale(int64_t rowsWritten, double statisticsRows) {
-  if (rowsWritten < kManyRows) return false;
-  return statisticsRows < 0 || static_cast<double>(rowsWritten) >= statisticsRows / 10;
+  if (statisticsRows <= 0) return rowsWritten >= kFirstRows;
+  return rowsWritten >= kManyRows && static_cast<double>(rowsWritten) >= statisticsRows / 10;
 }
 
 bool refreshStatistics(qev::db::Connection& store, const std::string& table, int64_t rowsWritten,
                        std::string* error) {
-  if (rowsWritten < kManyRows || !onPostgres(store)) return true;
+  if (rowsWritten < kFirstRows || !onPostgres(store)) return true;
   // reltuples: the rows the last analyze (or vacuum) counted, -1 before any.
   qev::db::Rows rows;
   if (!store.query("select reltuples from pg_class where oid = to_regclass(?)", {table}, &rows, error)) return false;

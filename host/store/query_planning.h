@@ -20,13 +20,21 @@
 
 namespace qevstore {
 
-// Fewer rows than this are never worth an analyze of their own.
+// A table the statistics have not counted (or counted empty) is planned
+// from guesses: the server takes half a percent of its rows for any
+// "column = value", so a sample table of a thousand rows counts as holding
+// five samples. Its first rows are worth an analyze from this many on, as
+// the server's autovacuum would make one a minute later.
+constexpr int64_t kFirstRows = 50;
+// Into a table the statistics have counted, fewer rows than this are never
+// worth an analyze of their own.
 constexpr int64_t kManyRows = 1000;
 
 // Whether rowsWritten new rows in a table that the statistics last counted
 // at statisticsRows rows (negative: never counted) make the statistics
-// stale: at least kManyRows, and a tenth of what they counted, as the
-// server's own autovacuum measures it.
+// stale: kFirstRows into a table they have not counted or counted empty,
+// else at least kManyRows and a tenth of what they counted, as the server's
+// own autovacuum measures it.
 bool statisticsStale(int64_t rowsWritten, double statisticsRows);
 
 // After rowsWritten rows were written into table (a name of the store's

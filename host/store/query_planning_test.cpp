@@ -15,14 +15,15 @@ namespace {
 
 using qevstore::testing::Engine;
 
-TEST(QueryPlanning, StaleAfterManyRowsAndATenthOfWhatWasCounted) {
+TEST(QueryPlanning, StaleAfterTheFirstRowsOrATenthOfWhatWasCounted) {
   const struct {
     int64_t written;
     double counted;  // -1: never counted
     bool stale;
   } cases[] = {
-      {999, -1, false},   {1000, -1, true},    {1000, 0, true},       {1000, 10000, true},
-      {1000, 10001, false}, {31200, 1250, true}, {31200, 1566702, false}, {0, -1, false},
+      {49, -1, false},       {50, -1, true},       {50, 0, true},          {999, 999, false},
+      {1000, 999, true},     {1000, 10000, true},  {1000, 10001, false},   {31200, 1250, true},
+      {31200, 1566702, false}, {0, -1, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(qevstore::statisticsStale(c.written, c.counted), c.stale) << c.written << " rows, " << c.counted;
@@ -45,19 +46,19 @@ TEST_P(QueryPlanningTest, ALayoutOrAnImportOfManyRowsRefreshesThem) {
     exec("alter table container_node set (autovacuum_enabled = false)");
     exec("alter table sample_info set (autovacuum_enabled = false)");
   }
-  for (const char* type : {"type tank t8 --racks 8", "type rack r1 --slots 1", "type grid g256 --rows 16 --cols 16"})
+  for (const char* type : {"type tank t12 --racks 12", "type rack r1 --slots 1", "type grid g256 --rows 16 --cols 16"})
     ASSERT_EQ(run(std::string(type) + at()).status, 0) << type;
   const std::string list = dir_ + "/list.txt";
   const struct {
     const char* what;
     int level;
     double counted;  // what the statistics count after it, on PostgreSQL
-  } steps[] = {
-      {"8 racks: too few rows", 0, -1},
-      {"8 boxes: too few rows", 1, -1},
-      {"2,048 tubes", 2, 1 + 8 + 8 + 2048},
+  } layouts[] = {
+      {"12 racks: too few rows", 0, -1},
+      {"12 boxes: too few rows", 1, -1},
+      {"3,072 tubes", 2, 1 + 12 + 12 + 3072},
   };
-  for (const auto& step : steps) {
+  for (const auto& step : layouts) {
     SCOPED_TRACE(step.what);
     if (step.level == 0) std::ofstream(list) << "1\n";
     const auto r = run("create " + list + " --attr " + std::to_string(5 + step.level) + " --level " +
@@ -68,26 +69,34 @@ TEST_P(QueryPlanningTest, ALayoutOrAnImportOfManyRowsRefreshesThem) {
     }
   }
 
-  // An import: 999 samples are too few, the 1,000th makes them many.
-  auto importTubes = [&](int first, int count, const std::string& name) {
+  // Imports into the tubes in order, tube i holding sample i + 1.
+  const struct {
+    const char* what;
+    int samples;
+    double counted;
+  } imports[] = {
+      {"49 samples: too few", 49, -1},
+      {"the first 951 more", 951, 1000},
+      {"999 more: fewer than many", 999, 1000},
+      {"then 1,000 more", 1000, 2999},
+  };
+  int next = 0;
+  for (const auto& step : imports) {
+    SCOPED_TRACE(step.what);
     std::string csv = "path,id,name,code\n";
-    for (int i = first; i < first + count; ++i) {
-      const int box = i / 256 + 1, tube = i % 256;
-      csv += "1/R" + std::string(box < 10 ? "0" : "") + std::to_string(box) + "/B01/" +
+    for (int i = next; i < next + step.samples; ++i) {
+      const int rack = i / 256 + 1, tube = i % 256;
+      csv += "1/R" + std::string(rack < 10 ? "0" : "") + std::to_string(rack) + "/B01/" +
              std::string(1, static_cast<char>('A' + tube / 16)) + std::to_string(tube % 16 + 1) + "," +
              std::to_string(i + 1) + ",s,\n";
     }
-    std::ofstream(dir_ + "/" + name) << csv;
-    const auto r = run("sample import " + dir_ + "/" + name + at());
+    next += step.samples;
+    std::ofstream(dir_ + "/import.csv") << csv;
+    const auto r = run("sample import " + dir_ + "/import.csv" + at());
     ASSERT_EQ(r.status, 0) << r.err;
-  };
-  ASSERT_NO_FATAL_FAILURE(importTubes(0, 999, "few.csv"));
-  if (postgres()) {
-    EXPECT_EQ(counted("sample_info"), -1) << "999 samples";
-  }
-  ASSERT_NO_FATAL_FAILURE(importTubes(999, 1000, "many.csv"));
-  if (postgres()) {
-    EXPECT_EQ(counted("sample_info"), 1999) << "1,000 more";
+    if (postgres()) {
+      EXPECT_EQ(counted("sample_info"), step.counted);
+    }
   }
   if (!postgres()) {
     // SQLite plans without statistics of its own: none were made.
