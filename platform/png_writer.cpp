@@ -244,10 +244,10 @@ bool qev::detail::writeFastPng(cairo_surface_t* picture, int level, const char* 
       }
     };
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned helpers = std::min({cores, kMaxThreads, static_cast<unsigned>(stripCount)}) - 1;
+    const unsigned extraThreads = std::min({cores, kMaxThreads, static_cast<unsigned>(stripCount)}) - 1;
     std::vector<std::thread> threads;
     try {
-      for (unsigned t = 0; t < helpers; ++t) threads.emplace_back(work);
+      for (unsigned t = 0; t < extraThreads; ++t) threads.emplace_back(work);
     } catch (const std::system_error&) {
       // Fewer threads: the strips are the same, only done by fewer hands.
     }

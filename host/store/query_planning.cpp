@@ -1,4 +1,4 @@
-// Statistics and session settings for PostgreSQL's planner.
+// Statistics and connection settings for PostgreSQL's planner.
 #include "host/store/query_planning.h"
 
 #include <cstdlib>
@@ -26,7 +26,7 @@ bool refreshStatistics(qev::db::Connection& store, const std::string& table, int
   return store.exec("analyze " + table, error);
 }
 
-void prepareStoreSession(qev::db::Connection& store) {
+void prepareStoreConnection(qev::db::Connection& store) {
   if (onPostgres(store)) store.exec("set jit = off");
 }
 

@@ -1,6 +1,6 @@
 // What the host does so that PostgreSQL plans the store's queries well: the
 // planner's statistics refreshed after the host wrote many rows into a
-// table at once, and a session that plans without compiling.
+// table at once, and connections that run queries without compiling them.
 //
 // PostgreSQL plans a query from statistics that its autovacuum refreshes in
 // the background, a minute or more after a table changed. A layout can make
@@ -53,7 +53,7 @@ bool refreshStatistics(qev::db::Connection& store, const std::string& table, int
 // it and spend more on compiling than on running. A server that refuses
 // the setting (one before version 11 has no such compilation) is left as
 // it is.
-void prepareStoreSession(qev::db::Connection& store);
+void prepareStoreConnection(qev::db::Connection& store);
 
 }  // namespace qevstore
 

@@ -1,7 +1,7 @@
 // The planner's statistics after large writes: refreshed on PostgreSQL once
 // a layout or an import made many rows, left alone after a small one, and
 // never touched on SQLite, whose planner keeps no statistics unless asked;
-// the host's sessions on PostgreSQL compile no queries.
+// the host's connections to PostgreSQL compile no queries.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -104,8 +104,8 @@ TEST_P(QueryPlanningTest, ALayoutOrAnImportOfManyRowsRefreshesThem) {
   }
 }
 
-// The host's own sessions on PostgreSQL plan without compiling queries.
-TEST_P(QueryPlanningTest, TheHostsSessionsCompileNoQueries) {
+// The host's own connections to PostgreSQL run queries without compiling them.
+TEST_P(QueryPlanningTest, TheHostsConnectionsCompileNoQueries) {
   qev::db::Connection store;
   std::string error;
   qevstore::SessionOptions options;

@@ -46,7 +46,7 @@ bool connectionString(const SessionOptions& options, std::string* connect, std::
 bool connectStore(const SessionOptions& options, qev::db::Connection* store, std::string* error) {
   std::string connect;
   if (!connectionString(options, &connect, error) || !store->connect(connect, error)) return false;
-  prepareStoreSession(*store);
+  prepareStoreConnection(*store);
   return true;
 }
 
@@ -107,7 +107,7 @@ bool Session::start(const SessionOptions& options, std::string* error) {
   if (!connectionString(options, &connect_, error)) return false;
   policy_ = reconnectPolicy(home_);
   if (!store_.connect(connect_, error)) return false;
-  prepareStoreSession(store_);
+  prepareStoreConnection(store_);
   upgradeOnOpen(store_);
   HostContext& host = context();
   host.homeDir = options.pluginHome.empty() ? home_ : options.pluginHome;
@@ -167,7 +167,7 @@ bool Session::reconnect(std::string* error) {
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     delayMs = delayMs * 2 > policy_.maxDelayMs ? policy_.maxDelayMs : delayMs * 2;
   }
-  prepareStoreSession(store_);
+  prepareStoreConnection(store_);
   context().database = store_.handle();
   if (!openPlugin(error)) return false;
   ++reconnects_;
