@@ -52,9 +52,21 @@ void readPicScales(const ModuleContext& ctx, const char* letterFormat, PicScale*
   }
 }
 
+// The profile reads of one step read each file once (qev_profile_keep_begin):
+// a settings file is read whole for its first key, and its other keys are
+// taken from that text.
+class ReadOnce {
+ public:
+  ReadOnce() { qev_profile_keep_begin(); }
+  ~ReadOnce() { qev_profile_keep_end(); }
+  ReadOnce(const ReadOnce&) = delete;
+  ReadOnce& operator=(const ReadOnce&) = delete;
+};
+
 }  // namespace
 
 void gReadPicScale(ModuleContext& ctx) {
+  const ReadOnce once;  // 36 keys of one file
   char path[256];
   gHomePath(ctx, path, sizeof path, "etc/qev_spic.ini");
   for (int v = 0; v < 3; ++v) ctx.picScaleV[v] = ctx.picScaleH[v] = ctx.picScaleG[v] = PicScale{0, 0, 0, 0};
@@ -88,6 +100,7 @@ int32_t gLoadContext(ModuleContext* ctx, SQLHDBC database, void* hostPlugins, ch
   ctx->userId = userId;
   ctx->hostPlugins = hostPlugins;
 
+  const ReadOnce once;
   ctx->centerX = qev_profile_get_int("SYSTEM", "CenterX", 162, ctx->moduleIniFile);
   ctx->centerY = qev_profile_get_int("SYSTEM", "CenterY", 166, ctx->moduleIniFile);
   ctx->radius = qev_profile_get_int("SYSTEM", "R", 150, ctx->moduleIniFile);

@@ -65,7 +65,8 @@ struct ModuleContext {
 // (every file would be looked for in a cut folder).
 int32_t gLoadContext(ModuleContext* ctx, SQLHDBC database, void* hostPlugins, char* errText, uint32_t errSize);
 
-// Reads the nine picture calibrations from HOME/etc/qev_spic.ini.
+// Reads the nine picture calibrations from HOME/etc/qev_spic.ini, the file
+// read once for all 36 values.
 void gReadPicScale(ModuleContext& ctx);
 
 // Formats HOME/<relative> into out (cut to outSize - 1 bytes). relative uses

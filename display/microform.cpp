@@ -2,6 +2,7 @@
 #include "display/microform.h"
 
 #include "core/text.h"
+#include "nodetype/attr_file.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ constexpr int32_t kMaxMicroformCoordinate = 1 << 19;
 // spacing.
 int32_t gShowMicroform(const ModuleContext& ctx, NodeTable& nodes, QevSurface* surface, const QevRect* rect,
                        int32_t node, int32_t mode, char* errText, uint32_t errSize) {
+  const AttrFileScope attrFiles;  // within a drawing, the drawing's own
   // Read where it stands when the table has it (a drawing asks for every
   // child's micro-form): only its rows, columns and plug-in name are used.
   const NodeRecord* known = nodes.find(node);

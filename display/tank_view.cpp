@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "display/element_draw.h"
 #include "display/geometry.h"
+#include "nodetype/attr_file.h"
 #include "qev/plugin_table.h"
 #include "qev/qev_lnt.h"
 
@@ -380,6 +381,8 @@ int32_t gShowChildMicroform(const ModuleContext& ctx, NodeTable& nodes, QevSurfa
 
 int32_t gShowView(const ShowContext& show, QevWindow* window, int32_t view, int32_t node, int32_t mode,
                   char* errText, uint32_t errSize) {
+  // The node's children are mostly of one type: its file is looked at once.
+  const AttrFileScope attrFiles;
   const ModuleContext& ctx = show.ctx;
   const int32_t barcodes = qev_profile_get_int("SYSTEM", "ShowRackBoxBarcode", 0, ctx.storeIniFile) == 1;
 

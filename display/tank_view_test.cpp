@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -632,6 +633,48 @@ TEST_F(TankViewTest, ChildChangedBetweenFullDrawingsShowsItsNewLayout) {
   gOtherCalls.clear();
   EXPECT_EQ(ladderLines(0), 0);
   EXPECT_TRUE(gOtherCalls.empty());
+}
+
+// A drawing looks at a type's file once: the children drawn after the file
+// changed in the middle of the drawing (here by another plug-in's
+// micro-form, drawn between them) still have the layout its first look
+// found, and the next drawing has the new one.
+std::function<void()> gBetweenChildren;
+int32_t changingMicroform(QevSurface*, const QevRect*, int32_t, int32_t, char*, uint32_t) {
+  if (gBetweenChildren) gBetweenChildren();
+  return 0;
+}
+
+TEST_F(TankViewTest, ATypeFileIsLookedAtOncePerDrawing) {
+  const std::string box3 = "h,\n1,\n3,\na,1,1,2,2,0,0,\nb,1,1,2,2,0,0,\nc,1,1,2,2,0,0,\n";
+  const std::string box5 = "h,\n1,\n5,\na,1,1,2,2,0,0,\nb,1,1,2,2,0,0,\nc,1,1,2,2,0,0,\nd,1,1,2,2,0,0,\ne,1,1,2,2,0,0,\n";
+  writeType("box", box3);
+  insertNode(10, 0, 1, "rack", "four", "qev_lnt");
+  insertNode(11, 10, 1, "first", "box", "qev_lnt");
+  insertNode(12, 10, 2, "foreign", "box", "changer");
+  insertNode(13, 10, 3, "third", "box", "qev_lnt");
+  insertNode(14, 10, 4, "fourth", "box", "qev_lnt");
+  qev_plugin_table_set(plugins.data(), 5, "changer", changingMicroform);
+  QevWindow* w = makeWindow(120, 960);
+  // The lines of this module's ladders: two uprights and one rung more than
+  // its rows for each of the three children it draws.
+  auto ladderLines = [&] {
+    int32_t result = -9;
+    const std::vector<DrawOp> ops = draw(w, 1, 10, 0, &result);
+    EXPECT_EQ(result, 0) << err;
+    int lines = 0;
+    for (const DrawOp& op : opsNamed(ops, "line_to")) lines += op.penColour == 0xDCDCDCu;
+    return lines;
+  };
+  gBetweenChildren = [&] { writeType("box", box5); };
+  EXPECT_EQ(ladderLines(), 3 * (2 + 4)) << "the children after the change have the first look's three rows";
+  gBetweenChildren = nullptr;
+  EXPECT_EQ(ladderLines(), 3 * (2 + 6)) << "the next drawing looks again";
+  // A file gone in the middle of a drawing is gone for the next one.
+  gBetweenChildren = [&] { home->remove("etc/qev_lnt_box.txt"); };
+  EXPECT_EQ(ladderLines(), 3 * (2 + 6));
+  gBetweenChildren = nullptr;
+  EXPECT_EQ(ladderLines(), 0) << "children whose type cannot be read have no micro-form";
 }
 
 TEST_F(TankViewTest, ClosedModuleTouchesNoWorkArea) {

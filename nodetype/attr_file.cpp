@@ -5,7 +5,8 @@
 // A drawing loads the records of all children of the node on show, most of
 // them of the same type, so a file that parsed is kept parsed, by path, and
 // answers again while its device, inode, size and modification time stay
-// the same.
+// the same. Within one drawing (AttrFileScope) a file is looked at once:
+// what its first read found answers the drawing's other reads of it.
 #include "nodetype/attr_file.h"
 
 #include <sys/stat.h>
@@ -84,7 +85,31 @@ void keepParsed(const std::string& path, const struct stat& st, const NodeRecord
     std::memcpy(parsed.elements, record.elements, sizeof(ElementDef) * static_cast<size_t>(record.elementCount));
 }
 
+// What the reads of the scope open now found, by path: a file parsed (kept
+// in parsedFiles) or one that could not be opened.
+enum class Seen { kParsed, kUnopened };
+
+struct ScopeState {
+  int depth = 0;
+  std::unordered_map<std::string, Seen> seen;
+};
+
+ScopeState& scope() {
+  static ScopeState state;
+  return state;
+}
+
+void noteSeen(const std::string& path, Seen what) {
+  if (scope().depth > 0) scope().seen[path] = what;
+}
+
 }  // namespace
+
+AttrFileScope::AttrFileScope() { ++scope().depth; }
+
+AttrFileScope::~AttrFileScope() {
+  if (--scope().depth == 0) scope().seen.clear();
+}
 
 bool gFitsNodeRecordNames(const char* typeName, const char* moduleName, const char* where, char* errText,
                           uint32_t errSize) {
@@ -121,16 +146,34 @@ int32_t gReadAttrFile(const ModuleContext& ctx, NodeRecord* record, char* errTex
   }
   char path[256];
   gHomePath(ctx, path, sizeof path, "etc/qev_lnt_%s.txt", record->typeName);
+  if (scope().depth > 0) {
+    auto seen = scope().seen.find(path);
+    if (seen != scope().seen.end()) {
+      if (seen->second == Seen::kUnopened) {
+        gSetError(errText, errSize, "Open attrfile error!");
+        return -1;
+      }
+      // The file parsed in this scope is still kept, unless the parsed
+      // files were dropped for room since: then it is looked at again.
+      auto parsed = parsedFiles().find(path);
+      if (parsed != parsedFiles().end()) {
+        applyParsed(parsed->second, record);
+        return 0;
+      }
+    }
+  }
   struct stat st;
   if (::stat(path, &st) == 0) {
     auto it = parsedFiles().find(path);
     if (it != parsedFiles().end() && sameFile(it->second, st)) {
       applyParsed(it->second, record);
+      noteSeen(path, Seen::kParsed);
       return 0;
     }
   }
   FILE* file = std::fopen(path, "r");
   if (file == nullptr) {
+    noteSeen(path, Seen::kUnopened);
     gSetError(errText, errSize, "Open attrfile error!");
     return -1;
   }
@@ -180,7 +223,10 @@ int32_t gReadAttrFile(const ModuleContext& ctx, NodeRecord* record, char* errTex
   record->rows = record->elementCount;
   record->cols = 1;
   struct stat read;
-  if (::fstat(fileno(file), &read) == 0) keepParsed(path, read, *record);
+  if (::fstat(fileno(file), &read) == 0) {
+    keepParsed(path, read, *record);
+    noteSeen(path, Seen::kParsed);
+  }
   std::fclose(file);
   return 0;
 }

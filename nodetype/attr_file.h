@@ -25,6 +25,23 @@ bool gFitsNodeRecordNames(const char* typeName, const char* moduleName, const ch
 // shapeKind, elementCount, rows, cols and elements. 0, or -1 with a message.
 int32_t gReadAttrFile(const ModuleContext& ctx, NodeRecord* record, char* errText, uint32_t errSize);
 
+// One drawing's look at the attribute files. While a scope lives, the first
+// read of a type's file checks the file as any read does; the later reads
+// of that file in the scope answer from that check without asking the file
+// system again: the same elements when it was read, the same "Open attrfile
+// error!" when it could not be opened (a file with a format error is read
+// again, and fails again, each time). A drawing loads every child of the
+// node on show, most of one type, so its files are looked at once per type
+// instead of once per child. Scopes nest; when the outermost one ends, what
+// they saw is forgotten, and the next drawing sees a file changed since.
+class AttrFileScope {
+ public:
+  AttrFileScope();
+  ~AttrFileScope();
+  AttrFileScope(const AttrFileScope&) = delete;
+  AttrFileScope& operator=(const AttrFileScope&) = delete;
+};
+
 // Describes temporary node type pAttrIndex (section TempAttr<n> of the
 // module settings): its type name, plug-in name and attribute file. 0 or -1.
 int32_t gGetNodeTypeDesc(const ModuleContext& ctx, NodeRecord* record, int32_t pAttrIndex, char* errText,

@@ -5,7 +5,9 @@
 
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/messages.h"
 #include "nodetype/attr_file.h"
@@ -169,6 +171,56 @@ TEST_F(AttrFileTest, ParsedFileIsReadAgainWhenItChanges) {
   std::strcpy(record.typeName, "t");
   EXPECT_EQ(gReadAttrFile(context(), &record, err, sizeof err), -1);
   EXPECT_STREQ(err, "Open attrfile error!");
+}
+
+// Within a scope a file answers as its first read there found it, whatever
+// happens to it meanwhile; a file with a format error is read again each
+// time; the outermost scope's end lets the next read see the file as it is.
+TEST_F(AttrFileTest, AScopeLooksAtEachFileOnce) {
+  const char* one = "h,\n1,\n1,\nA,1,1,2,2,0,0,\n";
+  const char* two = "h,\n1,\n2,\nB,1,1,2,2,0,0,\nC,1,1,2,2,0,0,\n";
+  const char* broken = "h,\n1,\n";
+  // What a read of type t gives: "name/count", or the message of its failure.
+  auto readT = [&] {
+    NodeRecord record{};
+    std::strcpy(record.typeName, "t");
+    if (gReadAttrFile(context(), &record, err, sizeof err) != 0) return std::string(err);
+    return std::string(record.elements[0].name) + "/" + std::to_string(record.elementCount);
+  };
+  enum Do { kWrite, kRemove, kOpen, kClose };
+  const struct {
+    const char* what;
+    Do action;
+    const char* content;  // kWrite
+    const char* expected;
+  } steps[] = {
+      {"before any scope", kWrite, one, "A/1"},
+      {"a scope's first read", kOpen, nullptr, "A/1"},
+      {"changed within the scope", kWrite, two, "A/1"},
+      {"removed within the scope", kRemove, nullptr, "A/1"},
+      {"a nested scope", kOpen, nullptr, "A/1"},
+      {"the nested scope's end", kClose, nullptr, "A/1"},
+      {"the outer scope's end", kClose, nullptr, "Open attrfile error!"},
+      {"missing at a scope's first read", kOpen, nullptr, "Open attrfile error!"},
+      {"written within the scope", kWrite, two, "Open attrfile error!"},
+      {"after the scope", kClose, nullptr, "B/2"},
+      {"broken", kWrite, broken, "Attrfile format error, no type!"},
+      {"broken at a scope's first read", kOpen, nullptr, "Attrfile format error, no type!"},
+      {"mended within the scope: read again", kWrite, one, "A/1"},
+      {"changed after that read", kWrite, two, "A/1"},
+      {"the scope's end", kClose, nullptr, "B/2"},
+  };
+  std::vector<std::unique_ptr<AttrFileScope>> scopes;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    switch (step.action) {
+      case kWrite: writeType("t", step.content); break;
+      case kRemove: home->remove("etc/qev_lnt_t.txt"); break;
+      case kOpen: scopes.push_back(std::make_unique<AttrFileScope>()); break;
+      case kClose: scopes.pop_back(); break;
+    }
+    EXPECT_EQ(readT(), step.expected);
+  }
 }
 
 TEST_F(AttrFileTest, MissingFileAndUnsafeNames) {

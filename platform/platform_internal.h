@@ -184,6 +184,12 @@ std::string toUtf8(const char* text, size_t length);
 cairo_surface_t* decodedScaled(const std::shared_ptr<DecodedImage>& d, int32_t sx, int32_t sy, int32_t sw,
                                int32_t sh, int32_t width, int32_t height);
 
+// ---- PNG files (png_writer.cpp) ----
+// Writes an RGB24 picture as a PNG file of up-filtered rows compressed at
+// zlib's level (0 to 9), on several threads. false when it cannot be written
+// whole (and then no file is left).
+bool writeFastPng(cairo_surface_t* picture, int level, const char* path);
+
 // ---- recording (recording.cpp) ----
 // One recorded call: the public QevDrawOp's fields, owning its text.
 struct Record {

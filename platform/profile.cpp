@@ -268,15 +268,63 @@ bool writable(const char* section, const char* key, const char* value) {
   return true;
 }
 
+// ---- texts kept for the length of a step -------------------------------------
+// Between qev_profile_keep_begin and its end, a thread reads each file once:
+// the text of its first read (or that it could not be read) answers the
+// thread's later reads of that path. Per thread, as the locks' holds are.
+
+struct KeptText {
+  std::string path;
+  bool readable;
+  std::string text;
+};
+
+struct KeptTexts {
+  int depth = 0;
+  std::vector<KeptText> texts;  // a step reads a few files
+};
+
+thread_local KeptTexts tKept;
+
+KeptText* keptText(const char* path) {
+  for (KeptText& kept : tKept.texts)
+    if (kept.path == path) return &kept;
+  return nullptr;
+}
+
+void forgetKeptText(const char* path) {
+  auto& texts = tKept.texts;
+  for (auto it = texts.begin(); it != texts.end(); ++it)
+    if (it->path == path) {
+      texts.erase(it);
+      return;
+    }
+}
+
+// The file's text as a read sees it now: false when it exists but cannot be read.
+bool readLocked(const char* path, std::string& text) {
+  // Without a lock file (a folder this process may not write to) the file
+  // is read unlocked: no writer of this kind can replace it there.
+  const ScopedLock lock(path, false);
+  return readText(path, text);
+}
+
+// The file's text for a read: the kept one during a step, else read now.
+bool textForRead(const char* path, std::string& text) {
+  if (tKept.depth == 0) return readLocked(path, text);
+  if (const KeptText* kept = keptText(path)) {
+    text = kept->text;
+    return kept->readable;
+  }
+  const bool readable = readLocked(path, text);
+  tKept.texts.push_back(KeptText{path, readable, readable ? text : std::string()});
+  return readable;
+}
+
 bool lookUp(const char* section, const char* key, const char* path, std::string& value) {
   if (section == nullptr || key == nullptr || path == nullptr) return false;
   std::string text;
-  {
-    // Without a lock file (a folder this process may not write to) the
-    // file is read unlocked: no writer of this kind can replace it there.
-    const ScopedLock lock(path, false);
-    if (!readText(path, text)) return false;
-  }
+  if (!textForRead(path, text)) return false;
   std::vector<std::string> lines;
   std::string eol;
   splitLines(text, lines, eol);
@@ -325,6 +373,8 @@ int32_t qev_profile_get_int(const char* section, const char* key, int32_t defaul
 int32_t qev_profile_write_string(const char* section, const char* key, const char* value, const char* path) {
   if (section == nullptr || path == nullptr) return 0;
   if (!writable(section, key, value)) return 0;
+  // The thread's next read of the file sees what this write leaves.
+  forgetKeptText(path);
   const ScopedLock lock(path, true);
   if (!lock.held()) return 0;
   std::string old;
@@ -402,6 +452,13 @@ void qev_profile_unlock(const char* path) {
   auto held = gHolds.begin();
   while (held != gHolds.end() && held->lockPath != lockPath) ++held;
   release(held);
+}
+
+void qev_profile_keep_begin(void) { ++tKept.depth; }
+
+void qev_profile_keep_end(void) {
+  if (tKept.depth == 0) return;
+  if (--tKept.depth == 0) tKept.texts.clear();
 }
 
 }  // extern "C"

@@ -226,6 +226,68 @@ TEST(Profile, LockHoldsCount) {
   EXPECT_FALSE(qev_profile_lock(""));  // makes no ".lock" in the working folder
 }
 
+// A step reads each file once: later reads in it answer from that text,
+// whatever another writer does meanwhile, except that the thread's own
+// write is read back; the outermost end lets the next read see the file.
+// Another thread reads the file as it is.
+TEST(Profile, AStepReadsEachFileOnce) {
+  const std::string path = tempPath("profile_step.ini"), missing = tempPath("profile_step_missing.ini");
+  std::remove(missing.c_str());
+  writeFile(path, "[S]\nK=1\n");
+  auto k = [&] { return qev_profile_get_int("S", "K", -1, path.c_str()); };
+  auto kElsewhere = [&] {
+    int value = 0;
+    std::thread([&] { value = qev_profile_get_int("S", "K", -1, path.c_str()); }).join();
+    return value;
+  };
+  enum Do { kNothing, kBegin, kEnd, kReplace, kWriteHere, kWriteElsewhere };
+  const struct {
+    const char* what;
+    Do action;
+    int value;     // what is written
+    int expected;   // K as this thread reads it
+    int elsewhere;  // as another thread does
+  } steps[] = {
+      {"no step", kNothing, 0, 1, 1},
+      {"a step's first read", kBegin, 0, 1, 1},
+      {"the file replaced by hand", kReplace, 2, 1, 2},
+      {"written by another thread", kWriteElsewhere, 3, 1, 3},
+      {"written by this thread", kWriteHere, 4, 4, 4},
+      {"replaced after this thread's write was read", kReplace, 5, 4, 5},
+      {"a nested step", kBegin, 0, 4, 5},
+      {"the nested step's end", kEnd, 0, 4, 5},
+      {"the outermost end", kEnd, 0, 5, 5},
+      {"an end too many", kEnd, 0, 5, 5},
+      {"replaced with no step", kReplace, 6, 6, 6},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::string text = "[S]\nK=" + std::to_string(step.value) + "\n";
+    switch (step.action) {
+      case kNothing: break;
+      case kBegin: qev_profile_keep_begin(); break;
+      case kEnd: qev_profile_keep_end(); break;
+      case kReplace: writeFile(path, text); break;
+      case kWriteHere:
+        ASSERT_TRUE(qev_profile_write_string("S", "K", std::to_string(step.value).c_str(), path.c_str()));
+        break;
+      case kWriteElsewhere:
+        std::thread([&] { qev_profile_write_string("S", "K", std::to_string(step.value).c_str(), path.c_str()); }).join();
+        break;
+    }
+    EXPECT_EQ(k(), step.expected);
+    EXPECT_EQ(kElsewhere(), step.elsewhere);
+  }
+
+  // A file missing at a step's first read stays missing in the step.
+  qev_profile_keep_begin();
+  EXPECT_EQ(qev_profile_get_int("S", "K", -1, missing.c_str()), -1);
+  writeFile(missing, "[S]\nK=7\n");
+  EXPECT_EQ(qev_profile_get_int("S", "K", -1, missing.c_str()), -1);
+  qev_profile_keep_end();
+  EXPECT_EQ(qev_profile_get_int("S", "K", -1, missing.c_str()), 7);
+}
+
 // A rewritten file keeps its mode (a shared home stays readable to the
 // others); a write that cannot finish (here the file size limit, as a full
 // disk would) returns 0 and leaves the old file and no temporary file.

@@ -115,6 +115,12 @@ int32_t qev_window_save_png(QevWindow* window, const char* path) {
   return cairo_surface_write_to_png(window->picture, path) == CAIRO_STATUS_SUCCESS ? 1 : 0;
 }
 
+int32_t qev_window_save_png_level(QevWindow* window, const char* path, int32_t level) {
+  if (!windowLive(window) || !path || level < 0 || level > 9) return 0;
+  if (window->width == 0 || window->height == 0) return 0;
+  return writeFastPng(window->picture, level, path) ? 1 : 0;
+}
+
 int32_t qev_window_get_picture(const QevWindow* window, const uint32_t** pixels, int32_t* width,
                                int32_t* height, int32_t* strideBytes) {
   if (!windowLive(window)) return 0;

@@ -8,6 +8,7 @@ packages=(
   unixodbc unixodbc-dev libsqliteodbc
   postgresql odbc-postgresql
   libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libgtk-3-dev
+  zlib1g-dev libpng-dev  # the fast PNG writer (zlib); its benchmark measures libpng
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-wqy-microhei
   xvfb xauth xdotool

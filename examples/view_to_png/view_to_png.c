@@ -7,7 +7,8 @@
  * Opens the store of a home that `qevstore init` made (its SQLite file, or
  * the ODBC connection string given), loads the installed plug-in, and draws
  * view VIEW (0 tank, 1 rack, 2 box) of node NODE into a window of the
- * platform library, whose picture it writes as a PNG file.
+ * platform library, whose picture it writes as a PNG file at zlib's fastest
+ * level, as `qevstore render` does.
  *
  * A host supplies the ten services the plug-in calls (qev/host_services.h)
  * and exports them, here by linking with -rdynamic. These answer simply:
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
   int rc = 0;
   if (show(window, view, node, 0, err, sizeof err) != 0) {
     rc = fail("qev_show", err);
-  } else if (!qev_window_save_png(window, out)) {
+  } else if (!qev_window_save_png_level(window, out, 1)) {
     rc = fail("cannot write", out);
   } else {
     printf("%s\n", out);

@@ -15,6 +15,7 @@
 #include "host/store/home.h"
 #include "host/store/node_list.h"
 #include "host/store/plugin_settings.h"
+#include "host/store/query_planning.h"
 #include "host/store/store_queries.h"
 
 namespace qevstore {
@@ -194,6 +195,9 @@ bool placeDemoSamples(Session& session, int tankNode, std::string* error) {
     *error = "cannot commit the demo samples";
     return false;
   }
+  // The views drawn next are planned from statistics that have seen them.
+  std::string ignored;
+  refreshStatistics(session.store(), "sample_info", id, &ignored);
   std::printf("  %d demo samples in box %d\n", id, box);
   return true;
 }

@@ -147,7 +147,7 @@ bool renderView(Session& session, const RenderRequest& request, std::string* err
     if (rc != 0) {
       *error = "qev_show returned " + std::to_string(rc) + (err[0] ? std::string(": ") + err : std::string());
       ok = false;
-    } else if (!qev_window_save_png(window, request.output.c_str())) {
+    } else if (!qev_window_save_png_level(window, request.output.c_str(), kRenderPngLevel)) {
       *error = "cannot write " + request.output;
       ok = false;
     }

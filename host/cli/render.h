@@ -28,10 +28,16 @@ struct RenderRequest {
 // The largest window side of render and select.
 constexpr int kMaxWindowSide = 16384;
 
+// The compression of the pictures renderView writes: zlib's fastest level
+// (qev_window_save_png_level). A picture on the command line is written to
+// be used at once, so time counts more than size; the GUI's export keeps
+// the smallest file (qev_window_save_png).
+constexpr int kRenderPngLevel = 1;
+
 // Draws the view into a window of the requested size through qev_show and
-// writes the window's picture. A user without the right to see the node
-// (kRightShow) is refused rather than given a blank picture, and so is a
-// right that cannot be checked. false with a message.
+// writes the window's picture at kRenderPngLevel. A user without the right
+// to see the node (kRightShow) is refused rather than given a blank
+// picture, and so is a right that cannot be checked. false with a message.
 bool renderView(Session& session, const RenderRequest& request, std::string* error);
 
 // A home of one call's own for the plug-in: the home's folders and

@@ -13,6 +13,7 @@
 #include "host/cli/json.h"
 #include "host/cli/terminal.h"
 #include "host/store/csv_reader.h"
+#include "host/store/query_planning.h"
 #include "host/store/sample_command.h"
 #include "host/store/samples.h"
 
@@ -144,6 +145,10 @@ int importFile(Session& session, SampleDesk& desk, const std::string& command, c
     if (problems.size() > kShown) std::fprintf(stderr, "  ... and %zu more\n", problems.size() - kShown);
     return kExitFailure;
   }
+  // The drawings after a large import are planned from statistics that
+  // have seen its samples; the samples are in whatever the refresh says.
+  std::string ignored;
+  refreshStatistics(session.store(), "sample_info", imported, &ignored);
   std::printf("imported %d sample%s from %s\n", imported, imported == 1 ? "" : "s", file.c_str());
   return kExitOk;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/store/node_list.h"
+#include "host/store/query_planning.h"
 #include "host/store/store_queries.h"
 
 namespace qevstore {
@@ -154,6 +155,11 @@ bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& obs
     // The containers to do again go first, in their order.
     for (auto it = again.rbegin(); it != again.rend(); ++it) pending.push_front(*it);
   }
+  // What the drawings and commands after a large layout are planned from.
+  // The layout is done whatever the refresh answers; a store whose
+  // statistics could not be refreshed is left to the server's autovacuum.
+  std::string ignored;
+  refreshStatistics(session.store(), "container_node", static_cast<int64_t>(result->children.size()), &ignored);
   result->reconnects = session.reconnects() - reconnectsBefore;
   result->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return true;

@@ -59,7 +59,8 @@ std::string layoutWork(size_t containers, int level);
 // structure lock shared all the while (Session::lockStructure). false with a
 // message: the plug-in's (in its code page) when it refuses, why the job
 // cannot go on, or who holds the structure lock (a repair) for longer than
-// the wait.
+// the wait. A level that made many rows ends with the store's statistics of
+// container_node refreshed (query_planning.h).
 bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& observer, LevelResult* result,
                  std::string* error);
 

@@ -1,8 +1,14 @@
 // Occupancy of containers.
 //
 // The positions below a container are reached by joining container_node on
-// num_fnode one level at a time (the index on num_fnode serves each step),
-// down to the tube positions at depth 3.
+// num_fnode one level at a time (the index on num_fnode serves each step)
+// down to the boxes; the tubes of each box and their samples are counted by
+// a subquery of that box's own. PostgreSQL estimates the rows of a join
+// down the tree from the number of distinct parents, which puts 31,200
+// tubes below a tank at about a hundred, and with a small sample_info then
+// compares every tube with every sample; a subquery per box is planned for
+// the tubes of one box, which it estimates well, and looks its samples up by
+// the index on num_node whatever size the table has.
 #include "host/store/occupancy.h"
 
 #include <cstdlib>
@@ -24,18 +30,38 @@ std::string chain(int first, int last, const char* join) {
   return sql;
 }
 
+// The tube positions of the box that box names, and those of them holding a
+// sample: subqueries of one box each.
+std::string tubesOf(const std::string& box) {
+  return "(select count(*) from container_node t where t.num_fnode = " + box + ")";
+}
+std::string samplesOf(const std::string& box) {
+  return "(select count(*) from container_node t join sample_info s on s.num_node = t.num_node and"
+         " s.num_deleted = 0 where t.num_fnode = " +
+         box + ")";
+}
+
 // The occupancy of the nodes at depth that n0.<filter> = ? selects.
 bool occupancyWhere(qev::db::Connection& store, const char* filter, int value, int depth,
                     std::vector<Occupancy>* out, std::string* error) {
   const int levels = depth <= kTubeDepth ? kTubeDepth - depth : 0;
-  const std::string tubes = "n" + std::to_string(levels);
-  std::string sql = "select n0.num_node, " +
-                    std::string(levels >= 1 ? "count(distinct n1.num_node)" : "0") + ", " +
-                    (depth <= kTubeDepth ? "count(" + tubes + ".num_node)" : std::string("0")) +
-                    ", count(s.num_id), " + (levels == 0 ? "max(s.num_state)" : "0") + " from " +
-                    chain(0, levels, "left join") + " left join sample_info s on s.num_node = " + tubes +
-                    ".num_node and s.num_deleted = 0 where n0." + filter +
-                    " = ? group by n0.num_node, n0.num_posinfnode order by n0.num_posinfnode, n0.num_node";
+  const std::string where = " where n0." + std::string(filter) +
+                            " = ? group by n0.num_node, n0.num_posinfnode order by n0.num_posinfnode, n0.num_node";
+  std::string sql;
+  if (levels == 0) {
+    // Tube positions (or nodes below them): their own samples.
+    sql = "select n0.num_node, 0, " + std::string(depth <= kTubeDepth ? "count(n0.num_node)" : "0") +
+          ", count(s.num_id), max(s.num_state) from container_node n0 left join sample_info s on s.num_node ="
+          " n0.num_node and s.num_deleted = 0" +
+          where;
+  } else {
+    // The boxes are n<levels - 1>: n0 itself for a box.
+    const std::string box = "n" + std::to_string(levels - 1) + ".num_node";
+    const std::string tubes = "coalesce(sum(" + tubesOf(box) + "), 0)";
+    sql = "select n0.num_node, " + (levels == 1 ? tubes : std::string("count(distinct n1.num_node)")) + ", " +
+          tubes + ", coalesce(sum(" + samplesOf(box) + "), 0), 0 from " + chain(0, levels - 1, "left join") +
+          where;
+  }
   qev::db::Rows rows;
   if (!store.query(sql, {value}, &rows, error)) return false;
   out->clear();
@@ -64,13 +90,20 @@ bool levelStats(qev::db::Connection& store, int node, int depth, std::vector<Lev
   for (int level = depth + 1; level <= kTubeDepth; ++level) {
     const int k = level - depth;
     const std::string at = "n" + std::to_string(k);
-    const std::string occupied =
-        level == kTubeDepth
-            ? "(select count(*) from sample_info s where s.num_node = " + at + ".num_node and s.num_deleted = 0)"
-            : "(case when exists (select 1 from container_node c where c.num_fnode = " + at +
-                  ".num_node) then 1 else 0 end)";
-    const std::string sql = "select count(*), sum(" + occupied + ") from " + chain(1, k, "join") +
-                            " where n1.num_fnode = ?";
+    std::string sql;
+    if (level < kTubeDepth) {
+      sql = "select count(*), sum(case when exists (select 1 from container_node c where c.num_fnode = " + at +
+            ".num_node) then 1 else 0 end) from " + chain(1, k, "join") + " where n1.num_fnode = ?";
+    } else if (k == 1) {
+      // The tubes of the box itself.
+      sql = "select count(*), sum((select count(*) from sample_info s where s.num_node = n1.num_node and"
+            " s.num_deleted = 0)) from container_node n1 where n1.num_fnode = ?";
+    } else {
+      // The tubes box by box, the boxes being n<k - 1>.
+      const std::string box = "n" + std::to_string(k - 1) + ".num_node";
+      sql = "select coalesce(sum(" + tubesOf(box) + "), 0), coalesce(sum(" + samplesOf(box) + "), 0) from " +
+            chain(1, k - 1, "join") + " where n1.num_fnode = ?";
+    }
     qev::db::Rows rows;
     if (!store.query(sql, {node}, &rows, error)) return false;
     const LevelStats stats{level, rows.empty() ? 0 : number(rows[0][0]), rows.empty() ? 0 : number(rows[0][1])};

@@ -93,6 +93,54 @@ TEST_P(OccupancyTest, EachLevelCountsTheTubesBelowIt) {
   EXPECT_EQ(tubes, std::vector<int>{1041});
 }
 
+// Counts from every depth, and below containers whose levels are not all
+// laid out: tank 2 has its racks and nothing below them.
+TEST_P(OccupancyTest, CountsFromEveryDepthAndBelowWhatIsNotLaidOut) {
+  ASSERT_EQ(run("create " + file("tank2.txt", "2\n") + " --attr 5 --level 0" + at()).status, 0);
+  const qev::db::Rows racks = query("select num_node from container_node where num_fnode = 2 order by num_posinfnode");
+  ASSERT_EQ(racks.size(), 2u);
+  const int rack1 = std::stoi(*racks[0][0]), rack2 = std::stoi(*racks[1][0]);
+  std::string error;
+  const struct {
+    const char* what;
+    int parent, childDepth;
+    std::vector<std::vector<int>> expected;  // node, positions of its own, tube positions, occupied, state
+  } children[] = {
+      {"the tanks", 0, 0, {{1, 2, 24, 5, 0}, {2, 2, 0, 0, 0}}},
+      {"racks without boxes", 2, 1, {{rack1, 0, 0, 0, 0}, {rack2, 0, 0, 0, 0}}},
+      {"a rack without boxes has no children", rack1, 2, {}},
+  };
+  for (const auto& c : children) {
+    std::vector<Occupancy> found;
+    ASSERT_TRUE(qevstore::childrenOccupancy(store, c.parent, c.childDepth, &found, &error)) << c.what << ": " << error;
+    EXPECT_EQ(flat(found), c.expected) << c.what;
+  }
+  Occupancy tank2;
+  ASSERT_TRUE(qevstore::nodeOccupancy(store, 2, 0, &tank2, &error)) << error;
+  EXPECT_EQ(flat({tank2}), (std::vector<std::vector<int>>{{2, 2, 0, 0, 0}}));
+
+  const struct {
+    const char* what;
+    int node, depth;
+    std::vector<int> expected;  // positions and occupied, level by level
+  } stats[] = {
+      {"a rack", 1025, 1, {3, 3, 12, 5}},
+      {"a box", 1028, 2, {4, 1}},
+      {"a tank with racks alone", 2, 0, {2, 0, 0, 0}},
+      {"a tube", 1038, 3, {}},
+  };
+  for (const auto& c : stats) {
+    std::vector<qevstore::LevelStats> levels;
+    ASSERT_TRUE(qevstore::levelStats(store, c.node, c.depth, &levels, &error)) << c.what << ": " << error;
+    std::vector<int> got;
+    for (const qevstore::LevelStats& l : levels) {
+      got.push_back(l.positions);
+      got.push_back(l.occupied);
+    }
+    EXPECT_EQ(got, c.expected) << c.what;
+  }
+}
+
 TEST_P(OccupancyTest, ADrawingsColoursFromOneQueryAreThoseReadOneByOne) {
   const std::vector<int> nodes = {1025, 1026, 1027, 1028, 1029, 1030, 1033, 1037, 1038, 1041, 0};
   for (int32_t showType : {qevstore::kShowOccupancy, qevstore::kShowLayout}) {

@@ -11,6 +11,7 @@
 #include "host/store/data_source.h"
 #include "host/store/home.h"
 #include "host/store/host_context.h"
+#include "host/store/query_planning.h"
 #include "host/store/schema.h"
 #include "qev/platform.h"
 #include "qev/plugin_table.h"
@@ -44,7 +45,9 @@ bool connectionString(const SessionOptions& options, std::string* connect, std::
 
 bool connectStore(const SessionOptions& options, qev::db::Connection* store, std::string* error) {
   std::string connect;
-  return connectionString(options, &connect, error) && store->connect(connect, error);
+  if (!connectionString(options, &connect, error) || !store->connect(connect, error)) return false;
+  prepareStoreConnection(*store);
+  return true;
 }
 
 ReconnectPolicy reconnectPolicy(const std::string& home) {
@@ -104,6 +107,7 @@ bool Session::start(const SessionOptions& options, std::string* error) {
   if (!connectionString(options, &connect_, error)) return false;
   policy_ = reconnectPolicy(home_);
   if (!store_.connect(connect_, error)) return false;
+  prepareStoreConnection(store_);
   upgradeOnOpen(store_);
   HostContext& host = context();
   host.homeDir = options.pluginHome.empty() ? home_ : options.pluginHome;
@@ -187,6 +191,7 @@ bool Session::reconnect(std::string* error) {
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     delayMs = delayMs * 2 > policy_.maxDelayMs ? policy_.maxDelayMs : delayMs * 2;
   }
+  prepareStoreConnection(store_);
   context().database = store_.handle();
   if (!openPlugin(error)) return false;
   // A PostgreSQL session's structure lock went with the lost session.

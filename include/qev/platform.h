@@ -76,6 +76,14 @@ QEV_PLATFORM_API intptr_t qev_window_send_message(QevWindow* window, uint32_t me
                                                   intptr_t lParam);
 /* Writes the picture last copied to the window as a PNG file. Nonzero on success. */
 QEV_PLATFORM_API int32_t qev_window_save_png(QevWindow* window, const char* path);
+/* Writes the same picture as a PNG file made for time rather than size:
+   8-bit RGB rows, each with the "up" filter, compressed at zlib's level
+   (1 the fastest, 9 the smallest, 0 stored) on several threads at once. The
+   file decodes to the same pixels as qev_window_save_png's, and the same
+   picture always gives the same bytes. A file that cannot be written whole
+   is removed. Nonzero on success; 0 for an invalid or empty window, a NULL
+   path or a level outside 0 to 9. */
+QEV_PLATFORM_API int32_t qev_window_save_png_level(QevWindow* window, const char* path, int32_t level);
 /* The window's picture as 32-bit pixels (Cairo RGB24, native endian 0x00RRGGBB),
    valid until the next drawing into the window. Returns 0 for an invalid window. */
 QEV_PLATFORM_API int32_t qev_window_get_picture(const QevWindow* window, const uint32_t** pixels,
@@ -321,6 +329,17 @@ QEV_PLATFORM_API int32_t qev_profile_write_string(const char* section, const cha
    interface, may be called from any thread. */
 QEV_PLATFORM_API int32_t qev_profile_lock(const char* path);
 QEV_PLATFORM_API void qev_profile_unlock(const char* path);
+
+/* One step that reads many keys: from qev_profile_keep_begin to the matching
+   qev_profile_keep_end, the calling thread reads each profile file once.
+   Its first read of a path reads the whole file (under the shared lock) and
+   keeps the text; its later reads of that path answer from the text kept,
+   so a write by another process or thread meanwhile is not seen. A write by
+   this thread through qev_profile_write_string to the same path drops the
+   kept text, so the thread reads what it wrote. Steps nest and are counted;
+   the outermost end forgets every text. An end without a begin is ignored. */
+QEV_PLATFORM_API void qev_profile_keep_begin(void);
+QEV_PLATFORM_API void qev_profile_keep_end(void);
 
 /* ---- UI backend: progress dialog and message box ----------------------- */
 
