@@ -269,6 +269,28 @@ bool Connection::queryInt(const std::string& statement, const Params& params, st
   }
 }
 
+bool Connection::confirmCommits(std::string* error) {
+  if (engine() != "PostgreSQL") return true;
+  Transaction transaction(handle());
+  if (!transaction.began()) {
+    if (error != nullptr) *error = "cannot begin a transaction on the store";
+    return false;
+  }
+  try {
+    // A transactional message takes a transaction id and writes to the
+    // WAL, so its commit waits for the standby; a transaction that only
+    // took an id writes nothing before its commit record and would not.
+    queryRows(handle(), "select pg_logical_emit_message(true, 'qevstore', 'confirm')");
+  } catch (const DbError& e) {
+    noteFailure(e, error);
+    return false;
+  }
+  DbError failure("");
+  if (transaction.commit(&failure)) return true;
+  noteFailure(failure, error);
+  return false;
+}
+
 bool Connection::probe() {
   if (!connected_) return false;
   if (lost_) return false;

@@ -26,9 +26,18 @@
 #                        error. --all kills every process of the server at the
 #                        same instant instead, as if its machine were lost:
 #                        clients see only their connection closed.
-#   scripts/pg_cluster.sh promote DIR
+#   scripts/pg_cluster.sh kill-standby DIR [--all]
+#                        the same for the standby: with --sync the primary's
+#                        commits then wait for a standby that is not there
+#   scripts/pg_cluster.sh restart DIR NODE
+#                        starts server NODE (a or b) again after it was
+#                        killed, in the role its data folder gives it (a
+#                        killed standby comes back as the standby and
+#                        catches up through its slot)
+#   scripts/pg_cluster.sh promote DIR [--while-primary-runs]
 #                        promotes the standby and returns once it accepts
-#                        writes; refused while the primary still runs
+#                        writes; refused while the primary still runs, unless
+#                        told to make two primaries on purpose
 #   scripts/pg_cluster.sh stop DIR
 #                        stops both servers (by the pids recorded at start)
 #
@@ -49,7 +58,8 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 start DIR [--sync|--async] | kill-primary DIR [--all] | connect|status|promote|stop DIR" >&2
+  echo "usage: $0 start DIR [--sync|--async] | kill-primary|kill-standby DIR [--all] | restart DIR NODE |" \
+    "promote DIR [--while-primary-runs] | connect|status|stop DIR" >&2
   exit 2
 }
 [ $# -ge 2 ] || usage
@@ -57,7 +67,8 @@ action=$1
 dir=$2
 shift 2
 case "$action" in
-  start | kill-primary) ;;
+  start | kill-primary | kill-standby | promote) ;;
+  restart) [ $# -eq 1 ] || usage ;;
   *) [ $# -eq 0 ] || usage ;;
 esac
 
@@ -278,7 +289,7 @@ case "$action" in
       fi
     done
     ;;
-  kill-primary)
+  kill-primary | kill-standby)
     all=0
     for arg in "$@"; do
       case "$arg" in
@@ -286,15 +297,16 @@ case "$action" in
         *) usage ;;
       esac
     done
+    wanted=${action#kill-}
     dir=$(cd "$dir" && pwd)
     cd "$dir"
     victim=
     for node in "${nodes[@]}"; do
-      [ "$(role "$node")" = primary ] && victim=$node
+      [ "$(role "$node")" = "$wanted" ] && victim=$node
     done
-    [ -n "$victim" ] || fail "no primary runs in $dir"
+    [ -n "$victim" ] || fail "no $wanted runs in $dir"
     read -r pid start <<<"$(recorded "$victim")"
-    echo "killing the primary $victim (pid $pid)" >&2
+    echo "killing the $wanted $victim (pid $pid)" >&2
     if [ $all -eq 1 ]; then
       # Stopped first, none of them can notice that another one has gone.
       mapfile -t rest < <(children "$pid")
@@ -308,14 +320,35 @@ case "$action" in
     fi
     end_server "$pid" "$start" KILL 100 || fail "the postmaster $pid is still there"
     ;;
+  restart)
+    node=$1
+    case "$node" in
+      a | b) ;;
+      *) usage ;;
+    esac
+    dir=$(cd "$dir" && pwd)
+    cd "$dir"
+    ! running "$node" || fail "server $node runs already"
+    # A killed postmaster leaves its pid file, which pg_ctl reads as another
+    # server perhaps running: nothing of the recorded one runs any more.
+    rm -f "$dir/$node/data/postmaster.pid"
+    start_node "$node" "$(server_options "$node")"
+    ;;
   promote)
+    anyway=0
+    for arg in "$@"; do
+      case "$arg" in
+        --while-primary-runs) anyway=1 ;;
+        *) usage ;;
+      esac
+    done
     dir=$(cd "$dir" && pwd)
     standby=
     for node in "${nodes[@]}"; do
       case $(role "$node") in
         standby) standby=$node ;;
         # Two servers taking writes would each hold half of what clients did.
-        primary) fail "the primary $node still runs in $dir" ;;
+        primary) [ $anyway -eq 1 ] || fail "the primary $node still runs in $dir" ;;
       esac
     done
     [ -n "$standby" ] || fail "no standby runs in $dir"
