@@ -328,137 +328,9 @@ SQLHSTMT directStatement(SQLHDBC database) {
 
 }  // namespace
 
-// The failure of a statement on the connection's kept handle: its
-// diagnostics read before the handle is closed (they belong to it), the
-// connection marked when they say it is lost (a commit after it must not be
-// taken for done), then thrown.
-[[noreturn]] static void failOnKeptHandle(SQLHSTMT stmt, SQLHDBC database, const char* what) {
-  Diagnostics found = readDiagnostics(SQL_HANDLE_STMT, stmt);
-  SQLFreeStmt(stmt, SQL_CLOSE);
-  if (found.lost) markLost(database);
-  throw DbError(found.text.empty() ? std::string(what) + " failed" : found.text, found.sqlState, found.lost);
-}
-
-int64_t executeDirect(SQLHDBC database, const char* statement) {
-  if (database == SQL_NULL_HDBC) throw DbError("No database connection");
-  SQLHSTMT stmt = directStatement(database);
-  const std::string sql = adaptStatement(database, statement);
-  const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
-  if (!succeeded(rc) && rc != SQL_NO_DATA) failOnKeptHandle(stmt, database, "SQLExecDirect");
-  SQLLEN changed = -1;
-  if (!succeeded(SQLRowCount(stmt, &changed))) changed = -1;
-  SQLFreeStmt(stmt, SQL_CLOSE);
-  return changed;
-}
-
-bool batchesSupported(SQLHDBC database) {
-  if (database == SQL_NULL_HDBC) return false;
-  SQLUINTEGER support = 0;
-  if (!succeeded(SQLGetInfo(database, SQL_BATCH_SUPPORT, &support, sizeof support, nullptr))) return false;
-  return (support & SQL_BS_ROW_COUNT_EXPLICIT) != 0;
-}
-
-void executeBatch(SQLHDBC database, const std::vector<std::string>& statements) {
-  if (database == SQL_NULL_HDBC) throw DbError("No database connection");
-  if (statements.empty()) return;
-  std::string batch;
-  for (const std::string& statement : statements) {
-    if (!batch.empty()) batch += ";\n";
-    batch += adaptStatement(database, statement.c_str());
-  }
-  SQLHSTMT stmt = directStatement(database);
-  SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(batch.c_str())), SQL_NTS);
-  if (!succeeded(rc) && rc != SQL_NO_DATA) failOnKeptHandle(stmt, database, "SQLExecDirect");
-  // Each statement has a result of its own; a driver may report the failure
-  // of a later one only when its result is reached.
-  for (;;) {
-    rc = SQLMoreResults(stmt);
-    if (rc == SQL_NO_DATA) break;
-    if (!succeeded(rc)) failOnKeptHandle(stmt, database, "SQLMoreResults");
-  }
-  SQLFreeStmt(stmt, SQL_CLOSE);
-}
-
-void releaseDirectStatement(SQLHDBC database) {
-  DirectStatements& statements = directStatements();
-  std::lock_guard<std::mutex> lock(statements.mutex);
-  auto it = statements.handles.find(database);
-  if (it == statements.handles.end()) return;
-  SQLFreeHandle(SQL_HANDLE_STMT, it->second);
-  statements.handles.erase(it);
-}
-
 namespace {
 
-// The first column of the first row of a query, as text. Throws DbError.
-std::string firstText(SQLHDBC database, const char* statement) {
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  check(SQLAllocHandle(SQL_HANDLE_STMT, database, &stmt), SQL_HANDLE_DBC, database, "SQLAllocHandle");
-  std::string text;
-  try {
-    check(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(statement)), SQL_NTS), SQL_HANDLE_STMT,
-          stmt, "SQLExecDirect", database);
-    check(SQLFetch(stmt), SQL_HANDLE_STMT, stmt, "SQLFetch", database);
-    char buffer[256] = {0};
-    SQLLEN length = 0;
-    check(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_HANDLE_STMT, stmt, "SQLGetData",
-          database);
-    if (length != SQL_NULL_DATA) text = buffer;
-  } catch (const DbError&) {
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    throw;
-  }
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-  return text;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-}  // namespace
-
-bool readLiteralRules(SQLHDBC database, LiteralRules* rules, std::string* error) {
-  if (database == SQL_NULL_HDBC) {
-    if (error) *error = "No database connection";
-    return false;
-  }
-  SQLCHAR name[128] = {0};
-  SQLSMALLINT length = 0;
-  const bool named = succeeded(SQLGetInfo(database, SQL_DBMS_NAME, name, sizeof name, &length));
-  try {
-    LiteralRules read{};
-    if (named && strncasecmp(reinterpret_cast<const char*>(name), "PostgreSQL", 10) == 0) {
-      read.backslashEscapes = upper(firstText(database, "show standard_conforming_strings")) != "ON";
-      // The encodings whose characters pg_encoding_mblen makes two bytes long
-      // from any byte with the high bit set (Shift-JIS: not its half-width kana).
-      const std::string encoding = upper(firstText(database, "show client_encoding"));
-      if (encoding == "SJIS" || encoding == "SHIFT_JIS_2004")
-        read.encoding = LiteralRules::Encoding::kShiftJis;
-      else if (encoding == "GBK" || encoding == "GB18030" || encoding == "BIG5" || encoding == "UHC" ||
-               encoding == "JOHAB")
-        read.encoding = LiteralRules::Encoding::kHighBitPairs;
-    } else {
-      read.backslashEscapes = firstText(database, "select '\\\\'").size() == 1;
-    }
-    *rules = read;
-    return true;
-  } catch (const DbError& e) {
-    if (error) *error = e.what();
-    return false;
-  }
-}
-
-void beginTrans(SQLHDBC database) {
-  // Only the failures inside this transaction decide whether it can commit.
-  clearLost(database);
-  markUnconfirmed(database, false);
-  check(SQLSetConnectAttr(database, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
-        SQL_HANDLE_DBC, database, "begin transaction");
-}
-
-namespace {
+std::string firstText(SQLHDBC database, const char* statement);
 
 using WatchClock = std::chrono::steady_clock;
 
@@ -544,15 +416,185 @@ void noteWaitedCommit(SQLHDBC database, double seconds) {
   std::fflush(stderr);
 }
 
+}  // namespace
+
+SQLRETURN execDirectWatched(SQLHDBC database, SQLHSTMT statement, const std::string& sql, StandbyWait* wait) {
+  *wait = StandbyWait();
+  SQLCHAR* text = reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str()));
+  if (!isPostgres(database) || (sql != "COMMIT" && inTransaction(database)))
+    return SQLExecDirect(statement, text, SQL_NTS);
+  wait->watched = true;
+  wait->limitMs = commitWaitMs();
+  const int noticeMs = wait->limitMs > 0 ? std::min(kCommitNoticeMs, wait->limitMs / 2) : kCommitNoticeMs;
+  CommitWatch watch(statement, noticeMs, wait->limitMs);
+  const SQLRETURN rc = SQLExecDirect(statement, text, SQL_NTS);
+  watch.finish();
+  wait->noticed = watch.noticed();
+  wait->seconds = watch.seconds();
+  // A cancel that comes once the commit is done is ignored by the server,
+  // and the answer carries no warning: the standby did confirm it. One that
+  // comes while the server waits for the standby ends the wait with a
+  // warning; one that comes before, with an error (nothing is committed).
+  wait->unconfirmed = watch.cancelled() && rc == SQL_SUCCESS_WITH_INFO;
+  return rc;
+}
+
+void settleStandbyWait(SQLHDBC database, const StandbyWait& wait) {
+  if (!wait.watched) return;
+  markUnconfirmed(database, wait.unconfirmed);
+  if (wait.unconfirmed) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "the standby did not confirm the commit within %.0f s, so its outcome is not known: the primary "
+                  "has committed it, but a standby that takes over may not have it",
+                  wait.limitMs / 1000.0);
+    throw DbError(text, "HYT00", false, true);
+  }
+  if (wait.noticed) noteWaitedCommit(database, wait.seconds);
+}
+
+// The failure of a statement on the connection's kept handle: its
+// diagnostics read before the handle is closed (they belong to it), the
+// connection marked when they say it is lost (a commit after it must not be
+// taken for done), then thrown.
+[[noreturn]] static void failOnKeptHandle(SQLHSTMT stmt, SQLHDBC database, const char* what) {
+  Diagnostics found = readDiagnostics(SQL_HANDLE_STMT, stmt);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  if (found.lost) markLost(database);
+  throw DbError(found.text.empty() ? std::string(what) + " failed" : found.text, found.sqlState, found.lost);
+}
+
+int64_t executeDirect(SQLHDBC database, const char* statement) {
+  if (database == SQL_NULL_HDBC) throw DbError("No database connection");
+  SQLHSTMT stmt = directStatement(database);
+  const std::string sql = adaptStatement(database, statement);
+  StandbyWait wait;
+  const SQLRETURN rc = execDirectWatched(database, stmt, sql, &wait);
+  if (!succeeded(rc) && rc != SQL_NO_DATA) failOnKeptHandle(stmt, database, "SQLExecDirect");
+  SQLLEN changed = -1;
+  if (!succeeded(SQLRowCount(stmt, &changed))) changed = -1;
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  settleStandbyWait(database, wait);
+  return changed;
+}
+
+bool batchesSupported(SQLHDBC database) {
+  if (database == SQL_NULL_HDBC) return false;
+  SQLUINTEGER support = 0;
+  if (!succeeded(SQLGetInfo(database, SQL_BATCH_SUPPORT, &support, sizeof support, nullptr))) return false;
+  return (support & SQL_BS_ROW_COUNT_EXPLICIT) != 0;
+}
+
+void executeBatch(SQLHDBC database, const std::vector<std::string>& statements) {
+  if (database == SQL_NULL_HDBC) throw DbError("No database connection");
+  if (statements.empty()) return;
+  std::string batch;
+  for (const std::string& statement : statements) {
+    if (!batch.empty()) batch += ";\n";
+    batch += adaptStatement(database, statement.c_str());
+  }
+  SQLHSTMT stmt = directStatement(database);
+  StandbyWait wait;
+  SQLRETURN rc = execDirectWatched(database, stmt, batch, &wait);
+  if (!succeeded(rc) && rc != SQL_NO_DATA) failOnKeptHandle(stmt, database, "SQLExecDirect");
+  // Each statement has a result of its own; a driver may report the failure
+  // of a later one only when its result is reached.
+  for (;;) {
+    rc = SQLMoreResults(stmt);
+    if (rc == SQL_NO_DATA) break;
+    if (!succeeded(rc)) failOnKeptHandle(stmt, database, "SQLMoreResults");
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  settleStandbyWait(database, wait);
+}
+
+void releaseDirectStatement(SQLHDBC database) {
+  DirectStatements& statements = directStatements();
+  std::lock_guard<std::mutex> lock(statements.mutex);
+  auto it = statements.handles.find(database);
+  if (it == statements.handles.end()) return;
+  SQLFreeHandle(SQL_HANDLE_STMT, it->second);
+  statements.handles.erase(it);
+}
+
+namespace {
+
+// The first column of the first row of a query, as text. Throws DbError.
+std::string firstText(SQLHDBC database, const char* statement) {
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  check(SQLAllocHandle(SQL_HANDLE_STMT, database, &stmt), SQL_HANDLE_DBC, database, "SQLAllocHandle");
+  std::string text;
+  try {
+    check(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(statement)), SQL_NTS), SQL_HANDLE_STMT,
+          stmt, "SQLExecDirect", database);
+    check(SQLFetch(stmt), SQL_HANDLE_STMT, stmt, "SQLFetch", database);
+    char buffer[256] = {0};
+    SQLLEN length = 0;
+    check(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_HANDLE_STMT, stmt, "SQLGetData",
+          database);
+    if (length != SQL_NULL_DATA) text = buffer;
+  } catch (const DbError&) {
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    throw;
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return text;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+bool readLiteralRules(SQLHDBC database, LiteralRules* rules, std::string* error) {
+  if (database == SQL_NULL_HDBC) {
+    if (error) *error = "No database connection";
+    return false;
+  }
+  SQLCHAR name[128] = {0};
+  SQLSMALLINT length = 0;
+  const bool named = succeeded(SQLGetInfo(database, SQL_DBMS_NAME, name, sizeof name, &length));
+  try {
+    LiteralRules read{};
+    if (named && strncasecmp(reinterpret_cast<const char*>(name), "PostgreSQL", 10) == 0) {
+      read.backslashEscapes = upper(firstText(database, "show standard_conforming_strings")) != "ON";
+      // The encodings whose characters pg_encoding_mblen makes two bytes long
+      // from any byte with the high bit set (Shift-JIS: not its half-width kana).
+      const std::string encoding = upper(firstText(database, "show client_encoding"));
+      if (encoding == "SJIS" || encoding == "SHIFT_JIS_2004")
+        read.encoding = LiteralRules::Encoding::kShiftJis;
+      else if (encoding == "GBK" || encoding == "GB18030" || encoding == "BIG5" || encoding == "UHC" ||
+               encoding == "JOHAB")
+        read.encoding = LiteralRules::Encoding::kHighBitPairs;
+    } else {
+      read.backslashEscapes = firstText(database, "select '\\\\'").size() == 1;
+    }
+    *rules = read;
+    return true;
+  } catch (const DbError& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+}
+
+void beginTrans(SQLHDBC database) {
+  // Only the failures inside this transaction decide whether it can commit.
+  clearLost(database);
+  markUnconfirmed(database, false);
+  check(SQLSetConnectAttr(database, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+        SQL_HANDLE_DBC, database, "begin transaction");
+}
+
+namespace {
+
 // The commit on PostgreSQL, watched (see commitTrans). Autocommit is off;
 // throws DbError with the transaction ended either way.
 void commitWatched(SQLHDBC database) {
-  const int limitMs = commitWaitMs();
-  const int noticeMs = limitMs > 0 ? std::min(kCommitNoticeMs, limitMs / 2) : kCommitNoticeMs;
   SQLHSTMT stmt = directStatement(database);
-  CommitWatch watch(stmt, noticeMs, limitMs);
-  const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>("COMMIT")), SQL_NTS);
-  watch.finish();
+  StandbyWait wait;
+  const SQLRETURN rc = execDirectWatched(database, stmt, "COMMIT", &wait);
   const Diagnostics found = succeeded(rc) ? Diagnostics() : readDiagnostics(SQL_HANDLE_STMT, stmt);
   SQLFreeStmt(stmt, SQL_CLOSE);
   if (!succeeded(rc)) {
@@ -564,18 +606,7 @@ void commitWatched(SQLHDBC database) {
     throw DbError(found.text.empty() ? "commit failed" : found.text, found.sqlState, found.lost);
   }
   SQLSetConnectAttr(database, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-  // A cancel that comes once the commit is done is ignored by the server,
-  // and the answer carries no warning: the standby did confirm it.
-  if (watch.cancelled() && rc == SQL_SUCCESS_WITH_INFO) {
-    markUnconfirmed(database, true);
-    char text[400];
-    std::snprintf(text, sizeof text,
-                  "the standby did not confirm the commit within %.0f s, so its outcome is not known: the primary "
-                  "has committed it, but a standby that takes over may not have it",
-                  limitMs / 1000.0);
-    throw DbError(text, "HYT00", false, true);
-  }
-  if (watch.noticed()) noteWaitedCommit(database, watch.seconds());
+  settleStandbyWait(database, wait);
 }
 
 void endTrans(SQLHDBC database, SQLSMALLINT how) {

@@ -218,6 +218,24 @@ void rollbackTrans(SQLHDBC database);
 // Whether the last commit on the connection failed with unconfirmed().
 bool lastCommitUnconfirmed(SQLHDBC database);
 
+// A statement that commits by itself (autocommit on) waits for the standby
+// as a COMMIT does, and is watched alike: on PostgreSQL, execDirectWatched
+// runs SQLExecDirect under the watch for the COMMIT and for every statement
+// outside a transaction, and settleStandbyWait, called once the
+// statement's results are read, throws DbError::unconfirmed when the watch
+// gave up (the statement is then committed on the server, unconfirmed) or
+// writes the note of a wait past the notice. executeDirect, executeBatch
+// and the executions of db/connection.h go through them.
+struct StandbyWait {
+  bool watched = false;
+  bool noticed = false;
+  bool unconfirmed = false;
+  double seconds = 0;
+  int limitMs = 0;
+};
+SQLRETURN execDirectWatched(SQLHDBC database, SQLHSTMT statement, const std::string& sql, StandbyWait* wait);
+void settleStandbyWait(SQLHDBC database, const StandbyWait& wait);
+
 // The longest a commit waits for the server's answer, in milliseconds (0:
 // as long as the server takes), and the delay of the notice. The bound is
 // kept in the process's environment ($QEV_COMMIT_WAIT_MS) rather than in
