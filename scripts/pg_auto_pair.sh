@@ -31,14 +31,18 @@
 #                        kill -9 of every process of the node, its keeper and
 #                        its server, at the same instant, as if its machine
 #                        were lost: clients see their connections closed
-#   scripts/pg_auto_pair.sh freeze DIR NODE
-#                        stops (SIGSTOP) the node's keeper and postmaster, as
-#                        if it were cut off: no new connection gets through
-#                        and the monitor hears nothing of it, while the
-#                        sessions it has go on (their backends still run)
-#   scripts/pg_auto_pair.sh thaw DIR NODE
-#                        lets a frozen node go on (SIGCONT): its keeper asks
-#                        the monitor and follows what it is told
+#   scripts/pg_auto_pair.sh cut-off DIR NODE
+#                        cuts the node off from the monitor and the other
+#                        node, while clients still reach it and its sessions
+#                        go on: its keeper is stopped (SIGSTOP; it neither
+#                        reports nor stops its own server, as a keeper that
+#                        hangs), its server refuses replication connections
+#                        (pg_hba.conf) and its walsenders end, and the monitor
+#                        is given a port for it where nothing listens, so that
+#                        its health checks fail
+#   scripts/pg_auto_pair.sh heal DIR NODE
+#                        undoes cut-off: the keeper goes on, asks the monitor
+#                        and follows what it is told
 #   scripts/pg_auto_pair.sh rejoin DIR NODE
 #                        runs a killed node's keeper again: it asks the
 #                        monitor before its server takes a write, and a
@@ -72,7 +76,7 @@ set -euo pipefail
 
 usage() {
   echo "usage: $0 start|connect|status|primary|stop DIR | wait DIR NODE STATE [SECONDS] |" \
-    "kill|freeze|thaw|rejoin DIR NODE" >&2
+    "kill|cut-off|heal|rejoin DIR NODE" >&2
   exit 2
 }
 [ $# -ge 2 ] || usage
@@ -82,7 +86,7 @@ shift 2
 case "$action" in
   start | connect | status | primary | stop) [ $# -eq 0 ] || usage ;;
   wait) [ $# -eq 2 ] || [ $# -eq 3 ] || usage ;;
-  kill | freeze | thaw | rejoin) [ $# -eq 1 ] || usage ;;
+  kill | cut-off | heal | rejoin) [ $# -eq 1 ] || usage ;;
   *) usage ;;
 esac
 
@@ -136,7 +140,7 @@ free_port() {
 conn_string() {
   # b first: a node that refuses the connection costs nothing, and after a
   # failover b is the primary. connect_timeout bounds each try of a node
-  # that does not answer (a frozen or cut-off one).
+  # that does not answer (one whose machine stalls).
   printf '%s' "Driver=PostgreSQL ANSI;pqopt={host=127.0.0.1,127.0.0.1 port=$(port_of b),$(port_of a) " \
     "target_session_attrs=read-write connect_timeout=2};Database=qev;Username=qev;" \
     "ConnSettings=set client_encoding to SQL_ASCII"
@@ -205,24 +209,40 @@ start_keeper() {
 }
 
 # Every process of node $1 (its keeper, the keeper's services, its server
-# and the server's processes) as lines "PID START".
+# and the server's processes) as lines "PID START". The keeper leads a
+# session of its own (setsid): a service whose keeper ended is found there.
 node_processes() {
   local rec
   rec=$(recorded "$1")
-  [ -n "$rec" ] && same_process $rec || return 0
-  descendants "${rec%% *}"
+  [ -n "$rec" ] || return 0
+  {
+    ! same_process $rec || descendants "${rec%% *}"
+    session_members $rec
+  } | sort -u -k1,1n
 }
 
-# The processes a frozen node stops: the keeper's own and the postmaster,
-# not the server's backends and background processes.
-freezable() {
+# The processes of node $1 of one kind ($2): "keeper" (the keeper's own),
+# "postmaster" or "walsender".
+processes_of() {
   local p command
   while read -r p; do
     command=$(tr '\0' ' ' 2>/dev/null <"/proc/${p%% *}/cmdline" || true)
-    case "$command" in
-      *pg_autoctl* | runuser* | */postgres\ -D\ *) echo "$p" ;;
+    case "$2:$command" in
+      keeper:*pg_autoctl* | keeper:runuser* | postmaster:*/postgres\ -D\ * | walsender:postgres:\ walsender*)
+        echo "$p"
+        ;;
     esac
   done < <(node_processes "$1")
+}
+
+# Has the server of node $1 read its configuration files again (SIGHUP).
+reload_server() {
+  local -a postmaster
+  mapfile -t postmaster < <(processes_of "$1" postmaster)
+  [ ${#postmaster[@]} -gt 0 ] || fail "the server of node $1 does not run"
+  signal_each HUP "${postmaster[@]}"
+  # The postmaster rereads pg_hba.conf before it takes the next connection.
+  sleep 0.5
 }
 
 monitor_settings() {
@@ -432,13 +452,36 @@ EOF
     done
     fail "processes of node $node are still there"
     ;;
-  freeze | thaw)
+  cut-off)
     dir=$(cd "$dir" && pwd)
     cd "$dir"
     node=$(node_named "$1")
-    mapfile -t procs < <(freezable "$node")
+    [ ! -e "$dir/$node/pg_hba.conf.whole" ] || fail "node $node is cut off already"
+    mapfile -t procs < <(processes_of "$node" keeper)
     [ ${#procs[@]} -gt 0 ] || fail "nothing of node $node runs"
-    [ "$action" = freeze ] && signal_each STOP "${procs[@]}" || signal_each CONT "${procs[@]}"
+    signal_each STOP "${procs[@]}"
+    "${as_server[@]}" cp -p "$dir/$node/data/pg_hba.conf" "$dir/$node/pg_hba.conf.whole"
+    "${as_server[@]}" sh -c "{ echo 'host replication all all reject'; echo 'host all pgautofailover_replicator all reject';
+      cat '$dir/$node/pg_hba.conf.whole'; } >'$dir/$node/data/pg_hba.conf'"
+    reload_server "$node"
+    # A walsender ended by SIGTERM exits as after a lost standby; the
+    # standby's next try is refused.
+    mapfile -t senders < <(processes_of "$node" walsender)
+    [ ${#senders[@]} -eq 0 ] || signal_each TERM "${senders[@]}"
+    # Port 9 (discard) is one where no server of ours listens.
+    psql_monitor -c "update pgautofailover.node set nodeport = 9 where nodename = '$node'" >/dev/null
+    ;;
+  heal)
+    dir=$(cd "$dir" && pwd)
+    cd "$dir"
+    node=$(node_named "$1")
+    [ -e "$dir/$node/pg_hba.conf.whole" ] || fail "node $node is not cut off"
+    psql_monitor -c "update pgautofailover.node set nodeport = $(port_of "$node") where nodename = '$node'" >/dev/null
+    "${as_server[@]}" cp -p "$dir/$node/pg_hba.conf.whole" "$dir/$node/data/pg_hba.conf"
+    rm -f "$dir/$node/pg_hba.conf.whole"
+    reload_server "$node"
+    mapfile -t procs < <(processes_of "$node" keeper)
+    [ ${#procs[@]} -eq 0 ] || signal_each CONT "${procs[@]}"
     ;;
   rejoin)
     dir=$(cd "$dir" && pwd)

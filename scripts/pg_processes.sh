@@ -99,6 +99,25 @@ descendants() {
   done
 }
 
+# The processes of the session that process $1 (started at tick $2) leads,
+# itself included, as lines "PID START": those of its descendants that left
+# it when their parent ended stay in its session. Only processes that
+# started after it count, so a session that a reused pid leads is none of
+# its.
+session_members() {
+  local leader=$1 start=$2 stat line pid
+  local -a fields
+  for stat in /proc/[0-9]*/stat; do
+    read -r line 2>/dev/null <"$stat" || continue
+    pid=${line%% *}
+    line=${line##*) }
+    read -r -a fields <<<"$line"
+    [ "${fields[3]}" = "$leader" ] && [ "${fields[0]}" != Z ] && [ "${fields[19]}" -ge "$start" ] &&
+      echo "$pid ${fields[19]}"
+  done
+  return 0
+}
+
 # Kills the processes "PID START" of the lines given, as one: all stopped
 # first, so that none can notice another one gone, then all killed.
 kill_at_once() {
