@@ -372,10 +372,10 @@ class CommitWatch {
     if (wake_.wait_until(hold, start_ + std::chrono::milliseconds(noticeMs_), isDone)) return;
     noticed_ = true;
     if (limitMs_ > 0)
-      std::fprintf(stderr, "waiting for the standby to confirm the commit (%.0f s so far; giving up after %.0f s)...\n",
+      std::fprintf(stderr, "waiting for the standby to confirm the commit (%g s so far; giving up after %g s)...\n",
                    noticeMs_ / 1000.0, limitMs_ / 1000.0);
     else
-      std::fprintf(stderr, "waiting for the standby to confirm the commit (%.0f s so far)...\n", noticeMs_ / 1000.0);
+      std::fprintf(stderr, "waiting for the standby to confirm the commit (%g s so far)...\n", noticeMs_ / 1000.0);
     std::fflush(stderr);
     if (limitMs_ <= 0) {
       wake_.wait(hold, isDone);
@@ -445,7 +445,7 @@ void settleStandbyWait(SQLHDBC database, const StandbyWait& wait) {
   if (wait.unconfirmed) {
     char text[400];
     std::snprintf(text, sizeof text,
-                  "the standby did not confirm the commit within %.0f s, so its outcome is not known: the primary "
+                  "the standby did not confirm the commit within %g s, so its outcome is not known: the primary "
                   "has committed it, but a standby that takes over may not have it",
                   wait.limitMs / 1000.0);
     throw DbError(text, "HYT00", false, true);

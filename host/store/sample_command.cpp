@@ -27,7 +27,7 @@ bool confirmedRows(Session& session, const std::string& command, int* rows, std:
     if (session.commitUnconfirmed()) {
       char text[200];
       std::snprintf(text, sizeof text,
-                    "the store's history has command %s, but its standby did not confirm it within %.0f s: whether "
+                    "the store's history has command %s, but its standby did not confirm it within %g s: whether "
                     "it lasts is still not known",
                     command.c_str(), qev::db::commitWaitMs() / 1000.0);
       *error = text;
