@@ -70,13 +70,15 @@ void bindParams(SQLHSTMT statement, SQLHDBC database, const Params& params, std:
 }
 
 // Prepares the statement (rewritten for the engine), binds params and
-// executes it. An update or delete that changes no row is no failure.
+// executes it, watched for its wait for a standby when wait is given (see
+// execDirectWatched). An update or delete that changes no row is no failure.
 void run(const Statement& stmt, SQLHDBC database, const std::string& statement, const Params& params,
-         std::vector<SQLLEN>* lengths) {
+         std::vector<SQLLEN>* lengths, StandbyWait* wait = nullptr) {
   const std::string sql = adaptStatement(database, statement.c_str());
   bindParams(stmt.handle(), database, params, lengths);
   const SQLRETURN rc =
-      SQLExecDirect(stmt.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+      wait != nullptr ? execDirectWatched(database, stmt.handle(), sql, wait)
+                      : SQLExecDirect(stmt.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
   if (rc != SQL_NO_DATA) stmt.check(rc, "SQLExecDirect");
 }
 
@@ -134,9 +136,11 @@ std::optional<int64_t> queryInt(SQLHDBC database, const std::string& statement, 
 int64_t execute(SQLHDBC database, const std::string& statement, const Params& params) {
   Statement stmt(database);
   std::vector<SQLLEN> lengths;
-  run(stmt, database, statement, params, &lengths);
+  StandbyWait wait;
+  run(stmt, database, statement, params, &lengths, &wait);
   SQLLEN changed = -1;
   const SQLRETURN rc = SQLRowCount(stmt.handle(), &changed);
+  settleStandbyWait(database, wait);
   return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? changed : -1;
 }
 
@@ -267,6 +271,28 @@ bool Connection::queryInt(const std::string& statement, const Params& params, st
     noteFailure(e, error);
     return false;
   }
+}
+
+bool Connection::confirmCommits(std::string* error) {
+  if (engine() != "PostgreSQL") return true;
+  Transaction transaction(handle());
+  if (!transaction.began()) {
+    if (error != nullptr) *error = "cannot begin a transaction on the store";
+    return false;
+  }
+  try {
+    // A transactional message takes a transaction id and writes to the
+    // WAL, so its commit waits for the standby; a transaction that only
+    // took an id writes nothing before its commit record and would not.
+    queryRows(handle(), "select pg_logical_emit_message(true, 'qevstore', 'confirm')");
+  } catch (const DbError& e) {
+    noteFailure(e, error);
+    return false;
+  }
+  DbError failure("");
+  if (transaction.commit(&failure)) return true;
+  noteFailure(failure, error);
+  return false;
 }
 
 bool Connection::probe() {

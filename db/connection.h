@@ -109,6 +109,14 @@ class Connection {
   // elsewhere (in the plug-in) and that must tell a lost server from a
   // refused statement.
   bool probe();
+  // Makes sure that what the server committed before is on its synchronous
+  // standby, when it has one: on PostgreSQL a transaction that writes a
+  // message into the WAL and commits, so that its commit waits, as every
+  // commit, until the standby has everything up to it (bounded, see
+  // commitTrans).
+  // true at once on other engines. false with the message when the commit
+  // is not confirmed in time or fails.
+  bool confirmCommits(std::string* error);
 
  private:
   void noteFailure(const DbError& failure, std::string* error);

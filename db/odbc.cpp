@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -43,6 +47,18 @@ std::unordered_set<SQLHDBC>& writeTransactions() {
   return set;
 }
 
+void clearLost(SQLHDBC database) {
+  std::lock_guard<std::mutex> hold(lostLock);
+  lostConnections().erase(database);
+}
+
+// The connections whose last commit the standby did not confirm in time;
+// under lostLock as well.
+std::unordered_set<SQLHDBC>& unconfirmedCommits() {
+  static std::unordered_set<SQLHDBC> set;
+  return set;
+}
+
 bool inWriteTransaction(SQLHDBC database) {
   std::lock_guard<std::mutex> hold(writeTransactionLock);
   return writeTransactions().count(database) != 0;
@@ -54,6 +70,14 @@ void setWriteTransaction(SQLHDBC database, bool open) {
     writeTransactions().insert(database);
   else
     writeTransactions().erase(database);
+}
+
+void markUnconfirmed(SQLHDBC database, bool unconfirmed) {
+  std::lock_guard<std::mutex> hold(lostLock);
+  if (unconfirmed)
+    unconfirmedCommits().insert(database);
+  else
+    unconfirmedCommits().erase(database);
 }
 
 bool containsText(const std::string& text, const char* part) {
@@ -78,6 +102,38 @@ bool isLostConnection(const std::string& sqlState, const std::string& message) {
   for (const char* text : kTexts)
     if (containsText(message, text)) return true;
   return false;
+}
+
+bool isUnreachable(const std::string& sqlState, const std::string& message) {
+  if (sqlState == "57P03") return true;
+  if (sqlState.compare(0, 2, "08") != 0) return false;
+  // A password the client lacks, or any other failure of the client's own
+  // that libpq names, stays so however often it is tried.
+  if (containsText(message, "fe_sendauth") || containsText(message, "password")) return false;
+  // libpq puts every host's failure into the message, each "FATAL:" a
+  // server's own answer; those that pass with time are the server's state.
+  static const char* const kPassing[] = {
+      "the database system is starting up", "the database system is shutting down",
+      "the database system is in recovery mode", "the database system is not yet accepting connections",
+      "the database system is not accepting connections", "too many clients", "remaining connection slots",
+  };
+  bool passing = false;
+  for (size_t at = message.find("FATAL:"); at != std::string::npos; at = message.find("FATAL:", at + 6)) {
+    const size_t end = message.find('\n', at);
+    const std::string answer = message.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    bool known = false;
+    for (const char* text : kPassing) known = known || containsText(answer, text);
+    if (!known) return false;
+    passing = true;
+  }
+  // No server there, or none that takes writes (target_session_attrs).
+  static const char* const kNobody[] = {
+      "connection refused", "no such file or directory", "timeout expired", "timed out", "no route to host",
+      "network is unreachable", "connection reset", "server closed the connection", "session is read-only",
+      "in hot standby mode", "could not receive data from server", "could not send data to server",
+  };
+  for (const char* text : kNobody) passing = passing || containsText(message, text);
+  return passing;
 }
 
 Diagnostics readDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
@@ -125,8 +181,32 @@ void forgetConnection(SQLHDBC database) {
   {
     std::lock_guard<std::mutex> hold(lostLock);
     lostConnections().erase(database);
+    unconfirmedCommits().erase(database);
   }
   setWriteTransaction(database, false);
+}
+
+bool lastCommitUnconfirmed(SQLHDBC database) {
+  std::lock_guard<std::mutex> hold(lostLock);
+  return unconfirmedCommits().count(database) != 0;
+}
+
+int commitWaitMs() {
+  const char* value = std::getenv(kCommitWaitVariable);
+  if (value == nullptr || *value == '\0') return kDefaultCommitWaitMs;
+  char* end = nullptr;
+  const long ms = std::strtol(value, &end, 10);
+  if (*end != '\0' || ms < 0 || ms > 24L * 3600 * 1000) return kDefaultCommitWaitMs;
+  return static_cast<int>(ms);
+}
+
+void setCommitWaitMs(int milliseconds) {
+  if (milliseconds < 0) milliseconds = kDefaultCommitWaitMs;
+  // Written only when it changes: setenv may move the environment under a
+  // thread that reads it.
+  if (const char* now = std::getenv(kCommitWaitVariable); now != nullptr && now == std::to_string(milliseconds))
+    return;
+  ::setenv(kCommitWaitVariable, std::to_string(milliseconds).c_str(), 1);
 }
 
 namespace {
@@ -136,6 +216,15 @@ bool isSqlServer(SQLHDBC database) {
   SQLSMALLINT length = 0;
   if (!succeeded(SQLGetInfo(database, SQL_DBMS_NAME, name, sizeof name, &length))) return true;
   return strncasecmp(reinterpret_cast<const char*>(name), "Microsoft SQL Server", 20) == 0;
+}
+
+// The driver answers SQL_DBMS_NAME from what it learnt at the connect,
+// without a round trip.
+bool isPostgres(SQLHDBC database) {
+  SQLCHAR name[128] = {0};
+  SQLSMALLINT length = 0;
+  if (!succeeded(SQLGetInfo(database, SQL_DBMS_NAME, name, sizeof name, &length))) return false;
+  return strncasecmp(reinterpret_cast<const char*>(name), "PostgreSQL", 10) == 0;
 }
 
 }  // namespace
@@ -264,6 +353,131 @@ SQLHSTMT directStatement(SQLHDBC database) {
 
 }  // namespace
 
+namespace {
+
+std::string firstText(SQLHDBC database, const char* statement);
+
+using WatchClock = std::chrono::steady_clock;
+
+double secondsSince(WatchClock::time_point start) {
+  return std::chrono::duration<double>(WatchClock::now() - start).count();
+}
+
+// A thread that watches one statement while it runs: after notice it writes
+// the waiting line on stderr, after limit (unless 0) it cancels the
+// statement. finish() stops and joins it. SQLCancel is the one ODBC call
+// meant for another thread than the statement's own.
+class CommitWatch {
+ public:
+  CommitWatch(SQLHSTMT statement, int noticeMs, int limitMs)
+      : statement_(statement), start_(WatchClock::now()), noticeMs_(noticeMs), limitMs_(limitMs) {
+    thread_ = std::thread([this] { watch(); });
+  }
+  ~CommitWatch() { finish(); }
+  CommitWatch(const CommitWatch&) = delete;
+  CommitWatch& operator=(const CommitWatch&) = delete;
+
+  void finish() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  // REQUIRES: finish() was called.
+  bool noticed() const { return noticed_; }
+  bool cancelled() const { return cancelled_; }
+  double seconds() const { return secondsSince(start_); }
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> hold(lock_);
+    const auto isDone = [this] { return done_; };
+    if (wake_.wait_until(hold, start_ + std::chrono::milliseconds(noticeMs_), isDone)) return;
+    noticed_ = true;
+    if (limitMs_ > 0)
+      std::fprintf(stderr, "waiting for the standby to confirm the commit (%g s so far; giving up after %g s)...\n",
+                   noticeMs_ / 1000.0, limitMs_ / 1000.0);
+    else
+      std::fprintf(stderr, "waiting for the standby to confirm the commit (%g s so far)...\n", noticeMs_ / 1000.0);
+    std::fflush(stderr);
+    if (limitMs_ <= 0) {
+      wake_.wait(hold, isDone);
+      return;
+    }
+    if (wake_.wait_until(hold, start_ + std::chrono::milliseconds(limitMs_), isDone)) return;
+    cancelled_ = true;
+    SQLCancel(statement_);
+  }
+
+  SQLHSTMT statement_;
+  WatchClock::time_point start_;
+  int noticeMs_;
+  int limitMs_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  bool noticed_ = false;
+  bool cancelled_ = false;
+  std::thread thread_;
+};
+
+// After a commit that waited past the notice and went through: whether the
+// standby confirmed it or the primary stopped waiting for one.
+void noteWaitedCommit(SQLHDBC database, double seconds) {
+  std::string standbys = "?";
+  try {
+    standbys = firstText(database, "select current_setting('synchronous_standby_names')");
+  } catch (const DbError&) {
+  }
+  if (standbys.empty())
+    std::fprintf(stderr,
+                 "the commit went through after %.1f s without the standby: the primary no longer waits for one, "
+                 "so what it commits is on it alone until a standby catches up\n",
+                 seconds);
+  else
+    std::fprintf(stderr, "the standby confirmed the commit after %.1f s\n", seconds);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+SQLRETURN execDirectWatched(SQLHDBC database, SQLHSTMT statement, const std::string& sql, StandbyWait* wait) {
+  *wait = StandbyWait();
+  SQLCHAR* text = reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str()));
+  if (!isPostgres(database) || (sql != "COMMIT" && inTransaction(database)))
+    return SQLExecDirect(statement, text, SQL_NTS);
+  wait->watched = true;
+  wait->limitMs = commitWaitMs();
+  const int noticeMs = wait->limitMs > 0 ? std::min(kCommitNoticeMs, wait->limitMs / 2) : kCommitNoticeMs;
+  CommitWatch watch(statement, noticeMs, wait->limitMs);
+  const SQLRETURN rc = SQLExecDirect(statement, text, SQL_NTS);
+  watch.finish();
+  wait->noticed = watch.noticed();
+  wait->seconds = watch.seconds();
+  // A cancel that comes once the commit is done is ignored by the server,
+  // and the answer carries no warning: the standby did confirm it. One that
+  // comes while the server waits for the standby ends the wait with a
+  // warning; one that comes before, with an error (nothing is committed).
+  wait->unconfirmed = watch.cancelled() && rc == SQL_SUCCESS_WITH_INFO;
+  return rc;
+}
+
+void settleStandbyWait(SQLHDBC database, const StandbyWait& wait) {
+  if (!wait.watched) return;
+  markUnconfirmed(database, wait.unconfirmed);
+  if (wait.unconfirmed) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "the standby did not confirm the commit within %g s, so its outcome is not known: the primary "
+                  "has committed it, but a standby that takes over may not have it",
+                  wait.limitMs / 1000.0);
+    throw DbError(text, "HYT00", false, true);
+  }
+  if (wait.noticed) noteWaitedCommit(database, wait.seconds);
+}
+
 // The failure of a statement on the connection's kept handle: its
 // diagnostics read before the handle is closed (they belong to it), the
 // connection marked when they say it is lost (a commit after it must not be
@@ -279,11 +493,13 @@ int64_t executeDirect(SQLHDBC database, const char* statement) {
   if (database == SQL_NULL_HDBC) throw DbError("No database connection");
   SQLHSTMT stmt = directStatement(database);
   const std::string sql = adaptStatement(database, statement);
-  const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+  StandbyWait wait;
+  const SQLRETURN rc = execDirectWatched(database, stmt, sql, &wait);
   if (!succeeded(rc) && rc != SQL_NO_DATA) failOnKeptHandle(stmt, database, "SQLExecDirect");
   SQLLEN changed = -1;
   if (!succeeded(SQLRowCount(stmt, &changed))) changed = -1;
   SQLFreeStmt(stmt, SQL_CLOSE);
+  settleStandbyWait(database, wait);
   return changed;
 }
 
@@ -360,7 +576,8 @@ bool readLiteralRules(SQLHDBC database, LiteralRules* rules, std::string* error)
 
 void beginTrans(SQLHDBC database) {
   // Only the failures inside this transaction decide whether it can commit.
-  forgetConnection(database);
+  clearLost(database);
+  markUnconfirmed(database, false);
   check(SQLSetConnectAttr(database, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
         SQL_HANDLE_DBC, database, "begin transaction");
 }
@@ -408,18 +625,48 @@ void beginWriteTrans(SQLHDBC database) {
 }
 
 namespace {
+// The commit on PostgreSQL, watched (see commitTrans). Autocommit is off;
+// throws DbError with the transaction ended either way.
+void commitWatched(SQLHDBC database) {
+  SQLHSTMT stmt = directStatement(database);
+  StandbyWait wait;
+  const SQLRETURN rc = execDirectWatched(database, stmt, "COMMIT", &wait);
+  const Diagnostics found = succeeded(rc) ? Diagnostics() : readDiagnostics(SQL_HANDLE_STMT, stmt);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  if (!succeeded(rc)) {
+    // The server ended the transaction with the failed COMMIT; the driver
+    // may still think it open.
+    SQLEndTran(SQL_HANDLE_DBC, database, SQL_ROLLBACK);
+    SQLSetConnectAttr(database, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    if (found.lost) markLost(database);
+    throw DbError(found.text.empty() ? "commit failed" : found.text, found.sqlState, found.lost);
+  }
+  SQLSetConnectAttr(database, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  settleStandbyWait(database, wait);
+}
+
 void endTrans(SQLHDBC database, SQLSMALLINT how) {
   if (inWriteTransaction(database)) {
     endWriteTrans(database, how);
     return;
   }
   if (how == SQL_COMMIT && connectionLost(database)) {
-    forgetConnection(database);
+    clearLost(database);
     SQLEndTran(SQL_HANDLE_DBC, database, SQL_ROLLBACK);
     SQLSetConnectAttr(database, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
     throw DbError("the connection to the server was lost in the middle of the transaction: nothing of it is "
                   "committed",
                   "08S01", true);
+  }
+  if (how == SQL_COMMIT && isPostgres(database)) {
+    try {
+      commitWatched(database);
+    } catch (const DbError&) {
+      clearLost(database);
+      throw;
+    }
+    clearLost(database);
+    return;
   }
   const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, database, how);
   Diagnostics found = succeeded(rc) ? Diagnostics() : readDiagnostics(SQL_HANDLE_DBC, database);
@@ -427,10 +674,11 @@ void endTrans(SQLHDBC database, SQLSMALLINT how) {
   // and switching back to autocommit would not end it: roll it back first.
   if (!succeeded(rc) && how == SQL_COMMIT) SQLEndTran(SQL_HANDLE_DBC, database, SQL_ROLLBACK);
   SQLSetConnectAttr(database, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-  forgetConnection(database);
+  clearLost(database);
   if (!succeeded(rc))
     throw DbError(found.text.empty() ? "end of transaction failed" : found.text, found.sqlState, found.lost);
 }
+
 }  // namespace
 
 void commitTrans(SQLHDBC database) { endTrans(database, SQL_COMMIT); }

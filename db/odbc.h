@@ -7,7 +7,8 @@
 // leaves the module: the code that calls into this layer catches it next to
 // the call and turns it into a message and -1.
 //
-// Not thread-safe; one connection used by one thread at a time.
+// Not thread-safe; one connection used by one thread at a time. (A commit on
+// PostgreSQL is watched by a thread of its own, which only ever cancels it.)
 #ifndef QEV_DB_ODBC_H
 #define QEV_DB_ODBC_H
 
@@ -27,21 +28,30 @@ constexpr int32_t kNullInt = INT32_MIN;
 constexpr size_t kTextColumnSize = 256;
 
 // A failure of the driver: its message, the SQLSTATE of its first
-// diagnostic record ("" without one) and whether the connection to the
-// server is gone (see isLostConnection).
+// diagnostic record ("" without one), whether the connection to the server
+// is gone (see isLostConnection) and, for a commit, whether its outcome is
+// not known because the server's synchronous standby did not confirm it in
+// time (see commitTrans).
 class DbError : public std::exception {
  public:
-  explicit DbError(std::string message, std::string sqlState = std::string(), bool lost = false)
-      : message_(std::move(message)), sqlState_(std::move(sqlState)), lost_(lost) {}
+  explicit DbError(std::string message, std::string sqlState = std::string(), bool lost = false,
+                   bool unconfirmed = false)
+      : message_(std::move(message)), sqlState_(std::move(sqlState)), lost_(lost), unconfirmed_(unconfirmed) {}
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& sqlState() const { return sqlState_; }
   // Nothing more can be done on the connection: the caller must connect again.
   bool lostConnection() const { return lost_; }
+  // The commit was made on the server, which then gave up waiting for its
+  // standby: the transaction lasts if that server stays the primary (or the
+  // standby has it after all), and is lost if another server takes over
+  // without it. The connection still works.
+  bool unconfirmed() const { return unconfirmed_; }
 
  private:
   std::string message_;
   std::string sqlState_;
   bool lost_ = false;
+  bool unconfirmed_ = false;
 };
 
 // Whether one diagnostic record says that the connection to the server is
@@ -54,6 +64,17 @@ class DbError : public std::exception {
 // HY000 "server closed the connection unexpectedly" after a server's
 // immediate shutdown.
 bool isLostConnection(const std::string& sqlState, const std::string& message);
+
+// Whether a failed connection attempt is worth making again shortly: the
+// SQLSTATE is 57P03 or of class 08 (psqlODBC gives 08001 for every failed
+// attempt), and the message says that no server took the connection for a
+// reason that passes: none answered (refused, no socket, timed out), the
+// one that answered only reads (a standby: "session is read-only", "in hot
+// standby mode"), or is starting up, shutting down, in recovery or full.
+// Not worth it: any other answer of a server ("FATAL:" an unknown role or
+// database, a failed password, no pg_hba.conf entry), a password that the
+// client lacks, and every failure of other classes.
+bool isUnreachable(const std::string& sqlState, const std::string& message);
 
 // The driver's diagnostic records of a handle: their texts as one line, the
 // SQLSTATE of the first, and whether any of them says the connection is lost.
@@ -163,6 +184,21 @@ void releaseDirectStatement(SQLHDBC database);
 // transaction lost the connection fails (with lostConnection()) without
 // asking the driver: psqlODBC answers SQL_SUCCESS to a commit on a
 // connection it knows is lost, although nothing was committed.
+//
+// On PostgreSQL the commit is a COMMIT statement on the connection's kept
+// statement handle, watched from a second thread: a primary with a
+// synchronous standby answers only once the standby has the transaction,
+// and without a standby it would wait for ever. After kCommitNoticeMs (or
+// half the limit, when that is shorter) the watch writes "waiting for the
+// standby to confirm the commit ..." on stderr; after commitWaitMs() it
+// cancels the wait (SQLCancel). The server then answers with a warning
+// that the transaction is committed locally but perhaps not on the
+// standby, and the commit fails with unconfirmed(): its outcome is not
+// known, and lastCommitUnconfirmed(database) is true until the next
+// beginTrans. A commit that waited past the notice and then went through
+// says so on stderr too, and whether the standby confirmed it or the
+// primary stopped waiting for a standby (synchronous_standby_names
+// emptied, as a failover manager does when the standby is lost).
 void beginTrans(SQLHDBC database);
 void commitTrans(SQLHDBC database);
 void rollbackTrans(SQLHDBC database);
@@ -178,6 +214,40 @@ void rollbackTrans(SQLHDBC database);
 // commitTrans and rollbackTrans end it. Throws DbError (SQLite's "database
 // is locked" when the wait ran out).
 void beginWriteTrans(SQLHDBC database);
+
+// Whether the last commit on the connection failed with unconfirmed().
+bool lastCommitUnconfirmed(SQLHDBC database);
+
+// A statement that commits by itself (autocommit on) waits for the standby
+// as a COMMIT does, and is watched alike: on PostgreSQL, execDirectWatched
+// runs SQLExecDirect under the watch for the COMMIT and for every statement
+// outside a transaction, and settleStandbyWait, called once the
+// statement's results are read, throws DbError::unconfirmed when the watch
+// gave up (the statement is then committed on the server, unconfirmed) or
+// writes the note of a wait past the notice. executeDirect
+// and the executions of db/connection.h go through them.
+struct StandbyWait {
+  bool watched = false;
+  bool noticed = false;
+  bool unconfirmed = false;
+  double seconds = 0;
+  int limitMs = 0;
+};
+SQLRETURN execDirectWatched(SQLHDBC database, SQLHSTMT statement, const std::string& sql, StandbyWait* wait);
+void settleStandbyWait(SQLHDBC database, const StandbyWait& wait);
+
+// The longest a commit waits for the server's answer, in milliseconds (0:
+// as long as the server takes), and the delay of the notice. The bound is
+// kept in the process's environment ($QEV_COMMIT_WAIT_MS) rather than in
+// this layer: the host and the module each link a copy of this layer, and
+// a plug-in's commits must keep the bound its host was given.
+constexpr int kDefaultCommitWaitMs = 30000;
+constexpr int kCommitNoticeMs = 3000;
+constexpr const char* kCommitWaitVariable = "QEV_COMMIT_WAIT_MS";
+// $QEV_COMMIT_WAIT_MS when it holds a number of 0 or more, else the default.
+int commitWaitMs();
+// Sets $QEV_COMMIT_WAIT_MS (negative: the default) when it differs.
+void setCommitWaitMs(int milliseconds);
 
 // True while a transaction begun on the connection is open (autocommit off,
 // or a write transaction of beginWriteTrans).

@@ -26,9 +26,18 @@
 #                        error. --all kills every process of the server at the
 #                        same instant instead, as if its machine were lost:
 #                        clients see only their connection closed.
-#   scripts/pg_cluster.sh promote DIR
+#   scripts/pg_cluster.sh kill-standby DIR [--all]
+#                        the same for the standby: with --sync the primary's
+#                        commits then wait for a standby that is not there
+#   scripts/pg_cluster.sh restart DIR NODE
+#                        starts server NODE (a or b) again after it was
+#                        killed, in the role its data folder gives it (a
+#                        killed standby comes back as the standby and
+#                        catches up through its slot)
+#   scripts/pg_cluster.sh promote DIR [--while-primary-runs]
 #                        promotes the standby and returns once it accepts
-#                        writes; refused while the primary still runs
+#                        writes; refused while the primary still runs, unless
+#                        told to make two primaries on purpose
 #   scripts/pg_cluster.sh stop DIR
 #                        stops both servers (by the pids recorded at start)
 #
@@ -49,7 +58,8 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 start DIR [--sync|--async] | kill-primary DIR [--all] | connect|status|promote|stop DIR" >&2
+  echo "usage: $0 start DIR [--sync|--async] | kill-primary|kill-standby DIR [--all] | restart DIR NODE |" \
+    "promote DIR [--while-primary-runs] | connect|status|stop DIR" >&2
   exit 2
 }
 [ $# -ge 2 ] || usage
@@ -57,7 +67,8 @@ action=$1
 dir=$2
 shift 2
 case "$action" in
-  start | kill-primary) ;;
+  start | kill-primary | kill-standby | promote) ;;
+  restart) [ $# -eq 1 ] || usage ;;
   *) [ $# -eq 0 ] || usage ;;
 esac
 
@@ -69,29 +80,11 @@ fail() {
 pg_script=pg_cluster.sh
 # shellcheck source=scripts/pg_server_user.sh
 . "$(dirname "$0")/pg_server_user.sh"
+# shellcheck source=scripts/pg_processes.sh
+. "$(dirname "$0")/pg_processes.sh"
 
 nodes=(a b)
 declare -A port=([a]=5432 [b]=5433)
-
-# The start time of process $1 in clock ticks since boot (field 22 of
-# /proc/PID/stat, counted after the command name, which may hold spaces).
-start_time() {
-  local stat
-  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
-  stat=${stat##*) }
-  set -- $stat
-  echo "${20}"
-}
-
-# Whether process $1 still runs and is the one that started at tick $2.
-# A zombie (state Z) no longer runs: in a container nothing may reap it.
-same_process() {
-  local stat expected=$2
-  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
-  stat=${stat##*) }
-  set -- $stat
-  [ "$1" != Z ] && [ "${20}" = "$expected" ]
-}
 
 # The recorded postmaster of node $1 as "PID START", or nothing.
 recorded() {
@@ -146,57 +139,6 @@ start_node() {
   }
   pid=$(head -n 1 "$dir/$node/data/postmaster.pid")
   echo "$pid $(start_time "$pid")" >"$dir/$node/pid"
-}
-
-# Ends process "$1" (started at tick $2) with signal $3 and waits up to $4
-# tenths of a second for it to go; returns 1 if it is still there.
-end_process() {
-  local pid=$1 start=$2 signal=$3 tenths=$4
-  same_process "$pid" "$start" || return 0
-  kill "-$signal" "$pid" 2>/dev/null || true
-  for _ in $(seq "$tenths"); do
-    same_process "$pid" "$start" || return 0
-    sleep 0.1
-  done
-  ! same_process "$pid" "$start"
-}
-
-# The children of process $1 as lines "PID START".
-children() {
-  local stat line child
-  local -a fields
-  for stat in /proc/[0-9]*/stat; do
-    read -r line 2>/dev/null <"$stat" || continue
-    child=${line%% *}
-    line=${line##*) }
-    read -r -a fields <<<"$line"
-    [ "${fields[1]}" = "$1" ] && echo "$child ${fields[19]}"
-  done
-  return 0
-}
-
-# Ends the postmaster "$1" (started at tick $2) with signal $3, waiting up to
-# $4 tenths of a second, then the processes it had started, which notice
-# that it is gone and end on their own; those still there after 10 s are
-# killed. Returns 1 if the postmaster is still there.
-end_server() {
-  local pid=$1 start=$2 signal=$3 tenths=$4 p left
-  local -a rest
-  # Taken before the signal: once the postmaster is gone they are no longer
-  # its children.
-  mapfile -t rest < <(children "$pid")
-  end_process "$pid" "$start" "$signal" "$tenths" || return 1
-  for _ in $(seq 100); do
-    left=0
-    for p in "${rest[@]}"; do
-      same_process $p && left=1
-    done
-    [ $left -eq 0 ] && break
-    sleep 0.1
-  done
-  for p in "${rest[@]}"; do
-    end_process $p KILL 50 || true
-  done
 }
 
 case "$action" in
@@ -278,7 +220,7 @@ case "$action" in
       fi
     done
     ;;
-  kill-primary)
+  kill-primary | kill-standby)
     all=0
     for arg in "$@"; do
       case "$arg" in
@@ -286,36 +228,53 @@ case "$action" in
         *) usage ;;
       esac
     done
+    wanted=${action#kill-}
     dir=$(cd "$dir" && pwd)
     cd "$dir"
     victim=
     for node in "${nodes[@]}"; do
-      [ "$(role "$node")" = primary ] && victim=$node
+      [ "$(role "$node")" = "$wanted" ] && victim=$node
     done
-    [ -n "$victim" ] || fail "no primary runs in $dir"
+    [ -n "$victim" ] || fail "no $wanted runs in $dir"
     read -r pid start <<<"$(recorded "$victim")"
-    echo "killing the primary $victim (pid $pid)" >&2
+    echo "killing the $wanted $victim (pid $pid)" >&2
     if [ $all -eq 1 ]; then
-      # Stopped first, none of them can notice that another one has gone.
+      # The postmaster is stopped with the rest and killed by end_server.
       mapfile -t rest < <(children "$pid")
       kill -STOP "$pid" 2>/dev/null || true
-      for p in "${rest[@]}"; do
-        same_process $p && kill -STOP "${p%% *}" 2>/dev/null || true
-      done
-      for p in "${rest[@]}"; do
-        same_process $p && kill -KILL "${p%% *}" 2>/dev/null || true
-      done
+      kill_at_once "${rest[@]}"
     fi
     end_server "$pid" "$start" KILL 100 || fail "the postmaster $pid is still there"
     ;;
+  restart)
+    node=$1
+    case "$node" in
+      a | b) ;;
+      *) usage ;;
+    esac
+    dir=$(cd "$dir" && pwd)
+    cd "$dir"
+    ! running "$node" || fail "server $node runs already"
+    # A killed postmaster leaves its pid file, which pg_ctl reads as another
+    # server perhaps running: nothing of the recorded one runs any more.
+    rm -f "$dir/$node/data/postmaster.pid"
+    start_node "$node" "$(server_options "$node")"
+    ;;
   promote)
+    anyway=0
+    for arg in "$@"; do
+      case "$arg" in
+        --while-primary-runs) anyway=1 ;;
+        *) usage ;;
+      esac
+    done
     dir=$(cd "$dir" && pwd)
     standby=
     for node in "${nodes[@]}"; do
       case $(role "$node") in
         standby) standby=$node ;;
         # Two servers taking writes would each hold half of what clients did.
-        primary) fail "the primary $node still runs in $dir" ;;
+        primary) [ $anyway -eq 1 ] || fail "the primary $node still runs in $dir" ;;
       esac
     done
     [ -n "$standby" ] || fail "no standby runs in $dir"

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,13 +25,16 @@
 #include <vector>
 
 #include "db/connection.h"
-#include "host/testing/command_test.h"
+#include "host/testing/pair_test.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using qev::db::Connection;
 using qev::db::Rows;
+using qevstore::testing::Background;
+using qevstore::testing::Clock;
+using qevstore::testing::containersDone;
+using qevstore::testing::countOf;
 using qevstore::testing::Outcome;
 using qevstore::testing::readFile;
 
@@ -38,65 +42,12 @@ using qevstore::testing::readFile;
 constexpr int kDemoContainers = 1 + 24 + 312;
 constexpr int kDemoRows = kDemoContainers + 31200;
 
-// The server binaries as pg_cluster.sh looks for them; "" without any.
-std::string serverBinaries() {
-  if (const char* bin = std::getenv("PG_BIN"); bin != nullptr && *bin != '\0')
-    return std::filesystem::exists(std::string(bin) + "/pg_ctl") ? bin : "";
-  std::error_code ec;
-  std::string newest;
-  for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
-    const std::string bin = entry.path().string() + "/bin";
-    if (std::filesystem::exists(bin + "/pg_ctl") && bin > newest) newest = bin;
-  }
-  return newest;
-}
-
-int countOf(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
-// The numbers of the lines "laid out container N" in a command's output.
-std::vector<int> containersDone(const std::string& out) {
-  std::vector<int> done;
-  std::istringstream lines(out);
-  const std::string prefix = "laid out container ";
-  for (std::string line; std::getline(lines, line);)
-    if (line.compare(0, prefix.size(), prefix) == 0) done.push_back(std::stoi(line.substr(prefix.size())));
-  return done;
-}
-
-// A qevstore run in the background, its output going into two files; the
-// shared runner's background process, with a wait for lines of output.
-class Background : public qev::testing::Background {
- public:
-  bool start(const std::string& arguments, const std::string& out, const std::string& err) {
-    return qev::testing::Background::start(
-        qev::testing::startShell(std::string(QEVSTORE_PATH) + " " + arguments, out, err));
-  }
-
-  // Waits until the output holds count lines with part (true), or the
-  // program has ended or the time is up (false).
-  bool waitForOutput(const std::string& part, int count, std::chrono::seconds limit, bool onStderr = false) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-      if (countOf(onStderr ? err() : out(), part) >= count) return true;
-      if (!running()) return countOf(onStderr ? err() : out(), part) >= count;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-};
-
-// The parameter: whether the primary is killed as a whole server, every
-// process at the same instant (its clients see the connection simply
-// closed), or only its postmaster (its backends end on their own, and one
-// in the middle of a statement may finish it and report a FATAL error).
-class FailoverTest : public qevstore::testing::CommandTest, public ::testing::WithParamInterface<bool> {
+// A primary and a synchronous standby of the test's own
+// (scripts/pg_cluster.sh start --sync), stopped when the test ends.
+class SyncPairTest : public qevstore::testing::PairTest {
  protected:
   void SetUp() override {
-    if (serverBinaries().empty())
+    if (qevstore::testing::serverBinaries().empty())
       GTEST_SKIP() << "no PostgreSQL server binaries (install the Debian package postgresql: scripts/setup.sh), so "
                       "there is no primary and standby to fail over between";
     // Its own folder, short enough for the servers' sockets and open to the
@@ -121,19 +72,7 @@ class FailoverTest : public qevstore::testing::CommandTest, public ::testing::Wi
   }
 
   // scripts/pg_cluster.sh with the arguments.
-  Outcome script(const std::string& arguments) {
-    const std::string out = cluster_ + ".out", err = cluster_ + ".err";
-    const std::string command = "bash " + std::string(QEV_SOURCE_DIR) + "/scripts/pg_cluster.sh " + arguments +
-                                " >" + out + " 2>" + err + " </dev/null";
-    Outcome result;
-    const int raw = std::system(command.c_str());
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = readFile(out);
-    result.err = readFile(err);
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return result;
-  }
+  Outcome script(const std::string& arguments) { return runScript("pg_cluster.sh", arguments); }
 
   // Kills the primary (every process of it at once with all) and promotes
   // the standby; returns when the new primary takes writes.
@@ -181,28 +120,6 @@ class FailoverTest : public qevstore::testing::CommandTest, public ::testing::Wi
     return false;
   }
 
-  // Lays out tank 1, its first `racks` racks and their boxes with qevstore
-  // create; the tube positions of those boxes, in number order.
-  std::vector<int> layOutTubes(int racks) {
-    const std::string list = dir_ + "/layout.txt";
-    std::vector<int> tubes;
-    std::ofstream(list, std::ios::trunc) << "1\n";
-    Outcome r = run("create " + list + " --attr 1 --level 0 --home " + home_);
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::string content = readFile(list);
-    std::string first;
-    std::istringstream lines(content);
-    for (std::string line; racks-- > 0 && std::getline(lines, line);) first += line + "\n";
-    std::ofstream(list, std::ios::trunc) << first;
-    r = run("create " + list + " --attr 2 --level 1 --home " + home_);
-    EXPECT_EQ(r.status, 0) << r.err;
-    r = run("create " + list + " --attr 3 --level 2 --home " + home_);
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::istringstream made(readFile(list));
-    for (std::string line; std::getline(made, line);) tubes.push_back(std::stoi(line));
-    return tubes;
-  }
-
   // Waits until a session on the primary is in a transaction that has
   // written (it holds a transaction id); false when none is within the
   // limit or program has ended.
@@ -220,52 +137,22 @@ class FailoverTest : public qevstore::testing::CommandTest, public ::testing::Wi
     }
     return false;
   }
+};
 
-  // A query on whichever server takes writes now.
-  Rows query(const std::string& sql) {
-    Connection store;
-    std::string error;
-    Rows rows;
-    EXPECT_TRUE(store.connect(connect_, &error)) << error;
-    EXPECT_TRUE(store.query(sql, &rows, &error)) << sql << "\n" << error;
-    return rows;
-  }
-  long long number(const std::string& sql) {
-    const Rows rows = query(sql);
-    return rows.empty() || rows[0].empty() || !rows[0][0] ? -1 : std::stoll(*rows[0][0]);
-  }
-
-  // The store as a whole tree: no two children in one position, no child
-  // without its parent, every laid-out container with exactly the positions
-  // of its layout, and nothing else half made.
-  void expectWholeTree() {
-    EXPECT_EQ(number("select count(*) from (select num_fnode, num_posinfnode from container_node where num_fnode <> 0 "
-                     "group by num_fnode, num_posinfnode having count(*) > 1) twice"),
-              0)
-        << "a position is there twice";
-    EXPECT_EQ(number("select count(*) from (select num_node from container_node group by num_node having count(*) > "
-                     "1) twice"),
-              0)
-        << "a node number is there twice";
-    EXPECT_EQ(number("select count(*) from container_node c where c.num_fnode <> 0 and not exists "
-                     "(select 1 from container_node p where p.num_node = c.num_fnode)"),
-              0)
-        << "a position without its container";
-    EXPECT_EQ(number("select count(*) from container_node p where (select count(*) from container_node c where "
-                     "c.num_fnode = p.num_node) <> case when p.num_out = 2 then p.num_rows * p.num_cols else 0 end"),
-              0)
-        << "a container that is not whole";
-  }
-
+// The parameter: whether the primary is killed as a whole server, every
+// process at the same instant (its clients see the connection simply
+// closed), or only its postmaster (its backends end on their own, and one
+// in the middle of a statement may finish it and report a FATAL error).
+class FailoverTest : public SyncPairTest, public ::testing::WithParamInterface<bool> {
+ protected:
   void importThroughAFailover(bool atTheCommit);
-
-  std::string cluster_;
 };
 
 // The demo layout with its primary killed while it lays out the boxes.
 TEST_P(FailoverTest, TheDemoLayoutCarriesOnOnThePromotedStandby) {
   Background demo;
   // The home remembers the connection string that names both servers.
+  ASSERT_NO_FATAL_FAILURE(slowLayouts(0.03));
   ASSERT_TRUE(demo.start("demo " + home_ + " --list-done", dir_ + "/demo.out", dir_ + "/demo.err"));
   // In the middle of the boxes' level: the tank and its 24 racks are done.
   ASSERT_TRUE(demo.waitForOutput("laid out container", 25 + 64, std::chrono::seconds(120)))
@@ -440,6 +327,7 @@ TEST_P(FailoverTest, WithoutANewPrimaryTheWaitIsBounded) {
   std::ofstream(home_ + "/etc/qevstore.ini", std::ios::app)
       << "[STORE]\nReconnectDelayMs=100\nReconnectMaxDelayMs=400\nReconnectTimeoutMs=1500\n";
   Background demo;
+  ASSERT_NO_FATAL_FAILURE(slowLayouts(0.03));
   ASSERT_TRUE(demo.start("demo " + home_ + " --list-done", dir_ + "/demo.out", dir_ + "/demo.err"));
   ASSERT_TRUE(demo.waitForOutput("laid out container", 40, std::chrono::seconds(120))) << demo.out() << demo.err();
   const Outcome killed = script("kill-primary " + cluster_ + (GetParam() ? " --all" : ""));
@@ -460,9 +348,169 @@ TEST_P(FailoverTest, WithoutANewPrimaryTheWaitIsBounded) {
   EXPECT_LT(seconds, 30) << "the wait did not end";
 }
 
+// A command started while no server takes writes (the primary lost, the
+// standby not yet promoted) connects again until one does, instead of
+// failing at once.
+TEST_P(FailoverTest, ACommandStartedBetweenTheLossAndThePromotionWaitsForTheNewPrimary) {
+  const std::vector<int> tubes = layOutTubes(1);
+  ASSERT_EQ(tubes.size(), 1300u);
+  const Outcome killed = script("kill-primary " + cluster_ + (GetParam() ? " --all" : ""));
+  ASSERT_EQ(killed.status, 0) << killed.err;
+  Background put;
+  ASSERT_TRUE(put.start("sample put " + std::to_string(tubes[5]) + " --id 55 --home " + home_, dir_ + "/put.out",
+                        dir_ + "/put.err"));
+  // It waits, and says so, while the standby still only reads.
+  ASSERT_TRUE(put.waitForOutput("store not reachable; connecting again (attempt 2)...", 1, std::chrono::seconds(30),
+                                true))
+      << put.out() << put.err();
+  const Outcome promoted = script("promote " + cluster_);
+  ASSERT_EQ(promoted.status, 0) << promoted.err;
+  const int status = put.finish(std::chrono::seconds(90));
+  ASSERT_EQ(status, 0) << put.out() << put.err();
+  EXPECT_EQ(number("select count(*) from sample_info where num_id = 55 and num_node = " + std::to_string(tubes[5])),
+            1);
+  EXPECT_EQ(number("select count(*) from sample_history where num_sample = 55"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kill, FailoverTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "WholeServer" : "Postmaster";
                          });
+
+// A primary whose synchronous standby is gone: every commit would wait for
+// it for ever.
+class LostStandbyTest : public SyncPairTest {
+ protected:
+  void TearDown() override {
+    ::unsetenv(qev::db::kCommitWaitVariable);
+    SyncPairTest::TearDown();
+  }
+};
+
+// The database layer's commit gives up after the time set, with its outcome
+// unknown: the primary has the row, the standby may not. The connection
+// still works, and once the standby is back it confirms everything.
+TEST_F(LostStandbyTest, ACommitGivesUpAfterTheTimeSetWithItsOutcomeUnknown) {
+  Connection store;
+  std::string error;
+  ASSERT_TRUE(store.connect(connect_, &error)) << error;
+  ASSERT_TRUE(store.exec("create table probe_rows(n integer)", &error)) << error;
+  qev::db::setCommitWaitMs(2000);
+  const Outcome killed = script("kill-standby " + cluster_);
+  ASSERT_EQ(killed.status, 0) << killed.err;
+
+  qev::db::Transaction transaction(store.handle());
+  ASSERT_TRUE(transaction.began());
+  ASSERT_TRUE(store.exec("insert into probe_rows values(1)", &error)) << error;
+  std::promise<bool> committed;
+  qev::db::DbError failure("none");
+  const auto start = Clock::now();
+  std::thread commit([&] { committed.set_value(transaction.commit(&failure)); });
+  std::future<bool> answer = committed.get_future();
+  const bool answered = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!answered) {
+    // A standby back releases the commit, so that the test can end.
+    script("restart " + cluster_ + " b");
+  }
+  commit.join();
+  ASSERT_TRUE(answered) << "the commit waited for the standby for more than 20 s";
+  EXPECT_FALSE(answer.get());
+  EXPECT_TRUE(failure.unconfirmed()) << failure.what();
+  EXPECT_FALSE(failure.lostConnection()) << failure.what();
+  EXPECT_NE(std::string(failure.what()).find("outcome is not known"), std::string::npos) << failure.what();
+  EXPECT_GE(seconds, 1.9);
+  EXPECT_TRUE(qev::db::lastCommitUnconfirmed(store.handle()));
+  EXPECT_TRUE(store.probe());
+  EXPECT_EQ(number("select count(*) from probe_rows"), 1) << "the primary has the transaction";
+
+  // Nothing can be confirmed without the standby, and the wait for it stays bounded.
+  EXPECT_FALSE(store.confirmCommits(&error));
+  EXPECT_NE(error.find("outcome is not known"), std::string::npos) << error;
+  const Outcome restarted = script("restart " + cluster_ + " b");
+  ASSERT_EQ(restarted.status, 0) << restarted.err;
+  EXPECT_TRUE(store.confirmCommits(&error)) << error;
+  EXPECT_FALSE(qev::db::lastCommitUnconfirmed(store.handle()));
+  ASSERT_TRUE(store.exec("insert into probe_rows values(2)", &error)) << error;
+}
+
+// A sample command whose commit the standby does not confirm: the waiting
+// is shown, the command fails within the time set saying that its outcome is
+// not known and naming its id, and a run with that id finds out: still not
+// known while the standby is away, committed once it is back, never done twice.
+TEST_F(LostStandbyTest, ASampleCommandGivesUpAndARunWithItsIdFindsOut) {
+  const std::vector<int> tubes = layOutTubes(1);
+  ASSERT_EQ(tubes.size(), 1300u);
+  settings("[STORE]\nCommitWaitMs=3000\n");
+  const Outcome killed = script("kill-standby " + cluster_);
+  ASSERT_EQ(killed.status, 0) << killed.err;
+  const std::string put = "sample put " + std::to_string(tubes[3]) + " --id 31 --code S31 --home " + home_;
+  Background first;
+  const auto start = Clock::now();
+  ASSERT_TRUE(first.start(put, dir_ + "/put.out", dir_ + "/put.err"));
+  const int status = first.finish(std::chrono::seconds(60));
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const std::string err = first.err();
+  ASSERT_EQ(status, 1) << "the command did not give up: " << first.out() << err;
+  EXPECT_LT(seconds, 30);
+  EXPECT_NE(err.find("waiting for the standby to confirm the commit"), std::string::npos) << err;
+  EXPECT_NE(err.find("outcome is not known"), std::string::npos) << err;
+  const std::string id = qevstore::testing::PairTest::commandIdIn(err);
+  ASSERT_EQ(id.size(), 32u) << err;
+
+  Outcome again = run(put + " --command " + id);
+  EXPECT_EQ(again.status, 1) << again.out << again.err;
+  EXPECT_NE(again.err.find("the store's history has command " + id + ", but its standby did not confirm it"),
+            std::string::npos)
+      << again.err;
+
+  const Outcome restarted = script("restart " + cluster_ + " b");
+  ASSERT_EQ(restarted.status, 0) << restarted.err;
+  again = run(put + " --command " + id);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("sample put: committed by an earlier run (command " + id + ": 1 history row)"),
+            std::string::npos)
+      << again.out;
+  EXPECT_EQ(number("select count(*) from sample_info where num_id = 31"), 1);
+  EXPECT_EQ(number("select count(*) from sample_history where chr_command = '" + id + "'"), 1);
+
+  // An id that no run committed: the command is done now, once.
+  const std::string unknown = "0123456789abcdef0123456789abcdef";
+  again = run("sample put " + std::to_string(tubes[4]) + " --id 32 --home " + home_ + " --command " + unknown);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(number("select count(*) from sample_history where chr_command = '" + unknown + "'"), 1);
+  const Outcome take = run("sample take " + std::to_string(tubes[3]) + " --home " + home_);
+  ASSERT_EQ(take.status, 0) << take.err;
+  EXPECT_EQ(number("select count(*) from sample_history where num_sample = 31"), 2);
+}
+
+// The standby promoted while the primary still runs, in the middle of the
+// demo's layout: the primary can no longer have its commits confirmed, so
+// the layout gives up instead of reporting work that the promoted server
+// lacks, and every container it did report is whole there, where the
+// commands that follow work.
+TEST_F(SyncPairTest, APromotionBehindTheRunningPrimaryReportsNothingThePromotedServerLacks) {
+  settings("[STORE]\nCommitWaitMs=3000\n");
+  Background demo;
+  ASSERT_NO_FATAL_FAILURE(slowLayouts(0.03));
+  ASSERT_TRUE(demo.start("demo " + home_ + " --list-done", dir_ + "/demo.out", dir_ + "/demo.err"));
+  ASSERT_TRUE(demo.waitForOutput("laid out container", 25 + 40, std::chrono::seconds(120)))
+      << demo.out() << demo.err();
+  const Outcome promoted = script("promote " + cluster_ + " --while-primary-runs");
+  ASSERT_EQ(promoted.status, 0) << promoted.err;
+  const int status = demo.finish(std::chrono::seconds(90));
+  const std::string out = demo.out(), err = demo.err();
+  ASSERT_EQ(status, 1) << "the layout did not give up: " << out << err;
+  EXPECT_NE((out + err).find("outcome is not known"), std::string::npos) << out << err;
+  EXPECT_EQ(out.find("laid out 312 containers"), std::string::npos) << out;
+
+  // The connection string reaches the promoted server first.
+  const std::vector<int> done = containersDone(out);
+  EXPECT_GE(done.size(), 65u);
+  expectLaidOut(done);
+  expectWholeTree();
+  const Outcome check = run("check --home " + home_);
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
 
 }  // namespace

@@ -103,7 +103,27 @@ int showSample(Session& session, const Invocation& invocation, const std::vector
   return kExitOk;
 }
 
-int importFile(Session& session, SampleDesk& desk, const std::string& command, const std::string& file) {
+// How a command found done by its history rows was committed.
+const char* committedBefore(bool earlierRun) {
+  return earlierRun ? "by an earlier run" : "before the store's connection was lost";
+}
+
+// The message of a command that is not done; one whose outcome is not known
+// names its id, with which a later run finds out.
+std::string notDone(const std::string& error, const CommandOutcome& outcome, const std::string& command) {
+  if (!outcome.unconfirmed) return error;
+  return error + "\nrun the command again with --command " + command +
+         " to find out: if it was made, that run says so and does nothing more";
+}
+
+// A command id given with --command: the 32 hexadecimal digits that
+// newCommandId makes.
+bool isCommandId(const std::string& text) {
+  return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+int importFile(Session& session, SampleDesk& desk, const std::string& command, bool earlierRun,
+               const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail("cannot read " + file);
   std::stringstream content;
@@ -125,14 +145,13 @@ int importFile(Session& session, SampleDesk& desk, const std::string& command, c
         problems = unread;
         return desk.import(rows, &imported, &problems, e);
       },
-      &error);
+      &error, earlierRun);
   if (outcome.doneBefore) {
-    std::printf("imported %d sample%s from %s (committed before the store's connection was lost: command %s is in "
-                "the history)\n",
-                outcome.historyRows, outcome.historyRows == 1 ? "" : "s", file.c_str(), command.c_str());
+    std::printf("imported %d sample%s from %s (committed %s: command %s is in the history)\n", outcome.historyRows,
+                outcome.historyRows == 1 ? "" : "s", file.c_str(), committedBefore(earlierRun), command.c_str());
     return kExitOk;
   }
-  if (!outcome.done && problems.empty()) return fail(error);
+  if (!outcome.done && problems.empty()) return fail(notDone(error, outcome, command));
   if (!problems.empty()) {
     std::stable_sort(problems.begin(), problems.end(), [](const std::string& a, const std::string& b) {
       return std::atoi(a.c_str() + 5) < std::atoi(b.c_str() + 5);  // "line N: ..."
@@ -166,6 +185,8 @@ int runSample(const Invocation& invocation) {
                                  (action == "move" ? "FROM and TO" : action == "import" ? "FILE.csv" : "POSITION"));
   if (action == "put" && !invocation.has("id")) return invocation.usageError("sample put needs --id ID");
   if (invocation.has("box") && action != "move") return invocation.usageError("--box goes with sample move");
+  if (invocation.has("command") && action == "show")
+    return invocation.usageError("--command goes with put, take, move and import");
 
   std::string error;
   Session session;
@@ -173,9 +194,11 @@ int runSample(const Invocation& invocation) {
   if (action == "show") return showSample(session, invocation, operands);
   // The command's id, made before its first attempt: after a lost
   // connection its history rows tell whether that attempt was committed.
-  const std::string command = newCommandId();
+  // An earlier run's id, given back, asks the history first.
+  const bool earlierRun = invocation.has("command");
+  const std::string command = earlierRun ? invocation.text("command") : newCommandId();
   SampleDesk desk(session.store(), session.home(), session.user(), command);
-  if (action == "import") return importFile(session, desk, command, operands[1]);
+  if (action == "import") return importFile(session, desk, command, earlierRun, operands[1]);
 
   std::string first, second, done;
   if (!storeText(operands[1], "the position", &first)) return kExitFailure;
@@ -197,11 +220,12 @@ int runSample(const Invocation& invocation) {
         if (box) return desk.moveBox(first, second, &done, e);
         return desk.move(first, second, &done, e);
       },
-      &error);
-  if (!outcome.done) return fail(toTerminal(error));
+      &error, earlierRun);
+  if (!outcome.done) return fail(notDone(toTerminal(error), outcome, command));
   if (outcome.doneBefore) {
-    std::printf("sample %s: committed before the store's connection was lost (command %s: %d history row%s)\n",
-                action.c_str(), command.c_str(), outcome.historyRows, outcome.historyRows == 1 ? "" : "s");
+    std::printf("sample %s: committed %s (command %s: %d history row%s)\n", action.c_str(),
+                committedBefore(earlierRun), command.c_str(), outcome.historyRows,
+                outcome.historyRows == 1 ? "" : "s");
     return kExitOk;
   }
   std::printf("%s\n", toTerminal(done).c_str());
@@ -215,6 +239,10 @@ std::vector<Option> sampleOptions() {
       text("code", "BARCODE", "the sample's bar code (put, show)"),
       choice("state", "the state the sample is put in (default 1)", {{"1", "stored"}, {"2", "waiting to go out"}}),
       flag("box", "move the contents of box FROM to box TO, position by position"),
+      pattern("command", "ID",
+              "the id of an earlier run whose outcome is not known (as its failure named it): the history is "
+              "asked for it first, and the command is done only if it is not there (put, take, move, import)",
+              isCommandId),
       jsonOption(),
   };
 }

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <string>
 
+#include "db/odbc.h"
 #include "host/store/data_source.h"
+#include "host/store/session.h"
 #include "testing/scratch_dir.h"
 
 namespace {
@@ -121,6 +123,45 @@ TEST_F(DataSourceTest, TheHomeRemembersItsSourceButNoPassword) {
   ASSERT_TRUE(qevstore::rememberDataSource(dir, "", "", &error)) << error;
   EXPECT_EQ(qevstore::rememberedConnection(dir), "");
   EXPECT_EQ(qevstore::storeConnection(dir, ""), "");
+}
+
+// The home's [STORE] settings of the waits: the commit's, and the
+// reconnection's with its floors; and a session takes the commit wait into
+// the process before it connects.
+TEST_F(DataSourceTest, TheWaitsComeFromTheHomesSettings) {
+  const std::string ini = dir + "/etc/qevstore.ini";
+  const struct {
+    const char* lines;
+    int commitMs;
+    qevstore::ReconnectPolicy policy;
+  } cases[] = {
+      {"", 30000, {200, 5000, 60000}},
+      {"[STORE]\nCommitWaitMs=5000\n", 5000, {200, 5000, 60000}},
+      {"[STORE]\nCommitWaitMs=0\n", 0, {200, 5000, 60000}},
+      {"[STORE]\nCommitWaitMs=-1\nReconnectDelayMs=0\n", 30000, {1, 5000, 60000}},
+      {"[store]\ncommitwaitms=1200\nReconnectDelayMs=800\nReconnectMaxDelayMs=300\nReconnectTimeoutMs=-5\n", 1200,
+       {800, 800, 0}},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(ini, std::ios::trunc) << c.lines;
+    EXPECT_EQ(qevstore::commitWaitMs(dir), c.commitMs) << c.lines;
+    const qevstore::ReconnectPolicy policy = qevstore::reconnectPolicy(dir);
+    EXPECT_EQ(policy.firstDelayMs, c.policy.firstDelayMs) << c.lines;
+    EXPECT_EQ(policy.maxDelayMs, c.policy.maxDelayMs) << c.lines;
+    EXPECT_EQ(policy.timeoutMs, c.policy.timeoutMs) << c.lines;
+  }
+
+  std::ofstream(ini, std::ios::trunc) << "[STORE]\nCommitWaitMs=4321\n";
+  std::filesystem::create_directories(dir + "/data");
+  file("data/qevstore.db", "", 0600);
+  ::setenv(qev::db::kCommitWaitVariable, "1", 1);
+  qevstore::SessionOptions options;
+  options.home = dir;
+  qev::db::Connection store;
+  std::string error;
+  qevstore::connectStore(options, &store, &error);
+  EXPECT_EQ(qev::db::commitWaitMs(), 4321);
+  ::unsetenv(qev::db::kCommitWaitVariable);
 }
 
 }  // namespace

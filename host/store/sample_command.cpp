@@ -1,6 +1,8 @@
 // A sample command carried through a lost connection by its id.
 #include "host/store/sample_command.h"
 
+#include <cstdio>
+
 namespace qevstore {
 
 bool commandRows(qev::db::Connection& store, const std::string& command, int* rows, std::string* error) {
@@ -11,26 +13,65 @@ bool commandRows(qev::db::Connection& store, const std::string& command, int* ro
   return true;
 }
 
+namespace {
+
+// Looks for command's rows (connecting again while the connection is lost)
+// and, when there are some, has the standby confirm them. false when either
+// fails; *rows then 0.
+bool confirmedRows(Session& session, const std::string& command, int* rows, std::string* error) {
+  *rows = 0;
+  int found = 0;
+  if (!session.retrying([&](std::string* e) { return commandRows(session.store(), command, &found, e); }, error))
+    return false;
+  if (found > 0 && !session.store().confirmCommits(error)) {
+    if (session.commitUnconfirmed()) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "the store's history has command %s, but its standby did not confirm it within %g s: whether "
+                    "it lasts is still not known",
+                    command.c_str(), qev::db::commitWaitMs() / 1000.0);
+      *error = text;
+    }
+    return false;
+  }
+  *rows = found;
+  return true;
+}
+
+}  // namespace
+
 CommandOutcome runSampleCommand(Session& session, const std::string& command,
-                                const std::function<bool(std::string* error)>& attempt, std::string* error) {
+                                const std::function<bool(std::string* error)>& attempt, std::string* error,
+                                bool earlierRun) {
   CommandOutcome outcome;
   const int reconnectsBefore = session.reconnects();
-  for (int outage = 0;; ++outage) {
+  const auto foundBefore = [&](int rows) {
+    outcome.done = true;
+    outcome.doneBefore = true;
+    outcome.historyRows = rows;
+  };
+  int rows = 0;
+  if (earlierRun && !confirmedRows(session, command, &rows, error)) {
+    outcome.unconfirmed = session.commitUnconfirmed();
+    outcome.reconnects = session.reconnects() - reconnectsBefore;
+    return outcome;
+  }
+  if (rows > 0) foundBefore(rows);
+  for (int outage = 0; !outcome.done; ++outage) {
     if (attempt(error)) {
       outcome.done = true;
       break;
     }
-    if (outage >= Session::kMaxOutages || !session.connectionLost()) break;
-    int rows = 0;
-    if (!session.reconnect(error) ||
-        !session.retrying([&](std::string* e) { return commandRows(session.store(), command, &rows, e); }, error))
-      break;
-    if (rows > 0) {
-      outcome.done = true;
-      outcome.doneBefore = true;
-      outcome.historyRows = rows;
+    if (session.commitUnconfirmed()) {
+      outcome.unconfirmed = true;
       break;
     }
+    if (outage >= Session::kMaxOutages || !session.connectionLost()) break;
+    if (!session.reconnect(error) || !confirmedRows(session, command, &rows, error)) {
+      outcome.unconfirmed = session.commitUnconfirmed();
+      break;
+    }
+    if (rows > 0) foundBefore(rows);
   }
   outcome.reconnects = session.reconnects() - reconnectsBefore;
   return outcome;

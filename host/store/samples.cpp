@@ -301,9 +301,12 @@ bool commit(qev::db::Transaction& transaction, std::string* error) {
   qev::db::DbError failure("");
   if (transaction.commit(&failure)) return true;
   // Without the server's answer the commit may have been made or not.
-  *error = failure.lostConnection()
-               ? "the connection to the store was lost at the commit (" + std::string(failure.what()) + ")"
-               : "the store refused to commit; nothing changed";
+  if (failure.lostConnection())
+    *error = "the connection to the store was lost at the commit (" + std::string(failure.what()) + ")";
+  else if (failure.unconfirmed())
+    *error = failure.what();
+  else
+    *error = "the store refused to commit; nothing changed";
   return false;
 }
 

@@ -41,11 +41,42 @@ bool connectionString(const SessionOptions& options, std::string* connect, std::
   return withPassword(source, passwordFile, connect, error);
 }
 
+// The first connect of a command: made again while no server takes it
+// (see Session::start), within the reconnect policy's time.
+bool connectFirst(qev::db::Connection* store, const std::string& connect, const ReconnectPolicy& policy,
+                  std::string* error) {
+  using Clock = std::chrono::steady_clock;
+  const auto first = Clock::now();
+  const auto deadline = first + std::chrono::milliseconds(policy.timeoutMs);
+  int delayMs = policy.firstDelayMs;
+  for (int attempt = 1;; ++attempt) {
+    std::string reason;
+    if (store->connect(connect, &reason)) return true;
+    if (!qev::db::isUnreachable(store->lastSqlState(), reason)) {
+      *error = reason;
+      return false;
+    }
+    if (Clock::now() + std::chrono::milliseconds(delayMs) > deadline) {
+      char text[160];
+      std::snprintf(text, sizeof text, "no server took the store's connection: %d attempts in %.1f s: ", attempt,
+                    std::chrono::duration<double>(Clock::now() - first).count());
+      *error = text + reason;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    delayMs = delayMs * 2 > policy.maxDelayMs ? policy.maxDelayMs : delayMs * 2;
+    std::fprintf(stderr, "store not reachable; connecting again (attempt %d)...\n", attempt + 1);
+    std::fflush(stderr);
+  }
+}
+
 }  // namespace
 
 bool connectStore(const SessionOptions& options, qev::db::Connection* store, std::string* error) {
   std::string connect;
-  if (!connectionString(options, &connect, error) || !store->connect(connect, error)) return false;
+  if (!connectionString(options, &connect, error)) return false;
+  qev::db::setCommitWaitMs(commitWaitMs(options.home));
+  if (!connectFirst(store, connect, reconnectPolicy(options.home), error)) return false;
   prepareStoreConnection(*store);
   return true;
 }
@@ -61,6 +92,12 @@ ReconnectPolicy reconnectPolicy(const std::string& home) {
   policy.maxDelayMs = read("ReconnectMaxDelayMs", policy.maxDelayMs, policy.firstDelayMs);
   policy.timeoutMs = read("ReconnectTimeoutMs", policy.timeoutMs, 0);
   return policy;
+}
+
+int commitWaitMs(const std::string& home) {
+  const int value =
+      qev_profile_get_int("STORE", "CommitWaitMs", qev::db::kDefaultCommitWaitMs, systemSettingsPath(home).c_str());
+  return value < 0 ? qev::db::kDefaultCommitWaitMs : value;
 }
 
 namespace {
@@ -106,7 +143,8 @@ bool Session::start(const SessionOptions& options, std::string* error) {
   user_ = options.user;
   if (!connectionString(options, &connect_, error)) return false;
   policy_ = reconnectPolicy(home_);
-  if (!store_.connect(connect_, error)) return false;
+  qev::db::setCommitWaitMs(commitWaitMs(home_));
+  if (!connectFirst(&store_, connect_, policy_, error)) return false;
   prepareStoreConnection(store_);
   upgradeOnOpen(store_);
   HostContext& host = context();

@@ -26,6 +26,12 @@ struct ReconnectPolicy {
 };
 ReconnectPolicy reconnectPolicy(const std::string& home);
 
+// How long a commit waits for the server's answer before the command gives
+// up with its outcome unknown (see qev::db::commitTrans): [STORE]
+// CommitWaitMs of HOME/etc/qevstore.ini, default 30000; 0 waits as long as
+// the server does.
+int commitWaitMs(const std::string& home);
+
 // Where a session works: the home directory (absolute), an ODBC connection
 // string ("" for the one the home remembers, else the SQLite file
 // HOME/data/qevstore.db), a file holding the store's password ("" for
@@ -44,8 +50,9 @@ struct SessionOptions {
 };
 
 // Connects to the store of options alone (no plug-in, no host services):
-// the SQLite file of the home, or the --connect data source. false with a
-// message (a home or store file that is missing, the driver's message).
+// the SQLite file of the home, or the --connect data source, as
+// Session::start connects. false with a message (a home or store file that
+// is missing, the driver's message).
 bool connectStore(const SessionOptions& options, qev::db::Connection* store, std::string* error);
 
 // Not copyable. The destructor calls qev_close when qev_open succeeded.
@@ -60,7 +67,12 @@ class Session {
   // on stderr), points the host services at it, loads the
   // plug-in with a plug-in table naming itself and calls qev_open. false
   // with a message (a home or a store file that is missing, the driver's
-  // message, the loader's, or qev_open's).
+  // message, the loader's, or qev_open's). A first connect that finds no
+  // server to take it (qev::db::isUnreachable: none answers, or only a
+  // standby, as while a pair of servers switches roles) is made again as
+  // after a lost connection, with "store not reachable; connecting again
+  // (attempt N)..." on stderr, within the same policy. Sets the commit
+  // wait of the process (commitWaitMs) before it connects.
   bool start(const SessionOptions& options, std::string* error);
 
   // After a call on the store that failed (the plug-in's included): whether
@@ -84,6 +96,10 @@ class Session {
   // committed. false with work's message or reconnect's.
   bool retrying(const std::function<bool(std::string* error)>& work, std::string* error);
   static constexpr int kMaxOutages = 5;
+
+  // Whether the last commit on the store failed because its standby did not
+  // confirm it in time (qev::db::DbError::unconfirmed).
+  bool commitUnconfirmed() const { return qev::db::lastCommitUnconfirmed(store_.handle()); }
 
   // Connections made again so far, and the seconds the last one took from
   // the loss being noticed to the plug-in opened again.
