@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "host/store/store_check.h"
@@ -84,13 +85,57 @@ bool underNode(const SampleRow& s, int scope) {
 
 }  // namespace
 
+namespace {
+
+// The history rows of the samples that a check of node replays: every
+// sample when node is 0; else those at node or under it by the ancestor
+// columns of where they are, and those the store has no more whose history
+// names node.
+std::string historySql(int node) {
+  const std::string columns = "select num_sample, chr_action, num_from, chr_from, num_to, chr_to, num_seq"
+                              " from sample_history";
+  if (node == 0) return columns + " order by num_sample, num_seq";
+  const std::string n = std::to_string(node);
+  return columns + " where num_sample in (select s.num_id from sample_info s left join container_node c"
+                   " on c.num_node = s.num_node where s.num_node = " + n + " or c.num_fnode0 = " + n +
+         " or c.num_fnode1 = " + n + " or c.num_fnode2 = " + n + " or c.num_fnode3 = " + n + ")"
+         " or num_sample in (select h.num_sample from sample_history h where (h.num_from = " + n +
+         " or h.num_to = " + n + ") and not exists (select 1 from sample_info i where i.num_id = h.num_sample))"
+         " order by num_sample, num_seq";
+}
+
+// The path names of nodes come from the first history row, of any sample,
+// that names each; a scoped check reads the rows naming the nodes its
+// findings mention.
+bool readPathNames(qev::db::Connection& store, const std::vector<int>& nodes, PathNames* paths, std::string* error) {
+  if (nodes.empty()) return true;
+  std::string list;
+  for (int n : nodes) list += (list.empty() ? "" : ", ") + std::to_string(n);
+  qev::db::Rows rows;
+  if (!store.query("select num_from, chr_from, num_to, chr_to from sample_history where num_from in (" + list +
+                       ") or num_to in (" + list + ") order by num_sample, num_seq",
+                   &rows, error))
+    return false;
+  for (const qev::db::Row& r : rows) {
+    paths->note(number(r[0]), r[1]);
+    paths->note(number(r[2]), r[3]);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool checkSampleHistory(qev::db::Connection& store, int node, std::vector<StoreFinding>* findings,
                         std::string* error) {
   qev::db::Rows rows;
-  if (!store.query("select s.num_id, s.num_deleted, s.num_node, c.num_fnode0, c.num_fnode1, c.num_fnode2,"
-                   " c.num_fnode3 from sample_info s left join container_node c on c.num_node = s.num_node",
-                   &rows, error))
-    return false;
+  std::string samplesSql = "select s.num_id, s.num_deleted, s.num_node, c.num_fnode0, c.num_fnode1, c.num_fnode2,"
+                           " c.num_fnode3 from sample_info s left join container_node c on c.num_node = s.num_node";
+  if (node != 0) {
+    const std::string n = std::to_string(node);
+    samplesSql += " where s.num_node = " + n + " or c.num_fnode0 = " + n + " or c.num_fnode1 = " + n +
+                  " or c.num_fnode2 = " + n + " or c.num_fnode3 = " + n;
+  }
+  if (!store.query(samplesSql, &rows, error)) return false;
   std::unordered_map<int, SampleRow> samples;
   for (const qev::db::Row& r : rows) {
     SampleRow s;
@@ -99,36 +144,64 @@ bool checkSampleHistory(qev::db::Connection& store, int node, std::vector<StoreF
     for (int k = 0; k < 4; ++k) s.ancestors[k] = number(r[3 + k]);
     samples.emplace(number(r[0]), s);
   }
-  if (!store.query("select num_sample, chr_action, num_from, chr_from, num_to, chr_to, num_seq from sample_history"
-                   " order by num_sample, num_seq",
-                   &rows, error))
-    return false;
+  qev::db::Rows history;
+  if (!store.query(historySql(node), &history, error)) return false;
+
+  // Replays the rows with the names in paths into findings (at most one a
+  // sample), and lists the samples found.
+  auto replayAll = [&](const PathNames& paths, std::vector<StoreFinding>* out, std::vector<int>* found) {
+    std::map<int, Replay> replays;
+    for (const qev::db::Row& r : history)
+      apply(&replays[number(r[0])], r[1].value_or(""), number(r[2]), number(r[4]), r[6].value_or(""), paths);
+    for (const auto& [sample, replay] : replays) {
+      const auto at = samples.find(sample);
+      if (at == samples.end() ? node != 0 && replay.node != node : !underNode(at->second, node)) continue;
+      const std::string who = "sample " + std::to_string(sample) + ": ";
+      std::string text;
+      if (at == samples.end()) {
+        text = who + "its history names it, but the store has no such sample";
+      } else if (!replay.problem.empty()) {
+        text = who + replay.problem;
+      } else if (replay.present != at->second.present || replay.node != at->second.node) {
+        text = who + "its history ends with it " + placeText(replay.present, replay.node, paths) +
+               ", but the store has it " + placeText(at->second.present, at->second.node, paths);
+      }
+      if (text.empty()) continue;
+      if (found != nullptr) found->push_back(sample);
+      out->push_back({StoreFinding::Kind::kHistory, at == samples.end() ? replay.node : at->second.node, text});
+    }
+  };
+
   PathNames paths;
-  for (const qev::db::Row& r : rows) {
+  for (const qev::db::Row& r : history) {
     paths.note(number(r[2]), r[3]);
     paths.note(number(r[4]), r[5]);
   }
-  std::map<int, Replay> replays;
-  for (const qev::db::Row& r : rows)
-    apply(&replays[number(r[0])], r[1].value_or(""), number(r[2]), number(r[4]), r[6].value_or(""), paths);
-
-  for (const auto& [sample, replay] : replays) {
-    const auto found = samples.find(sample);
-    if (found == samples.end() ? node != 0 && replay.node != node : !underNode(found->second, node)) continue;
-    const std::string who = "sample " + std::to_string(sample) + ": ";
-    std::string text;
-    if (found == samples.end()) {
-      text = who + "its history names it, but the store has no such sample";
-    } else if (!replay.problem.empty()) {
-      text = who + replay.problem;
-    } else if (replay.present != found->second.present || replay.node != found->second.node) {
-      text = who + "its history ends with it " + placeText(replay.present, replay.node, paths) +
-             ", but the store has it " + placeText(found->second.present, found->second.node, paths);
-    }
-    if (text.empty()) continue;
-    const int at = found == samples.end() ? replay.node : found->second.node;
-    findings->push_back({StoreFinding::Kind::kHistory, at, text});
+  if (node == 0) {
+    replayAll(paths, findings, nullptr);
+    return true;
   }
+  // Whether a sample's history replays does not depend on the names; only
+  // when one does not are the names of the nodes it mentions read.
+  std::vector<StoreFinding> first;
+  std::vector<int> found;
+  replayAll(paths, &first, &found);
+  if (first.empty()) return true;
+  std::unordered_set<int> named;
+  for (const qev::db::Row& r : history)
+    if (std::binary_search(found.begin(), found.end(), number(r[0]))) {
+      named.insert(number(r[2]));
+      named.insert(number(r[4]));
+    }
+  for (int sample : found)
+    if (const auto at = samples.find(sample); at != samples.end()) named.insert(at->second.node);
+  std::vector<int> nodes;
+  for (int n : named)
+    if (n > 0) nodes.push_back(n);
+  std::sort(nodes.begin(), nodes.end());
+  PathNames all;
+  if (!readPathNames(store, nodes, &all, error)) return false;
+  replayAll(all, findings, nullptr);
   return true;
 }
 

@@ -5,7 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "db/odbc.h"
 
@@ -46,11 +48,15 @@ class NodeRowSet : public qev::db::Recordset {
 
 int orZero(int32_t value) { return value == qev::db::kNullInt ? 0 : value; }
 
-bool readRows(qev::db::Connection& store, std::vector<NodeRow>* rows, std::string* error) {
+constexpr const char* kNodeColumns =
+    "num_node, num_fnode, num_posinfnode, num_nodetype, num_out, num_rows, num_cols, num_fnode0, num_fnode1, "
+    "num_fnode2, num_fnode3, chr_otherattr";
+
+// Appends the rows that sql selects (kNodeColumns, in that order).
+bool readRows(qev::db::Connection& store, const std::string& sql, std::vector<NodeRow>* rows, std::string* error) {
   NodeRowSet rs(store.handle());
   try {
-    if (!rs.open("select num_node, num_fnode, num_posinfnode, num_nodetype, num_out, num_rows, num_cols, "
-                 "num_fnode0, num_fnode1, num_fnode2, num_fnode3, chr_otherattr from container_node order by num_node")) {
+    if (!rs.open(sql.c_str())) {
       *error = "cannot read container_node: no connection";
       return false;
     }
@@ -71,6 +77,27 @@ bool readRows(qev::db::Connection& store, std::vector<NodeRow>* rows, std::strin
     *error = e.what();
     return false;
   }
+  return true;
+}
+
+std::string numberList(const std::vector<int>& numbers, size_t from, size_t count) {
+  std::string list;
+  for (size_t i = from; i < from + count && i < numbers.size(); ++i)
+    list += (list.empty() ? "" : ", ") + std::to_string(numbers[i]);
+  return list;
+}
+
+// Appends the rows whose column (num_node or num_fnode) is one of numbers,
+// a few hundred numbers to a statement.
+bool readRowsWhere(qev::db::Connection& store, const char* column, const std::vector<int>& numbers,
+                   std::vector<NodeRow>* rows, std::string* error) {
+  constexpr size_t kBatch = 500;
+  for (size_t from = 0; from < numbers.size(); from += kBatch)
+    if (!readRows(store,
+                  std::string("select ") + kNodeColumns + " from container_node where " + column + " in (" +
+                      numberList(numbers, from, kBatch) + ")",
+                  rows, error))
+      return false;
   return true;
 }
 
@@ -238,10 +265,7 @@ void checkParent(size_t i, const RowIndex& index, std::vector<Chain>* chains, st
 }
 
 // container_nodemax against the largest number the plug-in gave.
-bool checkNodeMax(qev::db::Connection& store, const std::vector<NodeRow>& rows, std::vector<StoreFinding>* findings,
-                  std::string* error) {
-  int largest = 0;
-  for (const NodeRow& r : rows) largest = std::max(largest, r.node);
+bool checkNodeMax(qev::db::Connection& store, int largest, std::vector<StoreFinding>* findings, std::string* error) {
   if (largest <= kHostNumberLimit) return true;
   qev::db::Rows max;
   if (!store.query("select max(num_max), count(*) from container_nodemax", &max, error)) return false;
@@ -256,12 +280,82 @@ bool checkNodeMax(qev::db::Connection& store, const std::vector<NodeRow>& rows, 
   return true;
 }
 
+// The rows a check of node needs: every row at or under it (by its parents,
+// as deep as inScope follows a chain, or by its ancestor columns), the
+// children of those of them whose children are not among them already,
+// and every row up the parent chains of all these. In num_node order.
+bool readScope(qev::db::Connection& store, int node, std::vector<NodeRow>* rows, std::string* error) {
+  const std::string n = std::to_string(node);
+  // union, not union all: a cycle of num_fnode links meets the same row at
+  // one depth once, and the depth bound ends it.
+  const std::string sql =
+      "with recursive scope(num_node, depth) as ("
+      " select num_node, 0 from container_node where num_node = " + n +
+      " union"
+      " select c.num_node, s.depth + 1 from container_node c join scope s on c.num_fnode = s.num_node"
+      " where s.depth < " + std::to_string(kMaxChain) +
+      ")"
+      " select " + kNodeColumns + " from container_node where num_node in (select num_node from scope)"
+      " union"
+      " select " + kNodeColumns + " from container_node where num_fnode0 = " + n + " or num_fnode1 = " + n +
+      " or num_fnode2 = " + n + " or num_fnode3 = " + n;
+  if (!readRows(store, sql, rows, error)) return false;
+  std::unordered_map<int, size_t> loaded;
+  for (size_t i = 0; i < rows->size(); ++i) loaded.emplace((*rows)[i].node, i);
+
+  // A row whose chain reaches node in fewer steps than inScope takes has
+  // all its children read with it; the others' children are read here.
+  std::vector<int> open;
+  for (const NodeRow& r : *rows) {
+    int at = r.node, steps = 0;
+    while (at != node && steps < kMaxChain) {
+      const auto p = loaded.find(at);
+      if (p == loaded.end()) break;
+      at = (*rows)[p->second].parent;
+      ++steps;
+    }
+    if (at != node || steps >= kMaxChain) open.push_back(r.node);
+  }
+  std::vector<NodeRow> more;
+  if (!readRowsWhere(store, "num_fnode", open, &more, error)) return false;
+  for (NodeRow& r : more)
+    if (loaded.emplace(r.node, rows->size()).second) rows->push_back(std::move(r));
+
+  // The parent chains up, one statement a level, as far as resolve walks.
+  std::unordered_set<int> asked;
+  for (int level = 0; level <= kMaxChain + 1; ++level) {
+    std::vector<int> wanted;
+    for (const NodeRow& r : *rows)
+      if (r.parent != 0 && r.parent != qev::db::kNullInt && loaded.find(r.parent) == loaded.end() &&
+          asked.insert(r.parent).second)
+        wanted.push_back(r.parent);
+    if (wanted.empty()) break;
+    more.clear();
+    if (!readRowsWhere(store, "num_node", wanted, &more, error)) return false;
+    for (NodeRow& r : more)
+      if (loaded.emplace(r.node, rows->size()).second) rows->push_back(std::move(r));
+  }
+  std::sort(rows->begin(), rows->end(), [](const NodeRow& a, const NodeRow& b) { return a.node < b.node; });
+  return true;
+}
+
 }  // namespace
 
 bool checkStore(qev::db::Connection& store, int node, std::vector<StoreFinding>* findings, std::string* error) {
   findings->clear();
   std::vector<NodeRow> rows;
-  if (!readRows(store, &rows, error)) return false;
+  int largest = 0;
+  if (node == 0) {
+    if (!readRows(store, std::string("select ") + kNodeColumns + " from container_node order by num_node", &rows,
+                  error))
+      return false;
+    for (const NodeRow& r : rows) largest = std::max(largest, r.node);
+  } else {
+    if (!readScope(store, node, &rows, error)) return false;
+    std::optional<int64_t> max;
+    if (!store.queryInt("select max(num_node) from container_node", {}, &max, error)) return false;
+    largest = max ? static_cast<int>(*max) : 0;
+  }
   const RowIndex index(rows);
   std::vector<Chain> chains(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -269,7 +363,7 @@ bool checkStore(qev::db::Connection& store, int node, std::vector<StoreFinding>*
     checkPositions(rows[i], index, findings);
     checkParent(i, index, &chains, findings);
   }
-  if (!checkNodeMax(store, rows, findings, error) || !checkSampleHistory(store, node, findings, error)) return false;
+  if (!checkNodeMax(store, largest, findings, error) || !checkSampleHistory(store, node, findings, error)) return false;
   std::stable_sort(findings->begin(), findings->end(),
                    [](const StoreFinding& a, const StoreFinding& b) { return a.node < b.node; });
   return true;

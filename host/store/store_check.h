@@ -6,7 +6,9 @@
 // child row per position. A layout cut short (a process killed, a disk full,
 // a layout in mode 1 or 2 that failed part-way) leaves a container that says
 // it is laid out but has fewer positions; a layout done twice at depth 2
-// leaves more. The check reads every row of container_node once and reports
+// leaves more. The check of the store reads every row of container_node once,
+// the check of one node the rows at and under it (and those up their parent
+// chains), and reports
 // each such container, and the other ways the rows can disagree with each
 // other: two children at one position, a parent that is not there, a row at
 // the top level that was not made there, ancestor columns that do not

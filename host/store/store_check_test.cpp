@@ -173,6 +173,20 @@ TEST_F(StoreCheckTest, NodeLimitsTheCheckToItsSubtree) {
   EXPECT_EQ(check(1), (Found{{Kind::kHalfMade, 1025}, {Kind::kOrphan, 1029}}));
 }
 
+TEST_F(StoreCheckTest, ACheckOfOneTankReportsItsFaultsAndNoneOfAnotherTank) {
+  // Tank 2 beside tank 1, laid out with rack 1030 of which one of two boxes
+  // is missing; in tank 1, box 1028 has ancestor columns of another chain.
+  container(2, 0, 0, 0, {0, 0, 0, 0}, "t1", 1);
+  container(1030, 2, 1, 0, {2, 0, 0, 0}, "b2", 2);
+  container(1031, 1030, 1, 1, {2, 1030, 0, 0}, " ", 0);
+  exec("update container_node set num_fnode1 = 1026 where num_node = 1028");
+  exec("update container_nodemax set num_max = 1031");
+  EXPECT_EQ(check(1), (Found{{Kind::kAncestors, 1028}}));
+  EXPECT_EQ(check(2), (Found{{Kind::kHalfMade, 1030}}));
+  EXPECT_EQ(check(1030), (Found{{Kind::kHalfMade, 1030}}));
+  EXPECT_EQ(check(), (Found{{Kind::kAncestors, 1028}, {Kind::kHalfMade, 1030}}));
+}
+
 // A partial set goes and the layout is reset, unless a position holds a
 // sample or has positions of its own; container_nodemax is raised; the
 // rest is left for a person.
