@@ -103,9 +103,8 @@ pg_script=pg_auto_pair.sh
 
 autoctl=$(command -v pg_autoctl || true)
 [ -n "$autoctl" ] || fail "no pg_autoctl (install the Debian packages pg-auto-failover-cli and postgresql-15-auto-failover)"
-[ -f "$("$bin/pg_config" --pkglibdir 2>/dev/null || echo /nonexistent)/pgautofailover.so" ] ||
-  [ -f "$(dirname "$bin")/lib/pgautofailover.so" ] ||
-  fail "no pgautofailover extension for $bin (install postgresql-15-auto-failover)"
+[ -f "$(dirname "$bin")/lib/pgautofailover.so" ] ||
+  fail "no pgautofailover extension beside $bin (install postgresql-15-auto-failover)"
 
 nodes=(a b)
 
