@@ -352,7 +352,7 @@ case "$action" in
     # The server's user may not be able to enter the caller's folder.
     cd "$dir"
     # Should the start fail half-way, nothing of it stays running.
-    trap 'stop_all >/dev/null 2>&1 || true' ERR
+    trap 'stop_all >/dev/null 2>&1 || true' EXIT
 
     # The monitor: a server with the pgautofailover extension, whose health
     # checks run in a background worker of its own.
@@ -406,7 +406,7 @@ EOF
     done
     [ "$(psql_node a -c "select sync_state from pg_stat_replication" 2>/dev/null)" = quorum ] ||
       fail "node b is no synchronous standby of a"
-    trap - ERR
+    trap - EXIT
     conn_string
     ;;
   connect)
