@@ -103,9 +103,8 @@ pg_script=pg_auto_pair.sh
 
 autoctl=$(command -v pg_autoctl || true)
 [ -n "$autoctl" ] || fail "no pg_autoctl (install the Debian packages pg-auto-failover-cli and postgresql-15-auto-failover)"
-[ -f "$("$bin/pg_config" --pkglibdir 2>/dev/null || echo /nonexistent)/pgautofailover.so" ] ||
-  [ -f "$(dirname "$bin")/lib/pgautofailover.so" ] ||
-  fail "no pgautofailover extension for $bin (install postgresql-15-auto-failover)"
+[ -f "$(dirname "$bin")/lib/pgautofailover.so" ] ||
+  fail "no pgautofailover extension beside $bin (install postgresql-15-auto-failover)"
 
 nodes=(a b)
 
@@ -353,7 +352,7 @@ case "$action" in
     # The server's user may not be able to enter the caller's folder.
     cd "$dir"
     # Should the start fail half-way, nothing of it stays running.
-    trap 'stop_all >/dev/null 2>&1 || true' ERR
+    trap 'stop_all >/dev/null 2>&1 || true' EXIT
 
     # The monitor: a server with the pgautofailover extension, whose health
     # checks run in a background worker of its own.
@@ -407,7 +406,7 @@ EOF
     done
     [ "$(psql_node a -c "select sync_state from pg_stat_replication" 2>/dev/null)" = quorum ] ||
       fail "node b is no synchronous standby of a"
-    trap - ERR
+    trap - EXIT
     conn_string
     ;;
   connect)

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by pg_cluster.sh and pg_auto_pair.sh: the processes of the servers
 # they start, each known by its pid and its start time, so that a pid the
 # system has given to another process since is never signalled.
