@@ -31,9 +31,8 @@ using qevstore::testing::containersDone;
 using qevstore::testing::Outcome;
 using qevstore::testing::readFile;
 
-// The demo tank: 1 tank, 24 racks, 312 boxes, 31,200 tubes.
-constexpr int kDemoContainers = 1 + 24 + 312;
-constexpr int kDemoRows = kDemoContainers + 31200;
+using qevstore::testing::kDemoContainers;
+using qevstore::testing::kDemoRows;
 
 bool haveAutoFailover() {
   if (std::system("command -v pg_autoctl >/dev/null 2>&1") != 0) return false;
@@ -48,24 +47,7 @@ class AutoFailoverTest : public qevstore::testing::PairTest {
       GTEST_SKIP() << "no PostgreSQL server binaries or no pg_auto_failover (install the Debian packages "
                       "postgresql-15-auto-failover and pg-auto-failover-cli: scripts/setup.sh), so there is no pair "
                       "that fails over by itself";
-    // Short enough for the monitor's socket, open to the servers' user.
-    cluster_ = qevstore::testing::makeScratchDir("qev_auto");
-    ASSERT_FALSE(cluster_.empty());
-    const Outcome started = pair("start");
-    ASSERT_EQ(started.status, 0) << started.err;
-    connect_ = started.out.substr(0, started.out.find('\n'));
-    ASSERT_FALSE(connect_.empty());
-    ASSERT_NO_FATAL_FAILURE(CommandTest::SetUp());
-  }
-
-  void TearDown() override {
-    if (!cluster_.empty()) {
-      const Outcome stopped = pair("stop");
-      EXPECT_EQ(stopped.status, 0) << stopped.err;
-      std::error_code ec;
-      std::filesystem::remove_all(cluster_, ec);
-    }
-    if (!dir_.empty()) CommandTest::TearDown();
+    ASSERT_NO_FATAL_FAILURE(startPair("pg_auto_pair.sh", "qev_auto", ""));
   }
 
   // scripts/pg_auto_pair.sh ACTION DIR [the rest].

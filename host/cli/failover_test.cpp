@@ -38,9 +38,8 @@ using qevstore::testing::countOf;
 using qevstore::testing::Outcome;
 using qevstore::testing::readFile;
 
-// The demo tank: 1 tank, 24 racks, 312 boxes, 31,200 tubes.
-constexpr int kDemoContainers = 1 + 24 + 312;
-constexpr int kDemoRows = kDemoContainers + 31200;
+using qevstore::testing::kDemoContainers;
+using qevstore::testing::kDemoRows;
 
 // A primary and a synchronous standby of the test's own
 // (scripts/pg_cluster.sh start --sync), stopped when the test ends.
@@ -50,25 +49,7 @@ class SyncPairTest : public qevstore::testing::PairTest {
     if (qevstore::testing::serverBinaries().empty())
       GTEST_SKIP() << "no PostgreSQL server binaries (install the Debian package postgresql: scripts/setup.sh), so "
                       "there is no primary and standby to fail over between";
-    // Its own folder, short enough for the servers' sockets and open to the
-    // user the servers run as.
-    cluster_ = qevstore::testing::makeScratchDir("qev_pair");
-    ASSERT_FALSE(cluster_.empty());
-    const Outcome started = script("start " + cluster_ + " --sync");
-    ASSERT_EQ(started.status, 0) << started.err;
-    connect_ = started.out.substr(0, started.out.find('\n'));
-    ASSERT_FALSE(connect_.empty());
-    ASSERT_NO_FATAL_FAILURE(CommandTest::SetUp());
-  }
-
-  void TearDown() override {
-    if (!cluster_.empty()) {
-      const Outcome stopped = script("stop " + cluster_);
-      EXPECT_EQ(stopped.status, 0) << stopped.err;
-      std::error_code ec;
-      std::filesystem::remove_all(cluster_, ec);
-    }
-    if (!dir_.empty()) CommandTest::TearDown();
+    ASSERT_NO_FATAL_FAILURE(startPair("pg_cluster.sh", "qev_pair", " --sync"));
   }
 
   // scripts/pg_cluster.sh with the arguments.

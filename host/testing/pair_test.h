@@ -27,6 +27,10 @@ namespace qevstore::testing {
 
 using Clock = std::chrono::steady_clock;
 
+// The demo tank: 1 tank, 24 racks, 312 boxes, 31,200 tubes.
+constexpr int kDemoContainers = 1 + 24 + 312;
+constexpr int kDemoRows = kDemoContainers + 31200;
+
 // The server binaries as the scripts look for them; "" without any.
 inline std::string serverBinaries() {
   if (const char* bin = std::getenv("PG_BIN"); bin != nullptr && *bin != '\0')
@@ -83,6 +87,31 @@ class Background : public qev::testing::Background {
 // CommandTest::SetUp.
 class PairTest : public CommandTest {
  protected:
+  // Makes cluster_ (a folder named prefix, short enough for the servers'
+  // sockets and open to the user they run as), starts the pair there with
+  // scripts/NAME start, takes the connection string it prints and sets up
+  // the home on it. TearDown stops the pair with scripts/NAME stop.
+  void startPair(const std::string& script, const std::string& prefix, const std::string& options) {
+    script_ = script;
+    cluster_ = makeScratchDir(prefix);
+    ASSERT_FALSE(cluster_.empty());
+    const Outcome started = runScript(script_, "start " + cluster_ + options);
+    ASSERT_EQ(started.status, 0) << started.err;
+    connect_ = started.out.substr(0, started.out.find('\n'));
+    ASSERT_FALSE(connect_.empty());
+    ASSERT_NO_FATAL_FAILURE(CommandTest::SetUp());
+  }
+
+  void TearDown() override {
+    if (!cluster_.empty()) {
+      const Outcome stopped = runScript(script_, "stop " + cluster_);
+      EXPECT_EQ(stopped.status, 0) << stopped.err;
+      std::error_code ec;
+      std::filesystem::remove_all(cluster_, ec);
+    }
+    if (!dir_.empty()) CommandTest::TearDown();
+  }
+
   // scripts/NAME with the arguments, its output kept apart.
   Outcome runScript(const std::string& name, const std::string& arguments) {
     const std::string out = cluster_ + ".out", err = cluster_ + ".err";
@@ -196,6 +225,7 @@ class PairTest : public CommandTest {
     return at == std::string::npos ? "" : text.substr(at + marker.size(), 32);
   }
 
+  std::string script_;
   std::string cluster_;
 };
 
