@@ -21,14 +21,7 @@ class OccupancyTest : public qevstore::testing::EngineCommandTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(EngineCommandTest::SetUp());
     if (IsSkipped()) return;
-    for (const char* type : {"type tank t2 --racks 2", "type rack r3 --slots 3", "type grid g4 --rows 2 --cols 2"})
-      ASSERT_EQ(run(std::string(type) + at()).status, 0) << type;
-    const std::string list = file("layout.txt", "1\n");
-    for (int level = 0; level < 3; ++level)
-      ASSERT_EQ(run("create " + list + " --attr " + std::to_string(5 + level) + " --level " + std::to_string(level) +
-                    at())
-                    .status,
-                0);
+    ASSERT_NO_FATAL_FAILURE(layOutSmallTank());
     // Box 1027 holds tubes 1033 to 1036, box 1028 tubes 1037 to 1040.
     int id = 0;
     for (int tube : {1033, 1034, 1035, 1036})

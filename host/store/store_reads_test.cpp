@@ -32,14 +32,7 @@ class UnreadableStoreTest : public qevstore::testing::EngineCommandTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(EngineCommandTest::SetUp());
     if (IsSkipped()) return;
-    for (const char* type : {"type tank t2 --racks 2", "type rack r3 --slots 3", "type grid g4 --rows 2 --cols 2"})
-      ASSERT_EQ(run(std::string(type) + at()).status, 0) << type;
-    const std::string list = file("layout.txt", "1\n");
-    for (int level = 0; level < 3; ++level)
-      ASSERT_EQ(run("create " + list + " --attr " + std::to_string(5 + level) + " --level " + std::to_string(level) +
-                    at())
-                    .status,
-                0);
+    ASSERT_NO_FATAL_FAILURE(layOutSmallTank());
     exec("insert into sample_info(num_id, num_node, num_deleted, num_state) values(1, 1033, 0, 1)");
     exec("update container_node set chr_code = 'R1' where num_node = 1025");
     std::string error;

@@ -120,6 +120,20 @@ class EngineCommandTest : public CommandTest, public ::testing::WithParamInterfa
     if (!database_.empty()) admin_.exec("drop database if exists " + database_ + " with (force)");
   }
 
+  // Tank 1 laid out down to its tubes with three small types: two racks
+  // (1025, 1026), three box slots in each (1027 to 1032), four tubes in a
+  // 2 x 2 box (1033 to 1056).
+  void layOutSmallTank() {
+    for (const char* type : {"type tank t2 --racks 2", "type rack r3 --slots 3", "type grid g4 --rows 2 --cols 2"})
+      ASSERT_EQ(run(std::string(type) + at()).status, 0) << type;
+    const std::string list = file("layout.txt", "1\n");
+    for (int level = 0; level < 3; ++level)
+      ASSERT_EQ(run("create " + list + " --attr " + std::to_string(5 + level) + " --level " + std::to_string(level) +
+                    at())
+                    .status,
+                0);
+  }
+
   // The connection string of the test's store.
   std::string storeConnection() const {
     return connect_.empty() ? qev::db::sqliteConnectionString(qevstore::storePath(home_)) : connect_;
