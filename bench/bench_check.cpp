@@ -22,33 +22,19 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "db/connection.h"
 #include "testing/fixtures.h"
 
 namespace {
 
+using qev::bench::binDir;
+using qev::bench::median;
+using qev::bench::quoted;
+using qev::bench::sh;
+
 using Clock = std::chrono::steady_clock;
 constexpr int kSizes[] = {1, 10, 50};
-
-std::string binDir() {
-  char self[PATH_MAX] = {0};
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  const std::string path = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("./bench_check");
-  return path.substr(0, path.find_last_of('/') + 1);
-}
-
-std::string quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // Seconds of one `check 1`; -1 when it did not end with "nothing found".
 double checkOnce(const std::string& home) {

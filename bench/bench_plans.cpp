@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "db/connection.h"
 #include "host/store/occupancy.h"
 #include "host/store/query_planning.h"
@@ -48,25 +49,15 @@
 
 namespace {
 
+using qev::bench::binDir;
+using qev::bench::median;
+using qev::bench::quoted;
+using qev::bench::sh;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTanks = 50;
 constexpr int kTank = 25;  // the tank drawn and counted
-
-std::string binDir() {
-  char self[PATH_MAX] = {0};
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  const std::string path = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("./bench_plans");
-  return path.substr(0, path.find_last_of('/') + 1);
-}
-
-std::string quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 double medianMs(int runs, const std::function<bool()>& work) {
   std::vector<double> ms;

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "db/connection.h"
 #include "host/store/home.h"
 #include "host/store/position_labels.h"
@@ -35,31 +36,16 @@
 
 namespace {
 
+using qev::bench::binDir;
+using qev::bench::median;
+using qev::bench::quoted;
+using qev::bench::sh;
+
 using Clock = std::chrono::steady_clock;
 
 // What the position strings add up to, kept so that making them is not
 // optimised away.
 volatile size_t labelBytes = 0;
-
-std::string binDir() {
-  char self[PATH_MAX] = {0};
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  const std::string path = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("./bench_tree");
-  return path.substr(0, path.find_last_of('/') + 1);
-}
-
-std::string quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 double timed(int runs, const std::function<bool()>& work) {
   std::vector<double> seconds;
