@@ -192,8 +192,8 @@ bool fitCode(const std::string& code, Symbology symbology, double width, double 
   double scale = matrix ? std::min(width / v.width, height / v.height) : width / v.width;
   scale = std::min(scale, (matrix ? kMaxMatrixModule : kMaxModule) / unitsPerModule);
   if (scale * unitsPerModule < kMinModule) {
-    *error = "'" + code + "' takes " + std::to_string(symbol->width) + " modules: too many for a label " +
-             std::to_string(static_cast<int>(width / kPointsPerMm)) + " mm wide";
+    *error = "'" + code + "' takes " + std::to_string(symbol->width) + " modules: too many for the " +
+             std::to_string(static_cast<int>(width / kPointsPerMm)) + " mm that a label leaves for its bar code";
     return false;
   }
   fitted->scale = scale;
