@@ -117,7 +117,10 @@ TEST_P(PaperTest, BadPathsAndMissingRightsAreNamedAndWriteNothing) {
   }
 }
 
-TEST_P(PaperTest, LabelsDecodeToTheCodesOfTheirBoxesAndTubes) {
+// Labels read nothing of the store beyond a position's code: SQLite alone.
+class LabelTest : public PaperTest {};
+
+TEST_P(LabelTest, LabelsDecodeToTheCodesOfTheirBoxesAndTubes) {
   ASSERT_NO_FATAL_FAILURE(requireTool("zbarimg", "zbar-tools"));
   ASSERT_NO_FATAL_FAILURE(requireTool("pdftoppm", "poppler-utils"));
   exec("update container_node set chr_code = 'BOX-11' where num_node = " + std::to_string(kBox11));
@@ -132,7 +135,7 @@ TEST_P(PaperTest, LabelsDecodeToTheCodesOfTheirBoxesAndTubes) {
   EXPECT_EQ(out.out.rfind("%PDF-", 0), 0u) << out.err;
 }
 
-TEST_P(PaperTest, TheLabelLayoutComesFromTheSettings) {
+TEST_P(LabelTest, TheLabelLayoutComesFromTheSettings) {
   ASSERT_NO_FATAL_FAILURE(requireTool("dmtxread", "dmtx-utils"));
   ASSERT_NO_FATAL_FAILURE(requireTool("zbarimg", "zbar-tools"));
   // Two labels of 40 x 20 mm a page, 10 mm in from the top left corner.
@@ -163,5 +166,6 @@ TEST_P(PaperTest, TheLabelLayoutComesFromTheSettings) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, PaperTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),
                          qevstore::testing::engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, LabelTest, ::testing::Values(Engine::kSqlite), qevstore::testing::engineName);
 
 }  // namespace
