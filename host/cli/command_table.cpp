@@ -51,8 +51,8 @@ const std::vector<Command>& commands() {
       {"render", "",
        "Draws view V (0 tank, 1 rack, 2 box) of node N with qev_show and writes it as a PNG file.",
        renderOptions(), true, runRender},
-      {"print", "KIND PATH",
-       "Writes the inventory sheet of the tank, rack or box at PATH (KIND: tank, rack or box) as a PDF: a map of its "
+      {"print", "tank|rack|box PATH",
+       "Writes the inventory sheet of the tank, rack or box at PATH as a PDF: a map of its "
        "positions with their labels and fill, and a table of its samples with their codes and the time each was "
        "put in, on as many pages as it takes. -o - writes to standard output.",
        printOptions(), true, runPrint},

@@ -88,8 +88,12 @@ int runLabels(const Invocation& invocation) {
     if (!labelOfNode(session.store(), paths, node, &label, &error)) return fail(toTerminal(error));
     labels.push_back(std::move(label));
   }
+  const int skip = invocation.number("skip", 0), perPage = layout.columns * layout.rows;
+  if (skip >= perPage)
+    return fail("--skip " + std::to_string(skip) + " leaves no place on a page of " + std::to_string(perPage) +
+                " labels ([LABELS] Columns x Rows)");
   const std::string output = invocation.text("output");
-  if (!printLabels(labels, layout, invocation.number("skip", 0), output, &error)) return fail(error);
+  if (!printLabels(labels, layout, skip, output, &error)) return fail(error);
   wrote(output, std::to_string(labels.size()) + (labels.size() == 1 ? " label" : " labels"));
   return kExitOk;
 }

@@ -106,6 +106,7 @@ TEST_P(PaperTest, BadPathsAndMissingRightsAreNamedAndWriteNothing) {
       {"labels 1/R01/B01/A1 1/R01/B01/A2", 1, "sample 9 at 1/R01/B01/A2 has no bar code to print"},
       {"labels 1/R02 1/R01/B01/A1 --user 2", 1, "user 2 may not see 1/R01/B01/A1"},
       {"labels 1/R03", 1, "level 1 (R03) does not match"},
+      {"labels 1/R02 --skip 24", 1, "--skip 24 leaves no place on a page of 24 labels"},
   };
   const std::string pdf = dir_ + "/refused.pdf";
   for (const auto& c : cases) {
