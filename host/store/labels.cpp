@@ -270,6 +270,7 @@ bool printLabels(const std::vector<Label>& labels, const LabelLayout& layout, in
   }
   PdfDocument pdf;
   if (!pdf.open(output, layout.paper, error)) return false;
+  pdf.setTitle(labels.size() == 1 ? "Label of " + labels[0].path : std::to_string(labels.size()) + " labels");
   for (size_t i = 0; i < labels.size(); ++i) {
     const int place = static_cast<int>((i + skip) % perPage);
     if (i > 0 && place == 0) pdf.nextPage();

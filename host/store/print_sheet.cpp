@@ -125,6 +125,10 @@ bool PdfDocument::open(const std::string& output, const PaperSize& paper, std::s
 
 void PdfDocument::nextPage() { cairo_show_page(cr_); }
 
+void PdfDocument::setTitle(const std::string& title) {
+  cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title.c_str());
+}
+
 bool PdfDocument::finish(std::string* error) {
   const std::string where = output_ == "-" ? std::string("standard output") : output_;
   cairo_destroy(cr_);
@@ -206,6 +210,7 @@ void printSheet(PdfDocument& pdf, const SheetHeader& header, const SheetDrawing&
   std::vector<std::string> heads;
   for (const SheetColumn& c : columns) heads.push_back(c.title);
 
+  pdf.setTitle(header.title);
   cairo_t* cr = pdf.page();
   int page = 1;
   double y = drawHeader(cr, paper, header, page, pages);

@@ -45,6 +45,8 @@ class PdfDocument {
   // The drawing context of the current page.
   cairo_t* page() { return cr_; }
   const PaperSize& paper() const { return paper_; }
+  // The title a PDF viewer shows for the document.
+  void setTitle(const std::string& title);
   // Ends the current page and starts the next.
   void nextPage();
   // Ends the last page and writes the rest of the file. false with a
@@ -95,8 +97,8 @@ constexpr double kSheetFontSize = 9;
 // drawing of that height.
 int sheetPages(const PaperSize& paper, const SheetHeader& header, double drawingHeight, size_t rows);
 
-// Draws the sheet into the document from its current page on: every page
-// with the header and "page N of M" on the right, the drawing on the first
+// Draws the sheet into the document from its current page on (the header's
+// title becomes the document's): every page with the header and "page N of M" on the right, the drawing on the first
 // page, then the rows under the column heads, as many per page as fit; a
 // text too wide for its cell is cut with an ellipsis. Leaves the last page
 // open (finish ends it). An empty table is printed as its heads with the
