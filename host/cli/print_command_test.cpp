@@ -89,6 +89,25 @@ TEST_P(PaperTest, TheSheetOfABoxListsItsSamplesWithTheTimeEachCameIn) {
   for (const char* count : {"B01", "3/4", "B02", "0/4"}) EXPECT_NE(rack.find(count), std::string::npos) << count;
 }
 
+// A user who may see the rack but not one of its boxes gets the sheet of the
+// rack without that box's samples.
+TEST_P(PaperTest, ASheetLeavesOutWhatTheUserMayNotSee) {
+  ASSERT_EQ(run("sample put 1/R01/B02/B2 --id 20 --name secret --code X20" + at()).status, 0);
+  for (const char* grant : {"grant 2 1 4", "grant 2 1028 0"}) ASSERT_EQ(run(grant + at()).status, 0) << grant;
+  const Outcome r = run("print rack 1/R01 --user 2 -o " + dir_ + "/rack.pdf" + at());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string text = squeezed(pdfText(dir_ + "/rack.pdf"));
+  EXPECT_NE(text.find("\nB01/A1 7 serum S7 stored "), std::string::npos) << text;
+  EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+  EXPECT_EQ(text.find("X20"), std::string::npos) << text;
+  EXPECT_NE(text.find("3 of 8 tube positions hold samples, 5 free"), std::string::npos) << text;
+  EXPECT_NE(text.find("4 tube positions below are left out: user 2 may not see them"), std::string::npos) << text;
+  EXPECT_NE(text.find("hidden"), std::string::npos) << text;
+  // User 1 sees it all.
+  EXPECT_NE(squeezed(pdfText(printed("print rack 1/R01", "all.pdf"))).find("\nB02/B2 20 secret X20 stored "),
+            std::string::npos);
+}
+
 TEST_P(PaperTest, BadPathsAndMissingRightsAreNamedAndWriteNothing) {
   ASSERT_EQ(run("grant 2 " + std::to_string(kBox11) + " 0" + at()).status, 0);
   const struct {

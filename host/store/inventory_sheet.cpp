@@ -146,6 +146,40 @@ void drawMap(cairo_t* cr, const std::vector<MapCell>& cells, bool sectors, doubl
   }
 }
 
+// A rights row of the user on a node below the container, by its path.
+struct RightBelow {
+  std::string path;
+  int level = 0;
+};
+
+// The user's rights rows on nodes below the container at base: what
+// decides, instead of the container's own right, for the positions below
+// them. Usually none.
+bool rightsBelow(qev::db::Connection& store, Paths& paths, int user, const std::string& base,
+                 std::vector<RightBelow>* below, std::string* error) {
+  std::vector<std::pair<int, int>> rows;
+  if (!rightsOf(store, user, &rows, error)) return false;
+  for (const auto& [node, level] : rows) {
+    std::string path, ignored;
+    if (node == 0 || !paths.pathOf(node, &path, nullptr, &ignored)) continue;
+    if (path.size() > base.size() && path.compare(0, base.size() + 1, base + "/") == 0)
+      below->push_back({path, level});
+  }
+  return true;
+}
+
+// Whether the user may see the position at path: the row nearest above it
+// decides, the container's right (checked already) when no row below the
+// container reaches it.
+bool visible(const std::vector<RightBelow>& below, const std::string& path) {
+  const RightBelow* nearest = nullptr;
+  for (const RightBelow& r : below)
+    if ((path == r.path || path.compare(0, r.path.size() + 1, r.path + "/") == 0) &&
+        (nearest == nullptr || r.path.size() > nearest->path.size()))
+      nearest = &r;
+  return nearest == nullptr || nearest->level >= kRightSee;
+}
+
 std::string placeBelow(const std::string& path, const std::string& base) {
   return path.size() > base.size() + 1 && path.compare(0, base.size(), base) == 0 ? path.substr(base.size() + 1)
                                                                                   : path;
@@ -188,6 +222,11 @@ bool printInventorySheet(qev::db::Connection& store, const std::string& home, in
   NodeRow row;
   if (!paths.row(node, &row, error)) return false;
 
+  // Rows of the user's rights below the container hide what they do not let
+  // the user see: from the table, the map and the counts.
+  std::vector<RightBelow> below;
+  if (!rightsBelow(store, paths, user, path, &below, error)) return false;
+
   // The map: every position of the container's type, with what it holds.
   std::vector<MapCell> cells;
   bool sectors = false;
@@ -211,17 +250,34 @@ bool printInventorySheet(qev::db::Connection& store, const std::string& home, in
     for (const ContentRow& c : contents)
       if (c.sample) sampleAt[c.node] = c.sample->id;
     for (size_t i = 0; i < type->elements.size(); ++i) {
-      MapCell cell{type->elements[i], utf8(positionLabel(*type, static_cast<int>(i) + 1)), "", -1};
+      const std::string label = positionLabel(*type, static_cast<int>(i) + 1);
+      MapCell cell{type->elements[i], utf8(label), "", -1};
       const auto child = childAt.find(static_cast<int>(i) + 1);
-      if (child != childAt.end()) {
+      if (child != childAt.end() && !visible(below, path + "/" + label)) {
+        cell.note = "hidden";
+      } else if (child != childAt.end()) {
         const Occupancy& o = byNode[child->second];
         if (depth + 1 == kTubeDepth) {
           const auto sample = sampleAt.find(child->second);
           cell.fill = sample != sampleAt.end() ? 1 : 0;
           if (sample != sampleAt.end()) cell.note = std::to_string(sample->second);
-        } else if (o.positions > 0) {
-          cell.fill = static_cast<double>(o.occupied) / o.positions;
-          cell.note = std::to_string(o.occupied) + "/" + std::to_string(o.positions);
+        } else {
+          int tubes = o.positions, held = o.occupied;
+          // A right below the child hides some of its tubes: count what is left.
+          const std::string inside = path + "/" + label + "/";
+          if (std::any_of(below.begin(), below.end(),
+                          [&](const RightBelow& r) { return r.path.compare(0, inside.size(), inside) == 0; })) {
+            tubes = held = 0;
+            for (const ContentRow& c : contents)
+              if (c.path.compare(0, inside.size(), inside) == 0 && visible(below, c.path)) {
+                ++tubes;
+                held += c.sample ? 1 : 0;
+              }
+          }
+          if (tubes > 0) {
+            cell.fill = static_cast<double>(held) / tubes;
+            cell.note = std::to_string(held) + "/" + std::to_string(tubes);
+          }
         }
       }
       cells.push_back(std::move(cell));
@@ -231,8 +287,12 @@ bool printInventorySheet(qev::db::Connection& store, const std::string& home, in
   std::map<int, std::string> putIn;
   if (!arrivals(store, contents, &putIn, error)) return false;
   std::vector<std::vector<std::string>> table;
-  int positions = 0, occupied = 0;
+  int positions = 0, occupied = 0, hidden = 0;
   for (const ContentRow& c : contents) {
+    if (!below.empty() && !visible(below, c.path)) {
+      ++hidden;
+      continue;
+    }
     ++positions;
     if (!c.sample) continue;
     ++occupied;
@@ -249,6 +309,10 @@ bool printInventorySheet(qev::db::Connection& store, const std::string& home, in
                          std::to_string(node) + (row.type.empty() ? ", nothing laid out" : ", node type " + utf8(row.type)));
   header.lines.push_back(std::to_string(occupied) + " of " + std::to_string(positions) +
                          " tube positions hold samples, " + std::to_string(positions - occupied) + " free");
+  if (hidden > 0)
+    header.lines.push_back(std::to_string(hidden) +
+                           (hidden == 1 ? " tube position below is left out: user " : " tube positions below are left out: user ") +
+                           std::to_string(user) + (hidden == 1 ? " may not see it" : " may not see them"));
   if (!cells.empty())
     header.lines.push_back(depth + 1 == kTubeDepth
                                ? "map: grey positions hold the sample of the number in them"
