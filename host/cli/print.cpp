@@ -57,10 +57,10 @@ int runPrint(const Invocation& invocation) {
   if (!positionOperand(paths, invocation.operands()[1], &node, &path, &depth, &error)) return fail(error);
   if (depth != wanted)
     return fail(toTerminal(path) + " (node " + std::to_string(node) + ") is " +
-                (depth == 0 ? std::string("a tank") : "a " + std::string(depthName(depth)) + " position") +
-                ", not a " + kind + (depth < kTubeDepth ? "; print " + std::string(depthName(depth)) + " " +
-                                                              toTerminal(path) + " prints it"
-                                                        : std::string()));
+                (depth == 0 ? std::string("a tank") : "a " + std::string(depthName(depth)) + " position") + ", not a " +
+                kind +
+                (depth < kTubeDepth ? "; print " + std::string(depthName(depth)) + " " + toTerminal(path) + " prints it"
+                                    : std::string()));
   const std::string output = invocation.text("output");
   if (!printInventorySheet(session.store(), session.home(), session.user(), node, paper, output, &error))
     return fail(toTerminal(error));

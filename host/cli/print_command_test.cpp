@@ -43,8 +43,7 @@ class PaperTest : public qevstore::testing::EngineCommandTest {
     // Box B01 holds three samples, one moved in from B02; B1 stays free.
     for (const char* command :
          {"sample put 1/R01/B01/A1 --id 7 --name serum --code S7", "sample put 1/R01/B01/A2 --id 9",
-          "sample put 1/R01/B02/A1 --id 8 --name 血浆 --code P8 --state 2",
-          "sample move 1/R01/B02/A1 1/R01/B01/B2"}) {
+          "sample put 1/R01/B02/A1 --id 8 --name 血浆 --code P8 --state 2", "sample move 1/R01/B02/A1 1/R01/B01/B2"}) {
       const Outcome r = run(command + at());
       ASSERT_EQ(r.status, 0) << command << "\n" << r.err;
     }
@@ -115,8 +114,7 @@ TEST_P(PaperTest, BadPathsAndMissingRightsAreNamedAndWriteNothing) {
     int status;
     std::string message;
   } cases[] = {
-      {"print rack 1/R01/B01", 1,
-       "1/R01/B01 (node 1027) is a box position, not a rack; print box 1/R01/B01 prints it"},
+      {"print rack 1/R01/B01", 1, "1/R01/B01 (node 1027) is a box position, not a rack; print box 1/R01/B01 prints it"},
       {"print box 1/R01/B01/A1", 1, "1/R01/B01/A1 (node 1033) is a tube position, not a box"},
       {"print box 1/R01/B09", 1, "level 2 (B09) does not match"},
       {"print shelf 1", 2, "print what: box, rack or tank, not 'shelf'"},

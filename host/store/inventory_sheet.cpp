@@ -100,14 +100,15 @@ void fillCell(cairo_t* cr, double fill) {
 // The label and the note, centred on (x, y), within width.
 void labelAt(cairo_t* cr, const MapCell& cell, double x, double y, double width, double height) {
   const size_t longest = std::max<size_t>({cell.label.size(), cell.note.size(), 2});
-  const double size = std::clamp(std::min(height / (cell.note.empty() ? 1.6 : 2.8), width / (longest * 0.62)), 2.5,
-                                 10.0);
+  const double size =
+      std::clamp(std::min(height / (cell.note.empty() ? 1.6 : 2.8), width / (longest * 0.62)), 2.5, 10.0);
   const double line = textLineHeight(cr, size);
   const double lines = cell.note.empty() ? 1 : 2;
   double top = y - line * lines / 2;
   cairo_set_source_rgb(cr, 0, 0, 0);
   drawText(cr, cell.label, x - width / 2, top, width, size, true, TextAlign::kCentre);
-  if (!cell.note.empty()) drawText(cr, cell.note, x - width / 2, top + line, width, size * 0.9, false, TextAlign::kCentre);
+  if (!cell.note.empty())
+    drawText(cr, cell.note, x - width / 2, top + line, width, size * 0.9, false, TextAlign::kCentre);
 }
 
 void drawMap(cairo_t* cr, const std::vector<MapCell>& cells, bool sectors, double x, double y, double width,
@@ -162,8 +163,7 @@ bool rightsBelow(qev::db::Connection& store, Paths& paths, int user, const std::
   for (const auto& [node, level] : rows) {
     std::string path, ignored;
     if (node == 0 || !paths.pathOf(node, &path, nullptr, &ignored)) continue;
-    if (path.size() > base.size() && path.compare(0, base.size() + 1, base + "/") == 0)
-      below->push_back({path, level});
+    if (path.size() > base.size() && path.compare(0, base.size() + 1, base + "/") == 0) below->push_back({path, level});
   }
   return true;
 }
@@ -181,8 +181,7 @@ bool visible(const std::vector<RightBelow>& below, const std::string& path) {
 }
 
 std::string placeBelow(const std::string& path, const std::string& base) {
-  return path.size() > base.size() + 1 && path.compare(0, base.size(), base) == 0 ? path.substr(base.size() + 1)
-                                                                                  : path;
+  return path.size() > base.size() + 1 && path.compare(0, base.size(), base) == 0 ? path.substr(base.size() + 1) : path;
 }
 
 }  // namespace
@@ -306,17 +305,18 @@ bool printInventorySheet(qev::db::Connection& store, const std::string& home, in
   const std::string kind = depthName(depth);
   header.title = "Inventory of " + kind + " " + utf8(path);
   header.lines.push_back("printed " + printedNow() + " by user " + std::to_string(user) + "; node " +
-                         std::to_string(node) + (row.type.empty() ? ", nothing laid out" : ", node type " + utf8(row.type)));
+                         std::to_string(node) +
+                         (row.type.empty() ? ", nothing laid out" : ", node type " + utf8(row.type)));
   header.lines.push_back(std::to_string(occupied) + " of " + std::to_string(positions) +
                          " tube positions hold samples, " + std::to_string(positions - occupied) + " free");
   if (hidden > 0)
-    header.lines.push_back(std::to_string(hidden) +
-                           (hidden == 1 ? " tube position below is left out: user " : " tube positions below are left out: user ") +
-                           std::to_string(user) + (hidden == 1 ? " may not see it" : " may not see them"));
+    header.lines.push_back(
+        std::to_string(hidden) +
+        (hidden == 1 ? " tube position below is left out: user " : " tube positions below are left out: user ") +
+        std::to_string(user) + (hidden == 1 ? " may not see it" : " may not see them"));
   if (!cells.empty())
-    header.lines.push_back(depth + 1 == kTubeDepth
-                               ? "map: grey positions hold the sample of the number in them"
-                               : "map: samples / tube positions in each; the darker, the fuller");
+    header.lines.push_back(depth + 1 == kTubeDepth ? "map: grey positions hold the sample of the number in them"
+                                                   : "map: samples / tube positions in each; the darker, the fuller");
 
   SheetDrawing drawing;
   if (!cells.empty()) {

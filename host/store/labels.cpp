@@ -102,8 +102,8 @@ bool labelLayoutOf(const std::string& home, LabelLayout* layout, std::string* er
   constexpr double kSlack = 0.5 * kPointsPerMm;
   if (l.left + l.columns * l.width + (l.columns - 1) * l.gapX > l.paper.width + kSlack ||
       l.top + l.rows * l.height + (l.rows - 1) * l.gapY > l.paper.height + kSlack) {
-    *error = "the labels of [LABELS] in " + ini + " (" + std::to_string(l.columns) + " x " +
-             std::to_string(l.rows) + ") run off the page";
+    *error = "the labels of [LABELS] in " + ini + " (" + std::to_string(l.columns) + " x " + std::to_string(l.rows) +
+             ") run off the page";
     return false;
   }
   if (2 * l.padding >= std::min(l.width, l.height)) {
@@ -225,8 +225,8 @@ bool drawBarcode(cairo_t* cr, const std::string& code, Symbology symbology, doub
   return true;
 }
 
-bool drawLabel(cairo_t* cr, const Label& label, Symbology symbology, double x, double y, double width,
-               double height, double padding, std::string* error) {
+bool drawLabel(cairo_t* cr, const Label& label, Symbology symbology, double x, double y, double width, double height,
+               double padding, std::string* error) {
   const double innerWidth = width - 2 * padding, innerHeight = height - 2 * padding;
   // Two lines of text under the code, at most 8 points, at least a sixth of the label.
   const double size = std::clamp(innerHeight / 7, 4.0, 8.0);

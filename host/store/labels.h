@@ -66,8 +66,8 @@ bool drawBarcode(cairo_t* cr, const std::string& code, Symbology symbology, doub
 
 // One label in the rectangle (padding inside it): the bar code, and the
 // code and the path in lines under it.
-bool drawLabel(cairo_t* cr, const Label& label, Symbology symbology, double x, double y, double width,
-               double height, double padding, std::string* error);
+bool drawLabel(cairo_t* cr, const Label& label, Symbology symbology, double x, double y, double width, double height,
+               double padding, std::string* error);
 
 // A PDF of the labels in the layout, row by row from the top left, as
 // many pages as they take; the first skip places of the first page are

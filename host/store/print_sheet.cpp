@@ -144,9 +144,11 @@ bool PdfDocument::finish(std::string* error) {
     file_ = nullptr;
     ownsFile_ = false;
   }
-  if (!ok) *error = "cannot write " + where + (writeFailed_ || status == CAIRO_STATUS_WRITE_ERROR
-                                                  ? std::string(": ") + std::strerror(errno ? errno : EIO)
-                                                  : std::string(": ") + cairo_status_to_string(status));
+  if (!ok)
+    *error =
+        "cannot write " + where +
+        (writeFailed_ || status == CAIRO_STATUS_WRITE_ERROR ? std::string(": ") + std::strerror(errno ? errno : EIO)
+                                                            : std::string(": ") + cairo_status_to_string(status));
   return ok;
 }
 

@@ -23,7 +23,7 @@ constexpr double kPointsPerMm = 72.0 / 25.4;
 
 // A page size, in points.
 struct PaperSize {
-  double width = 595.28;   // A4
+  double width = 595.28;  // A4
   double height = 841.89;
 };
 // "a4" or "letter"; false for another name.

@@ -118,11 +118,9 @@ TEST_F(PrintSheetTest, ALabelsBarCodeDecodesToItsCode) {
     qevstore::Symbology symbology;
     std::string code;
   } cases[] = {
-      {qevstore::Symbology::kCode128, "$001035"},
-      {qevstore::Symbology::kCode128, "S12345-ab"},
+      {qevstore::Symbology::kCode128, "$001035"},       {qevstore::Symbology::kCode128, "S12345-ab"},
       {qevstore::Symbology::kCode128, "0123456789012"},  // digits go in pairs (subset C)
-      {qevstore::Symbology::kDataMatrix, "S7"},
-      {qevstore::Symbology::kDataMatrix, "PLASMA-2027-000481"},
+      {qevstore::Symbology::kDataMatrix, "S7"},         {qevstore::Symbology::kDataMatrix, "PLASMA-2027-000481"},
   };
   const double dpi = 300, mm = dpi / 25.4;
   for (const auto& c : cases) {
@@ -151,8 +149,8 @@ TEST_F(PrintSheetTest, ACodeTooLongForItsLabelIsRefused) {
   cairo_t* cr = cairo_create(surface);
   std::string error;
   EXPECT_FALSE(qevstore::drawLabel(cr, {std::string(45, 'X'), "1/R01"}, qevstore::Symbology::kCode128, 0, 0,
-                                   25 * qevstore::kPointsPerMm, 12 * qevstore::kPointsPerMm,
-                                   qevstore::kPointsPerMm, &error));
+                                   25 * qevstore::kPointsPerMm, 12 * qevstore::kPointsPerMm, qevstore::kPointsPerMm,
+                                   &error));
   EXPECT_NE(error.find("too many for the 22 mm that a label leaves"), std::string::npos) << error;
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
