@@ -330,10 +330,7 @@ bool printInventorySheet(qev::db::Connection& store, const std::string& home, in
   std::vector<SheetColumn> columns;
   for (const SampleColumn& c : sampleColumns()) columns.push_back({c.title, c.share, c.right});
 
-  PdfDocument pdf;
-  if (!pdf.open(output, paper, error)) return false;
-  printSheet(pdf, header, drawing, columns, table);
-  return pdf.finish(error);
+  return writeSheet(output, paper, header, drawing, columns, table, error);
 }
 
 }  // namespace qevstore

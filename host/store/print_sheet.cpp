@@ -257,4 +257,13 @@ void printSheet(PdfDocument& pdf, const SheetHeader& header, const SheetDrawing&
   }
 }
 
+bool writeSheet(const std::string& output, const PaperSize& paper, const SheetHeader& header,
+                const SheetDrawing& drawing, const std::vector<SheetColumn>& columns,
+                const std::vector<std::vector<std::string>>& rows, std::string* error) {
+  PdfDocument pdf;
+  if (!pdf.open(output, paper, error)) return false;
+  printSheet(pdf, header, drawing, columns, rows);
+  return pdf.finish(error);
+}
+
 }  // namespace qevstore

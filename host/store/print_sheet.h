@@ -106,6 +106,12 @@ int sheetPages(const PaperSize& paper, const SheetHeader& header, double drawing
 void printSheet(PdfDocument& pdf, const SheetHeader& header, const SheetDrawing& drawing,
                 const std::vector<SheetColumn>& columns, const std::vector<std::vector<std::string>>& rows);
 
+// A whole document of one sheet: opens output ("-": standard output),
+// prints the sheet on it and finishes it. false with a message.
+bool writeSheet(const std::string& output, const PaperSize& paper, const SheetHeader& header,
+                const SheetDrawing& drawing, const std::vector<SheetColumn>& columns,
+                const std::vector<std::vector<std::string>>& rows, std::string* error);
+
 // A text in a box with Pango: the font size in points, bold or not, aligned
 // left, centred or right within width (cut with an ellipsis when longer);
 // y is the top of the line. Used by the sheet and the labels.

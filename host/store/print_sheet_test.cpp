@@ -74,15 +74,12 @@ TEST_F(PrintSheetTest, ALongTableGoesOnFromPageToPageWithItsHeads) {
     for (size_t i = 0; i < c.rows; ++i)
       rows.push_back({std::to_string(1000 + i), "3/R01/B01/" + std::to_string(i), "4/R02/B02/" + std::to_string(i)});
     const std::string pdf = dir_ + "/sheet.pdf";
-    qevstore::PdfDocument document;
+    const qevstore::SheetDrawing drawing{c.drawing, [](cairo_t* cr, double x, double y, double w, double h) {
+                                           cairo_rectangle(cr, x, y, w, h);
+                                           cairo_stroke(cr);
+                                         }};
     std::string error;
-    ASSERT_TRUE(document.open(pdf, qevstore::PaperSize{}, &error)) << error;
-    qevstore::SheetDrawing drawing{c.drawing, [](cairo_t* cr, double x, double y, double w, double h) {
-                                     cairo_rectangle(cr, x, y, w, h);
-                                     cairo_stroke(cr);
-                                   }};
-    qevstore::printSheet(document, header, drawing, columns, rows);
-    ASSERT_TRUE(document.finish(&error)) << error;
+    ASSERT_TRUE(qevstore::writeSheet(pdf, qevstore::PaperSize{}, header, drawing, columns, rows, &error)) << error;
 
     const int pages = c.pages;
     EXPECT_EQ(qevstore::sheetPages(qevstore::PaperSize{}, header, c.drawing, rows.size()), pages);
