@@ -51,9 +51,10 @@ bool arrivals(qev::db::Connection& store, const std::vector<ContentRow>& rows, s
 // One position of the map: its element, label and what it holds.
 struct MapCell {
   NodeTypeElement element;
-  std::string label;  // UTF-8
-  std::string note;   // under the label: a tube's sample number, a container's fill ("62/81")
-  double fill = 0;    // 0 white (empty) .. 1 full; below 0: nothing below it
+  std::string label;     // UTF-8
+  std::string note;      // under the label: a tube's sample number, a container's fill ("62/81")
+  double fill = 0;       // 0 white (empty) .. 1 full; below 0: nothing below it
+  bool leaving = false;  // a tube whose sample is to go out: a darker grey
 };
 
 struct Bounds {
@@ -89,8 +90,8 @@ Bounds boundsOf(const std::vector<MapCell>& cells, bool sectors) {
 // The grey of a cell: white when empty, darker the fuller (light enough for
 // its text to stay legible); a paler grey for a position with nothing laid
 // out below it.
-void fillCell(cairo_t* cr, double fill) {
-  const double grey = fill < 0 ? 0.94 : 1 - 0.3 * fill;
+void fillCell(cairo_t* cr, double fill, bool leaving) {
+  const double grey = leaving ? 0.5 : fill < 0 ? 0.94 : 1 - 0.3 * fill;
   cairo_set_source_rgb(cr, grey, grey, grey);
   cairo_fill_preserve(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
@@ -127,7 +128,7 @@ void drawMap(cairo_t* cr, const std::vector<MapCell>& cells, bool sectors, doubl
     if (!sectors) {
       const double w = (e.x1 - e.x0) * s, h = (e.y1 - e.y0) * s;
       cairo_rectangle(cr, px(e.x0), py(e.y0), w, h);
-      fillCell(cr, c.fill);
+      fillCell(cr, c.fill, c.leaving);
       labelAt(cr, c, px(e.x0) + w / 2, py(e.y0) + h / 2, std::abs(w) * 0.92, std::abs(h));
       continue;
     }
@@ -140,7 +141,7 @@ void drawMap(cairo_t* cr, const std::vector<MapCell>& cells, bool sectors, doubl
     cairo_move_to(cr, px(e.x1), py(e.y1));
     cairo_arc_negative(cr, px(e.x1), py(e.y1), r, a0, a0 - sweep);
     cairo_close_path(cr);
-    fillCell(cr, c.fill);
+    fillCell(cr, c.fill, c.leaving);
     const double middle = a0 - sweep / 2, at = r * 0.68;
     const double chord = std::min(2 * at * std::sin(std::min(sweep, kPi) / 2), r * 0.6);
     labelAt(cr, c, px(e.x1) + at * std::cos(middle), py(e.y1) + at * std::sin(middle), chord * 0.95, r * 0.4);
@@ -245,9 +246,9 @@ bool printInventorySheet(qev::db::Connection& store, const std::string& home, in
     for (const qev::db::Row& r : children) childAt[number(r[1])] = number(r[0]);
     std::map<int, Occupancy> byNode;
     for (const Occupancy& o : occupancy) byNode[o.node] = o;
-    std::map<int, int> sampleAt;  // tube -> sample
+    std::map<int, const Sample*> sampleAt;  // tube -> its sample
     for (const ContentRow& c : contents)
-      if (c.sample) sampleAt[c.node] = c.sample->id;
+      if (c.sample) sampleAt[c.node] = &*c.sample;
     for (size_t i = 0; i < type->elements.size(); ++i) {
       const std::string label = positionLabel(*type, static_cast<int>(i) + 1);
       MapCell cell{type->elements[i], utf8(label), "", -1};
@@ -259,7 +260,10 @@ bool printInventorySheet(qev::db::Connection& store, const std::string& home, in
         if (depth + 1 == kTubeDepth) {
           const auto sample = sampleAt.find(child->second);
           cell.fill = sample != sampleAt.end() ? 1 : 0;
-          if (sample != sampleAt.end()) cell.note = std::to_string(sample->second);
+          if (sample != sampleAt.end()) {
+            cell.note = std::to_string(sample->second->id);
+            cell.leaving = sample->second->state == kSampleLeaving;
+          }
         } else {
           int tubes = o.positions, held = o.occupied;
           // A right below the child hides some of its tubes: count what is left.
@@ -315,8 +319,10 @@ bool printInventorySheet(qev::db::Connection& store, const std::string& home, in
         (hidden == 1 ? " tube position below is left out: user " : " tube positions below are left out: user ") +
         std::to_string(user) + (hidden == 1 ? " may not see it" : " may not see them"));
   if (!cells.empty())
-    header.lines.push_back(depth + 1 == kTubeDepth ? "map: grey positions hold the sample of the number in them"
-                                                   : "map: samples / tube positions in each; the darker, the fuller");
+    header.lines.push_back(
+        depth + 1 == kTubeDepth
+            ? "map: grey positions hold the sample of the number in them, dark grey ones a sample to go out"
+            : "map: samples / tube positions in each; the darker, the fuller");
 
   SheetDrawing drawing;
   if (!cells.empty()) {
