@@ -88,9 +88,13 @@ TEST_P(PaperTest, TheSheetOfABoxListsItsSamplesWithTheTimeEachCameIn) {
   for (const char* count : {"B01", "3/4", "B02", "0/4"}) EXPECT_NE(rack.find(count), std::string::npos) << count;
 }
 
+// The rest runs on SQLite alone: beyond the sheet's reads, which the test
+// above runs on both engines, it reads only rights rows and bar codes.
+class PaperOnSqliteTest : public PaperTest {};
+
 // A user who may see the rack but not one of its boxes gets the sheet of the
 // rack without that box's samples.
-TEST_P(PaperTest, ASheetLeavesOutWhatTheUserMayNotSee) {
+TEST_P(PaperOnSqliteTest, ASheetLeavesOutWhatTheUserMayNotSee) {
   ASSERT_EQ(run("sample put 1/R01/B02/B2 --id 20 --name secret --code X20" + at()).status, 0);
   for (const char* grant : {"grant 2 1 4", "grant 2 1028 0"}) ASSERT_EQ(run(grant + at()).status, 0) << grant;
   const Outcome r = run("print rack 1/R01 --user 2 -o " + dir_ + "/rack.pdf" + at());
@@ -107,7 +111,7 @@ TEST_P(PaperTest, ASheetLeavesOutWhatTheUserMayNotSee) {
             std::string::npos);
 }
 
-TEST_P(PaperTest, BadPathsAndMissingRightsAreNamedAndWriteNothing) {
+TEST_P(PaperOnSqliteTest, BadPathsAndMissingRightsAreNamedAndWriteNothing) {
   ASSERT_EQ(run("grant 2 " + std::to_string(kBox11) + " 0" + at()).status, 0);
   const struct {
     std::string arguments;
@@ -135,10 +139,7 @@ TEST_P(PaperTest, BadPathsAndMissingRightsAreNamedAndWriteNothing) {
   }
 }
 
-// Labels read nothing of the store beyond a position's code: SQLite alone.
-class LabelTest : public PaperTest {};
-
-TEST_P(LabelTest, LabelsDecodeToTheCodesOfTheirBoxesAndTubes) {
+TEST_P(PaperOnSqliteTest, LabelsDecodeToTheCodesOfTheirBoxesAndTubes) {
   ASSERT_NO_FATAL_FAILURE(requireTool("zbarimg", "zbar-tools"));
   ASSERT_NO_FATAL_FAILURE(requireTool("pdftoppm", "poppler-utils"));
   exec("update container_node set chr_code = 'BOX-11' where num_node = " + std::to_string(kBox11));
@@ -153,7 +154,7 @@ TEST_P(LabelTest, LabelsDecodeToTheCodesOfTheirBoxesAndTubes) {
   EXPECT_EQ(out.out.rfind("%PDF-", 0), 0u) << out.err;
 }
 
-TEST_P(LabelTest, TheLabelLayoutComesFromTheSettings) {
+TEST_P(PaperOnSqliteTest, TheLabelLayoutComesFromTheSettings) {
   ASSERT_NO_FATAL_FAILURE(requireTool("dmtxread", "dmtx-utils"));
   ASSERT_NO_FATAL_FAILURE(requireTool("zbarimg", "zbar-tools"));
   // Two labels of 40 x 20 mm a page, 10 mm in from the top left corner.
@@ -184,6 +185,7 @@ TEST_P(LabelTest, TheLabelLayoutComesFromTheSettings) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, PaperTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),
                          qevstore::testing::engineName);
-INSTANTIATE_TEST_SUITE_P(Engines, LabelTest, ::testing::Values(Engine::kSqlite), qevstore::testing::engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, PaperOnSqliteTest, ::testing::Values(Engine::kSqlite),
+                         qevstore::testing::engineName);
 
 }  // namespace
