@@ -11,6 +11,7 @@
 #include "host/store/occupancy.h"
 #include "host/store/paths.h"
 #include "host/store/rights.h"
+#include "host/store/rights_below.h"
 #include "host/store/store_text.h"
 
 namespace qevstore {
@@ -148,39 +149,6 @@ void drawMap(cairo_t* cr, const std::vector<MapCell>& cells, bool sectors, doubl
   }
 }
 
-// A rights row of the user on a node below the container, by its path.
-struct RightBelow {
-  std::string path;
-  int level = 0;
-};
-
-// The user's rights rows on nodes below the container at base: what
-// decides, instead of the container's own right, for the positions below
-// them. Usually none.
-bool rightsBelow(qev::db::Connection& store, Paths& paths, int user, const std::string& base,
-                 std::vector<RightBelow>* below, std::string* error) {
-  std::vector<std::pair<int, int>> rows;
-  if (!rightsOf(store, user, &rows, error)) return false;
-  for (const auto& [node, level] : rows) {
-    std::string path, ignored;
-    if (node == 0 || !paths.pathOf(node, &path, nullptr, &ignored)) continue;
-    if (path.size() > base.size() && path.compare(0, base.size() + 1, base + "/") == 0) below->push_back({path, level});
-  }
-  return true;
-}
-
-// Whether the user may see the position at path: the row nearest above it
-// decides, the container's right (checked already) when no row below the
-// container reaches it.
-bool visible(const std::vector<RightBelow>& below, const std::string& path) {
-  const RightBelow* nearest = nullptr;
-  for (const RightBelow& r : below)
-    if ((path == r.path || path.compare(0, r.path.size() + 1, r.path + "/") == 0) &&
-        (nearest == nullptr || r.path.size() > nearest->path.size()))
-      nearest = &r;
-  return nearest == nullptr || nearest->level >= kRightSee;
-}
-
 std::string placeBelow(const std::string& path, const std::string& base) {
   return path.size() > base.size() + 1 && path.compare(0, base.size(), base) == 0 ? path.substr(base.size() + 1) : path;
 }
@@ -224,8 +192,8 @@ bool printInventorySheet(qev::db::Connection& store, const std::string& home, in
 
   // Rows of the user's rights below the container hide what they do not let
   // the user see: from the table, the map and the counts.
-  std::vector<RightBelow> below;
-  if (!rightsBelow(store, paths, user, path, &below, error)) return false;
+  RightsBelow below;
+  if (!below.read(store, paths, user, path, error)) return false;
 
   // The map: every position of the container's type, with what it holds.
   std::vector<MapCell> cells;
@@ -253,7 +221,7 @@ bool printInventorySheet(qev::db::Connection& store, const std::string& home, in
       const std::string label = positionLabel(*type, static_cast<int>(i) + 1);
       MapCell cell{type->elements[i], utf8(label), "", -1};
       const auto child = childAt.find(static_cast<int>(i) + 1);
-      if (child != childAt.end() && !visible(below, path + "/" + label)) {
+      if (child != childAt.end() && !below.visible(path + "/" + label)) {
         cell.note = "hidden";
       } else if (child != childAt.end()) {
         const Occupancy& o = byNode[child->second];
@@ -267,12 +235,11 @@ bool printInventorySheet(qev::db::Connection& store, const std::string& home, in
         } else {
           int tubes = o.positions, held = o.occupied;
           // A right below the child hides some of its tubes: count what is left.
-          const std::string inside = path + "/" + label + "/";
-          if (std::any_of(below.begin(), below.end(),
-                          [&](const RightBelow& r) { return r.path.compare(0, inside.size(), inside) == 0; })) {
+          if (below.restrictsInside(path + "/" + label)) {
+            const std::string inside = path + "/" + label + "/";
             tubes = held = 0;
             for (const ContentRow& c : contents)
-              if (c.path.compare(0, inside.size(), inside) == 0 && visible(below, c.path)) {
+              if (c.path.compare(0, inside.size(), inside) == 0 && below.visible(c.path)) {
                 ++tubes;
                 held += c.sample ? 1 : 0;
               }
@@ -292,7 +259,7 @@ bool printInventorySheet(qev::db::Connection& store, const std::string& home, in
   std::vector<std::vector<std::string>> table;
   int positions = 0, occupied = 0, hidden = 0;
   for (const ContentRow& c : contents) {
-    if (!below.empty() && !visible(below, c.path)) {
+    if (!below.empty() && !below.visible(c.path)) {
       ++hidden;
       continue;
     }
