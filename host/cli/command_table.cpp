@@ -59,7 +59,8 @@ const std::vector<Command>& commands() {
       {"labels", "PATH...",
        "Writes bar-code labels of the boxes and tubes at the PATHs as a PDF, in the page layout of [LABELS] of the "
        "home's settings: a box's own code (else $ and its node number), a tube's sample's bar code, each with the "
-       "code and the path printed under it. -o - writes to standard output.",
+       "code and the path printed under it; --tubes prints the labels of the samples below each PATH instead. -o - "
+       "writes to standard output.",
        labelsOptions(), true, runLabels},
       {"grant", "USER NODE LEVEL",
        "Gives USER right level LEVEL on NODE (0: the whole store) and everything below it: 1 name, 4 show and pick, 6 "

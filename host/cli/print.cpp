@@ -76,6 +76,7 @@ int runLabels(const Invocation& invocation) {
   if (!labelLayoutOf(session.home(), &layout, &error)) return fail(error);
   if (invocation.has("symbology")) symbologyNamed(invocation.text("symbology"), &layout.symbology);
   Paths paths(session.store(), session.home());
+  const bool tubes = invocation.has("tubes");
   std::vector<Label> labels;
   for (const std::string& typed : invocation.operands()) {
     int node = 0, depth = 0;
@@ -84,6 +85,16 @@ int runLabels(const Invocation& invocation) {
     if (!requireRight(session.store(), session.user(), node, kRightSee,
                       "see " + path + " (node " + std::to_string(node) + ")", &error))
       return fail(toTerminal(error));
+    if (tubes) {
+      const size_t before = labels.size();
+      std::vector<std::string> skipped;
+      if (!tubeLabelsBelow(session.store(), paths, session.user(), node, &labels, &skipped, &error))
+        return fail(toTerminal(error));
+      for (const std::string& sample : skipped) std::fprintf(stderr, "%s has no bar code: no label\n", sample.c_str());
+      if (labels.size() == before)
+        return fail("no sample with a bar code below " + toTerminal(path) + " (node " + std::to_string(node) + ")");
+      continue;
+    }
     Label label;
     if (!labelOfNode(session.store(), paths, node, &label, &error)) return fail(toTerminal(error));
     labels.push_back(std::move(label));
@@ -111,6 +122,7 @@ std::vector<Option> labelsOptions() {
       choice("symbology", "the bar code (default: [LABELS] Symbology of the settings, else code128)",
              {{"code128", "Code 128, a line of bars"}, {"datamatrix", "DataMatrix, a square of dots"}}),
       number("skip", "N", "leave the first N labels of the first page empty (a sheet used in part)", 0, 9999),
+      flag("tubes", "the labels of the samples below each PATH (those with a bar code), not of PATH itself"),
   };
 }
 

@@ -106,6 +106,11 @@ TEST_P(PaperOnSqliteTest, ASheetLeavesOutWhatTheUserMayNotSee) {
   EXPECT_NE(text.find("3 of 8 tube positions hold samples, 5 free"), std::string::npos) << text;
   EXPECT_NE(text.find("4 tube positions below are left out: user 2 may not see them"), std::string::npos) << text;
   EXPECT_NE(text.find("hidden"), std::string::npos) << text;
+  // Nor does that box's sample get a label.
+  ASSERT_EQ(run("labels 1/R01 --tubes --user 2 -o " + dir_ + "/tubes.pdf" + at()).status, 0);
+  const std::string labels = pdfText(dir_ + "/tubes.pdf");
+  EXPECT_NE(labels.find("S7"), std::string::npos) << labels;
+  EXPECT_EQ(labels.find("X20"), std::string::npos) << labels;
   // User 1 sees it all.
   EXPECT_NE(squeezed(pdfText(printed("print rack 1/R01", "all.pdf"))).find("\nB02/B2 20 secret X20 stored "),
             std::string::npos);
@@ -152,6 +157,13 @@ TEST_P(PaperOnSqliteTest, LabelsDecodeToTheCodesOfTheirBoxesAndTubes) {
   EXPECT_NE(text.find("BOX-11 $001026 S7\n1/R01/B01 1/R02 1/R01/B01/A1\n"), std::string::npos) << text;
   const Outcome out = run("labels 1/R01/B01 -o -" + at());
   EXPECT_EQ(out.out.rfind("%PDF-", 0), 0u) << out.err;
+
+  // --tubes: a label for each sample below the path that has a bar code.
+  const Outcome tubes = run("labels 1/R01 --tubes -o " + dir_ + "/tubes.pdf" + at());
+  ASSERT_EQ(tubes.status, 0) << tubes.err;
+  EXPECT_NE(tubes.err.find("sample 9 at 1/R01/B01/A2 has no bar code: no label"), std::string::npos) << tubes.err;
+  EXPECT_EQ(decodedCodes(pdfPagePng(dir_ + "/tubes.pdf", dir_ + "/tubes", 300), false),
+            (std::vector<std::string>{"P8", "S7"}));
 }
 
 TEST_P(PaperOnSqliteTest, TheLabelLayoutComesFromTheSettings) {

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "host/store/export.h"
 #include "host/store/home.h"
+#include "host/store/rights_below.h"
 #include "host/store/store_text.h"
 #include "qev/platform.h"
 
@@ -141,6 +143,25 @@ bool labelOfNode(qev::db::Connection& store, Paths& paths, int node, Label* labe
   if (!store.query("select chr_code from container_node where num_node = ?", {node}, &rows, error)) return false;
   const std::string own = rows.empty() ? std::string() : rows[0][0].value_or("");
   label->code = own.find_first_not_of(' ') == std::string::npos ? containerCode(node) : storeToUtf8(own, encoding);
+  return true;
+}
+
+bool tubeLabelsBelow(qev::db::Connection& store, Paths& paths, int user, int node, std::vector<Label>* labels,
+                     std::vector<std::string>* skipped, std::string* error) {
+  std::string base;
+  if (!paths.pathOf(node, &base, nullptr, error)) return false;
+  RightsBelow below;
+  if (!below.read(store, paths, user, base, error)) return false;
+  std::vector<ContentRow> rows;
+  if (!contentsOf(store, paths, node, &rows, error)) return false;
+  const StoreEncoding encoding = storeEncodingOf(paths.types().home());
+  for (const ContentRow& row : rows) {
+    if (!row.sample || (!below.empty() && !below.visible(row.path))) continue;
+    if (row.sample->code.find_first_not_of(' ') == std::string::npos)
+      skipped->push_back("sample " + std::to_string(row.sample->id) + " at " + storeToUtf8(row.path, encoding));
+    else
+      labels->push_back({storeToUtf8(row.sample->code, encoding), storeToUtf8(row.path, encoding)});
+  }
   return true;
 }
 

@@ -56,6 +56,14 @@ struct Label {
 // sample has no bar code.
 bool labelOfNode(qev::db::Connection& store, Paths& paths, int node, Label* label, std::string* error);
 
+// The labels of the samples below node (a container, or a tube position)
+// that user may see, in position order: their bar codes and paths. A
+// sample without a bar code gets no label; it is named in *skipped
+// instead ("sample 9 at 1/R01/B01/A2"). The user's right to see node
+// itself is the caller's to check. false with a message.
+bool tubeLabelsBelow(qev::db::Connection& store, Paths& paths, int user, int node, std::vector<Label>* labels,
+                     std::vector<std::string>* skipped, std::string* error);
+
 // The bar code alone, its quiet zone included, in the rectangle: Code 128
 // over the width with bars as high as the rectangle, DataMatrix square and
 // centred. The modules are black; the quiet zone is left as the paper is.
