@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -63,13 +62,18 @@ TEST_P(PaperTest, TheSheetOfABoxListsItsSamplesWithTheTimeEachCameIn) {
   EXPECT_NE(text.find("Inventory of box 1/R01/B01"), std::string::npos) << text;
   EXPECT_NE(text.find("3 of 4 tube positions hold samples, 1 free"), std::string::npos) << text;
   EXPECT_NE(text.find("position sample name bar code state put in"), std::string::npos) << text;
-  // One row per sample in position order; the free position has none.
-  const std::string moved = value("select dat_when from sample_history where num_sample = 8 and chr_action = 'move'");
-  const std::string when = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}";
-  const std::regex rows("\nA1 7 serum S7 stored " + when + "\nA2 9 stored " + when + "\nB2 8 血浆 P8 to go out " +
-                        moved.substr(0, 16) + "\n");
-  EXPECT_TRUE(std::regex_search(text, rows)) << text;
-  EXPECT_FALSE(std::regex_search(text.substr(text.find("position sample")), std::regex("\nB1 "))) << text;
+  // One row per sample in position order, each with the minute it came to
+  // its position (sample 8: its move, not its put); the free position has none.
+  const auto cameIn = [&](int sample, const char* action) {
+    return value("select dat_when from sample_history where num_sample = " + std::to_string(sample) +
+                 " and chr_action = '" + action + "'")
+        .substr(0, 16);
+  };
+  const std::string rows = "\nA1 7 serum S7 stored " + cameIn(7, "put") + "\nA2 9 stored " + cameIn(9, "put") +
+                           "\nB2 8 血浆 P8 to go out " + cameIn(8, "move") + "\n";
+  EXPECT_NE(text.find(rows), std::string::npos) << rows << "\nin\n" << text;
+  const std::string table = text.substr(text.find("position sample"));
+  EXPECT_EQ(table.find("\nB1 "), std::string::npos) << table;
   EXPECT_EQ(pdfPages(dir_ + "/box.pdf"), 1);
 
   // The same sheet on standard output.
@@ -197,7 +201,6 @@ TEST_P(PaperOnSqliteTest, TheLabelLayoutComesFromTheSettings) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, PaperTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),
                          qevstore::testing::engineName);
-INSTANTIATE_TEST_SUITE_P(Engines, PaperOnSqliteTest, ::testing::Values(Engine::kSqlite),
-                         qevstore::testing::engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, PaperOnSqliteTest, ::testing::Values(Engine::kSqlite), qevstore::testing::engineName);
 
 }  // namespace
