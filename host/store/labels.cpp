@@ -238,18 +238,10 @@ void drawFitted(cairo_t* cr, const FittedCode& fitted, double left, double top) 
 
 }  // namespace
 
-bool drawBarcode(cairo_t* cr, const std::string& code, Symbology symbology, double x, double y, double width,
-                 double height, std::string* error) {
-  FittedCode fitted;
-  if (!fitCode(code, symbology, width, height, &fitted, error)) return false;
-  drawFitted(cr, fitted, x + (width - fitted.width) / 2, y + (height - fitted.height) / 2);
-  return true;
-}
-
 bool drawLabel(cairo_t* cr, const Label& label, Symbology symbology, double x, double y, double width, double height,
                double padding, std::string* error) {
   const double innerWidth = width - 2 * padding, innerHeight = height - 2 * padding;
-  // Two lines of text under the code, at most 8 points, at least a sixth of the label.
+  // Two lines of text under the code: a seventh of the room each, from 4 to 8 points.
   const double size = std::clamp(innerHeight / 7, 4.0, 8.0);
   const double line = textLineHeight(cr, size), gap = size * 0.3;
   const double room = innerHeight - 2 * line - gap;

@@ -64,16 +64,12 @@ bool labelOfNode(qev::db::Connection& store, Paths& paths, int node, Label* labe
 bool tubeLabelsBelow(qev::db::Connection& store, Paths& paths, int user, int node, std::vector<Label>* labels,
                      std::vector<std::string>* skipped, std::string* error);
 
-// The bar code alone, its quiet zone included, in the rectangle: Code 128
-// over the width with bars as high as the rectangle, DataMatrix square and
-// centred. The modules are black; the quiet zone is left as the paper is.
+// One label in the rectangle (padding inside it): the bar code with its
+// quiet zone, and the code and the path in lines under it, the three
+// centred as one block. Code 128 bars are up to 15 mm high, a DataMatrix
+// is square; modules are black and the quiet zone is left as the paper is.
 // false with the encoder's message, or when the code needs modules
 // narrower than a printer and a scanner can keep apart.
-bool drawBarcode(cairo_t* cr, const std::string& code, Symbology symbology, double x, double y, double width,
-                 double height, std::string* error);
-
-// One label in the rectangle (padding inside it): the bar code, and the
-// code and the path in lines under it.
 bool drawLabel(cairo_t* cr, const Label& label, Symbology symbology, double x, double y, double width, double height,
                double padding, std::string* error);
 
