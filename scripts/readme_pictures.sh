@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Makes the pictures of README.md in docs/ with the program itself: the
-# three views of the demo tank (qevstore render) and a screenshot of
+# three views of the demo tank (qevstore render), a screenshot of
 # qevstore gui on a virtual screen of 1600 x 1000, with a box open and a
-# tube selected. Needs a build (build/bin), Xvfb and xdotool (scripts/setup.sh
-# installs them) and ImageMagick's import and convert for the screenshot.
+# tube selected, and the printed sheet of the demo's first box and a row of
+# its labels (qevstore print, qevstore labels). Needs a build (build/bin),
+# Xvfb, xdotool and poppler's pdftoppm (scripts/setup.sh installs them) and
+# ImageMagick's import and convert for the screenshot.
 #
 #   bash scripts/readme_pictures.sh [BUILD_DIR]
 set -euo pipefail
@@ -12,7 +14,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build}
 qevstore=$build/bin/qevstore
 out=$repo/docs
-for tool in Xvfb xdotool import convert; do
+for tool in Xvfb xdotool import convert pdftoppm; do
   command -v "$tool" >/dev/null || { echo "readme_pictures.sh: $tool is missing" >&2; exit 1; }
 done
 [ -x "$qevstore" ] || { echo "readme_pictures.sh: no $qevstore (build first)" >&2; exit 1; }
@@ -64,4 +66,16 @@ xdotool mousemove --window "$window" $(point 2 67 67)
 sleep 1.5         # the tooltip
 import -window root -crop 1440x900+0+0 "$work/gui.png"
 convert "$work/gui.png" -resize 60% -colors 160 "PNG8:$out/gui.png"
+
+# Paper, once the screenshot is taken: two samples come in by the sample
+# commands, so that their history gives the sheet the time they were put in.
+"$qevstore" sample put 1/R01/B01/A3 --id 900 --name "plasma 900" --code P900 --home "$home" >/dev/null
+"$qevstore" sample move 1/R01/B01/A2 1/R01/B01/A6 --home "$home" >/dev/null
+"$qevstore" print box 1/R01/B01 --home "$home" -o "$work/sheet.pdf" 2>/dev/null
+pdftoppm -png -singlefile -f 1 -l 1 -r 80 "$work/sheet.pdf" "$work/sheet"
+convert "$work/sheet.png" -colors 32 "PNG8:$out/sheet.png"
+# The first row of the default label sheet (3 x 8 labels of 70 x 37 mm), at 100 dpi.
+"$qevstore" labels 1/R01/B01 1/R01/B01/A1 1/R01/B01/A3 --home "$home" -o "$work/labels.pdf" 2>/dev/null
+pdftoppm -png -singlefile -f 1 -l 1 -r 100 -x 0 -y 0 -W 827 -H 148 "$work/labels.pdf" "$work/labels"
+convert "$work/labels.png" -bordercolor '#999999' -border 1 -colors 16 "PNG8:$out/labels.png"
 ls -l "$out"
