@@ -25,10 +25,11 @@ namespace {
 // follows the picture's shorter side instead, from 9 to 14 pixels.
 void fitLabelFont(const GuiView& view) {
   static int current = 0;
-  const int pixels = std::clamp(std::min(view.pictureWidth(), view.pictureHeight()) / 26, 9, 14);
+  const int pixels = std::clamp(std::min(view.pictureWidth(), view.pictureHeight()) / 24, 10, 18);
   if (pixels == current) return;
   current = pixels;
   qev_platform_set_system_font(nullptr, pixels);
+  guiReport("labels pixels=" + std::to_string(pixels));
 }
 
 }  // namespace
@@ -153,9 +154,32 @@ void GuiApp::activate() {
     guiReport("band view=" + std::to_string(v.view()) + " x1=" + std::to_string(x1) + " y1=" + std::to_string(y1) +
               " x2=" + std::to_string(x2) + " y2=" + std::to_string(y2));
   };
+  handlers.view.menu = [this](GuiView& v, int x, int y, GdkEventButton* event) { openPositionMenu(v, x, y, event); };
+  handlers.view.carryStart = [this](GuiView& v, int x, int y) { return carryStart(v, x, y); };
+  handlers.view.carryOver = [this](GuiView& v, int x, int y) { return carryOver(v, x, y); };
+  handlers.view.carryDrop = [this](GuiView& v, int, int, int x, int y) {
+    // The drop waits for the click that the plug-in gets first.
+    struct Drop {
+      GuiApp* app;
+      GuiView* view;
+      int x, y;
+    };
+    g_idle_add(+[](gpointer data) -> gboolean {
+      auto* drop = static_cast<Drop*>(data);
+      if (drop->app->calls_.running()) return G_SOURCE_CONTINUE;
+      drop->app->carryDrop(*drop->view, drop->x, drop->y);
+      delete drop;
+      return G_SOURCE_REMOVE;
+    }, new Drop{this, &v, x, y});
+  };
   handlers.key = [this](GdkEventKey* event) { return key(event); };
   handlers.focusOut = [this] { focusLost(); };
-  handlers.search = [this](const std::string& text) { search(text); };
+  handlers.search = [this](const std::string& text) {
+    if (scanning_)
+      scanned(text);
+    else
+      search(text);
+  };
   actions_ = makeActions();
   menu_ = makeMenu();
   setAccelerators();
@@ -195,9 +219,9 @@ bool GuiApp::failed(const char* entry, int32_t result, const std::string& extra)
   if (result >= 0) return false;
   const std::string text = fromCodePage(err_);
   guiReport(std::string("error entry=") + entry + " result=" + std::to_string(result) + " text=" + text);
-  guiMessageBox(window_->gtk(), GTK_MESSAGE_ERROR, "qevstore",
-                std::string(entry) + " failed (" + std::to_string(result) + ")" + (text.empty() ? "" : ": " + text) +
-                    (extra.empty() ? "" : "\n\n" + extra));
+  // The box speaks to the user: what went wrong, not which call said so.
+  const std::string said = text.empty() ? "The store could not do it." : text;
+  guiMessageBox(window_->gtk(), GTK_MESSAGE_ERROR, "qevstore", extra.empty() ? said : extra);
   return true;
 }
 
@@ -275,6 +299,7 @@ bool GuiApp::showNode(GuiView& view, int node) {
   }
   view.drawn = true;
   view.setHint("");
+  updateOverlays(view);
   guiReport("shown view=" + std::to_string(view.view()) + " node=" + std::to_string(node) + " label=" + label);
   return true;
 }
@@ -290,7 +315,7 @@ void GuiApp::redraw(GuiView& view) {
     std::memset(err_, 0, sizeof err_);
     result = plugin_.qev_show(view.window(), view.view(), view.node(), 1, err_, sizeof err_);
   }
-  failed("qev_show", result);
+  if (!failed("qev_show", result)) updateOverlays(view);
 }
 
 // Reads every view again from the store (full mode); the selections stay.
@@ -335,6 +360,7 @@ void GuiApp::followSelection(GuiView& view) {
   if (current != view.reportedNode || count != view.reportedCount) {
     view.reportedNode = current;
     view.reportedCount = count;
+    updateOverlays(view);
     guiReport("selected view=" + std::to_string(view.view()) + " node=" + std::to_string(current) +
               " label=" + positionLabel(current) + " count=" + std::to_string(count));
     if (&view == active_ || active_ == nullptr) updateDetails(current > 0 ? current : view.node());
@@ -497,6 +523,15 @@ int runGui(const GuiOptions& options, std::string* error) {
 
   Session session;
   if (!session.start(options.common, error)) return -1;
+  // A node asked for that is not there is an error, not an empty tank.
+  if (options.node > 0) {
+    std::optional<PositionRow> row;
+    if (!positionRow(session.store(), options.node, &row, error)) return -1;
+    if (!row) {
+      *error = "node " + std::to_string(options.node) + " is not in the store";
+      return -1;
+    }
+  }
   GuiApp app(session, options);
   return app.run();
 }

@@ -7,6 +7,7 @@
 #include "host/gui/application.h"
 #include "host/store/host_context.h"
 #include "host/store/legend.h"
+#include "host/store/occupancy.h"
 #include "host/store/paths.h"
 #include "host/store/samples.h"
 #include "host/store/store_text.h"
@@ -158,6 +159,7 @@ void GuiApp::updateDetails(int node) {
   std::string unread;
   if (node > 0 && !positionRow(session_.store(), node, &row, &unread)) fail(unread);
   if (!row) {
+    window_->setFill(0, 0);
     window_->setDetails({{"", "Select a position to see what it holds."}});
     return;
   }
@@ -174,6 +176,16 @@ void GuiApp::updateDetails(int node) {
   if (!blank(row->layoutType) || children > 0)
     lines.push_back({"Layout", fromCodePage(trimmed(row->layoutType).c_str()) + ", " + std::to_string(children) +
                                    " positions"});
+  // How full a container is: its tube positions and the samples in them.
+  Occupancy fill;
+  int depth = 0;
+  const bool container = children > 0 && depthOf(session_.store(), node, &depth, &unread) &&
+                         nodeOccupancy(session_.store(), node, depth, &fill, &unread) && fill.positions > 0;
+  window_->setFill(container ? fill.occupied : 0, container ? fill.positions : 0);
+  if (container)
+    lines.push_back({"Filled", std::to_string(fill.occupied) + "/" + std::to_string(fill.positions) + " (" +
+                                   std::to_string(fill.occupied * 100 / fill.positions) + " %), " +
+                                   std::to_string(fill.positions - fill.occupied) + " free"});
   if (!row->modified.empty()) lines.push_back({"Changed", row->modified});
   std::optional<Sample> sample;
   std::string error;
@@ -192,7 +204,9 @@ void GuiApp::updateDetails(int node) {
     lines.push_back({"", "No sample here."});
   }
   window_->setDetails(lines);
-  guiReport("details node=" + std::to_string(node) + " path=" + path + " samples=" + std::to_string(sample ? 1 : 0) +
+  guiReport("details node=" + std::to_string(node) + " path=" + path +
+            (container ? " fill=" + std::to_string(fill.occupied) + "/" + std::to_string(fill.positions) : "") +
+            " samples=" + std::to_string(sample ? 1 : 0) +
             (sample ? " sample=" + std::to_string(sample->id) + " code=" + fromCodePage(sample->code.c_str()) : ""));
 }
 
