@@ -12,6 +12,7 @@
 
 #include "host/gui/keys.h"
 #include "host/store/host_context.h"
+#include "host/store/node_list.h"
 #include "host/store/plugin_codes.h"
 #include "host/store/rights.h"
 #include "host/store/store_queries.h"
@@ -252,7 +253,10 @@ bool GuiApp::showNode(GuiView& view, int node) {
                                        "Click a box position in the rack view"};
   // The plug-in keeps the selection of a node drawn again in its view; a
   // new node starts without one.
-  if (node != view.node()) view.reportedNode = view.reportedCount = -1;
+  if (node != view.node()) {
+    view.reportedNode = view.reportedCount = -1;
+    view.selected.clear();
+  }
   view.setNode(node);
   view.drawn = false;
   view.setCaption(caption(view));
@@ -357,10 +361,17 @@ void GuiApp::followSelection(GuiView& view) {
       if (failed("qev_getnodes", count)) return;
     }
   }
+  std::vector<int> selected;
+  std::string unread;
+  if (count > 0 && readNodeList(listFile_, &selected, &unread))
+    selected.erase(std::remove(selected.begin(), selected.end(), 0), selected.end());
+  if (selected != view.selected) {
+    view.selected = std::move(selected);
+    updateOverlays(view);
+  }
   if (current != view.reportedNode || count != view.reportedCount) {
     view.reportedNode = current;
     view.reportedCount = count;
-    updateOverlays(view);
     guiReport("selected view=" + std::to_string(view.view()) + " node=" + std::to_string(current) +
               " label=" + positionLabel(current) + " count=" + std::to_string(count));
     if (&view == active_ || active_ == nullptr) updateDetails(current > 0 ? current : view.node());
@@ -514,13 +525,6 @@ int runGui(const GuiOptions& options, std::string* error) {
   // the catalogue's language, which reads the environment itself).
   gtk_disable_setlocale();
   if (std::setlocale(LC_ALL, "") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
-  if (!gtk_init_check(&argc, &argv)) {
-    *error = "cannot open the display (is DISPLAY set?)";
-    return -1;
-  }
-  // A program reading the event log through a pipe gets each line at once.
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-
   Session session;
   if (!session.start(options.common, error)) return -1;
   // A node asked for that is not there is an error, not an empty tank.
@@ -532,6 +536,12 @@ int runGui(const GuiOptions& options, std::string* error) {
       return -1;
     }
   }
+  if (!gtk_init_check(&argc, &argv)) {
+    *error = "cannot open the display (is DISPLAY set?)";
+    return -1;
+  }
+  // A program reading the event log through a pipe gets each line at once.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   GuiApp app(session, options);
   return app.run();
 }

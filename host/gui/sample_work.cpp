@@ -6,6 +6,7 @@
 // checked on every position it touches, one transaction, one history row
 // per sample under a new command id. The GUI writes no SQL of its own.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "host/gui/application.h"
@@ -625,6 +626,7 @@ void GuiApp::undoScan() {
   }
   scans_.pop_back();
   redrawAll();
+  updateDetails(last.tube);
   window_->view(2).flash(outlineOf(window_->view(2), last.tube), false);
   window_->setStatus("Undone: " + last.code + " taken out of " + positionPath(last.tube));
   guiReport("scan undone code=" + last.code + " sample=" + std::to_string(last.sample) +
@@ -678,10 +680,14 @@ void GuiApp::updateOverlays(GuiView& view) {
         mark.y = middle.second;
       } else {
         // Along the sector, outside the label the plug-in writes nearer the centre.
-        const auto point = sectorPoint(*layout, element, 0.8, rect);
+        // Between the plug-in's label and the rim: the outer quarter of the radius.
+        const auto point = sectorPoint(*layout, element, 0.85, rect);
+        const auto inner = sectorPoint(*layout, element, 0.72, rect);
         mark.x = point.first;
         mark.y = point.second;
         mark.angle = elementAngle(*layout, element);
+        mark.room = 2 * std::hypot(point.first - inner.first, point.second - inner.second);
+        mark.shortText = std::to_string(o.occupied);
       }
       mark.text = std::to_string(o.occupied) + "/" + std::to_string(o.positions);
       mark.full = o.occupied == o.positions;
@@ -689,13 +695,10 @@ void GuiApp::updateOverlays(GuiView& view) {
     }
   }
   view.setMarks(std::move(marks));
-  // The selection, from the node-list file that the last qev_getnodes of
-  // this view wrote (followSelection).
+  // The selection as followSelection last read it back.
   std::vector<Outline> outlines;
-  std::vector<int> selected;
-  if (view.drawn && view.reportedCount > 0 && !listFile_.empty() && readNodeList(listFile_, &selected, &error))
-    for (int node : selected)
-      if (node > 0) outlines.push_back(outlineOf(view, node));
+  if (view.drawn)
+    for (int node : view.selected) outlines.push_back(outlineOf(view, node));
   view.setSelection(std::move(outlines));
 }
 

@@ -234,6 +234,13 @@ void GuiView::paintOverlays(cairo_t* cr) {
     pango_font_description_free(font);
     for (const Mark& m : marks_) {
       pango_layout_set_text(layout, m.text.c_str(), -1);
+      int w = 0;
+      pango_layout_get_pixel_size(layout, &w, nullptr);
+      if (m.room > 0 && w + 6 > m.room) {
+        pango_layout_set_text(layout, m.shortText.c_str(), -1);
+        pango_layout_get_pixel_size(layout, &w, nullptr);
+        if (m.shortText.empty() || w + 6 > m.room) continue;
+      }
       cairo_save(cr);
       cairo_translate(cr, m.x, m.y);
       cairo_rotate(cr, m.angle);

@@ -51,6 +51,10 @@ struct Mark {
   std::string text;
   bool full = false;  // painted darker
   double angle = 0;   // radians, clockwise on the screen: along a tank's sector
+  // The length the text may take, 0 for any; a text too long for it is
+  // painted as shortText, and not at all when that does not fit either.
+  double room = 0;
+  std::string shortText;
 };
 
 class GuiView {
@@ -122,6 +126,7 @@ class GuiView {
   // The selection last reported for this view.
   int reportedNode = -1;
   int reportedCount = -1;
+  std::vector<int> selected;  // the nodes of the selection last read back
   bool pressed = false;  // a press went to the plug-in; its release will too
   bool drawn = false;    // the node on show was drawn in full, so redraws can paint from it
 
