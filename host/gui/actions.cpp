@@ -577,6 +577,7 @@ void GuiApp::setPictureMode(int mode) {
   }
   guiReport("mode value=" + std::to_string(mode));
   updateAspects();
+  updateLegend();
   redrawAll();
 }
 

@@ -166,6 +166,7 @@ class GuiApp {
   // with the driver's message.
   bool positionAt(GuiView& view, int x, int y, int* node, std::string* error);
   void updateLegend();
+  uint32_t pictureTone(int view);
   void updateAspects();
   void startWatch();
   void checkStore();
