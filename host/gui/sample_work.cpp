@@ -47,6 +47,16 @@ bool allDigits(const std::string& text) {
   return !text.empty() && text.size() < 10 && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// Enter in an entry answers the dialog at once. (The default button's
+// own activation would first show it pressed for a quarter of a second,
+// which a scanner's Enter need not wait for.)
+void answerOnEnter(GtkWidget* entry, GtkWidget* dialog) {
+  g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkEntry*, gpointer d) {
+                     gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+                   }),
+                   dialog);
+}
+
 // A grid of labelled entries in a dialog's content area; the entries by key.
 std::map<std::string, GtkWidget*> addEntries(GtkWidget* dialog, const std::vector<SampleField>& fields,
                                              const std::map<std::string, std::string>& values) {
@@ -62,7 +72,7 @@ std::map<std::string, GtkWidget*> addEntries(GtkWidget* dialog, const std::vecto
     GtkWidget* label = gtk_label_new_with_mnemonic(f.label);
     gtk_label_set_xalign(GTK_LABEL(label), 1.0f);
     GtkWidget* entry = gtk_entry_new();
-    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    answerOnEnter(entry, dialog);
     gtk_entry_set_width_chars(GTK_ENTRY(entry), 28);
     if (*f.placeholder != '\0') gtk_entry_set_placeholder_text(GTK_ENTRY(entry), f.placeholder);
     auto value = values.find(f.key);
@@ -295,7 +305,7 @@ void GuiApp::takeSample(bool checkOut) {
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(reason), r);
   gtk_combo_box_set_active(GTK_COMBO_BOX(reason), 0);
   GtkWidget* entry = gtk_bin_get_child(GTK_BIN(reason));
-  gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+  answerOnEnter(entry, dialog);
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   GtkWidget* label = gtk_label_new_with_mnemonic("_Reason");
   gtk_label_set_mnemonic_widget(GTK_LABEL(label), entry);
