@@ -26,7 +26,7 @@ gui_pid=
 cleanup() {
   [ -n "$gui_pid" ] && kill "$gui_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  [ -n "${KEEP:-}" ] && cp "$work/gui.log" /tmp/bench_gui_last.log; rm -rf "$work"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 
