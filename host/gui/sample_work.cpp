@@ -683,10 +683,10 @@ void GuiApp::updateOverlays(GuiView& view) {
       const int element = positionOf[o.node] - 1;
       Mark mark;
       if (layout->shape == 1) {
-        // At the right end of the position, clear of its own label on the left.
-        const NodeTypeElement& e = layout->elements[static_cast<size_t>(element)];
+        // In the middle of the position: its label is at the left end, the
+        // state icon (samples waiting to go out) at the right one.
         const auto middle = elementMiddle(*layout, element, rect);
-        mark.x = rect.left + e.x1 * rect.scale() - (e.x1 - e.x0) * rect.scale() * 0.25;
+        mark.x = middle.first + 4;
         mark.y = middle.second;
       } else {
         // Along the sector, outside the label the plug-in writes nearer the centre.
