@@ -87,6 +87,43 @@ TEST_F(GuiSampleTest, APutThroughTheContextMenu) {
             1);
 }
 
+// Checked out through the context menu with the reason proposed, a sample
+// leaves its tube; returned by its bar code into the same tube it is back,
+// and its history has the take and the put.
+TEST_F(GuiSampleTest, ACheckOutAndAReturnThroughTheContextMenu) {
+  connectStore();
+  openBox(1, 1);
+  const long long sample = ask("select num_id from sample_info where chr_code = 'S100001'");
+  const long long tube = ask("select num_node from sample_info where chr_code = 'S100001'");
+  const struct {
+    const char* key;
+    const char* dialog;
+    const char* title;
+    const char* typed;
+    const char* action;
+    long long present;
+  } steps[] = {
+      {"c", "checkout", "Check out sample", "", "checkout", 0},
+      {"r", "return", "Return sample", "S100001", "return", 1},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.action);
+    const auto [x, y] = windowPoint(2, tubePosition(0, 1));
+    xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) + " click 3");
+    gui_.waitFor("menu", {{"view", "2"}});
+    xdotool(std::string("key ") + step.key);
+    EXPECT_EQ(field(gui_.waitFor("dialog", {{"name", step.dialog}}), "path"), "1/R01/B01/A1");
+    typeIntoDialog(step.title, step.typed);
+    gui_.waitFor("sample done", {{"action", step.action}});
+    EXPECT_EQ(ask("select count(*) from sample_info where num_deleted = 0 and num_id = " + std::to_string(sample)),
+              step.present);
+  }
+  EXPECT_EQ(ask("select num_node from sample_info where num_id = " + std::to_string(sample)), tube);
+  EXPECT_EQ(ask("select count(*) from sample_history where num_sample = " + std::to_string(sample) +
+                " and chr_action = 'take'"),
+            1);
+}
+
 // A tube carried over a filled position is refused there with the reason
 // while the button is held; dropped on a free one it moves once the
 // confirmation, which names both paths, is answered.
