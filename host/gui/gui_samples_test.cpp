@@ -3,6 +3,8 @@
 // free place, scan-to-fill, refused removals in words, and the views at
 // several window sizes. What the store holds afterwards is read from the
 // store itself.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -243,6 +245,36 @@ TEST_F(GuiSampleTest, RefusedRemovalsNameTheSamples) {
 TEST_F(GuiSampleTest, ANodeThatIsNotThereIsAnError) {
   const std::string failure = run({"gui", "--node", "99999", "--home", home_});
   EXPECT_NE(failure.find("node 99999 is not in the store"), std::string::npos) << failure;
+}
+
+// The legend's swatch of a stored sample is the colour the box view shows
+// for one (the picture's overlay included), and the selected tube has a
+// dark outline with a light line in it, whatever its fill.
+TEST_F(GuiSampleTest, TheLegendAndTheSelectionLookAsDrawn) {
+  SKIP_WITHOUT_SCREEN();
+  gui_.rewind();
+  const std::string swatch = gui_.waitFor("legend swatch", {{"text", "tube: sample stored"}});
+  const std::string hex = field(swatch, "colour");
+  ASSERT_EQ(hex.size(), 7u) << swatch;
+  const Rgb legend{std::stoi(hex.substr(1, 2), nullptr, 16), std::stoi(hex.substr(3, 2), nullptr, 16),
+                   std::stoi(hex.substr(5, 2), nullptr, 16)};
+  openBox(1, 1);  // A1 holds a stored demo sample
+  auto near = [&legend](const Rgb& c) {
+    return std::abs(c.r - legend.r) <= 30 && std::abs(c.g - legend.g) <= 30 && std::abs(c.b - legend.b) <= 30;
+  };
+  std::string seen;
+  EXPECT_TRUE(waitForColours({{2, {46, 46}}}, {near}, &seen)) << "swatch " << describe(legend) << ", drawn" << seen;
+  click(2, tubePosition(0, 1));
+  gui_.waitFor("selected", {{"view", "2"}, {"label", "A1"}});
+  ::usleep(300000);  // painted a moment after it is reported
+  // Across the left edge of A1 (x = 22 units), a pixel or two at a time.
+  bool dark = false, light = false;
+  for (double x = 17; x <= 27; x += 0.5) {
+    const Rgb c = pixelAt(2, {x, 36});
+    dark = dark || (c.r < 70 && c.g < 70 && c.b < 110);
+    light = light || (c.r > 225 && c.g > 225 && c.b > 225);
+  }
+  EXPECT_TRUE(dark && light) << "the selected tube's outline: dark " << dark << ", light " << light;
 }
 
 // At three window sizes the three pictures share the width, each centred
