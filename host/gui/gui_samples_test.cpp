@@ -202,8 +202,11 @@ TEST_F(GuiSampleTest, ScanToFillSkipsFilledPositionsAndRefusesKnownCodes) {
     xdotool("key Return");
     const std::string line = gui_.waitFor("scan code=" + std::string(s.code) + " ");
     EXPECT_EQ(field(line, "result"), s.result) << line;
-    if (s.path != nullptr) EXPECT_EQ(field(line, "path"), s.path) << line;
-    if (s.path == nullptr) EXPECT_NE(field(line, "text").find("in the store already"), std::string::npos) << line;
+    if (s.path != nullptr) {
+      EXPECT_EQ(field(line, "path"), s.path) << line;
+    } else {
+      EXPECT_NE(field(line, "text").find("in the store already"), std::string::npos) << line;
+    }
   }
   EXPECT_EQ(ask("select count(*) from sample_info where chr_code like 'T-%' and num_deleted = 0"), 4);
   key("ctrl+z");
