@@ -46,8 +46,9 @@ int runLabel(const Invocation& invocation);
 std::vector<Option> renderOptions();
 int runRender(const Invocation& invocation);
 
-// rights.cpp: grant and rights take no options of their own.
+// rights.cpp: grant takes no options of its own.
 int runGrant(const Invocation& invocation);
+std::vector<Option> rightsOptions();
 int runRights(const Invocation& invocation);
 
 // samples.cpp

@@ -152,11 +152,17 @@ int runFree(const Invocation& invocation) {
   if (!freeTubes(session.store(), node, depth, invocation.number("count", 1), &tubes, &error)) return fail(error);
   if (tubes.empty())
     return fail("no free tube position below " + toTerminal(path) + " (node " + std::to_string(node) + ")");
+  JsonWriter json;
+  json.beginObject().key("path").value(toTerminal(path)).key("node").value(node).key("free").beginArray();
   for (int tube : tubes) {
     std::string tubePath;
     if (!paths.pathOf(tube, &tubePath, nullptr, &error)) return fail(toTerminal(error));
-    std::printf("%s  %d\n", toTerminal(tubePath).c_str(), tube);
+    if (invocation.has("json"))
+      json.beginObject().key("path").value(toTerminal(tubePath)).key("node").value(tube).endObject();
+    else
+      std::printf("%s  %d\n", toTerminal(tubePath).c_str(), tube);
   }
+  if (invocation.has("json")) std::printf("%s\n", json.endArray().endObject().text().c_str());
   return kExitOk;
 }
 
@@ -168,6 +174,11 @@ int runStats(const Invocation& invocation) {
   int node = 0, depth = 0;
   std::string path;
   if (!containerOperand(paths, invocation.operands()[0], &node, &path, &depth, &error)) return fail(error);
+  // A tube position has no levels below it; an empty table would read as
+  // a container with nothing laid out.
+  if (depth >= kTubeDepth)
+    return fail(toTerminal(path) + " (node " + std::to_string(node) + ") is a tube position, not a container: "
+                "qevstore find " + toTerminal(path) + " shows what it holds");
   std::vector<LevelStats> levels;
   if (!levelStats(session.store(), node, depth, &levels, &error)) return fail(error);
   if (invocation.has("json")) {
@@ -220,7 +231,9 @@ std::vector<Option> findOptions() {
   };
 }
 
-std::vector<Option> freeOptions() { return {number("count", "N", "how many to list (default 1)", 1, INT_MAX)}; }
+std::vector<Option> freeOptions() {
+  return {number("count", "N", "how many to list (default 1)", 1, INT_MAX), jsonOption()};
+}
 
 std::vector<Option> statsOptions() { return {jsonOption()}; }
 

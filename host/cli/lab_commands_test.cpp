@@ -16,6 +16,7 @@ namespace {
 using qevstore::testing::Engine;
 using qevstore::testing::Outcome;
 using qevstore::testing::readFile;
+using qevstore::testing::shellQuoted;
 
 // The first node numbers the layout hands out, in order: the racks, then
 // the boxes, then the tubes box by box.
@@ -446,6 +447,7 @@ TEST_P(LabCommandTest, UnknownThingsAreErrors) {
       {"sample take 99999", "no node 99999 in the store"},
       {"sample show 99999", "no node 99999 in the store"},
       {"stats 99999", "no node 99999 in the store"},
+      {"stats 1/R01/B01/A1", "1/R01/B01/A1 (node 1033) is a tube position, not a container"},
       {"attr 99", "no permanent node type 99"},
       {"create " + file("t.txt", "8\n") + " --attr 99 --level 0", "no permanent node type 99"},
   };
@@ -481,6 +483,57 @@ TEST_P(LabCommandTest, ExportWritesEveryPositionOfABox) {
   const std::string rack = ok("export 1/R01 --format csv").out;
   EXPECT_LT(rack.find("1/R01/B01/I9,1113,"), rack.find("1/R01/B02/A1,1114,"));
   EXPECT_LT(rack.find("1/R01/B02/I9,1194,"), rack.find("1/R01/B03/A1,1195,"));
+}
+
+// People type positions as they read them off a label: in either case, and
+// with or without the leading zero, where the type's names allow only one
+// reading.
+TEST_P(LabCommandTest, PathsAreReadWithoutRegardToCaseOrLeadingZeros) {
+  exec("update container_node set chr_name = 'Tank A' where num_node = 1");
+  const struct {
+    std::string typed;
+    int node;
+  } cases[] = {
+      {"1/R01/B01/A1", kFirstTube},  {"1/r01/b01/a1", kFirstTube}, {"1/R1/B1/A01", kFirstTube},
+      {"1/R002/b003/i09", kFirstTube + 6 * 81 - 1}, {"tank a/R02", kRack2}, {"TANK A/r2/B1", kBox21},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run("find " + shellQuoted(c.typed) + " --json" + at());
+    EXPECT_EQ(r.status, 0) << c.typed << "\n" << r.err;
+    EXPECT_NE(r.out.find("\"node\": " + std::to_string(c.node) + ","), std::string::npos) << c.typed << "\n" << r.out;
+  }
+  // A sample command takes the same paths, and names the position as the type does.
+  EXPECT_NE(ok("sample put 1/r01/b01/a01 --id 3").out.find("at 1/R01/B01/A1 (node 1033)"), std::string::npos);
+  const Outcome r = run("find 1/R01/B01/A10" + at());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("level 3 (A10) does not match"), std::string::npos) << r.err;
+}
+
+// --json where a command prints a result, and a usage error where it
+// prints only what it did.
+TEST_P(LabCommandTest, JsonIsThereWhereACommandPrintsAResult) {
+  ok("sample put 1/R01/B01/A1 --id 1");
+  ok("grant 2 1 4");
+  const struct {
+    std::string arguments;
+    std::string begins;
+  } cases[] = {
+      {"free 1/R01/B01 --count 2 --json",
+       "{\"path\": \"1/R01/B01\", \"node\": 1027, \"free\": [{\"path\": \"1/R01/B01/A2\", \"node\": 1034}, "
+       "{\"path\": \"1/R01/B01/A3\", \"node\": 1035}]}\n"},
+      {"rights 2 --json", "{\"user\": 2, \"restricted\": true, \"rows\": [{\"node\": 1, \"path\": \"1\", \"level\": 4}]}\n"},
+      {"rights 3 --json", "{\"user\": 3, \"restricted\": false, \"rows\": []}\n"},
+      {"type list --json", "[{\"attr\": 1, \"name\": \"tank24\", \"shape\": \"sectors\", \"positions\": 24"},
+      {"check --json", "{\"node\": 0, \"findings\": []}\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ok(c.arguments).out.substr(0, c.begins.size()), c.begins) << c.arguments;
+  const std::string before = samples();
+  for (const char* action : {"put 1/R01/B01/A2 --id 2", "take 1/R01/B01/A1", "move 1/R01/B01/A1 1/R01/B01/A3"}) {
+    const Outcome r = run(std::string("sample ") + action + " --json" + at());
+    EXPECT_EQ(r.status, 2) << action;
+    EXPECT_NE(r.err.find("--json goes with sample show"), std::string::npos) << action << "\n" << r.err;
+  }
+  EXPECT_EQ(samples(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LabCommandTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),

@@ -185,6 +185,7 @@ int runSample(const Invocation& invocation) {
                                  (action == "move" ? "FROM and TO" : action == "import" ? "FILE.csv" : "POSITION"));
   if (action == "put" && !invocation.has("id")) return invocation.usageError("sample put needs --id ID");
   if (invocation.has("box") && action != "move") return invocation.usageError("--box goes with sample move");
+  if (invocation.has("json") && action != "show") return invocation.usageError("--json goes with sample show");
   if (invocation.has("command") && action == "show")
     return invocation.usageError("--command goes with put, take, move and import");
 
