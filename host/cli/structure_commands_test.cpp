@@ -202,7 +202,7 @@ TEST_F(QevstoreStructureTest, TreeLabelsAreThePluginsPositionStrings) {
       std::istringstream words(line);
       int node = 0;
       std::string label;
-      if (words >> node >> label && label != "nodes") printed[node] = label == "-" ? "" : label;
+      if (words >> node >> label && label != "nodes" && label != "node") printed[node] = label == "-" ? "" : label;
     }
   }
   ASSERT_EQ(printed.count(5001) + printed.count(5010) + printed.count(1048), 3u);
