@@ -93,9 +93,9 @@ std::string unreadableStoreFile(const SessionOptions& options) {
 }
 
 bool connectStore(const SessionOptions& options, qev::db::Connection* store, std::string* error) {
+  qev::db::setCommitWaitMs(commitWaitMs(options.home));
   std::string connect;
   if (!connectionString(options, &connect, error)) return false;
-  qev::db::setCommitWaitMs(commitWaitMs(options.home));
   if (!connectFirst(store, connect, reconnectPolicy(options.home), error)) return false;
   prepareStoreConnection(*store);
   return true;
