@@ -21,8 +21,9 @@ const std::vector<Command>& commands() {
        "HOME/views.",
        demoOptions(), true, runDemo},
       {"find", "[PATH]",
-       "Prints what PATH (1/R05/B03/C7, or a node number) names and holds, or where the sample of --sample ID or "
-       "--code BARCODE is. A path that does not match says which level does not.",
+       "Prints what PATH (1/R05/B03/C7, or a node number) names and holds, where the sample of --sample ID or "
+       "--code BARCODE is, or the samples with --text TEXT in their name, bar code or record. A path that does not "
+       "match says which level does not.",
        findOptions(), true, runFind},
       {"free", "NODE",
        "Lists the first free tube positions below the container NODE (a number or a path), in position order, for "

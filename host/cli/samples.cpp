@@ -31,6 +31,58 @@ const char* stateName(int state) {
   return state == kSampleStored ? "stored" : state == kSampleLeaving ? "waiting to go out" : "other";
 }
 
+// The option of a record field: its name with dashes ("freeze-thaw").
+std::string optionName(const RecordField& field) {
+  std::string name = field.name;
+  for (char& c : name)
+    if (c == '_') c = '-';
+  return name;
+}
+
+// "µl" and "μl" as the store keeps them ("ul"): the units are ASCII so that
+// every store encoding holds them.
+std::string asciiUnits(std::string text) {
+  for (const char* mu : {"\xC2\xB5", "\xCE\xBC"})
+    for (size_t at = text.find(mu); at != std::string::npos; at = text.find(mu)) text.replace(at, 2, "u");
+  return text;
+}
+
+// The record fields given as options, checked, into *record; false after
+// printing why not (a usage error's exit code in *rc).
+bool recordOptions(const Invocation& invocation, SampleRecord* record, int* rc) {
+  for (const RecordField& field : recordFields()) {
+    const std::string option = optionName(field);
+    if (!invocation.has(option)) continue;
+    std::string value, why;
+    if (!storeText(asciiUnits(invocation.text(option)), ("--" + option).c_str(), &value)) {
+      *rc = kExitFailure;
+      return false;
+    }
+    if (!setRecordField(record, field, value, &why)) {
+      *rc = invocation.usageError("--" + option + ": " + toTerminal(why));
+      return false;
+    }
+  }
+  for (const auto& [name, given] : invocation.given()) {
+    if (name != "field") continue;
+    const size_t equals = given.find('=');
+    if (equals == std::string::npos) {
+      *rc = invocation.usageError("--field takes KEY=VALUE, not '" + given + "'");
+      return false;
+    }
+    std::string value, why;
+    if (!storeText(given.substr(equals + 1), "the --field value", &value)) {
+      *rc = kExitFailure;
+      return false;
+    }
+    if (!setUserField(record, given.substr(0, equals), value, &why)) {
+      *rc = invocation.usageError("--field: " + toTerminal(why));
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string eventLine(const SampleEvent& e) {
   std::string where;
   if (e.action == "put") where = "into " + e.toPath + " (node " + std::to_string(e.to) + ")";
@@ -70,17 +122,28 @@ int showSample(Session& session, const Invocation& invocation, const std::vector
   }
   std::vector<SampleEvent> history;
   if (!sampleHistory(session.store(), sample->id, &history, &error)) return fail(error);
+  SampleRecord record;
+  if (!readSampleRecord(session.store(), sample->id, &record, &error)) return fail(error);
   std::string path;
   if (!paths.pathOf(sample->node, &path, nullptr, &error)) path.clear();
   path = toTerminal(path);
   const std::string name = toTerminal(sample->name), code = toTerminal(sample->code);
 
   if (invocation.has("json")) {
-    std::printf("{\"id\": %d, \"name\": %s, \"code\": %s, \"state\": %d, \"present\": %s, \"node\": %d, \"path\": %s,"
-                " \"history\": [",
+    std::printf("{\"id\": %d, \"name\": %s, \"code\": %s, \"state\": %d, \"present\": %s, \"node\": %d, \"path\": %s,",
                 sample->id, name.empty() ? "null" : jsonQuoted(name).c_str(),
                 code.empty() ? "null" : jsonQuoted(code).c_str(), sample->state, sample->present ? "true" : "false",
                 sample->node, path.empty() ? "null" : jsonQuoted(path).c_str());
+    for (const RecordField& field : recordFields()) {
+      const std::string value = toTerminal(record.*field.member);
+      const std::string shown = value.empty() ? "null" : field.kind == RecordField::kCount ? value : jsonQuoted(value);
+      std::printf(" \"%s\": %s,", field.name, shown.c_str());
+    }
+    std::printf(" \"fields\": {");
+    for (size_t i = 0; i < record.userFields.size(); ++i)
+      std::printf("%s%s: %s", i ? ", " : "", jsonQuoted(toTerminal(record.userFields[i].first)).c_str(),
+                  jsonQuoted(toTerminal(record.userFields[i].second)).c_str());
+    std::printf("}, \"history\": [");
     for (size_t i = 0; i < history.size(); ++i) {
       const SampleEvent& e = history[i];
       std::printf("%s\n  {\"when\": %s, \"user\": %d, \"action\": %s, \"from\": %d, \"from_path\": %s, \"to\": %d,"
@@ -94,6 +157,13 @@ int showSample(Session& session, const Invocation& invocation, const std::vector
   }
   std::printf("sample %d%s%s%s%s, state %d (%s)\n", sample->id, name.empty() ? "" : "  name ", name.c_str(),
               code.empty() ? "" : "  code ", code.c_str(), sample->state, stateName(sample->state));
+  for (const RecordField& field : recordFields()) {
+    if (field.kind == RecordField::kUnit || (record.*field.member).empty()) continue;
+    const std::string value = field.kind == RecordField::kVolume ? volumeText(record) : record.*field.member;
+    std::printf("  %s: %s\n", field.label, toTerminal(value).c_str());
+  }
+  for (const auto& [key, value] : record.userFields)
+    std::printf("  %s = %s\n", toTerminal(key).c_str(), toTerminal(value).c_str());
   if (sample->present)
     std::printf("at %s (node %d)\n", path.c_str(), sample->node);
   else
@@ -186,6 +256,11 @@ int runSample(const Invocation& invocation) {
   if (action == "put" && !invocation.has("id")) return invocation.usageError("sample put needs --id ID");
   if (invocation.has("box") && action != "move") return invocation.usageError("--box goes with sample move");
   if (invocation.has("json") && action != "show") return invocation.usageError("--json goes with sample show");
+  if (action != "put") {
+    for (const RecordField& field : recordFields())
+      if (invocation.has(optionName(field))) return invocation.usageError("--" + optionName(field) + " goes with sample put");
+    if (invocation.has("field")) return invocation.usageError("--field goes with sample put");
+  }
   if (invocation.has("command") && action == "show")
     return invocation.usageError("--command goes with put, take, move and import");
 
@@ -211,6 +286,7 @@ int runSample(const Invocation& invocation) {
     if (!storeText(invocation.text("name"), "the name", &sample.name) ||
         !storeText(invocation.text("code"), "the bar code", &sample.code))
       return kExitFailure;
+    if (int rc = kExitOk; !recordOptions(invocation, &sample.record, &rc)) return rc;
   }
   const bool box = invocation.has("box");
   const CommandOutcome outcome = runSampleCommand(
@@ -233,11 +309,40 @@ int runSample(const Invocation& invocation) {
   return kExitOk;
 }
 
+namespace {
+
+// The argument and help of a record field's option.
+Option recordOption(const RecordField& field) {
+  switch (field.kind) {
+    case RecordField::kDate:
+      return text(optionName(field), "YYYY-MM-DD", std::string("the day the sample was ") + field.label +
+                                                       (field.member == &SampleRecord::expires ? " on" : "") + " (put)");
+    case RecordField::kVolume:
+      return text(optionName(field), "AMOUNT", "the sample's volume, with its unit after it or in --unit: 1.5 ml (put)");
+    case RecordField::kUnit: {
+      std::vector<OptionValue> units;
+      for (const std::string& u : volumeUnits()) units.push_back({u, u == "ul" ? "microlitres (µl)" : ""});
+      return choice(optionName(field), "the volume's unit (put)", units);
+    }
+    case RecordField::kCount:
+      return number(optionName(field), "N", "how often the sample was frozen and thawed (put)", 0, 9999);
+    case RecordField::kText:
+      break;
+  }
+  return text(optionName(field), "TEXT", std::string("the sample's ") + field.label + " (put)");
+}
+
+}  // namespace
+
 std::vector<Option> sampleOptions() {
-  return {
+  std::vector<Option> options = {
       number("id", "ID", "the sample's number (put, show)", 1, INT_MAX),
       text("name", "TEXT", "the sample's name (put)"),
       text("code", "BARCODE", "the sample's bar code (put, show)"),
+  };
+  for (const RecordField& field : recordFields()) options.push_back(recordOption(field));
+  options.push_back(text("field", "KEY=VALUE", "a field of the lab's own; may be given more than once (put)"));
+  std::vector<Option> rest = {
       choice("state", "the state the sample is put in (default 1)", {{"1", "stored"}, {"2", "waiting to go out"}}),
       flag("box", "move the contents of box FROM to box TO, position by position"),
       pattern("command", "ID",
@@ -246,6 +351,8 @@ std::vector<Option> sampleOptions() {
               isCommandId),
       jsonOption(),
   };
+  options.insert(options.end(), rest.begin(), rest.end());
+  return options;
 }
 
 }  // namespace qevstore

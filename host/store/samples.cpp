@@ -316,7 +316,8 @@ bool SampleDesk::put(const std::string& position, const NewSample& sample, std::
   std::optional<qev::db::Transaction> transaction;
   Place tube;
   if (!begin(&transaction, store_.handle(), error) || !tubeFor(position, "put a sample into", &tube, error) ||
-      !putIn(tube, sample, error) || !commit(*transaction, error))
+      !putIn(tube, sample, error) || !writeSampleRecord(store_, sample.id, sample.record, error) ||
+      !commit(*transaction, error))
     return false;
   *done = "put sample " + std::to_string(sample.id) + " at " + where(tube.node, tube.path);
   return true;
@@ -496,6 +497,22 @@ bool sampleByCode(qev::db::Connection& store, const std::string& code, std::opti
 
 bool sampleAt(qev::db::Connection& store, int node, std::optional<Sample>* sample, std::string* error) {
   return readSample(store, "where num_node = ? and num_deleted = 0", {node}, sample, error);
+}
+
+bool samplesWithText(qev::db::Connection& store, const std::string& part, int limit, std::vector<Sample>* samples,
+                     std::string* error) {
+  qev::db::Params params;
+  const std::string condition = sampleTextCondition(part, &params);
+  qev::db::Rows rows;
+  if (!store.query("select top " + std::to_string(limit) +
+                       " s.num_id, s.chr_name, s.chr_code, s.num_state, s.num_deleted, s.num_node from sample_info s"
+                       " where " + condition + " order by s.num_deleted, s.num_id",
+                   params, &rows, error))
+    return false;
+  samples->clear();
+  for (const qev::db::Row& r : rows)
+    samples->push_back(Sample{number(r[0]), text(r[1]), text(r[2]), number(r[3]), number(r[4]) == 0, number(r[5])});
+  return true;
 }
 
 bool sampleHistory(qev::db::Connection& store, int id, std::vector<SampleEvent>* events, std::string* error) {
