@@ -225,7 +225,8 @@ std::vector<Option> renderOptions() {
       flag("barcodes", "draw the bar-code texts (ShowRackBoxBarcode=1 for this drawing)"),
       choice("show-type", "how the positions are coloured",
              {{"0", "by how full they are, tubes by their sample's state (the default)"},
-              {"1", "what holds samples, what is laid out and what is not"}}),
+              {"1", "what holds samples, what is laid out and what is not"},
+              {"2", "what expires within 30 days and what has expired"}}),
       flag("legend", "draw what the colours mean in the lower left corner"),
       progressOption(),
   };
