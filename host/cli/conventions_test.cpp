@@ -195,7 +195,7 @@ TEST_F(CommandConventions, TheShellCompletionOffersActionsValuesAndFilesWhereThe
       {"render --view ''", "0 1 2"},
       {"export --format = ''", "csv json"},
       {"export --format = j", "json"},
-      {"render --show-type ''", "0 1"},
+      {"render --show-type ''", "0 1 2"},
       {"render --output pic", "picture.png"},
       {"sample import pic", "picture.png"},
       {"render --node ''", ""},

@@ -74,7 +74,7 @@ class SampleDesk {
     int id = 0;
     std::string name, code;
     int state = kSampleStored;
-    SampleRecord record;  // the fields given; a sample put back keeps the others
+    SampleRecord record{};  // the fields given; a sample put back keeps the others
   };
 
   // Each returns true with a line saying what was done in *done, or false
