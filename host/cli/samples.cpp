@@ -39,14 +39,6 @@ std::string optionName(const RecordField& field) {
   return name;
 }
 
-// "µl" and "μl" as the store keeps them ("ul"): the units are ASCII so that
-// every store encoding holds them.
-std::string asciiUnits(std::string text) {
-  for (const char* mu : {"\xC2\xB5", "\xCE\xBC"})
-    for (size_t at = text.find(mu); at != std::string::npos; at = text.find(mu)) text.replace(at, 2, "u");
-  return text;
-}
-
 // The record fields given as options, checked, into *record; false after
 // printing why not (a usage error's exit code in *rc).
 bool recordOptions(const Invocation& invocation, SampleRecord* record, int* rc) {
@@ -54,7 +46,7 @@ bool recordOptions(const Invocation& invocation, SampleRecord* record, int* rc) 
     const std::string option = optionName(field);
     if (!invocation.has(option)) continue;
     std::string value, why;
-    if (!storeText(asciiUnits(invocation.text(option)), ("--" + option).c_str(), &value)) {
+    if (!storeText(asciiUnitText(invocation.text(option)), ("--" + option).c_str(), &value)) {
       *rc = kExitFailure;
       return false;
     }
@@ -198,11 +190,11 @@ int importFile(Session& session, SampleDesk& desk, const std::string& command, b
   if (!in) return fail("cannot read " + file);
   std::stringstream content;
   content << in.rdbuf();
-  std::string text;
-  if (!storeText(content.str(), "the file", &text)) return kExitFailure;
+  // Field by field into the store's encoding, so that a character it lacks
+  // is named with its line.
   std::vector<ImportRow> rows;
   std::vector<std::string> unread;
-  parseImportCsv(text, &rows, &unread);
+  parseImportCsv(content.str(), &rows, &unread, fromTerminal);
   // The rows that read are tried even when others did not, so that every
   // bad row is named at once; any problem rolls the whole file back. A lost
   // connection tries the file again, unless its commit was made.

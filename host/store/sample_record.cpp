@@ -164,6 +164,12 @@ bool setUserField(SampleRecord* record, const std::string& key, const std::strin
   return true;
 }
 
+std::string asciiUnitText(std::string text) {
+  for (const char* mu : {"\xC2\xB5", "\xCE\xBC"})
+    for (size_t at = text.find(mu); at != std::string::npos; at = text.find(mu)) text.replace(at, 2, "u");
+  return text;
+}
+
 std::string volumeText(const SampleRecord& record) {
   if (record.volume.empty()) return "";
   return record.unit.empty() ? record.volume : record.volume + " " + record.unit;

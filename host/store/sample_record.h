@@ -76,6 +76,10 @@ bool readSampleRecord(qev::db::Connection& store, int sample, SampleRecord* reco
 // store holds. false with the driver's message.
 bool writeSampleRecord(qev::db::Connection& store, int sample, const SampleRecord& record, std::string* error);
 
+// A volume or unit typed in UTF-8 with "µl" or "μl" as the store keeps it
+// ("ul"): the units are ASCII so that every store encoding holds them.
+std::string asciiUnitText(std::string text);
+
 // The volume as people read it: "1.5 ml", "" without one.
 std::string volumeText(const SampleRecord& record);
 

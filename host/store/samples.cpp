@@ -726,7 +726,8 @@ bool SampleDesk::import(const std::vector<ImportRow>& rows, int* imported, std::
   const auto writeOne = [&](const Put& p) {
     std::string why;
     const ImportRow& row = rows[p.row];
-    if (writePut(p.tube, NewSample{row.id, row.name, row.code, kSampleStored}, p.existing, p.code, &why)) return;
+    if (writePut(p.tube, NewSample{row.id, row.name, row.code, row.state, row.record}, p.existing, p.code, &why))
+      return;
     if (store_.lostConnection()) {
       *error = why;
       lost = true;
@@ -745,7 +746,7 @@ bool SampleDesk::import(const std::vector<ImportRow>& rows, int* imported, std::
     const ImportRow& row = rows[p.row];
     values.push_back("(" + std::to_string(row.id) + ", " + std::to_string(p.tube.node) + ", " +
                      literalOrNull(row.name, rules) + ", " + literalOrNull(row.code, rules) + ", 0, " +
-                     std::to_string(kSampleStored) + ")");
+                     std::to_string(row.state) + ")");
     fresh.push_back(&p);
   }
   for (size_t from = 0; from < values.size(); from += kRowsPerStatement) {
@@ -775,6 +776,20 @@ bool SampleDesk::import(const std::vector<ImportRow>& rows, int* imported, std::
   }
   if (named() || !problems->empty()) return false;
 
+  // The lab records of the rows that give one.
+  for (const Put& p : puts) {
+    const ImportRow& row = rows[p.row];
+    if (row.record.empty()) continue;
+    std::string why;
+    if (writeSampleRecord(store_, row.id, row.record, &why)) continue;
+    if (store_.lostConnection()) {
+      *error = why;
+      return named(), false;
+    }
+    bad(row, why);
+  }
+  if (named()) return false;
+
   // One history row for each sample put, in the rows' order.
   std::vector<Event> events;
   for (const Put& p : puts) events.push_back({rows[p.row].id, "put", Place{}, p.tube});
@@ -795,8 +810,9 @@ bool SampleDesk::importRowByRow(const std::vector<ImportRow>& rows, int* importe
   for (const ImportRow& row : rows) {
     Place tube;
     std::string why;
-    const NewSample sample{row.id, row.name, row.code, kSampleStored};
-    if (!tubeFor(row.path, "put a sample into", &tube, &why) || !putIn(tube, sample, &why)) {
+    const NewSample sample{row.id, row.name, row.code, row.state, row.record};
+    if (!tubeFor(row.path, "put a sample into", &tube, &why) || !putIn(tube, sample, &why) ||
+        !writeSampleRecord(store_, row.id, row.record, &why)) {
       // Without the store no later row can be tried, and this one is no bad row.
       if (store_.lostConnection()) {
         *imported = 0;
