@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -537,6 +538,104 @@ TEST_P(LabCommandTest, JsonIsThereWhereACommandPrintsAResult) {
     EXPECT_NE(r.err.find("--json goes with sample show"), std::string::npos) << action << "\n" << r.err;
   }
   EXPECT_EQ(samples(), before);
+}
+
+// What an export writes, an import reads back: sample numbers of ten
+// digits, names with commas, quotes and line ends, the state.
+TEST_P(LabCommandTest, AnExportImportsBack) {
+  ok("sample put 1/R01/B01/A1 --id 2000000000 --name " + shellQuoted("two\nlines, \"quoted\"") + " --code K1");
+  ok("sample put 1/R01/B01/A2 --id 5 --state 2");
+  const std::string csv = dir_ + "/b01.csv";
+  ok("export 1/R01/B01 -o " + csv);
+  const std::string before = samples();
+  ok("sample take 1/R01/B01/A1");
+  ok("sample take 1/R01/B01/A2");
+  const Outcome r = ok("sample import " + csv);
+  EXPECT_NE(r.out.find("imported 2 samples"), std::string::npos) << r.out;
+  EXPECT_EQ(value("select count(*) from sample_info where num_deleted = 0"), "2");
+  const std::string after = samples();
+  EXPECT_EQ(after.substr(0, after.find("history")), before.substr(0, before.find("history")));
+}
+
+// Files from other programs: a byte-order mark, CR line ends, a character
+// the store's GBK lacks, a NUL byte. Each bad row is named by its line.
+TEST_P(LabCommandTest, ImportFilesFromOtherProgramsReadOrNameTheirBadLines) {
+  Outcome r = ok("sample import " + file("mac.csv", "\xEF\xBB\xBFpath,id,name\r1/R01/B01/A1,1,a\r1/R01/B01/A2,2,b\r"));
+  EXPECT_NE(r.out.find("imported 2 samples"), std::string::npos) << r.out;
+  const std::string before = samples();
+  const struct {
+    std::string content;
+    std::string problem;
+  } cases[] = {
+      {"path,id,name\n1/R01/B01/A3,3,ok\n1/R01/B01/A4,4,5 \xC2\xB5g\n",
+       "line 3: the name has a character that the store's encoding lacks"},
+      {std::string("path,id,code\n1/R01/B01/A3,3,X\0Y\n", 32), "line 2: the code holds a NUL byte"},
+      {"id,code,path,colour\n3,C3,1/R01/B01/A3,red\n", "line 1: unknown column 'colour'"},
+  };
+  for (const auto& c : cases) {
+    r = run("sample import " + file("bad.csv", c.content) + at());
+    EXPECT_EQ(r.status, 1) << c.problem;
+    EXPECT_NE(r.err.find("bad.csv: 1 bad row, nothing imported:\n  " + c.problem), std::string::npos)
+        << c.problem << "\n" << r.err;
+    EXPECT_EQ(samples(), before) << c.problem;
+  }
+}
+
+// A sample's lab record: given with put or import (columns by name),
+// shown by sample show and its JSON, searched by find --text.
+TEST_P(LabCommandTest, ASamplesLabRecordIsKeptShownAndSearched) {
+  ok("sample put 1/R01/B01/A1 --id 1 --name serum --type Plasma --volume 1.5ml --owner 'Project Lark' --collected "
+     "2026-12-01 --frozen 2026-12-02 --expires 2027-06-30 --freeze-thaw 2 --comment 'keep cold' --field visit=3 "
+     "--field site=North");
+  ok("sample import " + file("lab.csv", "expires,id,path,type,field:visit,comment\n"
+                                        "2027-01-31,2,1/R01/B01/A2,DNA,7,from the Lark cohort\n"
+                                        ",3,1/R01/B01/A3,,,\n"));
+  Outcome r = ok("sample show --id 1");
+  for (const char* line : {"  type: Plasma\n", "  volume: 1.5 ml\n", "  owner or project: Project Lark\n",
+                           "  collected: 2026-12-01\n", "  frozen: 2026-12-02\n", "  expires: 2027-06-30\n",
+                           "  freeze-thaw cycles: 2\n", "  comment: keep cold\n", "  site = North\n", "  visit = 3\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  r = ok("sample show 1/R01/B01/A2 --json");
+  EXPECT_NE(r.out.find("\"type\": \"DNA\", \"volume\": null, \"unit\": null, \"owner\": null, \"collected\": null,"
+                       " \"frozen\": null, \"expires\": \"2027-01-31\", \"freeze_thaw\": null, \"comment\": \"from the "
+                       "Lark cohort\", \"fields\": {\"visit\": \"7\"}"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(ok("sample show --id 3 --json").out.find("\"type\": null"), std::string::npos);
+
+  const struct {
+    std::string text;
+    std::vector<int> samples;
+  } searches[] = {
+      {"lark", {1, 2}}, {"SERUM", {1}}, {"cold", {1}}, {"north", {1}}, {"visit", {1, 2}}, {"100%", {}}, {"dna", {2}},
+  };
+  for (const auto& s : searches) {
+    r = run("find --text " + shellQuoted(s.text) + " --json" + at());
+    EXPECT_EQ(r.status, 0) << s.text << "\n" << r.err;
+    for (int id : s.samples)
+      EXPECT_NE(r.out.find("{\"sample\": " + std::to_string(id) + ","), std::string::npos) << s.text << "\n" << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '{'), static_cast<long>(s.samples.size())) << s.text << "\n" << r.out;
+  }
+  EXPECT_EQ(run("find --text nowhere" + at()).status, 1);
+  // A record field that does not fit is a usage error and changes nothing.
+  const std::string before = samples();
+  r = run("sample put 1/R01/B01/A4 --id 4 --expires 2027-13-01" + at());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--expires: '2027-13-01' is no date as YYYY-MM-DD"), std::string::npos) << r.err;
+  EXPECT_EQ(samples(), before);
+}
+
+// A store made before the lab records gets their tables from upgrade; the
+// steps before keep what they hold.
+TEST_P(LabCommandTest, UpgradeAddsTheLabRecordsToAnOlderStore) {
+  ok("sample put 1/R01/B01/A1 --id 1 --name old");
+  for (const char* sql : {"drop table sample_field", "drop table sample_detail", "delete from store_version"}) exec(sql);
+  Outcome r = ok("upgrade");
+  EXPECT_NE(r.out.find("upgraded the store from version 1 to " + current), std::string::npos) << r.out;
+  ok("sample put 1/R01/B01/A2 --id 2 --type serum");
+  r = ok("sample show --id 2");
+  EXPECT_NE(r.out.find("  type: serum\n"), std::string::npos) << r.out;
+  EXPECT_NE(ok("sample show --id 1").out.find("name old"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LabCommandTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),
