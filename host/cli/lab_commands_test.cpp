@@ -638,6 +638,57 @@ TEST_P(LabCommandTest, UpgradeAddsTheLabRecordsToAnOlderStore) {
   EXPECT_NE(ok("sample show --id 1").out.find("name old"), std::string::npos);
 }
 
+// A scan of a 96-well rack (A01 to A12 here) onto a 9 x 9 box: the
+// positions the box lacks, a position that holds a sample, a code already
+// on a present sample and a tube not read are each named; all or none, or
+// with --partial the rest, a new number for each new code and the sample
+// a known code names put back.
+TEST_P(LabCommandTest, ARackScanFillsTheBoxOrNamesWhatDoesNotFit) {
+  exec("update container_node set chr_code = 'BX12' where num_node = " + std::to_string(kBox12));
+  ok("sample put 1/R01/B02/B1 --id 5 --code OLD5");
+  ok("sample put 1/R01/B03/A1 --id 6 --code BACK6");
+  ok("sample take 1/R01/B03/A1");
+  std::string scan = "Rack,BX12\nDate: 2027-01-03\nPosition,Barcode\n";
+  for (int c = 1; c <= 12; ++c) scan += "A" + std::string(c < 10 ? "0" : "") + std::to_string(c) + ",T" + std::to_string(c) + "\n";
+  scan += "B01,NEW1\nB02,BACK6\nB03,OLD5\nC01,NO READ\nC02,NO TUBE\n";
+  const std::string path = file("scan.csv", scan);
+  const std::vector<std::string> misfits = {
+      "  line 13: A10: the box's type b81 has no position A10 (its positions are A1 to I9)\n",
+      "  line 14: A11: the box's type b81 has no position A11",
+      "  line 15: A12: the box's type b81 has no position A12",
+      "  line 16: 1/R01/B02/B1 (node 1123) holds sample 5 already\n",
+      "  line 18: sample 5 is stored at 1/R01/B02/B1 already\n",
+      "  line 19: C01: the scanner read no code there\n",
+  };
+  const std::string before = samples();
+  Outcome r = run("sample import --rack-scan " + path + at());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("box 1/R01/B02 (node 1028, node type b81: 81 positions): 17 positions read, 16 tubes"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("6 positions do not fit, nothing imported"), std::string::npos) << r.err;
+  for (const std::string& m : misfits) EXPECT_NE(r.err.find(m), std::string::npos) << m << r.err;
+  EXPECT_EQ(samples(), before);
+
+  r = ok("sample import --rack-scan " + path + " --partial");
+  EXPECT_NE(r.out.find("imported 10 samples from the scan into 1/R01/B02"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("6 positions do not fit, left out"), std::string::npos) << r.err;
+  for (const std::string& m : misfits) EXPECT_NE(r.err.find(m), std::string::npos) << m << r.err;
+  // New codes get the numbers after the largest, in the scan's order.
+  EXPECT_NE(ok("find 1/R01/B02/A1").out.find("holds sample 7  code T1"), std::string::npos);
+  EXPECT_NE(ok("find 1/R01/B02/A9").out.find("holds sample 15  code T9"), std::string::npos);
+  EXPECT_NE(ok("find --code BACK6").out.find("sample 6 is at 1/R01/B02/B2"), std::string::npos);
+  EXPECT_EQ(value("select count(*) from sample_info where num_deleted = 0"), "11");
+  EXPECT_EQ(value("select count(*) || '/' || count(distinct chr_command) from sample_history where chr_action = 'put'"
+                  " and chr_to like '1/R01/B02/%' and num_sample <> 5"),
+            "10/1")
+      << "one command";
+  // A scan of a box the store does not know changes nothing.
+  r = run("sample import --rack-scan " + file("other.csv", "Rack,NOSUCH\nA01,T1\n") + at());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no box has the bar code NOSUCH"), std::string::npos) << r.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LabCommandTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),
                          qevstore::testing::engineName);
 

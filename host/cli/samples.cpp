@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "host/cli/command_list.h"
@@ -14,6 +15,7 @@
 #include "host/cli/terminal.h"
 #include "host/store/csv_reader.h"
 #include "host/store/query_planning.h"
+#include "host/store/rack_scan.h"
 #include "host/store/sample_command.h"
 #include "host/store/samples.h"
 
@@ -234,12 +236,102 @@ int importFile(Session& session, SampleDesk& desk, const std::string& command, b
   return kExitOk;
 }
 
+// Problems "line N: ..." in line order on stderr, at most 20 of them, under
+// a heading.
+void printProblems(std::vector<std::string> problems, const std::string& heading) {
+  std::stable_sort(problems.begin(), problems.end(), [](const std::string& a, const std::string& b) {
+    return std::atoi(a.c_str() + 5) < std::atoi(b.c_str() + 5);  // "line N: ..."
+  });
+  std::fprintf(stderr, "qevstore: %s\n", heading.c_str());
+  constexpr size_t kShown = 20;
+  for (size_t i = 0; i < problems.size() && i < kShown; ++i)
+    std::fprintf(stderr, "  %s\n", toTerminal(problems[i]).c_str());
+  if (problems.size() > kShown) std::fprintf(stderr, "  ... and %zu more\n", problems.size() - kShown);
+}
+
+// The line a problem "line N: ..." names.
+int problemLine(const std::string& problem) { return std::atoi(problem.c_str() + 5); }
+
+// sample import --rack-scan: the tubes a scanner read in one box, each a
+// sample at its position. All or none; with partial, the positions that
+// fit, and a report of the others.
+int importRackScan(Session& session, SampleDesk& desk, const std::string& command, bool earlierRun,
+                   const std::string& file, bool partial) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail("cannot read " + file);
+  std::stringstream content;
+  content << in.rdbuf();
+  std::string text, error, box;
+  if (!storeText(content.str(), "the scan", &text)) return kExitFailure;
+  RackScan scan;
+  std::vector<std::string> misfits;
+  if (!parseRackScan(text, &scan, &misfits, &error)) return fail(file + ": " + toTerminal(error));
+  std::vector<ImportRow> rows;
+  if (!planRackScan(session.store(), desk.paths(), scan, &rows, &misfits, &box, &error))
+    return fail(file + ": " + toTerminal(error));
+  long long tubes = 0;
+  for (const ScannedTube& t : scan.tubes) tubes += !t.code.empty() || t.unread;
+  std::printf("rack scan %s: box %s: %s read, %s\n", file.c_str(), toTerminal(box).c_str(),
+              counted(static_cast<long long>(scan.tubes.size()), "position").c_str(), counted(tubes, "tube").c_str());
+  // All or none: the store's refusals join the file's. With --partial the
+  // rows the store refuses are left out and the rest tried again, until
+  // they go in; each refusal is reported.
+  std::vector<std::string> problems, refused;
+  int imported = 0;
+  const CommandOutcome outcome = runSampleCommand(
+      session, command,
+      [&](std::string* e) {
+        refused.clear();
+        std::vector<ImportRow> tried = rows;
+        for (int round = 0;; ++round) {
+          problems = partial ? std::vector<std::string>{} : misfits;
+          imported = 0;
+          if (tried.empty() && partial) return true;
+          if (desk.import(tried, &imported, &problems, e)) return true;
+          if (!partial || problems.empty() || round >= 8) return false;
+          std::set<int> lines;
+          for (const std::string& p : problems) lines.insert(problemLine(p));
+          std::vector<ImportRow> rest;
+          for (const ImportRow& row : tried)
+            if (!lines.count(row.line)) rest.push_back(row);
+          refused.insert(refused.end(), problems.begin(), problems.end());
+          tried.swap(rest);
+        }
+      },
+      &error, earlierRun);
+  if (outcome.doneBefore) {
+    std::printf("imported %s from the scan %s (committed %s: command %s is in the history)\n",
+                counted(outcome.historyRows, "sample").c_str(), file.c_str(), committedBefore(earlierRun),
+                command.c_str());
+    return kExitOk;
+  }
+  if (!outcome.done && problems.empty()) return fail(notDone(error, outcome, command));
+  if (!outcome.done) {
+    printProblems(problems, file + ": " + counted(static_cast<long long>(problems.size()), "position") +
+                                (problems.size() == 1 ? " does" : " do") +
+                                " not fit, nothing imported (--partial imports the others):");
+    return kExitFailure;
+  }
+  std::vector<std::string> report = misfits;
+  report.insert(report.end(), refused.begin(), refused.end());
+  if (!report.empty())
+    printProblems(report, file + ": " + counted(static_cast<long long>(report.size()), "position") +
+                              (report.size() == 1 ? " does" : " do") + " not fit, left out:");
+  std::string ignored;
+  refreshStatistics(session.store(), "sample_info", imported, &ignored);
+  std::printf("imported %s from the scan into %s%s\n", counted(imported, "sample").c_str(), toTerminal(box).c_str(),
+              report.empty() ? "" : ("; " + counted(static_cast<long long>(report.size()), "position") + " left out")
+                                        .c_str());
+  return kExitOk;
+}
+
 }  // namespace
 
 int runSample(const Invocation& invocation) {
   const std::vector<std::string>& operands = invocation.operands();
   const std::string& action = operands[0];
-  const size_t wanted = action == "move" ? 3 : action == "show" ? 0 : 2;
+  const bool rackScan = invocation.has("rack-scan");
+  const size_t wanted = action == "move" ? 3 : action == "show" ? 0 : action == "import" && rackScan ? 1 : 2;
   if (action != "put" && action != "take" && action != "move" && action != "show" && action != "import")
     return invocation.usageError("ACTION is put, take, move, show or import, not '" + action + "'");
   if (wanted != 0 && operands.size() != wanted)
@@ -247,6 +339,8 @@ int runSample(const Invocation& invocation) {
                                  (action == "move" ? "FROM and TO" : action == "import" ? "FILE.csv" : "POSITION"));
   if (action == "put" && !invocation.has("id")) return invocation.usageError("sample put needs --id ID");
   if (invocation.has("box") && action != "move") return invocation.usageError("--box goes with sample move");
+  if (rackScan && action != "import") return invocation.usageError("--rack-scan goes with sample import");
+  if (invocation.has("partial") && !rackScan) return invocation.usageError("--partial goes with --rack-scan");
   if (invocation.has("json") && action != "show") return invocation.usageError("--json goes with sample show");
   if (action != "put") {
     for (const RecordField& field : recordFields())
@@ -266,6 +360,8 @@ int runSample(const Invocation& invocation) {
   const bool earlierRun = invocation.has("command");
   const std::string command = earlierRun ? invocation.text("command") : newCommandId();
   SampleDesk desk(session.store(), session.home(), session.user(), command);
+  if (action == "import" && rackScan)
+    return importRackScan(session, desk, command, earlierRun, invocation.text("rack-scan"), invocation.has("partial"));
   if (action == "import") return importFile(session, desk, command, earlierRun, operands[1]);
 
   std::string first, second, done;
@@ -337,6 +433,10 @@ std::vector<Option> sampleOptions() {
   std::vector<Option> rest = {
       choice("state", "the state the sample is put in (default 1)", {{"1", "stored"}, {"2", "waiting to go out"}}),
       flag("box", "move the contents of box FROM to box TO, position by position"),
+      text("rack-scan", "FILE",
+           "import a rack scanner's export of one box (the box's bar code or path, then A01,CODE lines) instead of "
+           "FILE.csv: a sample for each tube, a new number for a code the store does not know"),
+      flag("partial", "with --rack-scan: import the positions that fit and report the others"),
       pattern("command", "ID",
               "the id of an earlier run whose outcome is not known (as its failure named it): the history is "
               "asked for it first, and the command is done only if it is not there (put, take, move, import)",

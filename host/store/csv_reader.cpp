@@ -8,15 +8,12 @@
 namespace qevstore {
 namespace {
 
-struct Record {
-  int line = 0;  // where it begins
-  std::vector<std::string> fields;
-  bool closed = true;  // false: a quote left open at the end of the text
-};
+using Record = CsvRecord;
 
-// The records of the text: fields split at commas outside quotes, records
-// at LF, CR LF or CR outside quotes.
-std::vector<Record> csvRecords(const std::string& text) {
+}  // namespace
+
+// Fields split at commas outside quotes, records at LF, CR LF or CR outside quotes.
+std::vector<CsvRecord> csvRecords(const std::string& text) {
   std::vector<Record> records;
   size_t i = 0;
   // A byte-order mark is no part of the first field.
@@ -65,6 +62,8 @@ std::vector<Record> csvRecords(const std::string& text) {
   }
   return records;
 }
+
+namespace {
 
 std::string trimmed(const std::string& s) {
   const size_t first = s.find_first_not_of(" \t");

@@ -34,6 +34,16 @@ struct ImportRow {
   SampleRecord record{};
 };
 
+// One record of a CSV text as it stands: where it begins, its fields (not
+// trimmed), and whether its last quote was closed.
+struct CsvRecord {
+  int line = 0;
+  std::vector<std::string> fields;
+  bool closed = true;
+};
+// The records of text by the rules above (blank ones included).
+std::vector<CsvRecord> csvRecords(const std::string& text);
+
 // How a field's text becomes the store's: true with the converted text,
 // false when the text has a character the store's encoding lacks.
 using FieldConverter = std::function<bool(const std::string& text, std::string* out)>;
