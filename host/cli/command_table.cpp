@@ -63,7 +63,9 @@ const std::vector<Command>& commands() {
        "Samples in tube positions (POSITION: a node number or a path such as 1/R05/B03/C7), each action one "
        "transaction with its history: put POSITION --id ID [--name TEXT] [--code BARCODE] [--state N]; take POSITION; "
        "move FROM TO; move --box FROM TO (a whole box's contents); show POSITION|--id ID|--code BARCODE; import "
-       "FILE.csv (columns path,id,name,code; all rows or none).",
+       "FILE.csv (columns by name: path,id,name,code and the record's fields; all rows or none); import --rack-scan "
+       "FILE [--partial] (a rack scanner's file of one box). put takes the sample's lab record as well: --type, "
+       "--volume, --owner, --collected, --frozen, --expires, --freeze-thaw, --comment, --field KEY=VALUE.",
        sampleOptions(), true, runSample, {"put", "take", "move", "show", "import"}},
       {"select", "",
        "Draws a view headless, plays clicks, drags and keys (in the order given) on it and prints the selection.",
