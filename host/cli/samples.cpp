@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -403,13 +404,19 @@ namespace {
 Option recordOption(const RecordField& field) {
   switch (field.kind) {
     case RecordField::kDate:
-      return text(optionName(field), "YYYY-MM-DD", std::string("the day the sample was ") + field.label +
-                                                       (field.member == &SampleRecord::expires ? " on" : "") + " (put)");
+      return text(optionName(field), "YYYY-MM-DD",
+                  field.member == &SampleRecord::expires ? std::string("the day the sample expires (put)")
+                                                         : std::string("the day the sample was ") + field.label +
+                                                               " (put)");
     case RecordField::kVolume:
       return text(optionName(field), "AMOUNT", "the sample's volume, with its unit after it or in --unit: 1.5 ml (put)");
     case RecordField::kUnit: {
+      static const std::map<std::string, std::string> kMeaning = {
+          {"nl", "nanolitres"}, {"ul", "microlitres (µl)"}, {"ml", "millilitres"}, {"l", "litres"},
+          {"ug", "micrograms"}, {"mg", "milligrams"},       {"g", "grams"}};
       std::vector<OptionValue> units;
-      for (const std::string& u : volumeUnits()) units.push_back({u, u == "ul" ? "microlitres (µl)" : ""});
+      for (const std::string& u : volumeUnits())
+        units.push_back({u, kMeaning.count(u) ? kMeaning.at(u) : std::string()});
       return choice(optionName(field), "the volume's unit (put)", units);
     }
     case RecordField::kCount:

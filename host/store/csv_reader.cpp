@@ -124,10 +124,19 @@ std::vector<Column> defaultColumns() {
           {Column::kCode, nullptr, "", "code"}};
 }
 
-// A header: the first line when its first field names a column.
+bool sampleId(const std::string& text, int* id);
+
+// A header: the first line when a field of it names a column and its
+// second field is no sample id (as every line of a file without a header
+// has there), so that "tube,id" is refused for its first column rather
+// than read as a sample.
 bool isHeader(const Record& record) {
+  int id = 0;
+  if (record.fields.size() > 1 && sampleId(trimmed(record.fields[1]), &id)) return false;
   Column ignored;
-  return !record.fields.empty() && columnNamed(trimmed(record.fields[0]), &ignored);
+  for (const std::string& field : record.fields)
+    if (columnNamed(trimmed(field), &ignored)) return true;
+  return false;
 }
 
 // The header's columns; false with what is wrong with it.

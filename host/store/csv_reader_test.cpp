@@ -76,6 +76,9 @@ TEST(ImportCsv, FilesReadAsTheirLinesAndColumnsSay) {
       {"an unknown column refuses the file by name", "path,id,colour\n1/A1,1,red\n", {},
        {"line 1: unknown column 'colour' (the columns are path, node, id, name, code, state, type, volume, unit, "
         "owner, collected, frozen, expires, freeze_thaw, comment, field:KEY)"}},
+      {"a header whose first column is unknown", "tube,id,name\n1/A1,1,x\n", {},
+       {"line 1: unknown column 'tube' (the columns are path, node, id, name, code, state, type, volume, unit, "
+        "owner, collected, frozen, expires, freeze_thaw, comment, field:KEY)"}},
       {"two columns for one thing", "path,id,sample_id\n1/A1,1,1\n", {},
        {"line 1: columns 'id' and 'sample_id' name the same thing"}},
       {"a header without an id", "path,name\n1/A1,x\n", {}, {"line 1: the header names no id column"}},
