@@ -2,6 +2,7 @@
 // the real program on a fresh home whose layout stopped part-way.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -97,9 +98,24 @@ TEST_F(CheckCommandTest, ExitCodesOfUsageAndOfAStoreThatCannotBeChecked) {
   EXPECT_EQ(run("check" + at()).status, 0);
   EXPECT_EQ(run("check abc" + at()).status, 2);
   EXPECT_EQ(run("check 1 2" + at()).status, 2);
-  const Outcome r = run("check --home " + dir_ + "/nohome");
+  Outcome r = run("check --home " + dir_ + "/nohome");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("no home directory"), std::string::npos) << r.err;
+  // A store file that is no database cannot be checked (2); an empty one is
+  // not made into a database by trying, by check or by any other command.
+  const std::string store = home_ + "/data/qevstore.db";
+  for (const std::string& content : {std::string(), std::string("path,id\n1/R01/B01/A1,1\n")}) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(store + suffix);
+    std::ofstream(store, std::ios::binary) << content;
+    r = run("check" + at());
+    EXPECT_EQ(r.status, 2) << content << "\n" << r.err;
+    EXPECT_NE(r.err.find(content.empty() ? "is an empty file, not a database" : "is not an SQLite database"),
+              std::string::npos)
+        << r.err;
+    r = run("tree 1" + at());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(store), content);
+  }
 }
 
 }  // namespace

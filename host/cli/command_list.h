@@ -52,8 +52,9 @@ int runPrint(const Invocation& invocation);
 std::vector<Option> labelsOptions();
 int runLabels(const Invocation& invocation);
 
-// rights.cpp: grant and rights take no options of their own.
+// rights.cpp: grant takes no options of its own.
 int runGrant(const Invocation& invocation);
+std::vector<Option> rightsOptions();
 int runRights(const Invocation& invocation);
 
 // samples.cpp

@@ -13,7 +13,7 @@ const std::vector<Command>& commands() {
       {"check", "[NODE]",
        "Checks the structure under NODE (default: all of it): half-made containers, two rows at one position, missing "
        "parents, rows at the top level by mistake, wrong ancestor columns, container_nodemax behind; exit 0 when "
-       "clean, 1 when something was found or the store cannot be read. --repair takes back the positions of a "
+       "clean, 1 when something was found, 2 when the store cannot be read. --repair takes back the positions of a "
        "half-made container (none holding a sample) so that it can be laid out again, and raises container_nodemax.",
        checkOptions(), true, runCheck},
       {"demo", "[HOME]",
@@ -21,8 +21,9 @@ const std::vector<Command>& commands() {
        "HOME/views.",
        demoOptions(), true, runDemo},
       {"find", "[PATH]",
-       "Prints what PATH (1/R05/B03/C7, or a node number) names and holds, or where the sample of --sample ID or "
-       "--code BARCODE is. A path that does not match says which level does not.",
+       "Prints what PATH (1/R05/B03/C7, or a node number) names and holds, where the sample of --sample ID or "
+       "--code BARCODE is, or the samples with --text TEXT in their name, bar code or record. A path that does not "
+       "match says which level does not.",
        findOptions(), true, runFind},
       {"free", "NODE",
        "Lists the first free tube positions below the container NODE (a number or a path), in position order, for "
@@ -68,13 +69,15 @@ const std::vector<Command>& commands() {
        {}, true, runGrant},
       {"rights", "USER",
        "Prints the rights table's rows of USER.",
-       {}, true, runRights},
+       rightsOptions(), true, runRights},
       {"sample", "ACTION [POSITION] [TO]",
        "Samples in tube positions (POSITION: a node number or a path such as 1/R05/B03/C7), each action one "
        "transaction with its history: put POSITION --id ID [--name TEXT] [--code BARCODE] [--state N]; take POSITION; "
        "move FROM TO; move --box FROM TO (a whole box's contents); show POSITION|--id ID|--code BARCODE; import "
-       "FILE.csv (columns path,id,name,code; all rows or none).",
-       sampleOptions(), true, runSample},
+       "FILE.csv (columns by name: path,id,name,code and the record's fields; all rows or none); import --rack-scan "
+       "FILE [--partial] (a rack scanner's file of one box). put takes the sample's lab record as well: --type, "
+       "--volume, --owner, --collected, --frozen, --expires, --freeze-thaw, --comment, --field KEY=VALUE.",
+       sampleOptions(), true, runSample, {"put", "take", "move", "show", "import"}},
       {"select", "",
        "Draws a view headless, plays clicks, drags and keys (in the order given) on it and prints the selection.",
        selectOptions(), true, runSelect},
@@ -92,7 +95,7 @@ const std::vector<Command>& commands() {
        "Makes node type NAME and registers it as a permanent type ATTRn: grid NAME --rows R --cols C [--labels A1|1] "
        "(a box of tubes), rack NAME --slots N (a tower of box positions), tank NAME --racks N (rack sectors around "
        "the tank outline of the settings); type list shows the types.",
-       typeOptions(), true, runType},
+       typeOptions(), true, runType, {"grid", "rack", "tank", "list"}},
 #ifdef QEV_HAVE_GTK
       {"gui", "",
        "Shows the tank, rack and box views of a tank in a window, with the legend of the colours and the details of "

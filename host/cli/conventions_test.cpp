@@ -16,6 +16,7 @@
 namespace {
 
 using qevstore::testing::Outcome;
+using qevstore::testing::readFile;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
@@ -163,6 +164,54 @@ TEST_F(CommandConventions, ExitCodesOfWorkDoneAndWorkFailed) {
   }
   for (const std::string& name : commandNames())
     EXPECT_EQ(covered.count(name), 1u) << "give command " << name << " a row in this table";
+}
+
+// Without a command the program says so and prints its help on stderr,
+// as any usage error does; the help, asked for, goes to stdout. Either way
+// it fits 80 columns.
+TEST_F(CommandConventions, TheProgramsHelpIsAUsageErrorWithoutACommandAndFitsTheTerminal) {
+  const Outcome bare = run("");
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.out, "");
+  EXPECT_NE(bare.err.find("no command given"), std::string::npos) << bare.err;
+  const Outcome help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(bare.err.find(help.out), std::string::npos) << "the same help on stderr";
+  for (const std::string& line : lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
+  for (const std::string& name : commandNames())
+    EXPECT_NE(help.out.find("\n  " + name + " "), std::string::npos) << name;
+}
+
+// The completion script, sourced into bash and asked as bash asks it: the
+// words typed so far (split at '=' as bash splits them) and what it offers.
+TEST_F(CommandConventions, TheShellCompletionOffersActionsValuesAndFilesWhereTheyBelong) {
+  file("picture.png", "");
+  const struct {
+    std::string words;  // after "qevstore"; the last is the word being completed
+    std::string offered;
+  } cases[] = {
+      {"sample ''", "put take move show import"},
+      {"sample m", "move"},
+      {"sample --home x ''", "put take move show import"},
+      {"type ''", "grid rack tank list"},
+      {"render --view ''", "0 1 2"},
+      {"export --format = ''", "csv json"},
+      {"export --format = j", "json"},
+      {"render --show-type ''", "0 1 2"},
+      {"render --output pic", "picture.png"},
+      {"sample import pic", "picture.png"},
+      {"render --node ''", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string script = "source " + std::string(QEV_SOURCE_DIR) + "/dist/qevstore.bash-completion; cd " +
+                               dir_ + "; COMP_WORDS=(" + QEVSTORE_PATH + " " + c.words +
+                               "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _qevstore; echo ${COMPREPLY[@]}";
+    const std::string out = dir_ + "/completion.txt";
+    ASSERT_EQ(std::system(("bash -c " + qevstore::testing::shellQuoted(script) + " >" + out + " 2>&1").c_str()), 0);
+    std::string offered = readFile(out);
+    while (!offered.empty() && offered.back() == '\n') offered.pop_back();
+    EXPECT_EQ(offered, c.offered) << c.words;
+  }
 }
 
 }  // namespace

@@ -69,6 +69,24 @@ TEST_F(DataSourceCommand, AHomeRemembersTheDsnItWasMadeOn) {
   EXPECT_NE(r.err.find("no node 1"), std::string::npos) << r.err;
 }
 
+// A password file named relative to the folder init ran in is remembered
+// by its whole path, so commands find it from any folder.
+TEST_F(DataSourceCommand, ARelativePasswordFileIsRememberedWhole) {
+  const std::string folder = dir_ + "/secrets";
+  std::filesystem::create_directory(folder);
+  std::ofstream(folder + "/pw") << "s3cret\n";
+  std::filesystem::permissions(folder + "/pw", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::string home = dir_ + "/pw-home";
+  ASSERT_EQ(std::system(("cd " + folder + " && " + QEVSTORE_PATH + " init " + home +
+                         " --connect DSN=qev_test_dsn --password-file pw >/dev/null")
+                            .c_str()),
+            0);
+  EXPECT_NE(readFile(home + "/etc/qevstore.ini").find(folder + "/pw"), std::string::npos)
+      << readFile(home + "/etc/qevstore.ini");
+  const Outcome r = run("check --home " + home);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST_F(DataSourceCommand, APasswordOnTheCommandLineIsRefusedUnread) {
   for (const std::string& connect : {std::string("DSN=qev_test_dsn;PWD=hunter2"),
                                      std::string("Driver=PostgreSQL ANSI;Database=qev;Password={hunter2}")}) {

@@ -101,16 +101,57 @@ std::string jsonContents(const std::vector<ContentRow>& rows) {
   return out + (rows.empty() ? "]\n" : "\n]\n");
 }
 
+// The samples that find --text names: one line each (or a JSON array),
+// where each is or was last; exit 1 when none has the text.
+int printSamplesWithText(Session& session, Paths& paths, const std::string& typed, int limit, bool json) {
+  std::string part, error;
+  if (!fromTerminal(typed, &part)) return fail("the text has a character the store's code page (GBK) lacks");
+  if (part.empty()) return fail("find --text needs a text to look for");
+  std::vector<Sample> samples;
+  // One more than asked for tells whether the list was cut.
+  if (!samplesWithText(session.store(), part, limit + 1, &samples, &error)) return fail(error);
+  const bool cut = static_cast<int>(samples.size()) > limit;
+  if (cut) samples.pop_back();
+  if (samples.empty() && !json) return fail("no sample has '" + typed + "' in its name, bar code or record");
+  JsonWriter out;
+  out.beginArray();
+  for (const Sample& sample : samples) {
+    std::string path;
+    if (!paths.pathOf(sample.node, &path, nullptr, &error)) path = "node " + std::to_string(sample.node);
+    if (json) {
+      out.beginObject().key("sample").value(sample.id).key("name").textOrNull(toTerminal(sample.name));
+      out.key("code").textOrNull(toTerminal(sample.code)).key("present").boolean(sample.present);
+      out.key("path").value(toTerminal(path)).key("node").value(sample.node).endObject();
+      continue;
+    }
+    std::printf("sample %d%s%s%s%s  %s %s (node %d)\n", sample.id, sample.name.empty() ? "" : "  name ",
+                toTerminal(sample.name).c_str(), sample.code.empty() ? "" : "  code ", toTerminal(sample.code).c_str(),
+                sample.present ? "at" : "taken out of", toTerminal(path).c_str(), sample.node);
+  }
+  if (json) {
+    std::printf("%s\n", out.endArray().text().c_str());
+  } else if (cut) {
+    std::printf("(the first %d; --count N lists more)\n", limit);
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int runFind(const Invocation& invocation) {
-  const bool bySample = invocation.has("sample"), byCode = invocation.has("code");
-  if (static_cast<int>(bySample) + static_cast<int>(byCode) + static_cast<int>(!invocation.operands().empty()) != 1)
-    return invocation.usageError("give one of PATH, --sample ID and --code BARCODE");
+  const bool bySample = invocation.has("sample"), byCode = invocation.has("code"), byText = invocation.has("text");
+  if (static_cast<int>(bySample) + static_cast<int>(byCode) + static_cast<int>(byText) +
+          static_cast<int>(!invocation.operands().empty()) !=
+      1)
+    return invocation.usageError("give one of PATH, --sample ID, --code BARCODE and --text TEXT");
+  if (invocation.has("count") && !byText) return invocation.usageError("--count goes with --text");
   std::string error;
   Session session;
   if (!session.start(invocation.session, &error)) return fail(error);
   Paths paths(session.store(), session.home());
+  if (byText)
+    return printSamplesWithText(session, paths, invocation.text("text"), invocation.number("count", 50),
+                                invocation.has("json"));
   if (!bySample && !byCode) {
     int node = 0;
     if (!nodeOperand(paths, invocation.operands()[0], &node, &error)) return fail(error);
@@ -152,11 +193,17 @@ int runFree(const Invocation& invocation) {
   if (!freeTubes(session.store(), node, depth, invocation.number("count", 1), &tubes, &error)) return fail(error);
   if (tubes.empty())
     return fail("no free tube position below " + toTerminal(path) + " (node " + std::to_string(node) + ")");
+  JsonWriter json;
+  json.beginObject().key("path").value(toTerminal(path)).key("node").value(node).key("free").beginArray();
   for (int tube : tubes) {
     std::string tubePath;
     if (!paths.pathOf(tube, &tubePath, nullptr, &error)) return fail(toTerminal(error));
-    std::printf("%s  %d\n", toTerminal(tubePath).c_str(), tube);
+    if (invocation.has("json"))
+      json.beginObject().key("path").value(toTerminal(tubePath)).key("node").value(tube).endObject();
+    else
+      std::printf("%s  %d\n", toTerminal(tubePath).c_str(), tube);
   }
+  if (invocation.has("json")) std::printf("%s\n", json.endArray().endObject().text().c_str());
   return kExitOk;
 }
 
@@ -168,6 +215,11 @@ int runStats(const Invocation& invocation) {
   int node = 0, depth = 0;
   std::string path;
   if (!containerOperand(paths, invocation.operands()[0], &node, &path, &depth, &error)) return fail(error);
+  // A tube position has no levels below it; an empty table would read as
+  // a container with nothing laid out.
+  if (depth >= kTubeDepth)
+    return fail(toTerminal(path) + " (node " + std::to_string(node) + ") is a tube position, not a container: "
+                "qevstore find " + toTerminal(path) + " shows what it holds");
   std::vector<LevelStats> levels;
   if (!levelStats(session.store(), node, depth, &levels, &error)) return fail(error);
   if (invocation.has("json")) {
@@ -216,11 +268,17 @@ std::vector<Option> findOptions() {
   return {
       number("sample", "ID", "the sample to find", 1, INT_MAX),
       text("code", "BARCODE", "the bar code of the sample to find"),
+      text("text", "TEXT",
+           "the samples with TEXT in their name, bar code or any text of their record (type, owner, comment, user "
+           "fields), without regard to case"),
+      number("count", "N", "how many samples --text lists at most (default 50)", 1, INT_MAX),
       jsonOption(),
   };
 }
 
-std::vector<Option> freeOptions() { return {number("count", "N", "how many to list (default 1)", 1, INT_MAX)}; }
+std::vector<Option> freeOptions() {
+  return {number("count", "N", "how many to list (default 1)", 1, INT_MAX), jsonOption()};
+}
 
 std::vector<Option> statsOptions() { return {jsonOption()}; }
 

@@ -53,6 +53,9 @@ class JsonWriter {
   JsonWriter& value(long long number) { return add(std::to_string(number)); }
   JsonWriter& value(const std::string& text) { return add(jsonQuoted(text)); }
   JsonWriter& null() { return add("null"); }
+  JsonWriter& boolean(bool value) { return add(value ? "true" : "false"); }
+  // A text member's value, null for "".
+  JsonWriter& textOrNull(const std::string& text) { return text.empty() ? null() : value(text); }
 
   // The document as written so far.
   const std::string& text() const { return text_; }

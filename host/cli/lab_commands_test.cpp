@@ -5,10 +5,12 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host/store/schema.h"
 #include "host/testing/command_test.h"
 
 namespace {
@@ -16,12 +18,15 @@ namespace {
 using qevstore::testing::Engine;
 using qevstore::testing::Outcome;
 using qevstore::testing::readFile;
+using qevstore::testing::shellQuoted;
 
 // The first node numbers the layout hands out, in order: the racks, then
 // the boxes, then the tubes box by box.
 constexpr int kRack1 = 1025, kRack2 = 1026;
 constexpr int kBox11 = 1027, kBox12 = 1028, kBox13 = 1029, kBox21 = 1030;
 constexpr int kFirstTube = 1033;  // 1/R01/B01/A1
+// The schema's version now, as upgrade names it.
+const std::string current = std::to_string(qevstore::kStoreVersion);
 
 class LabCommandTest : public qevstore::testing::EngineCommandTest {
  protected:
@@ -273,8 +278,8 @@ TEST_P(LabCommandTest, UpgradeNamesTheDoublesOfAnOlderStoreAndThenAddsItsIndexes
 
   exec("delete from container_node where num_node = 9000");
   r = ok("upgrade");
-  EXPECT_NE(r.out.find("upgraded the store from version 1 to 3"), std::string::npos) << r.out;
-  EXPECT_EQ(ok("upgrade").out, "the store is at version 3 already\n");
+  EXPECT_NE(r.out.find("upgraded the store from version 1 to " + current), std::string::npos) << r.out;
+  EXPECT_EQ(ok("upgrade").out, "the store is at version " + current + " already\n");
   r = run("create " + file("box.txt", std::to_string(kBox13) + "\n") + " --attr 7 --level 2 --no-check" + at());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("the store refuses a second set of positions"), std::string::npos) << r.err;
@@ -289,8 +294,8 @@ TEST_P(LabCommandTest, AnOlderStoreWithoutDoublesIsUpgradedWhenOpened) {
                           "drop table store_version"})
     exec(sql);
   const Outcome r = ok("tree 1 --depth 0");
-  EXPECT_NE(r.err.find("note: upgraded the store from version 1 to 3"), std::string::npos) << r.err;
-  EXPECT_EQ(ok("upgrade").out, "the store is at version 3 already\n");
+  EXPECT_NE(r.err.find("note: upgraded the store from version 1 to " + current), std::string::npos) << r.err;
+  EXPECT_EQ(ok("upgrade").out, "the store is at version " + current + " already\n");
 }
 
 // A store of version 2, made before a bar code was held to one present
@@ -315,7 +320,7 @@ TEST_P(LabCommandTest, UpgradeNamesTwoPresentSamplesWithOneBarCode) {
   r = ok("sample take 1/R01/B01/A2");
   EXPECT_NE(r.err.find("note: the store stays at version 2"), std::string::npos) << r.err;
   r = ok("upgrade");
-  EXPECT_NE(r.out.find("upgraded the store from version 2 to 3"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("upgraded the store from version 2 to " + current), std::string::npos) << r.out;
   const std::string second = "insert into sample_info(num_id, num_node, chr_code, num_deleted, num_state) values(3, " +
                              std::to_string(kFirstTube + 2) + ", 'K2', 0, 1)";
   qev::db::Connection store;
@@ -446,6 +451,7 @@ TEST_P(LabCommandTest, UnknownThingsAreErrors) {
       {"sample take 99999", "no node 99999 in the store"},
       {"sample show 99999", "no node 99999 in the store"},
       {"stats 99999", "no node 99999 in the store"},
+      {"stats 1/R01/B01/A1", "1/R01/B01/A1 (node 1033) is a tube position, not a container"},
       {"attr 99", "no permanent node type 99"},
       {"create " + file("t.txt", "8\n") + " --attr 99 --level 0", "no permanent node type 99"},
   };
@@ -481,6 +487,206 @@ TEST_P(LabCommandTest, ExportWritesEveryPositionOfABox) {
   const std::string rack = ok("export 1/R01 --format csv").out;
   EXPECT_LT(rack.find("1/R01/B01/I9,1113,"), rack.find("1/R01/B02/A1,1114,"));
   EXPECT_LT(rack.find("1/R01/B02/I9,1194,"), rack.find("1/R01/B03/A1,1195,"));
+}
+
+// People type positions as they read them off a label: in either case, and
+// with or without the leading zero, where the type's names allow only one
+// reading.
+TEST_P(LabCommandTest, PathsAreReadWithoutRegardToCaseOrLeadingZeros) {
+  exec("update container_node set chr_name = 'Tank A' where num_node = 1");
+  const struct {
+    std::string typed;
+    int node;
+  } cases[] = {
+      {"1/R01/B01/A1", kFirstTube},  {"1/r01/b01/a1", kFirstTube}, {"1/R1/B1/A01", kFirstTube},
+      {"1/R002/b003/i09", kFirstTube + 6 * 81 - 1}, {"tank a/R02", kRack2}, {"TANK A/r2/B1", kBox21},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run("find " + shellQuoted(c.typed) + " --json" + at());
+    EXPECT_EQ(r.status, 0) << c.typed << "\n" << r.err;
+    EXPECT_NE(r.out.find("\"node\": " + std::to_string(c.node) + ","), std::string::npos) << c.typed << "\n" << r.out;
+  }
+  // A sample command takes the same paths, and names the position as the type does.
+  EXPECT_NE(ok("sample put 1/r01/b01/a01 --id 3").out.find("at 1/R01/B01/A1 (node 1033)"), std::string::npos);
+  const Outcome r = run("find 1/R01/B01/A10" + at());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("level 3 (A10) does not match"), std::string::npos) << r.err;
+}
+
+// --json where a command prints a result, and a usage error where it
+// prints only what it did.
+TEST_P(LabCommandTest, JsonIsThereWhereACommandPrintsAResult) {
+  ok("sample put 1/R01/B01/A1 --id 1");
+  ok("grant 2 1 4");
+  const struct {
+    std::string arguments;
+    std::string begins;
+  } cases[] = {
+      {"free 1/R01/B01 --count 2 --json",
+       "{\"path\": \"1/R01/B01\", \"node\": 1027, \"free\": [{\"path\": \"1/R01/B01/A2\", \"node\": 1034}, "
+       "{\"path\": \"1/R01/B01/A3\", \"node\": 1035}]}\n"},
+      {"rights 2 --json", "{\"user\": 2, \"restricted\": true, \"rows\": [{\"node\": 1, \"path\": \"1\", \"level\": 4}]}\n"},
+      {"rights 3 --json", "{\"user\": 3, \"restricted\": false, \"rows\": []}\n"},
+      {"type list --json", "[{\"attr\": 1, \"name\": \"tank24\", \"shape\": \"sectors\", \"positions\": 24"},
+      {"check --json", "{\"node\": 0, \"findings\": []}\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ok(c.arguments).out.substr(0, c.begins.size()), c.begins) << c.arguments;
+  const std::string before = samples();
+  for (const char* action : {"put 1/R01/B01/A2 --id 2", "take 1/R01/B01/A1", "move 1/R01/B01/A1 1/R01/B01/A3"}) {
+    const Outcome r = run(std::string("sample ") + action + " --json" + at());
+    EXPECT_EQ(r.status, 2) << action;
+    EXPECT_NE(r.err.find("--json goes with sample show"), std::string::npos) << action << "\n" << r.err;
+  }
+  EXPECT_EQ(samples(), before);
+}
+
+// What an export writes, an import reads back: sample numbers of ten
+// digits, names with commas, quotes and line ends, the state.
+TEST_P(LabCommandTest, AnExportImportsBack) {
+  ok("sample put 1/R01/B01/A1 --id 2000000000 --name " + shellQuoted("two\nlines, \"quoted\"") + " --code K1");
+  ok("sample put 1/R01/B01/A2 --id 5 --state 2");
+  const std::string csv = dir_ + "/b01.csv";
+  ok("export 1/R01/B01 -o " + csv);
+  const std::string before = samples();
+  ok("sample take 1/R01/B01/A1");
+  ok("sample take 1/R01/B01/A2");
+  const Outcome r = ok("sample import " + csv);
+  EXPECT_NE(r.out.find("imported 2 samples"), std::string::npos) << r.out;
+  EXPECT_EQ(value("select count(*) from sample_info where num_deleted = 0"), "2");
+  const std::string after = samples();
+  EXPECT_EQ(after.substr(0, after.find("history")), before.substr(0, before.find("history")));
+}
+
+// Files from other programs: a byte-order mark, CR line ends, a character
+// the store's GBK lacks, a NUL byte. Each bad row is named by its line.
+TEST_P(LabCommandTest, ImportFilesFromOtherProgramsReadOrNameTheirBadLines) {
+  Outcome r = ok("sample import " + file("mac.csv", "\xEF\xBB\xBFpath,id,name\r1/R01/B01/A1,1,a\r1/R01/B01/A2,2,b\r"));
+  EXPECT_NE(r.out.find("imported 2 samples"), std::string::npos) << r.out;
+  const std::string before = samples();
+  const struct {
+    std::string content;
+    std::string problem;
+  } cases[] = {
+      {"path,id,name\n1/R01/B01/A3,3,ok\n1/R01/B01/A4,4,5 \xC2\xB5g\n",
+       "line 3: the name has a character that the store's encoding lacks"},
+      {std::string("path,id,code\n1/R01/B01/A3,3,X\0Y\n", 32), "line 2: the code holds a NUL byte"},
+      {"id,code,path,colour\n3,C3,1/R01/B01/A3,red\n", "line 1: unknown column 'colour'"},
+  };
+  for (const auto& c : cases) {
+    r = run("sample import " + file("bad.csv", c.content) + at());
+    EXPECT_EQ(r.status, 1) << c.problem;
+    EXPECT_NE(r.err.find("bad.csv: 1 bad row, nothing imported:\n  " + c.problem), std::string::npos)
+        << c.problem << "\n" << r.err;
+    EXPECT_EQ(samples(), before) << c.problem;
+  }
+}
+
+// A sample's lab record: given with put or import (columns by name),
+// shown by sample show and its JSON, searched by find --text.
+TEST_P(LabCommandTest, ASamplesLabRecordIsKeptShownAndSearched) {
+  ok("sample put 1/R01/B01/A1 --id 1 --name serum --type Plasma --volume 1.5ml --owner 'Project Lark' --collected "
+     "2026-12-01 --frozen 2026-12-02 --expires 2027-06-30 --freeze-thaw 2 --comment 'keep cold' --field visit=3 "
+     "--field site=North");
+  ok("sample import " + file("lab.csv", "expires,id,path,type,field:visit,comment\n"
+                                        "2027-01-31,2,1/R01/B01/A2,DNA,7,from the Lark cohort\n"
+                                        ",3,1/R01/B01/A3,,,\n"));
+  Outcome r = ok("sample show --id 1");
+  for (const char* line : {"  type: Plasma\n", "  volume: 1.5 ml\n", "  owner or project: Project Lark\n",
+                           "  collected: 2026-12-01\n", "  frozen: 2026-12-02\n", "  expires: 2027-06-30\n",
+                           "  freeze-thaw cycles: 2\n", "  comment: keep cold\n", "  site = North\n", "  visit = 3\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  r = ok("sample show 1/R01/B01/A2 --json");
+  EXPECT_NE(r.out.find("\"type\": \"DNA\", \"volume\": null, \"unit\": null, \"owner\": null, \"collected\": null,"
+                       " \"frozen\": null, \"expires\": \"2027-01-31\", \"freeze_thaw\": null, \"comment\": \"from the "
+                       "Lark cohort\", \"fields\": {\"visit\": \"7\"}"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(ok("sample show --id 3 --json").out.find("\"type\": null"), std::string::npos);
+
+  const struct {
+    std::string text;
+    std::vector<int> samples;
+  } searches[] = {
+      {"lark", {1, 2}}, {"SERUM", {1}}, {"cold", {1}}, {"north", {1}}, {"visit", {1, 2}}, {"100%", {}}, {"dna", {2}},
+  };
+  for (const auto& s : searches) {
+    r = run("find --text " + shellQuoted(s.text) + " --json" + at());
+    EXPECT_EQ(r.status, 0) << s.text << "\n" << r.err;
+    for (int id : s.samples)
+      EXPECT_NE(r.out.find("{\"sample\": " + std::to_string(id) + ","), std::string::npos) << s.text << "\n" << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '{'), static_cast<long>(s.samples.size())) << s.text << "\n" << r.out;
+  }
+  EXPECT_EQ(run("find --text nowhere" + at()).status, 1);
+  // A record field that does not fit is a usage error and changes nothing.
+  const std::string before = samples();
+  r = run("sample put 1/R01/B01/A4 --id 4 --expires 2027-13-01" + at());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--expires: '2027-13-01' is no date as YYYY-MM-DD"), std::string::npos) << r.err;
+  EXPECT_EQ(samples(), before);
+}
+
+// A store made before the lab records gets their tables from upgrade; the
+// steps before keep what they hold.
+TEST_P(LabCommandTest, UpgradeAddsTheLabRecordsToAnOlderStore) {
+  ok("sample put 1/R01/B01/A1 --id 1 --name old");
+  for (const char* sql : {"drop table sample_field", "drop table sample_detail", "delete from store_version"}) exec(sql);
+  Outcome r = ok("upgrade");
+  EXPECT_NE(r.out.find("upgraded the store from version 1 to " + current), std::string::npos) << r.out;
+  ok("sample put 1/R01/B01/A2 --id 2 --type serum");
+  r = ok("sample show --id 2");
+  EXPECT_NE(r.out.find("  type: serum\n"), std::string::npos) << r.out;
+  EXPECT_NE(ok("sample show --id 1").out.find("name old"), std::string::npos);
+}
+
+// A scan of a 96-well rack (A01 to A12 here) onto a 9 x 9 box: the
+// positions the box lacks, a position that holds a sample, a code already
+// on a present sample and a tube not read are each named; all or none, or
+// with --partial the rest, a new number for each new code and the sample
+// a known code names put back.
+TEST_P(LabCommandTest, ARackScanFillsTheBoxOrNamesWhatDoesNotFit) {
+  exec("update container_node set chr_code = 'BX12' where num_node = " + std::to_string(kBox12));
+  ok("sample put 1/R01/B02/B1 --id 5 --code OLD5");
+  ok("sample put 1/R01/B03/A1 --id 6 --code BACK6");
+  ok("sample take 1/R01/B03/A1");
+  std::string scan = "Rack,BX12\nDate: 2027-01-03\nPosition,Barcode\n";
+  for (int c = 1; c <= 12; ++c) scan += "A" + std::string(c < 10 ? "0" : "") + std::to_string(c) + ",T" + std::to_string(c) + "\n";
+  scan += "B01,NEW1\nB02,BACK6\nB03,OLD5\nC01,NO READ\nC02,NO TUBE\n";
+  const std::string path = file("scan.csv", scan);
+  const std::vector<std::string> misfits = {
+      "  line 13: A10: the box's type b81 has no position A10 (its positions are A1 to I9)\n",
+      "  line 14: A11: the box's type b81 has no position A11",
+      "  line 15: A12: the box's type b81 has no position A12",
+      "  line 16: 1/R01/B02/B1 (node 1123) holds sample 5 already\n",
+      "  line 18: sample 5 is stored at 1/R01/B02/B1 already\n",
+      "  line 19: C01: the scanner read no code there\n",
+  };
+  const std::string before = samples();
+  Outcome r = run("sample import --rack-scan " + path + at());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("box 1/R01/B02 (node 1028, node type b81: 81 positions): 17 positions read, 16 tubes"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("6 positions do not fit, nothing imported"), std::string::npos) << r.err;
+  for (const std::string& m : misfits) EXPECT_NE(r.err.find(m), std::string::npos) << m << r.err;
+  EXPECT_EQ(samples(), before);
+
+  r = ok("sample import --rack-scan " + path + " --partial");
+  EXPECT_NE(r.out.find("imported 10 samples from the scan into 1/R01/B02"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("6 positions do not fit, left out"), std::string::npos) << r.err;
+  for (const std::string& m : misfits) EXPECT_NE(r.err.find(m), std::string::npos) << m << r.err;
+  // New codes get the numbers after the largest, in the scan's order.
+  EXPECT_NE(ok("find 1/R01/B02/A1").out.find("holds sample 7  code T1"), std::string::npos);
+  EXPECT_NE(ok("find 1/R01/B02/A9").out.find("holds sample 15  code T9"), std::string::npos);
+  EXPECT_NE(ok("find --code BACK6").out.find("sample 6 is at 1/R01/B02/B2"), std::string::npos);
+  EXPECT_EQ(value("select count(*) from sample_info where num_deleted = 0"), "11");
+  EXPECT_EQ(value("select count(*) || '/' || count(distinct chr_command) from sample_history where chr_action = 'put'"
+                  " and chr_to like '1/R01/B02/%' and num_sample <> 5"),
+            "10/1")
+      << "one command";
+  // A scan of a box the store does not know changes nothing.
+  r = run("sample import --rack-scan " + file("other.csv", "Rack,NOSUCH\nA01,T1\n") + at());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no box has the bar code NOSUCH"), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LabCommandTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),

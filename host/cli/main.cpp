@@ -14,15 +14,33 @@ int fail(const std::string& message) {
 
 namespace {
 
-void printHelp() {
-  std::printf("qevstore: the reference host of the qev_lnt storage-tank plug-in.\n\n");
-  std::printf("usage: qevstore COMMAND [OPERANDS] [OPTIONS]\n\n");
-  std::printf("commands:\n");
-  for (const Command& c : commands()) std::printf("  %-8s %s\n", c.name.c_str(), c.summary.c_str());
-  std::printf(
-      "\nqevstore COMMAND --help lists a command's options. The home directory is --home DIR,\n"
-      "else $QEV_HOME, else $XDG_DATA_HOME/qevstore (~/.local/share/qevstore).\n"
-      "Exit status: 0 done, 1 failed, 2 a usage error.\n");
+// The program's help, wrapped to 80 columns: on stdout when it was asked
+// for, on stderr with a usage error.
+void printHelp(std::FILE* out) {
+  std::fprintf(out, "qevstore: the reference host of the qev_lnt storage-tank plug-in.\n\n");
+  std::fprintf(out, "usage: qevstore COMMAND [OPERANDS] [OPTIONS]\n\n");
+  std::fprintf(out, "commands:\n");
+  constexpr size_t kColumn = 11, kWidth = 79;
+  for (const Command& c : commands()) {
+    std::string name = "  " + c.name;
+    name += std::string(name.size() < kColumn ? kColumn - name.size() : 1, ' ');
+    // The first sentence of the summary; the command's --help has the rest.
+    const size_t stop = c.summary.find(". ");
+    const std::string first = stop == std::string::npos ? c.summary : c.summary.substr(0, stop + 1);
+    std::fprintf(out, "%s%s\n", name.c_str(), wrapped(first, kColumn, kWidth, name.size()).c_str());
+  }
+  std::fprintf(out,
+               "\nqevstore COMMAND --help lists a command's options. The home directory is --home\n"
+               "DIR, else $QEV_HOME, else $XDG_DATA_HOME/qevstore (~/.local/share/qevstore).\n"
+               "Exit status: 0 done, 1 failed, 2 a usage error.\n");
+}
+
+// An option whose argument names a file or a folder (FILE.png, DIR, PATH, LIST).
+bool takesFile(const Option& o) {
+  if (o.kind != OptionKind::kText) return false;
+  for (const char* word : {"FILE", "DIR", "PATH", "LIST"})
+    if (o.argument.find(word) != std::string::npos) return true;
+  return false;
 }
 
 const Command* commandNamed(const char* name) {
@@ -33,7 +51,10 @@ const Command* commandNamed(const char* name) {
 
 // What the shell completion asks for: the commands; a command's options
 // ("--name" for a flag, "--name=" for one that takes an argument); the
-// values an option of a command takes from a list.
+// values an option of a command takes from a list ("--complete COMMAND
+// --name"); the words a command's first operand is one of ("--complete
+// COMMAND ACTION", empty for a command whose operands are files or nodes).
+// An option whose argument is a file or a folder answers ":file".
 int printCompletions(int argc, char** argv) {
   if (argc == 2) {
     for (const Command& c : commands()) std::printf("%s\n", c.name.c_str());
@@ -41,11 +62,16 @@ int printCompletions(int argc, char** argv) {
   }
   const Command* command = commandNamed(argv[2]);
   if (command == nullptr) return kExitUsage;
+  if (argc > 3 && std::strcmp(argv[3], "ACTION") == 0) {
+    for (const std::string& action : command->actions) std::printf("%s\n", action.c_str());
+    return kExitOk;
+  }
   for (const Option& o : allOptions(*command)) {
     if (argc == 3) {
       std::printf("--%s%s\n", o.name.c_str(), o.kind == OptionKind::kFlag ? "" : "=");
     } else if ("--" + o.name == argv[3]) {
       for (const OptionValue& v : o.values) std::printf("%s\n", v.value.c_str());
+      if (takesFile(o)) std::printf(":file\n");
     }
   }
   return kExitOk;
@@ -60,12 +86,13 @@ int main(int argc, char** argv) {
   // bars on stderr when both go to one pipe.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc < 2) {
-    printHelp();
+    std::fprintf(stderr, "qevstore: no command given\n\n");
+    printHelp(stderr);
     return kExitUsage;
   }
   const char* first = argv[1];
   if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
-    printHelp();
+    printHelp(stdout);
     return kExitOk;
   }
   if (std::strcmp(first, "--version") == 0) {
@@ -79,7 +106,7 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(first, "help") == 0) {
     if (argc == 2) {
-      printHelp();
+      printHelp(stdout);
       return kExitOk;
     }
     const Command* command = commandNamed(argv[2]);

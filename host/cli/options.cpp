@@ -87,6 +87,10 @@ Option progressOption() {
 
 // ---- values ------------------------------------------------------------------
 
+std::string counted(long long count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 bool parseInt(const std::string& text, int* value) {
   if (text.empty()) return false;
   errno = 0;
@@ -193,7 +197,8 @@ std::string optionLabel(const Option& o) {
   return label;
 }
 
-// text wrapped into lines of at most width characters, each indented by indent.
+}  // namespace
+
 std::string wrapped(const std::string& text, size_t indent, size_t width, size_t firstColumn) {
   std::istringstream words(text);
   std::string word, out;
@@ -213,6 +218,8 @@ std::string wrapped(const std::string& text, size_t indent, size_t width, size_t
   }
   return out;
 }
+
+namespace {
 
 void appendOptionHelp(std::string* out, const Option& o) {
   constexpr size_t kColumn = 24, kWidth = 79;
@@ -428,7 +435,13 @@ std::string takeStoreOptions(Invocation* invocation) {
   SessionOptions& session = invocation->session;
   session.home = absoluteHome(invocation->text("home", defaultHome()));
   session.connect = invocation->text("connect");
+  // Absolute, so that a home remembering it (init) finds it from any folder.
   session.passwordFile = invocation->text("password-file");
+  if (!session.passwordFile.empty()) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(session.passwordFile, ec);
+    if (!ec) session.passwordFile = absolute.lexically_normal().string();
+  }
   session.plugin = invocation->text("plugin");
   session.user = invocation->number("user", 1);
   // Any user can read a command line (ps, /proc).

@@ -86,6 +86,9 @@ struct Command {
   std::vector<Option> options;
   bool opensStore = false;  // takes the store options and gets them in Invocation::session
   int (*run)(const Invocation& invocation) = nullptr;
+  // The words the first operand is one of (sample's actions, type's kinds);
+  // empty where it is a file, a node or a number.
+  std::vector<std::string> actions = {};
 };
 
 // A command line read against its command's table: the operands and the
@@ -141,6 +144,13 @@ std::string versionLine();
 std::string defaultHome();
 // path as an absolute, normalised path without a trailing slash.
 std::string absoluteHome(const std::string& path);
+
+// text wrapped into lines of at most width characters, the lines after the
+// first indented by indent; the first starts at firstColumn.
+std::string wrapped(const std::string& text, size_t indent, size_t width, size_t firstColumn);
+
+// "1 container", "2 containers": count with the noun, plural when it is not 1.
+std::string counted(long long count, const std::string& noun);
 
 // Helpers for the commands' own values.
 bool parseInt(const std::string& text, int* value);

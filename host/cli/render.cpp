@@ -181,17 +181,43 @@ int runRender(const Invocation& invocation) {
   }
   Session session;
   if (!session.start(options, &error)) return fail(error);
-  if (!renderView(session, request, &error)) return fail(toTerminal(error));
-  std::printf("%s\n", request.output.c_str());
+  if (request.output != "-") {
+    if (!renderView(session, request, &error)) return fail(toTerminal(error));
+    std::printf("%s\n", request.output.c_str());
+    return 0;
+  }
+  // "-" is stdout, as for export: the platform writes PNG files only, so
+  // the picture goes through a file of its own that is copied out.
+  const char* base = std::getenv("TMPDIR");
+  std::string scratch = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qevstore_png_XXXXXX";
+  const int fd = ::mkstemp(scratch.data());
+  if (fd < 0) return fail("cannot make a file for the picture: " + scratch + ": " + std::strerror(errno));
+  ::close(fd);
+  request.output = scratch;
+  const bool drawn = renderView(session, request, &error);
+  bool copied = false;
+  if (drawn) {
+    if (std::FILE* in = std::fopen(scratch.c_str(), "rb")) {
+      char buffer[65536];
+      size_t n;
+      copied = true;
+      while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        if (std::fwrite(buffer, 1, n, stdout) != n) copied = false;
+      std::fclose(in);
+      copied = std::fflush(stdout) == 0 && copied;
+    }
+  }
+  ::unlink(scratch.c_str());
+  if (!drawn) return fail(toTerminal(error));
+  if (!copied) return fail("cannot write the picture to stdout");
   return 0;
 }
 
-// --view is any number: the plug-in answers for a view it does not have.
 std::vector<Option> renderOptions() {
   return {
       number("node", "N", "the node to draw", INT_MIN, INT_MAX).mandatory(),
-      number("view", "V", "the view: 0 the tank, 1 a rack, 2 a box", INT_MIN, INT_MAX).mandatory(),
-      text("output", "FILE.png", "the picture to write").alias('o').mandatory(),
+      choice("view", "the view", {{"0", "the tank"}, {"1", "a rack"}, {"2", "a box"}}).mandatory(),
+      text("output", "FILE.png", "the picture to write; - writes it to stdout").alias('o').mandatory(),
       size("size", "the window's size (default 1280x960)", 1, kMaxWindowSide),
       choice("mode", "how to draw",
              {{"0", "a full drawing (the default)"},
@@ -199,7 +225,8 @@ std::vector<Option> renderOptions() {
       flag("barcodes", "draw the bar-code texts (ShowRackBoxBarcode=1 for this drawing)"),
       choice("show-type", "how the positions are coloured",
              {{"0", "by how full they are, tubes by their sample's state (the default)"},
-              {"1", "what holds samples, what is laid out and what is not"}}),
+              {"1", "what holds samples, what is laid out and what is not"},
+              {"2", "what expires within 30 days and what has expired"}}),
       flag("legend", "draw what the colours mean in the lower left corner"),
       progressOption(),
   };

@@ -86,7 +86,7 @@ TEST_F(QevstoreRenderTest, RefusesWhatItCannotDraw) {
       {"--view 0 -o " + png, 2, "--node"},
       {"--node 1 --view 0 --size 12 -o " + png, 2, "--size"},
       {"--node 404 --view 0 -o " + png, 1, "No data from the nodeid"},
-      {"--node 1 --view 3 -o " + png, 1, "qev_show returned -1"},
+      {"--node 1 --view 3 -o " + png, 2, "--view: '3' is not one of 0|1|2"},
       {"--node 1 --view 0 -o " + dir_ + "/missing/x.png", 1, "cannot write"},
   };
   for (const auto& c : cases) {
@@ -95,6 +95,19 @@ TEST_F(QevstoreRenderTest, RefusesWhatItCannotDraw) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << "\n" << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(png));
+}
+
+// "-o -" is stdout, as for export: the picture and nothing else, and no
+// file named "-".
+TEST_F(QevstoreRenderTest, DashWritesThePictureToStdout) {
+  layOut();
+  const std::string png = dir_ + "/out.png";
+  ASSERT_EQ(std::system(("cd " + dir_ + " && " + QEVSTORE_PATH + " render --node 1 --view 0 --size 200x150 -o - --home " +
+                         home_ + " >" + png)
+                            .c_str()),
+            0);
+  EXPECT_EQ(pngSize(png), std::make_pair(200u, 150u));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/-"));
 }
 
 TEST_F(QevstoreRenderTest, DemoWritesTheThreeViews) {

@@ -4,6 +4,7 @@
 
 #include "host/cli/command_list.h"
 #include "host/cli/commands.h"
+#include "host/cli/json.h"
 #include "host/cli/terminal.h"
 #include "host/store/layout_guard.h"
 #include "host/store/paths.h"
@@ -56,6 +57,22 @@ int runRights(const Invocation& invocation) {
   std::vector<std::pair<int, int>> rows;
   if (!rightsOf(session.store(), user, &rows, &error)) return fail(error);
   Paths paths(session.store(), session.home());
+  if (invocation.has("json")) {
+    JsonWriter json;
+    json.beginObject().key("user").value(user).key("restricted").boolean(!rows.empty());
+    json.key("rows").beginArray();
+    for (const auto& [node, level] : rows) {
+      std::string path, unread;
+      json.beginObject().key("node").value(node).key("path");
+      if (node != 0 && paths.pathOf(node, &path, nullptr, &unread))
+        json.value(toTerminal(path));
+      else
+        json.null();
+      json.key("level").value(level).endObject();
+    }
+    std::printf("%s\n", json.endArray().endObject().text().c_str());
+    return kExitOk;
+  }
   if (rows.empty()) {
     std::printf("user %d has no rows: not restricted anywhere\n", user);
     return kExitOk;
@@ -65,5 +82,7 @@ int runRights(const Invocation& invocation) {
   std::printf("levels: 1 name, 4 show and pick, 6 samples, 8 lay out and remove, 9 grant\n");
   return kExitOk;
 }
+
+std::vector<Option> rightsOptions() { return {jsonOption()}; }
 
 }  // namespace qevstore

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "host/cli/command_list.h"
@@ -14,6 +16,7 @@
 #include "host/cli/terminal.h"
 #include "host/store/csv_reader.h"
 #include "host/store/query_planning.h"
+#include "host/store/rack_scan.h"
 #include "host/store/sample_command.h"
 #include "host/store/samples.h"
 
@@ -29,6 +32,50 @@ bool storeText(const std::string& typed, const char* what, std::string* out) {
 
 const char* stateName(int state) {
   return state == kSampleStored ? "stored" : state == kSampleLeaving ? "waiting to go out" : "other";
+}
+
+// The option of a record field: its name with dashes ("freeze-thaw").
+std::string optionName(const RecordField& field) {
+  std::string name = field.name;
+  for (char& c : name)
+    if (c == '_') c = '-';
+  return name;
+}
+
+// The record fields given as options, checked, into *record; false after
+// printing why not (a usage error's exit code in *rc).
+bool recordOptions(const Invocation& invocation, SampleRecord* record, int* rc) {
+  for (const RecordField& field : recordFields()) {
+    const std::string option = optionName(field);
+    if (!invocation.has(option)) continue;
+    std::string value, why;
+    if (!storeText(asciiUnitText(invocation.text(option)), ("--" + option).c_str(), &value)) {
+      *rc = kExitFailure;
+      return false;
+    }
+    if (!setRecordField(record, field, value, &why)) {
+      *rc = invocation.usageError("--" + option + ": " + toTerminal(why));
+      return false;
+    }
+  }
+  for (const auto& [name, given] : invocation.given()) {
+    if (name != "field") continue;
+    const size_t equals = given.find('=');
+    if (equals == std::string::npos) {
+      *rc = invocation.usageError("--field takes KEY=VALUE, not '" + given + "'");
+      return false;
+    }
+    std::string value, why;
+    if (!storeText(given.substr(equals + 1), "the --field value", &value)) {
+      *rc = kExitFailure;
+      return false;
+    }
+    if (!setUserField(record, given.substr(0, equals), value, &why)) {
+      *rc = invocation.usageError("--field: " + toTerminal(why));
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string eventLine(const SampleEvent& e) {
@@ -70,17 +117,28 @@ int showSample(Session& session, const Invocation& invocation, const std::vector
   }
   std::vector<SampleEvent> history;
   if (!sampleHistory(session.store(), sample->id, &history, &error)) return fail(error);
+  SampleRecord record;
+  if (!readSampleRecord(session.store(), sample->id, &record, &error)) return fail(error);
   std::string path;
   if (!paths.pathOf(sample->node, &path, nullptr, &error)) path.clear();
   path = toTerminal(path);
   const std::string name = toTerminal(sample->name), code = toTerminal(sample->code);
 
   if (invocation.has("json")) {
-    std::printf("{\"id\": %d, \"name\": %s, \"code\": %s, \"state\": %d, \"present\": %s, \"node\": %d, \"path\": %s,"
-                " \"history\": [",
+    std::printf("{\"id\": %d, \"name\": %s, \"code\": %s, \"state\": %d, \"present\": %s, \"node\": %d, \"path\": %s,",
                 sample->id, name.empty() ? "null" : jsonQuoted(name).c_str(),
                 code.empty() ? "null" : jsonQuoted(code).c_str(), sample->state, sample->present ? "true" : "false",
                 sample->node, path.empty() ? "null" : jsonQuoted(path).c_str());
+    for (const RecordField& field : recordFields()) {
+      const std::string value = toTerminal(record.*field.member);
+      const std::string shown = value.empty() ? "null" : field.kind == RecordField::kCount ? value : jsonQuoted(value);
+      std::printf(" \"%s\": %s,", field.name, shown.c_str());
+    }
+    std::printf(" \"fields\": {");
+    for (size_t i = 0; i < record.userFields.size(); ++i)
+      std::printf("%s%s: %s", i ? ", " : "", jsonQuoted(toTerminal(record.userFields[i].first)).c_str(),
+                  jsonQuoted(toTerminal(record.userFields[i].second)).c_str());
+    std::printf("}, \"history\": [");
     for (size_t i = 0; i < history.size(); ++i) {
       const SampleEvent& e = history[i];
       std::printf("%s\n  {\"when\": %s, \"user\": %d, \"action\": %s, \"from\": %d, \"from_path\": %s, \"to\": %d,"
@@ -94,6 +152,13 @@ int showSample(Session& session, const Invocation& invocation, const std::vector
   }
   std::printf("sample %d%s%s%s%s, state %d (%s)\n", sample->id, name.empty() ? "" : "  name ", name.c_str(),
               code.empty() ? "" : "  code ", code.c_str(), sample->state, stateName(sample->state));
+  for (const RecordField& field : recordFields()) {
+    if (field.kind == RecordField::kUnit || (record.*field.member).empty()) continue;
+    const std::string value = field.kind == RecordField::kVolume ? volumeText(record) : record.*field.member;
+    std::printf("  %s: %s\n", field.label, toTerminal(value).c_str());
+  }
+  for (const auto& [key, value] : record.userFields)
+    std::printf("  %s = %s\n", toTerminal(key).c_str(), toTerminal(value).c_str());
   if (sample->present)
     std::printf("at %s (node %d)\n", path.c_str(), sample->node);
   else
@@ -128,11 +193,11 @@ int importFile(Session& session, SampleDesk& desk, const std::string& command, b
   if (!in) return fail("cannot read " + file);
   std::stringstream content;
   content << in.rdbuf();
-  std::string text;
-  if (!storeText(content.str(), "the file", &text)) return kExitFailure;
+  // Field by field into the store's encoding, so that a character it lacks
+  // is named with its line.
   std::vector<ImportRow> rows;
   std::vector<std::string> unread;
-  parseImportCsv(text, &rows, &unread);
+  parseImportCsv(content.str(), &rows, &unread, fromTerminal);
   // The rows that read are tried even when others did not, so that every
   // bad row is named at once; any problem rolls the whole file back. A lost
   // connection tries the file again, unless its commit was made.
@@ -172,12 +237,102 @@ int importFile(Session& session, SampleDesk& desk, const std::string& command, b
   return kExitOk;
 }
 
+// Problems "line N: ..." in line order on stderr, at most 20 of them, under
+// a heading.
+void printProblems(std::vector<std::string> problems, const std::string& heading) {
+  std::stable_sort(problems.begin(), problems.end(), [](const std::string& a, const std::string& b) {
+    return std::atoi(a.c_str() + 5) < std::atoi(b.c_str() + 5);  // "line N: ..."
+  });
+  std::fprintf(stderr, "qevstore: %s\n", heading.c_str());
+  constexpr size_t kShown = 20;
+  for (size_t i = 0; i < problems.size() && i < kShown; ++i)
+    std::fprintf(stderr, "  %s\n", toTerminal(problems[i]).c_str());
+  if (problems.size() > kShown) std::fprintf(stderr, "  ... and %zu more\n", problems.size() - kShown);
+}
+
+// The line a problem "line N: ..." names.
+int problemLine(const std::string& problem) { return std::atoi(problem.c_str() + 5); }
+
+// sample import --rack-scan: the tubes a scanner read in one box, each a
+// sample at its position. All or none; with partial, the positions that
+// fit, and a report of the others.
+int importRackScan(Session& session, SampleDesk& desk, const std::string& command, bool earlierRun,
+                   const std::string& file, bool partial) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail("cannot read " + file);
+  std::stringstream content;
+  content << in.rdbuf();
+  std::string text, error, box;
+  if (!storeText(content.str(), "the scan", &text)) return kExitFailure;
+  RackScan scan;
+  std::vector<std::string> misfits;
+  if (!parseRackScan(text, &scan, &misfits, &error)) return fail(file + ": " + toTerminal(error));
+  std::vector<ImportRow> rows;
+  if (!planRackScan(session.store(), desk.paths(), scan, &rows, &misfits, &box, &error))
+    return fail(file + ": " + toTerminal(error));
+  long long tubes = 0;
+  for (const ScannedTube& t : scan.tubes) tubes += !t.code.empty() || t.unread;
+  std::printf("rack scan %s: box %s: %s read, %s\n", file.c_str(), toTerminal(box).c_str(),
+              counted(static_cast<long long>(scan.tubes.size()), "position").c_str(), counted(tubes, "tube").c_str());
+  // All or none: the store's refusals join the file's. With --partial the
+  // rows the store refuses are left out and the rest tried again, until
+  // they go in; each refusal is reported.
+  std::vector<std::string> problems, refused;
+  int imported = 0;
+  const CommandOutcome outcome = runSampleCommand(
+      session, command,
+      [&](std::string* e) {
+        refused.clear();
+        std::vector<ImportRow> tried = rows;
+        for (int round = 0;; ++round) {
+          problems = partial ? std::vector<std::string>{} : misfits;
+          imported = 0;
+          if (tried.empty() && partial) return true;
+          if (desk.import(tried, &imported, &problems, e)) return true;
+          if (!partial || problems.empty() || round >= 8) return false;
+          std::set<int> lines;
+          for (const std::string& p : problems) lines.insert(problemLine(p));
+          std::vector<ImportRow> rest;
+          for (const ImportRow& row : tried)
+            if (!lines.count(row.line)) rest.push_back(row);
+          refused.insert(refused.end(), problems.begin(), problems.end());
+          tried.swap(rest);
+        }
+      },
+      &error, earlierRun);
+  if (outcome.doneBefore) {
+    std::printf("imported %s from the scan %s (committed %s: command %s is in the history)\n",
+                counted(outcome.historyRows, "sample").c_str(), file.c_str(), committedBefore(earlierRun),
+                command.c_str());
+    return kExitOk;
+  }
+  if (!outcome.done && problems.empty()) return fail(notDone(error, outcome, command));
+  if (!outcome.done) {
+    printProblems(problems, file + ": " + counted(static_cast<long long>(problems.size()), "position") +
+                                (problems.size() == 1 ? " does" : " do") +
+                                " not fit, nothing imported (--partial imports the others):");
+    return kExitFailure;
+  }
+  std::vector<std::string> report = misfits;
+  report.insert(report.end(), refused.begin(), refused.end());
+  if (!report.empty())
+    printProblems(report, file + ": " + counted(static_cast<long long>(report.size()), "position") +
+                              (report.size() == 1 ? " does" : " do") + " not fit, left out:");
+  std::string ignored;
+  refreshStatistics(session.store(), "sample_info", imported, &ignored);
+  std::printf("imported %s from the scan into %s%s\n", counted(imported, "sample").c_str(), toTerminal(box).c_str(),
+              report.empty() ? "" : ("; " + counted(static_cast<long long>(report.size()), "position") + " left out")
+                                        .c_str());
+  return kExitOk;
+}
+
 }  // namespace
 
 int runSample(const Invocation& invocation) {
   const std::vector<std::string>& operands = invocation.operands();
   const std::string& action = operands[0];
-  const size_t wanted = action == "move" ? 3 : action == "show" ? 0 : 2;
+  const bool rackScan = invocation.has("rack-scan");
+  const size_t wanted = action == "move" ? 3 : action == "show" ? 0 : action == "import" && rackScan ? 1 : 2;
   if (action != "put" && action != "take" && action != "move" && action != "show" && action != "import")
     return invocation.usageError("ACTION is put, take, move, show or import, not '" + action + "'");
   if (wanted != 0 && operands.size() != wanted)
@@ -185,6 +340,14 @@ int runSample(const Invocation& invocation) {
                                  (action == "move" ? "FROM and TO" : action == "import" ? "FILE.csv" : "POSITION"));
   if (action == "put" && !invocation.has("id")) return invocation.usageError("sample put needs --id ID");
   if (invocation.has("box") && action != "move") return invocation.usageError("--box goes with sample move");
+  if (rackScan && action != "import") return invocation.usageError("--rack-scan goes with sample import");
+  if (invocation.has("partial") && !rackScan) return invocation.usageError("--partial goes with --rack-scan");
+  if (invocation.has("json") && action != "show") return invocation.usageError("--json goes with sample show");
+  if (action != "put") {
+    for (const RecordField& field : recordFields())
+      if (invocation.has(optionName(field))) return invocation.usageError("--" + optionName(field) + " goes with sample put");
+    if (invocation.has("field")) return invocation.usageError("--field goes with sample put");
+  }
   if (invocation.has("command") && action == "show")
     return invocation.usageError("--command goes with put, take, move and import");
 
@@ -198,6 +361,8 @@ int runSample(const Invocation& invocation) {
   const bool earlierRun = invocation.has("command");
   const std::string command = earlierRun ? invocation.text("command") : newCommandId();
   SampleDesk desk(session.store(), session.home(), session.user(), command);
+  if (action == "import" && rackScan)
+    return importRackScan(session, desk, command, earlierRun, invocation.text("rack-scan"), invocation.has("partial"));
   if (action == "import") return importFile(session, desk, command, earlierRun, operands[1]);
 
   std::string first, second, done;
@@ -210,6 +375,7 @@ int runSample(const Invocation& invocation) {
     if (!storeText(invocation.text("name"), "the name", &sample.name) ||
         !storeText(invocation.text("code"), "the bar code", &sample.code))
       return kExitFailure;
+    if (int rc = kExitOk; !recordOptions(invocation, &sample.record, &rc)) return rc;
   }
   const bool box = invocation.has("box");
   const CommandOutcome outcome = runSampleCommand(
@@ -232,19 +398,60 @@ int runSample(const Invocation& invocation) {
   return kExitOk;
 }
 
+namespace {
+
+// The argument and help of a record field's option.
+Option recordOption(const RecordField& field) {
+  switch (field.kind) {
+    case RecordField::kDate:
+      return text(optionName(field), "YYYY-MM-DD",
+                  field.member == &SampleRecord::expires ? std::string("the day the sample expires (put)")
+                                                         : std::string("the day the sample was ") + field.label +
+                                                               " (put)");
+    case RecordField::kVolume:
+      return text(optionName(field), "AMOUNT", "the sample's volume, with its unit after it or in --unit: 1.5 ml (put)");
+    case RecordField::kUnit: {
+      static const std::map<std::string, std::string> kMeaning = {
+          {"nl", "nanolitres"}, {"ul", "microlitres (µl)"}, {"ml", "millilitres"}, {"l", "litres"},
+          {"ug", "micrograms"}, {"mg", "milligrams"},       {"g", "grams"}};
+      std::vector<OptionValue> units;
+      for (const std::string& u : volumeUnits())
+        units.push_back({u, kMeaning.count(u) ? kMeaning.at(u) : std::string()});
+      return choice(optionName(field), "the volume's unit (put)", units);
+    }
+    case RecordField::kCount:
+      return number(optionName(field), "N", "how often the sample was frozen and thawed (put)", 0, 9999);
+    case RecordField::kText:
+      break;
+  }
+  return text(optionName(field), "TEXT", std::string("the sample's ") + field.label + " (put)");
+}
+
+}  // namespace
+
 std::vector<Option> sampleOptions() {
-  return {
+  std::vector<Option> options = {
       number("id", "ID", "the sample's number (put, show)", 1, INT_MAX),
       text("name", "TEXT", "the sample's name (put)"),
       text("code", "BARCODE", "the sample's bar code (put, show)"),
+  };
+  for (const RecordField& field : recordFields()) options.push_back(recordOption(field));
+  options.push_back(text("field", "KEY=VALUE", "a field of the lab's own; may be given more than once (put)"));
+  std::vector<Option> rest = {
       choice("state", "the state the sample is put in (default 1)", {{"1", "stored"}, {"2", "waiting to go out"}}),
       flag("box", "move the contents of box FROM to box TO, position by position"),
+      text("rack-scan", "FILE",
+           "import a rack scanner's export of one box (the box's bar code or path, then A01,CODE lines) instead of "
+           "FILE.csv: a sample for each tube, a new number for a code the store does not know"),
+      flag("partial", "with --rack-scan: import the positions that fit and report the others"),
       pattern("command", "ID",
               "the id of an earlier run whose outcome is not known (as its failure named it): the history is "
               "asked for it first, and the command is done only if it is not there (put, take, move, import)",
               isCommandId),
       jsonOption(),
   };
+  options.insert(options.end(), rest.begin(), rest.end());
+  return options;
 }
 
 }  // namespace qevstore

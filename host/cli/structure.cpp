@@ -64,9 +64,9 @@ int runCreate(const Invocation& invocation) {
   if (!createLevel(session, listFile, containers, type, level, noCheck, sqlMode, listDone, &result, &error))
     return fail(error);
   if (!temporaryTypeName(session.home(), type, &typeName, &error)) return fail(error);
-  std::printf("laid out %d containers at depth %d with node type %d (%s): %d new positions in %.3f s\n",
-              result.containers, level, type, typeName.c_str(), result.positions,
-              result.seconds);
+  std::printf("laid out %s at depth %d with node type %d (%s): %s in %.3f s\n",
+              counted(result.containers, "container").c_str(), level, type, typeName.c_str(),
+              counted(result.positions, "new position").c_str(), result.seconds);
   std::printf("%s now lists the new positions\n", listFile.c_str());
   return 0;
 }
@@ -111,7 +111,7 @@ int runDelete(const Invocation& invocation) {
     }
     return fail("qev_delete: " + toTerminal(err) + where);
   }
-  std::printf("removed the structure of %d containers in %.3f s\n", containers, seconds);
+  std::printf("removed the structure of %s in %.3f s\n", counted(containers, "container").c_str(), seconds);
   return 0;
 }
 
@@ -151,7 +151,7 @@ int runTree(const Invocation& invocation) {
   if (json)
     std::printf("\n]}\n");
   else
-    std::printf("%zu nodes\n", nodes.size());
+    std::printf("%s\n", counted(static_cast<long long>(nodes.size()), "node").c_str());
   return 0;
 }
 

@@ -54,7 +54,7 @@ TEST_F(QevstoreStructureTest, CreateTreeAndDeleteALevelAtATime) {
   const std::string rack = list("rack.txt", "5\n");
   Outcome r = run("create " + rack + " --attr 2 --level 0 --progress always --home " + home_);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("laid out 1 containers at depth 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("laid out 1 container at depth 0"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("13 new positions"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("100%"), std::string::npos) << r.err;  // the progress bar's last state
   const std::string boxes = readFile(rack);
@@ -202,7 +202,7 @@ TEST_F(QevstoreStructureTest, TreeLabelsAreThePluginsPositionStrings) {
       std::istringstream words(line);
       int node = 0;
       std::string label;
-      if (words >> node >> label && label != "nodes") printed[node] = label == "-" ? "" : label;
+      if (words >> node >> label && label != "nodes" && label != "node") printed[node] = label == "-" ? "" : label;
     }
   }
   ASSERT_EQ(printed.count(5001) + printed.count(5010) + printed.count(1048), 3u);

@@ -7,6 +7,7 @@
 
 #include "host/cli/command_list.h"
 #include "host/cli/commands.h"
+#include "host/cli/json.h"
 #include "host/cli/terminal.h"
 #include "host/store/home.h"
 #include "host/store/node_types.h"
@@ -15,11 +16,13 @@
 namespace qevstore {
 namespace {
 
-int listTypes(const std::string& home) {
+int listTypes(const std::string& home, bool asJson) {
   std::vector<PermanentType> types;
   std::string unread;
   if (!permanentTypes(home, &types, &unread)) return fail(toTerminal(unread));
-  if (types.empty()) {
+  JsonWriter json;
+  json.beginArray();
+  if (types.empty() && !asJson) {
     std::printf("no permanent node types in %s\n", pluginSettingsPath(home).c_str());
     return kExitOk;
   }
@@ -27,7 +30,22 @@ int listTypes(const std::string& home) {
     NodeType type;
     std::string error;
     const std::string name = toTerminal(t.name);
-    if (!readNodeType(home, t.name, &type, &error)) {
+    const bool read = readNodeType(home, t.name, &type, &error);
+    if (asJson) {
+      json.beginObject().key("attr").value(t.attr).key("name").value(name);
+      if (read) {
+        json.key("shape").value(type.shape == 1 ? "rectangles" : "sectors");
+        json.key("positions").value(static_cast<long long>(type.elements.size())).key("first");
+        if (type.elements.empty()) json.null(); else json.value(toTerminal(type.elements.front().name));
+        json.key("last");
+        if (type.elements.empty()) json.null(); else json.value(toTerminal(type.elements.back().name));
+      } else {
+        json.key("error").value(toTerminal(error));
+      }
+      json.endObject();
+      continue;
+    }
+    if (!read) {
       std::printf("ATTR%-3d %-12s (cannot be read: %s)\n", t.attr, name.c_str(), toTerminal(error).c_str());
       continue;
     }
@@ -38,6 +56,7 @@ int listTypes(const std::string& home) {
                   toTerminal(type.elements.back().name).c_str());
     std::printf("\n");
   }
+  if (asJson) std::printf("%s\n", json.endArray().text().c_str());
   return kExitOk;
 }
 
@@ -51,10 +70,11 @@ int runType(const Invocation& invocation) {
     return fail("no home directory at " + home + " (make one with: qevstore init " + home + ")");
   if (kind == "list") {
     if (operands.size() != 1) return invocation.usageError("type list takes no NAME");
-    return listTypes(home);
+    return listTypes(home, invocation.has("json"));
   }
   if (kind != "grid" && kind != "rack" && kind != "tank")
     return invocation.usageError("KIND is grid, rack, tank or list, not '" + kind + "'");
+  if (invocation.has("json")) return invocation.usageError("--json goes with type list");
   if (operands.size() != 2) return invocation.usageError("type " + kind + " needs a NAME");
   std::string name;
   if (!fromTerminal(operands[1], &name)) return fail("the name has a character the code page (GBK) lacks");
@@ -102,6 +122,7 @@ std::vector<Option> typeOptions() {
               {"1", "numbers row by row: 1, 2, ..."}}),
       number("slots", "N", "a rack's box positions", 1, 256),
       number("racks", "N", "a tank's rack positions", 1, 256),
+      jsonOption(),
   };
 }
 

@@ -34,6 +34,7 @@ struct Action {
 }  // namespace
 
 const char* colourSchemeName(int scheme) {
+  if (scheme == kShowExpiry) return "Expires within 30 days";
   return scheme == kShowLayout ? "Contents and layout" : "Occupancy";
 }
 

@@ -28,6 +28,7 @@
 #include "host/gui/ui_backend.h"
 #include "host/gui/view.h"
 #include "host/gui/window.h"
+#include "host/store/colour_schemes.h"
 #include "host/store/plugin_settings.h"
 #include "host/store/samples.h"
 #include "host/store/session.h"
@@ -37,7 +38,7 @@ namespace qevstore {
 
 // The colour schemes: the show types of the host's colour service
 // (host/store/colour_schemes.h), and their names in the menu and the legend.
-constexpr int kColourSchemeCount = 2;
+constexpr int kColourSchemeCount = kShowTypeCount;
 const char* colourSchemeName(int scheme);
 
 class GuiApp {

@@ -21,6 +21,12 @@ Fill fillOf(const Occupancy& o) {
 QevColour emptyCellColour() { return kPaleGreen; }
 
 QevColour occupancyColour(const Occupancy& o, int32_t showType) {
+  if (showType == kShowExpiry) {
+    if (o.positions == 0) return kGrey;
+    if (o.expired > 0) return kRed;
+    if (o.expiring > 0) return kAmber;
+    return o.occupied > 0 ? kPaleBlue : kPaleGreen;
+  }
   if (showType == kShowLayout) {
     if (o.depth >= kTubeDepth) return o.occupied > 0 ? kOrange : kPaleGreen;
     return o.children > 0 ? kPaleBlue : kPaleGreen;
@@ -44,7 +50,8 @@ bool DrawingColours::colour(qev::db::Connection& store, int node, int32_t showTy
     *colour = emptyCellColour();
     return true;
   }
-  if (auto found = known_.find(node); found != known_.end()) {
+  const bool expiry = showType == kShowExpiry;
+  if (auto found = known_.find(node); found != known_.end() && (found->second.expiryRead || !expiry)) {
     *colour = occupancyColour(found->second, showType);
     return true;
   }
@@ -63,12 +70,12 @@ bool DrawingColours::colour(qev::db::Connection& store, int node, int32_t showTy
   }
   if (!caching_ || *parent == 0) {
     Occupancy occupancy;
-    if (!nodeOccupancy(store, node, depth, &occupancy, error)) return false;
+    if (!nodeOccupancy(store, node, depth, &occupancy, error, expiry)) return false;
     *colour = occupancyColour(occupancy, showType);
     return true;
   }
   std::vector<Occupancy> siblings;
-  if (!childrenOccupancy(store, *parent, depth, &siblings, error)) return false;
+  if (!childrenOccupancy(store, *parent, depth, &siblings, error, expiry)) return false;
   Occupancy self{node, depth, 0, 0, 0, 0};
   for (const Occupancy& o : siblings) {
     known_[o.node] = o;

@@ -18,13 +18,18 @@ namespace qevstore {
 enum ShowType : int32_t {
   kShowOccupancy = 0,  // containers by how full they are, tubes by their sample's state
   kShowLayout = 1,     // what holds samples, what is laid out, what is not
+  kShowExpiry = 2,     // what expires within kExpirySoonDays, what has expired
 };
+constexpr int kShowTypeCount = 3;
 
 enum class Fill { kNoTubes, kEmpty, kPartly, kFull };
 Fill fillOf(const Occupancy& occupancy);
 
 // The colour (0x00BBGGRR) of a position under a show type; node 0 (a cell
-// without a child) has the colour of an empty position.
+// without a child) has the colour of an empty position. Under kShowExpiry a
+// position is red when a sample at or below it has expired, amber when one
+// expires within kExpirySoonDays, pale blue when it holds samples that keep
+// longer (or have no expiry day), pale green when empty, grey without tubes.
 QevColour occupancyColour(const Occupancy& occupancy, int32_t showType);
 QevColour emptyCellColour();
 
@@ -37,7 +42,7 @@ constexpr QevColour kRed = 0x004848E0;        // full
 constexpr QevColour kOrange = 0x003C9CF0;     // a sample stored
 constexpr QevColour kBlue = 0x00E0A050;       // a sample waiting to go out
 constexpr QevColour kViolet = 0x00C080B0;     // a sample in another state
-constexpr QevColour kPaleBlue = 0x00F0D8B0;   // laid out
+constexpr QevColour kPaleBlue = 0x00F0D8B0;   // laid out; a sample that keeps (expiry scheme)
 }  // namespace palette
 
 // The colours of one drawing. While caching is on, the first colour asked

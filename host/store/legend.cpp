@@ -11,6 +11,11 @@ namespace qevstore {
 using namespace palette;
 
 std::vector<LegendEntry> legendOf(int32_t showType, bool tubes) {
+  if (showType == kShowExpiry)
+    return tubes ? std::vector<LegendEntry>{{kPaleGreen, "free"}, {kPaleBlue, "sample keeps"},
+                                            {kAmber, "expires within 30 days"}, {kRed, "expired"}}
+                 : std::vector<LegendEntry>{{kGrey, "no tubes"}, {kPaleGreen, "empty"}, {kPaleBlue, "samples keep"},
+                                            {kAmber, "one expires within 30 days"}, {kRed, "one has expired"}};
   if (showType == kShowLayout)
     return tubes ? std::vector<LegendEntry>{{kPaleGreen, "free"}, {kOrange, "holds a sample"}}
                  : std::vector<LegendEntry>{{kPaleGreen, "not laid out"}, {kPaleBlue, "laid out"}};

@@ -121,9 +121,49 @@ std::string positionLabel(const NodeType& type, int position) {
   return std::to_string(position);
 }
 
+namespace {
+
+// A position string as people type it, for matching: ASCII letters in upper
+// case and each run of digits without its leading zeros ("a01" and "A1"
+// are both "A1"). A text with a byte above 127 (GBK) is kept as it is: a
+// GBK character's second byte may look like a letter.
+std::string loose(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) > 127) return text;
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool digit = c >= '0' && c <= '9';
+    const bool runStart = digit && (i == 0 || text[i - 1] < '0' || text[i - 1] > '9');
+    if (runStart && c == '0' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') {
+      // A leading zero of a run with more digits after it.
+      size_t j = i;
+      while (j + 1 < text.size() && text[j] == '0' && text[j + 1] >= '0' && text[j + 1] <= '9') ++j;
+      i = j - 1;
+      continue;
+    }
+    out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return out;
+}
+
+}  // namespace
+
 int positionNamed(const NodeType& type, const std::string& label) {
   for (size_t i = 0; i < type.elements.size(); ++i)
     if (type.elements[i].name == label) return static_cast<int>(i + 1);
+  // Then the name that label reads as without regard to case and leading
+  // zeros, where the type has exactly one such name (its first element).
+  const std::string wanted = loose(label);
+  int found = 0;
+  for (size_t i = 0; i < type.elements.size(); ++i) {
+    if (loose(type.elements[i].name) != wanted) continue;
+    if (found == 0)
+      found = static_cast<int>(i + 1);
+    else if (type.elements[i].name != type.elements[found - 1].name)
+      return 0;  // two readings
+  }
+  if (found != 0) return found;
   if (label.empty() || label.size() > 9 || label.find_first_not_of("0123456789") != std::string::npos) return 0;
   const int position = std::atoi(label.c_str());
   return position > static_cast<int>(type.elements.size()) ? position : 0;

@@ -30,8 +30,11 @@ bool readNodeType(const std::string& home, const std::string& name, NodeType* ty
 // The label of position p (from 1) of a type: the name of element p - 1,
 // or p in decimal where the type names none (as the plug-in labels it).
 std::string positionLabel(const NodeType& type, int position);
-// The position (from 1) that label names: the first element of that name,
-// else a decimal number beyond the named elements; 0 when none.
+// The position (from 1) that label names: the first element of that name;
+// else the first of the one name that label reads as without regard to
+// case and to leading zeros in its numbers ("a01" for "A1", "r1" for
+// "R01"; 0 when two names read so); else a decimal number beyond the
+// named elements; 0 when none.
 int positionNamed(const NodeType& type, const std::string& label);
 
 // The types of one home, each file read once. Not thread-safe.

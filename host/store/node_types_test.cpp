@@ -86,6 +86,27 @@ TEST_F(NodeTypesTest, LabelsAndPositionsAreEachOthersInverse) {
   EXPECT_EQ(qevstore::positionNamed(type, "B"), 0);
 }
 
+// A label typed in another case or with leading zeros names the one
+// position that reads so; exact names come first, two readings none.
+TEST_F(NodeTypesTest, LabelsAreReadWithoutCaseAndLeadingZerosWhenOnlyOneReadingFits) {
+  write("t", "Box,\n1,\n6,\nA1,1,2,3,4,0,0,\nR01,1,2,3,4,0,0,\nB2,1,2,3,4,0,0,\nB02,1,2,3,4,0,0,\n"
+             "a10,1,2,3,4,0,0,\nA10,1,2,3,4,0,0,\n");
+  NodeType type;
+  std::string error;
+  ASSERT_TRUE(qevstore::readNodeType(home, "t", &type, &error)) << error;
+  const struct {
+    const char* typed;
+    int position;
+  } cases[] = {
+      {"A1", 1}, {"a1", 1}, {"A01", 1}, {"a001", 1}, {"R1", 2}, {"r01", 2},
+      {"B2", 3}, {"B02", 4},  // each exactly
+      {"b2", 0}, {"B002", 0}, // B2 and B02 both read so
+      {"a10", 5}, {"A10", 6}, {"A010", 0},
+      {"A0", 0}, {"7", 7}, {"07", 7},  // beyond the named elements: the number
+  };
+  for (const auto& c : cases) EXPECT_EQ(qevstore::positionNamed(type, c.typed), c.position) << c.typed;
+}
+
 TEST_F(NodeTypesTest, MadeTypesHaveTheirShapesAndLabels) {
   int attr = 0;
   std::string error;

@@ -12,6 +12,8 @@
 #include "host/store/occupancy.h"
 
 #include <cstdlib>
+#include <ctime>
+#include <utility>
 
 #include "host/store/paths.h"
 
@@ -41,46 +43,88 @@ std::string samplesOf(const std::string& box) {
          box + ")";
 }
 
+// Today and the last day that counts as soon, as the lab records write
+// days (YYYY-MM-DD), for the text comparisons of the expiry counts.
+std::pair<std::string, std::string> expiryDays() {
+  const time_t now = std::time(nullptr);
+  char today[16], soon[16];
+  struct tm parts {};
+  localtime_r(&now, &parts);
+  std::strftime(today, sizeof today, "%Y-%m-%d", &parts);
+  const time_t later = now + static_cast<time_t>(kExpirySoonDays) * 24 * 3600;
+  localtime_r(&later, &parts);
+  std::strftime(soon, sizeof soon, "%Y-%m-%d", &parts);
+  return {today, soon};
+}
+
+// The samples of the box that box names whose expiry day is in range
+// (a condition on d.chr_expires): a subquery of one box.
+std::string expiringOf(const std::string& box, const std::string& range) {
+  return "(select count(*) from container_node t join sample_info s on s.num_node = t.num_node and"
+         " s.num_deleted = 0 join sample_detail d on d.num_sample = s.num_id where t.num_fnode = " +
+         box + " and " + range + ")";
+}
+
 // The occupancy of the nodes at depth that n0.<filter> = ? selects.
 bool occupancyWhere(qev::db::Connection& store, const char* filter, int value, int depth,
-                    std::vector<Occupancy>* out, std::string* error) {
+                    std::vector<Occupancy>* out, std::string* error, bool expiry) {
+  // The two days are ours, written as digits and dashes: safe between quotes.
+  const auto [today, soon] = expiryDays();
+  const std::string expiredRange = "d.chr_expires < '" + today + "'";
+  const std::string soonRange = "d.chr_expires >= '" + today + "' and d.chr_expires <= '" + soon + "'";
   const int levels = depth <= kTubeDepth ? kTubeDepth - depth : 0;
   const std::string where = " where n0." + std::string(filter) +
                             " = ? group by n0.num_node, n0.num_posinfnode order by n0.num_posinfnode, n0.num_node";
   std::string sql;
   if (levels == 0) {
     // Tube positions (or nodes below them): their own samples.
+    const std::string counts =
+        expiry ? ", sum(case when " + expiredRange + " then 1 else 0 end), sum(case when " + soonRange +
+                     " then 1 else 0 end)"
+               : "";
     sql = "select n0.num_node, 0, " + std::string(depth <= kTubeDepth ? "count(n0.num_node)" : "0") +
-          ", count(s.num_id), max(s.num_state) from container_node n0 left join sample_info s on s.num_node ="
-          " n0.num_node and s.num_deleted = 0" +
-          where;
+          ", count(s.num_id), max(s.num_state)" + counts +
+          " from container_node n0 left join sample_info s on s.num_node = n0.num_node and s.num_deleted = 0" +
+          (expiry ? " left join sample_detail d on d.num_sample = s.num_id" : "") + where;
   } else {
     // The boxes are n<levels - 1>: n0 itself for a box.
     const std::string box = "n" + std::to_string(levels - 1) + ".num_node";
     const std::string tubes = "coalesce(sum(" + tubesOf(box) + "), 0)";
+    const std::string counts = expiry ? ", coalesce(sum(" + expiringOf(box, expiredRange) + "), 0), coalesce(sum(" +
+                                            expiringOf(box, soonRange) + "), 0)"
+                                      : "";
     sql = "select n0.num_node, " + (levels == 1 ? tubes : std::string("count(distinct n1.num_node)")) + ", " +
-          tubes + ", coalesce(sum(" + samplesOf(box) + "), 0), 0 from " + chain(0, levels - 1, "left join") +
-          where;
+          tubes + ", coalesce(sum(" + samplesOf(box) + "), 0), 0" + counts + " from " +
+          chain(0, levels - 1, "left join") + where;
   }
   qev::db::Rows rows;
   if (!store.query(sql, {value}, &rows, error)) return false;
   out->clear();
-  for (const qev::db::Row& row : rows)
-    out->push_back({number(row[0]), depth, number(row[1]), number(row[2]), number(row[3]), number(row[4])});
+  for (const qev::db::Row& row : rows) {
+    Occupancy o{number(row[0]), depth, number(row[1]), number(row[2]), number(row[3]), number(row[4])};
+    if (expiry) {
+      o.expiryRead = true;
+      o.expired = number(row[5]);
+      o.expiring = number(row[6]);
+    }
+    out->push_back(o);
+  }
   return true;
 }
 
 }  // namespace
 
 bool childrenOccupancy(qev::db::Connection& store, int parent, int childDepth, std::vector<Occupancy>* children,
-                       std::string* error) {
-  return occupancyWhere(store, "num_fnode", parent, childDepth, children, error);
+                       std::string* error, bool expiry) {
+  return occupancyWhere(store, "num_fnode", parent, childDepth, children, error, expiry);
 }
 
-bool nodeOccupancy(qev::db::Connection& store, int node, int depth, Occupancy* occupancy, std::string* error) {
+bool nodeOccupancy(qev::db::Connection& store, int node, int depth, Occupancy* occupancy, std::string* error,
+                   bool expiry) {
   std::vector<Occupancy> found;
-  if (!occupancyWhere(store, "num_node", node, depth, &found, error)) return false;
+  if (!occupancyWhere(store, "num_node", node, depth, &found, error, expiry)) return false;
   *occupancy = found.empty() ? Occupancy{node, depth, 0, 0, 0, 0} : found[0];
+  occupancy->expiryRead = expiry;
   return true;
 }
 

@@ -22,14 +22,24 @@ struct Occupancy {
   int positions = 0;  // tube positions at or below it (1 for a tube position)
   int occupied = 0;   // of those, the ones holding a sample
   int state = 0;      // a tube position's sample: its num_state; 0 without one
+  // With expiry only: of the samples, those past their expiry day and
+  // those that expire within kExpirySoonDays from today (today included).
+  bool expiryRead = false;
+  int expired = 0;
+  int expiring = 0;
 };
+
+// How near an expiry day counts as soon: the "expires within 30 days" scheme.
+constexpr int kExpirySoonDays = 30;
 
 // The occupancy of every child of parent, whose children stand at
 // childDepth, in position order: one query. false with the driver's message.
+// With expiry, the samples' expiry counts as well (from the lab records).
 bool childrenOccupancy(qev::db::Connection& store, int parent, int childDepth, std::vector<Occupancy>* children,
-                       std::string* error);
+                       std::string* error, bool expiry = false);
 // The occupancy of one node at depth. false with the driver's message.
-bool nodeOccupancy(qev::db::Connection& store, int node, int depth, Occupancy* occupancy, std::string* error);
+bool nodeOccupancy(qev::db::Connection& store, int node, int depth, Occupancy* occupancy, std::string* error,
+                   bool expiry = false);
 
 // Positions, occupied and free at one level below a container.
 struct LevelStats {

@@ -4,6 +4,7 @@
 // with one sample waiting to go out, the rest empty.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,53 @@ TEST_P(OccupancyTest, ADrawingsColoursFromOneQueryAreThoseReadOneByOne) {
   colours.setCaching(true);
   EXPECT_EQ(colourOf(colours, store, 1028, qevstore::kShowOccupancy, &error),
             colourOf(colours, store, 1029, qevstore::kShowOccupancy, &error));
+}
+
+// The day n days from today, as the lab records keep days.
+std::string dayFromToday(int n) {
+  const time_t when = std::time(nullptr) + static_cast<time_t>(n) * 24 * 3600;
+  struct tm parts {};
+  localtime_r(&when, &parts);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &parts);
+  return day;
+}
+
+// The expiry scheme: a position is as urgent as the most urgent present
+// sample at or below it; a sample taken out, or one without an expiry day,
+// counts as one that keeps. One query per container or one a node, alike.
+TEST_P(OccupancyTest, TheExpirySchemeShowsWhatHasExpiredOrExpiresWithin30Days) {
+  using namespace qevstore::palette;
+  const struct {
+    int sample;
+    int days;  // from today
+  } expiries[] = {{1, -1}, {2, 0}, {3, 30}, {4, 31}, {9, 90}, {10, -5}};
+  for (const auto& e : expiries)
+    exec("insert into sample_detail(num_sample, chr_expires) values(" + std::to_string(e.sample) + ", '" +
+         dayFromToday(e.days) + "')");
+  exec("insert into sample_info(num_id, num_node, num_deleted, num_state) values(11, 1041, 0, 1)");  // no record
+  const struct {
+    int node;
+    QevColour colour;
+  } cases[] = {
+      {1033, kRed},   {1034, kAmber},     {1035, kAmber},     {1036, kPaleBlue}, {1037, kPaleGreen},
+      {1038, kPaleBlue}, {1041, kPaleBlue}, {1027, kRed},      {1028, kPaleBlue}, {1029, kPaleBlue},
+      {1030, kPaleGreen}, {1025, kRed},    {1026, kPaleGreen},
+  };
+  for (bool caching : {false, true}) {
+    qevstore::DrawingColours colours;
+    colours.setCaching(caching);
+    for (const auto& c : cases) {
+      std::string error;
+      EXPECT_EQ(colourOf(colours, store, c.node, qevstore::kShowExpiry, &error), static_cast<int32_t>(c.colour))
+          << "node " << c.node << (caching ? ", cached" : "") << " " << error;
+    }
+  }
+  // Box 1027 without its expired sample: the one due today makes it amber.
+  exec("update sample_info set num_deleted = 1 where num_id = 1");
+  qevstore::DrawingColours colours;
+  std::string error;
+  EXPECT_EQ(colourOf(colours, store, 1027, qevstore::kShowExpiry, &error), static_cast<int32_t>(kAmber)) << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OccupancyTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),

@@ -146,6 +146,15 @@ bool Paths::topLevel(const std::string& path, const std::string& part, int* node
   if (!store_.query("select num_node from container_node where num_fnode = 0 and chr_name = ? order by num_node",
                     {part}, &named, error))
     return false;
+  // Names are compared without regard to case when none matches as typed
+  // (ASCII only: upper() of a GBK text differs between engines).
+  bool ascii = true;
+  for (char c : part) ascii = ascii && static_cast<unsigned char>(c) < 128;
+  if (named.empty() && ascii &&
+      !store_.query("select num_node from container_node where num_fnode = 0 and upper(chr_name) = upper(?)"
+                    " order by num_node",
+                    {part}, &named, error))
+    return false;
   if (named.empty()) return mismatch(path, 0, part, "no top-level container has that number or name", error);
   if (named.size() > 1)
     return mismatch(path, 0, part,

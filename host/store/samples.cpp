@@ -326,7 +326,8 @@ bool SampleDesk::put(const std::string& position, const NewSample& sample, std::
   std::optional<qev::db::Transaction> transaction;
   Place tube;
   if (!begin(&transaction, store_.handle(), error) || !tubeFor(position, "put a sample into", &tube, error) ||
-      !putIn(tube, sample, error) || !commit(*transaction, error))
+      !putIn(tube, sample, error) || !writeSampleRecord(store_, sample.id, sample.record, error) ||
+      !commit(*transaction, error))
     return false;
   *done = "put sample " + std::to_string(sample.id) + " at " + where(tube.node, tube.path);
   return true;
@@ -725,7 +726,8 @@ bool SampleDesk::import(const std::vector<ImportRow>& rows, int* imported, std::
   const auto writeOne = [&](const Put& p) {
     std::string why;
     const ImportRow& row = rows[p.row];
-    if (writePut(p.tube, NewSample{row.id, row.name, row.code, kSampleStored}, p.existing, p.code, &why)) return;
+    if (writePut(p.tube, NewSample{row.id, row.name, row.code, row.state, row.record}, p.existing, p.code, &why))
+      return;
     if (store_.lostConnection()) {
       *error = why;
       lost = true;
@@ -744,7 +746,7 @@ bool SampleDesk::import(const std::vector<ImportRow>& rows, int* imported, std::
     const ImportRow& row = rows[p.row];
     values.push_back("(" + std::to_string(row.id) + ", " + std::to_string(p.tube.node) + ", " +
                      literalOrNull(row.name, rules) + ", " + literalOrNull(row.code, rules) + ", 0, " +
-                     std::to_string(kSampleStored) + ")");
+                     std::to_string(row.state) + ")");
     fresh.push_back(&p);
   }
   for (size_t from = 0; from < values.size(); from += kRowsPerStatement) {
@@ -774,6 +776,20 @@ bool SampleDesk::import(const std::vector<ImportRow>& rows, int* imported, std::
   }
   if (named() || !problems->empty()) return false;
 
+  // The lab records of the rows that give one.
+  for (const Put& p : puts) {
+    const ImportRow& row = rows[p.row];
+    if (row.record.empty()) continue;
+    std::string why;
+    if (writeSampleRecord(store_, row.id, row.record, &why)) continue;
+    if (store_.lostConnection()) {
+      *error = why;
+      return named(), false;
+    }
+    bad(row, why);
+  }
+  if (named()) return false;
+
   // One history row for each sample put, in the rows' order.
   std::vector<Event> events;
   for (const Put& p : puts) events.push_back({rows[p.row].id, "put", Place{}, p.tube});
@@ -794,8 +810,9 @@ bool SampleDesk::importRowByRow(const std::vector<ImportRow>& rows, int* importe
   for (const ImportRow& row : rows) {
     Place tube;
     std::string why;
-    const NewSample sample{row.id, row.name, row.code, kSampleStored};
-    if (!tubeFor(row.path, "put a sample into", &tube, &why) || !putIn(tube, sample, &why)) {
+    const NewSample sample{row.id, row.name, row.code, row.state, row.record};
+    if (!tubeFor(row.path, "put a sample into", &tube, &why) || !putIn(tube, sample, &why) ||
+        !writeSampleRecord(store_, row.id, row.record, &why)) {
       // Without the store no later row can be tried, and this one is no bad row.
       if (store_.lostConnection()) {
         *imported = 0;
@@ -834,6 +851,22 @@ bool sampleByCode(qev::db::Connection& store, const std::string& code, std::opti
 
 bool sampleAt(qev::db::Connection& store, int node, std::optional<Sample>* sample, std::string* error) {
   return readSample(store, "where num_node = ? and num_deleted = 0", {node}, sample, error);
+}
+
+bool samplesWithText(qev::db::Connection& store, const std::string& part, int limit, std::vector<Sample>* samples,
+                     std::string* error) {
+  qev::db::Params params;
+  const std::string condition = sampleTextCondition(part, &params);
+  qev::db::Rows rows;
+  if (!store.query("select top " + std::to_string(limit) +
+                       " s.num_id, s.chr_name, s.chr_code, s.num_state, s.num_deleted, s.num_node from sample_info s"
+                       " where " + condition + " order by s.num_deleted, s.num_id",
+                   params, &rows, error))
+    return false;
+  samples->clear();
+  for (const qev::db::Row& r : rows)
+    samples->push_back(Sample{number(r[0]), text(r[1]), text(r[2]), number(r[3]), number(r[4]) == 0, number(r[5])});
+  return true;
 }
 
 bool sampleHistory(qev::db::Connection& store, int id, std::vector<SampleEvent>* events, std::string* error) {

@@ -34,6 +34,7 @@
 #include "host/store/csv_reader.h"
 #include "host/store/paths.h"
 #include "host/store/rights.h"
+#include "host/store/sample_record.h"
 
 namespace qevstore {
 
@@ -73,6 +74,7 @@ class SampleDesk {
     int id = 0;
     std::string name, code;
     int state = kSampleStored;
+    SampleRecord record{};  // the fields given; a sample put back keeps the others
   };
 
   // Each returns true with a line saying what was done in *done, or false
@@ -192,6 +194,11 @@ bool sampleByCode(qev::db::Connection& store, const std::string& code, std::opti
                   std::string* error);
 // The sample present at node.
 bool sampleAt(qev::db::Connection& store, int node, std::optional<Sample>* sample, std::string* error);
+// The samples whose name, bar code or any text field of their record holds
+// text (without regard to ASCII case), present ones first, then by number;
+// at most limit. false with the driver's message.
+bool samplesWithText(qev::db::Connection& store, const std::string& text, int limit, std::vector<Sample>* samples,
+                     std::string* error);
 // The history of a sample, oldest first.
 bool sampleHistory(qev::db::Connection& store, int id, std::vector<SampleEvent>* events, std::string* error);
 

@@ -6,7 +6,8 @@
 // one child per position whatever a caller does, one sample per position,
 // the samples' history and the version row. Version 3 adds one present
 // sample per sample number and per bar code. An older store gets them from
-// upgradeStore, one version step after the other.
+// upgradeStore, one version step after the other. Version 4 adds the
+// samples' lab records.
 #include <sys/stat.h>
 #include <strings.h>
 
@@ -110,6 +111,36 @@ std::vector<std::string> versionTwoTables(const std::string& engine) {
 
 std::vector<std::string> noTables(const std::string&) { return {}; }
 
+// The samples' lab records (host/store/sample_record.h), in tables of their
+// own beside sample_info, which the plug-in reads: one row per sample that
+// has a record, and its user fields. Dates are texts YYYY-MM-DD, which
+// compare as the days do on every engine.
+std::vector<std::string> sampleRecordTables(const std::string&) {
+  return {
+      "create table if not exists sample_detail ("
+      " num_sample integer not null primary key,"
+      " chr_type varchar(255),"
+      " chr_volume varchar(16),"
+      " chr_unit varchar(8),"
+      " chr_owner varchar(255),"
+      " chr_collected varchar(10),"
+      " chr_frozen varchar(10),"
+      " chr_expires varchar(10),"
+      " num_freeze_thaw integer,"
+      " chr_comment varchar(255))",
+      "create index if not exists sample_detail_expires on sample_detail(chr_expires)",
+      "create table if not exists sample_field ("
+      " num_sample integer not null,"
+      " chr_key varchar(32) not null,"
+      " chr_value varchar(255),"
+      " primary key (num_sample, chr_key))",
+  };
+}
+
+const std::vector<std::string> kNoIndexes;
+
+bool noDoubles(qev::db::Connection&, std::vector<Double>*, std::string*) { return true; }
+
 const std::vector<std::string> kVersionTwoIndexes = {
     // The module lays out a container without looking for children it has
     // already at some depths, and never with pNoCheck: the store holds one
@@ -208,13 +239,15 @@ struct VersionStep {
 const VersionStep kVersionSteps[] = {
     {2, versionTwoTables, &kVersionTwoIndexes, versionTwoDoubles},
     {3, noTables, &kVersionThreeIndexes, versionThreeDoubles},
+    {4, sampleRecordTables, &kNoIndexes, noDoubles},
 };
 static_assert(sizeof kVersionSteps / sizeof kVersionSteps[0] == kStoreVersion - 1,
               "one step for each version after 1");
 
 // The tables of the schema, in the order they are made.
-const char* const kTableNames[] = {"container_node", "container_nodemax", "sample_info", "org_user_site",
-                                   "org_zone_site",  "org_right",         "sample_history", "store_version"};
+const char* const kTableNames[] = {"container_node", "container_nodemax", "sample_info",   "org_user_site",
+                                   "org_zone_site",  "org_right",         "sample_history", "store_version",
+                                   "sample_detail",  "sample_field"};
 
 void setVersion(SQLHDBC database, int version) {
   qev::db::executeDirect(database, "delete from store_version");

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "host/store/data_source.h"
@@ -31,6 +33,10 @@ bool connectionString(const SessionOptions& options, std::string* connect, std::
   if (source.empty()) {
     if (!std::filesystem::exists(storePath(home))) {
       *error = "no store at " + storePath(home) + " and no data source remembered in the home (give one with --connect)";
+      return false;
+    }
+    if (const std::string problem = unreadableStoreFile(options); !problem.empty()) {
+      *error = problem;
       return false;
     }
     *connect = qev::db::sqliteConnectionString(storePath(home), busyTimeoutMs(home));
@@ -72,10 +78,24 @@ bool connectFirst(qev::db::Connection* store, const std::string& connect, const 
 
 }  // namespace
 
+std::string unreadableStoreFile(const SessionOptions& options) {
+  if (!storeConnection(options.home, options.connect).empty()) return "";
+  const std::string path = storePath(options.home);
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return "";
+  static const char kHeader[] = "SQLite format 3";  // with its NUL: the first 16 bytes of every SQLite file
+  char head[sizeof kHeader] = {};
+  file.read(head, sizeof head);
+  if (file.gcount() == 0) return "the store " + path + " is an empty file, not a database";
+  if (file.gcount() < static_cast<std::streamsize>(sizeof head) || std::memcmp(head, kHeader, sizeof head) != 0)
+    return "the store " + path + " is not an SQLite database";
+  return "";
+}
+
 bool connectStore(const SessionOptions& options, qev::db::Connection* store, std::string* error) {
+  qev::db::setCommitWaitMs(commitWaitMs(options.home));
   std::string connect;
   if (!connectionString(options, &connect, error)) return false;
-  qev::db::setCommitWaitMs(commitWaitMs(options.home));
   if (!connectFirst(store, connect, reconnectPolicy(options.home), error)) return false;
   prepareStoreConnection(*store);
   return true;

@@ -55,6 +55,12 @@ struct SessionOptions {
 // is missing, the driver's message).
 bool connectStore(const SessionOptions& options, qev::db::Connection* store, std::string* error);
 
+// Why the home's SQLite store file cannot be a store ("" when it may be one,
+// or when the home's store is a data source): an empty file, or one that
+// does not begin as an SQLite database does. Connecting to such a file
+// would make an empty database of it, so it is refused before that.
+std::string unreadableStoreFile(const SessionOptions& options);
+
 // Not copyable. The destructor calls qev_close when qev_open succeeded.
 class Session {
  public:
