@@ -5,7 +5,8 @@
 // Version 2 adds what the host keeps for itself: a unique index that holds
 // one child per position whatever a caller does, one sample per position,
 // the samples' history and the version row. Version 3 adds one present
-// sample per sample number and per bar code. An older store gets them from
+// sample per sample number and per bar code, version 4 an index on each
+// ancestor column (num_fnode0 to num_fnode3). An older store gets them from
 // upgradeStore, one version step after the other.
 #include <sys/stat.h>
 #include <strings.h>
@@ -110,6 +111,24 @@ std::vector<std::string> versionTwoTables(const std::string& engine) {
 
 std::vector<std::string> noTables(const std::string&) { return {}; }
 
+// What version 4 adds: an index on each ancestor column, so that a check of
+// one node finds the rows whose ancestor columns name it without reading
+// every row of the store.
+std::vector<std::string> versionFourIndexes(const std::string&) {
+  std::vector<std::string> indexes;
+  for (char column : {'0', '1', '2', '3'})
+    indexes.push_back(std::string("create index if not exists container_node_fnode") + column +
+                      " on container_node(num_fnode" + column + ")");
+  return indexes;
+}
+
+const std::vector<std::string> kNoIndexes;
+
+bool noDoubles(qev::db::Connection&, std::vector<Double>* doubles, std::string*) {
+  doubles->clear();
+  return true;
+}
+
 const std::vector<std::string> kVersionTwoIndexes = {
     // The module lays out a container without looking for children it has
     // already at some depths, and never with pNoCheck: the store holds one
@@ -208,6 +227,7 @@ struct VersionStep {
 const VersionStep kVersionSteps[] = {
     {2, versionTwoTables, &kVersionTwoIndexes, versionTwoDoubles},
     {3, noTables, &kVersionThreeIndexes, versionThreeDoubles},
+    {4, versionFourIndexes, &kNoIndexes, noDoubles},
 };
 static_assert(sizeof kVersionSteps / sizeof kVersionSteps[0] == kStoreVersion - 1,
               "one step for each version after 1");

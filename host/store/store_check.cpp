@@ -339,6 +339,28 @@ bool readScope(qev::db::Connection& store, int node, std::vector<NodeRow>* rows,
   return true;
 }
 
+// Every row of the store in num_node order, a page at a time: neither
+// driver then holds a whole store's result at once (the SQLite driver
+// keeps a statement's result as text, psqlODBC reads all of it before
+// handing out the first row), only the check's own row of each node. Rows
+// without a number, which a store made by another program may have, come
+// first, as they sort on SQLite.
+bool readWholeStore(qev::db::Connection& store, std::vector<NodeRow>* rows, std::string* error) {
+  constexpr int kPage = 10000;
+  const std::string columns = std::string("select ") + kNodeColumns + " from container_node where ";
+  if (!readRows(store, columns + "num_node is null", rows, error)) return false;
+  for (std::string after;;) {
+    const size_t before = rows->size();
+    if (!readRows(store,
+                  "select top " + std::to_string(kPage) + " " + kNodeColumns + " from container_node" +
+                      (after.empty() ? "" : " where num_node > " + after) + " order by num_node",
+                  rows, error))
+      return false;
+    if (rows->size() - before < static_cast<size_t>(kPage)) return true;
+    after = std::to_string(rows->back().node);
+  }
+}
+
 }  // namespace
 
 bool checkStore(qev::db::Connection& store, int node, std::vector<StoreFinding>* findings, std::string* error) {
@@ -346,9 +368,7 @@ bool checkStore(qev::db::Connection& store, int node, std::vector<StoreFinding>*
   std::vector<NodeRow> rows;
   int largest = 0;
   if (node == 0) {
-    if (!readRows(store, std::string("select ") + kNodeColumns + " from container_node order by num_node", &rows,
-                  error))
-      return false;
+    if (!readWholeStore(store, &rows, error)) return false;
     for (const NodeRow& r : rows) largest = std::max(largest, r.node);
   } else {
     if (!readScope(store, node, &rows, error)) return false;
