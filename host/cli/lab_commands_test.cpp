@@ -297,22 +297,21 @@ TEST_P(LabCommandTest, AnOlderStoreWithoutDoublesIsUpgradedWhenOpened) {
 }
 
 // A store of version 3, made before the ancestor columns were indexed,
-// gets their indexes when it is opened; until then a check of one tank
-// read every row of the store.
-TEST_P(LabCommandTest, AStoreWithoutTheAncestorIndexesGetsThemWhenOpened) {
-  const std::string indexes =
+// gets their index when it is opened; until then a check of one tank read
+// every row of the store.
+TEST_P(LabCommandTest, AStoreWithoutTheAncestorIndexGetsItWhenOpened) {
+  const std::string index =
       GetParam() == Engine::kSqlite
-          ? "select count(*) from sqlite_master where type = 'index' and name like 'container_node_fnode_'"
-          : "select count(*) from pg_indexes where indexname like 'container_node_fnode_'";
-  EXPECT_EQ(value(indexes), "4");
-  for (const char* sql : {"drop index container_node_fnode0", "drop index container_node_fnode1",
-                          "drop index container_node_fnode2", "drop index container_node_fnode3",
-                          "delete from store_version", "insert into store_version(num_version) values(3)"})
+          ? "select count(*) from sqlite_master where type = 'index' and name = 'container_node_ancestors'"
+          : "select count(*) from pg_indexes where indexname = 'container_node_ancestors'";
+  EXPECT_EQ(value(index), "1");
+  for (const char* sql : {"drop index container_node_ancestors", "delete from store_version",
+                          "insert into store_version(num_version) values(3)"})
     exec(sql);
-  EXPECT_EQ(value(indexes), "0");
+  EXPECT_EQ(value(index), "0");
   const Outcome r = ok("check 1");
   EXPECT_NE(r.err.find("note: upgraded the store from version 3 to " + kCurrent), std::string::npos) << r.err;
-  EXPECT_EQ(value(indexes), "4");
+  EXPECT_EQ(value(index), "1");
   EXPECT_EQ(value("select max(num_version) from store_version"), kCurrent);
 }
 

@@ -5,8 +5,8 @@
 // Version 2 adds what the host keeps for itself: a unique index that holds
 // one child per position whatever a caller does, one sample per position,
 // the samples' history and the version row. Version 3 adds one present
-// sample per sample number and per bar code, version 4 an index on each
-// ancestor column (num_fnode0 to num_fnode3). An older store gets them from
+// sample per sample number and per bar code, version 4 an index on the
+// ancestor columns (num_fnode0 to num_fnode3). An older store gets them from
 // upgradeStore, one version step after the other.
 #include <sys/stat.h>
 #include <strings.h>
@@ -111,15 +111,13 @@ std::vector<std::string> versionTwoTables(const std::string& engine) {
 
 std::vector<std::string> noTables(const std::string&) { return {}; }
 
-// What version 4 adds: an index on each ancestor column, so that a check of
-// one node finds the rows whose ancestor columns name it without reading
-// every row of the store.
+// What version 4 adds: one index on the ancestor columns, in their order,
+// so that a check of one node reads the rows whose ancestor columns lead to
+// it (those of its own ancestors, then it) without reading every row of
+// the store.
 std::vector<std::string> versionFourIndexes(const std::string&) {
-  std::vector<std::string> indexes;
-  for (char column : {'0', '1', '2', '3'})
-    indexes.push_back(std::string("create index if not exists container_node_fnode") + column +
-                      " on container_node(num_fnode" + column + ")");
-  return indexes;
+  return {"create index if not exists container_node_ancestors"
+          " on container_node(num_fnode0, num_fnode1, num_fnode2, num_fnode3)"};
 }
 
 const std::vector<std::string> kNoIndexes;
