@@ -281,37 +281,6 @@ bool checkNodeMax(qev::db::Connection& store, int largest, std::vector<StoreFind
   return true;
 }
 
-// The condition on the ancestor columns of the rows below node: those of
-// node's ancestors in their order, then node, so that the index on the
-// ancestor columns finds them (a row whose columns name node after other
-// ancestors than node's own is checked with the chain it names, and by the
-// whole-store check). Node's ancestors come from its parent chain; "" when
-// no row can name node (it lies deeper than the columns reach), and the
-// condition on all four columns when its chain does not reach the top.
-bool ancestorCondition(qev::db::Connection& store, int node, std::string* condition, std::string* error) {
-  std::vector<int> chain;  // node's parent, its parent, ... up to the top
-  for (int at = node; chain.size() <= static_cast<size_t>(kMaxChain);) {
-    qev::db::Rows parent;
-    if (!store.query("select num_fnode from container_node where num_node = " + std::to_string(at), &parent, error))
-      return false;
-    if (parent.empty() || !parent[0][0]) break;
-    at = std::atoi(parent[0][0]->c_str());
-    if (at == 0) {
-      const size_t depth = chain.size();
-      condition->clear();
-      if (depth > 3) return true;
-      for (size_t k = 0; k < depth; ++k)
-        *condition += "num_fnode" + std::to_string(k) + " = " + std::to_string(chain[depth - 1 - k]) + " and ";
-      *condition += "num_fnode" + std::to_string(depth) + " = " + std::to_string(node);
-      return true;
-    }
-    chain.push_back(at);
-  }
-  const std::string n = std::to_string(node);
-  *condition = "num_fnode0 = " + n + " or num_fnode1 = " + n + " or num_fnode2 = " + n + " or num_fnode3 = " + n;
-  return true;
-}
-
 // The rows a check of node needs: every row at or under it (by its parents,
 // as deep as inScope follows a chain, or by ancestor columns that lead to
 // it), the
@@ -320,7 +289,7 @@ bool ancestorCondition(qev::db::Connection& store, int node, std::string* condit
 bool readScope(qev::db::Connection& store, int node, std::vector<NodeRow>* rows, std::string* error) {
   const std::string n = std::to_string(node);
   std::string named;
-  if (!ancestorCondition(store, node, &named, error)) return false;
+  if (!ancestorCondition(store, node, "container_node", &named, error)) return false;
   // union, not union all: a cycle of num_fnode links meets the same row at
   // one depth once, and the depth bound ends it.
   const std::string sql =
@@ -395,6 +364,33 @@ bool readWholeStore(qev::db::Connection& store, std::vector<NodeRow>* rows, std:
 }
 
 }  // namespace
+
+bool ancestorCondition(qev::db::Connection& store, int node, const std::string& table, std::string* condition,
+                       std::string* error) {
+  std::vector<int> chain;  // node's parent, its parent, ... up to the top
+  for (int at = node; chain.size() <= static_cast<size_t>(kMaxChain);) {
+    qev::db::Rows parent;
+    if (!store.query("select num_fnode from container_node where num_node = " + std::to_string(at), &parent, error))
+      return false;
+    if (parent.empty() || !parent[0][0]) break;
+    at = std::atoi(parent[0][0]->c_str());
+    if (at == 0) {
+      const size_t depth = chain.size();
+      condition->clear();
+      if (depth > 3) return true;
+      for (size_t k = 0; k < depth; ++k)
+        *condition += table + ".num_fnode" + std::to_string(k) + " = " + std::to_string(chain[depth - 1 - k]) + " and ";
+      *condition += table + ".num_fnode" + std::to_string(depth) + " = " + std::to_string(node);
+      return true;
+    }
+    chain.push_back(at);
+  }
+  const std::string n = std::to_string(node);
+  const std::string c = table + ".num_fnode";
+  *condition = "(" + c + "0 = " + n + " or " + c + "1 = " + n + " or " + c + "2 = " + n + " or " + c + "3 = " + n + ")";
+  return true;
+}
+
 
 bool checkStore(qev::db::Connection& store, int node, std::vector<StoreFinding>* findings, std::string* error) {
   findings->clear();
