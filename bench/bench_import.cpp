@@ -167,8 +167,7 @@ int main(int argc, char** argv) {
   std::vector<int> sizes;
   for (int i = 2; i < argc; ++i) sizes.push_back(std::clamp(std::atoi(argv[i]), 1, 31200));
   if (sizes.empty()) sizes = {1000, 31200};
-  const char* base = std::getenv("TMPDIR");
-  std::string dir = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qev_bench_import_XXXXXX";
+  std::string dir = (std::filesystem::temp_directory_path() / "qev_bench_import_XXXXXX").string();
   if (::mkdtemp(dir.data()) == nullptr) die("cannot make a scratch folder");
   std::printf("sample import into demo tank 1, %d pairs each: the rows one at a time, then as now\n", pairs);
   {

@@ -25,8 +25,8 @@ using qevstore::testing::shellQuoted;
 constexpr int kRack1 = 1025, kRack2 = 1026;
 constexpr int kBox11 = 1027, kBox12 = 1028, kBox13 = 1029, kBox21 = 1030;
 constexpr int kFirstTube = 1033;  // 1/R01/B01/A1
-// The schema's version now, as upgrade names it.
-const std::string current = std::to_string(qevstore::kStoreVersion);
+// The version an upgrade brings a store to.
+const std::string kCurrent = std::to_string(qevstore::kStoreVersion);
 
 class LabCommandTest : public qevstore::testing::EngineCommandTest {
  protected:
@@ -278,8 +278,8 @@ TEST_P(LabCommandTest, UpgradeNamesTheDoublesOfAnOlderStoreAndThenAddsItsIndexes
 
   exec("delete from container_node where num_node = 9000");
   r = ok("upgrade");
-  EXPECT_NE(r.out.find("upgraded the store from version 1 to " + current), std::string::npos) << r.out;
-  EXPECT_EQ(ok("upgrade").out, "the store is at version " + current + " already\n");
+  EXPECT_NE(r.out.find("upgraded the store from version 1 to " + kCurrent), std::string::npos) << r.out;
+  EXPECT_EQ(ok("upgrade").out, "the store is at version " + kCurrent + " already\n");
   r = run("create " + file("box.txt", std::to_string(kBox13) + "\n") + " --attr 7 --level 2 --no-check" + at());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("the store refuses a second set of positions"), std::string::npos) << r.err;
@@ -294,8 +294,27 @@ TEST_P(LabCommandTest, AnOlderStoreWithoutDoublesIsUpgradedWhenOpened) {
                           "drop table store_version"})
     exec(sql);
   const Outcome r = ok("tree 1 --depth 0");
-  EXPECT_NE(r.err.find("note: upgraded the store from version 1 to " + current), std::string::npos) << r.err;
-  EXPECT_EQ(ok("upgrade").out, "the store is at version " + current + " already\n");
+  EXPECT_NE(r.err.find("note: upgraded the store from version 1 to " + kCurrent), std::string::npos) << r.err;
+  EXPECT_EQ(ok("upgrade").out, "the store is at version " + kCurrent + " already\n");
+}
+
+// A store of version 3, made before the ancestor columns were indexed,
+// gets their index when it is opened; until then a check of one tank read
+// every row of the store.
+TEST_P(LabCommandTest, AStoreWithoutTheAncestorIndexGetsItWhenOpened) {
+  const std::string index =
+      GetParam() == Engine::kSqlite
+          ? "select count(*) from sqlite_master where type = 'index' and name = 'container_node_ancestors'"
+          : "select count(*) from pg_indexes where indexname = 'container_node_ancestors'";
+  EXPECT_EQ(value(index), "1");
+  for (const char* sql : {"drop index container_node_ancestors", "delete from store_version",
+                          "insert into store_version(num_version) values(3)"})
+    exec(sql);
+  EXPECT_EQ(value(index), "0");
+  const Outcome r = ok("check 1");
+  EXPECT_NE(r.err.find("note: upgraded the store from version 3 to " + kCurrent), std::string::npos) << r.err;
+  EXPECT_EQ(value(index), "1");
+  EXPECT_EQ(value("select max(num_version) from store_version"), kCurrent);
 }
 
 // A store of version 2, made before a bar code was held to one present
@@ -320,7 +339,7 @@ TEST_P(LabCommandTest, UpgradeNamesTwoPresentSamplesWithOneBarCode) {
   r = ok("sample take 1/R01/B01/A2");
   EXPECT_NE(r.err.find("note: the store stays at version 2"), std::string::npos) << r.err;
   r = ok("upgrade");
-  EXPECT_NE(r.out.find("upgraded the store from version 2 to " + current), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("upgraded the store from version 2 to " + kCurrent), std::string::npos) << r.out;
   const std::string second = "insert into sample_info(num_id, num_node, chr_code, num_deleted, num_state) values(3, " +
                              std::to_string(kFirstTube + 2) + ", 'K2', 0, 1)";
   qev::db::Connection store;
@@ -631,7 +650,7 @@ TEST_P(LabCommandTest, UpgradeAddsTheLabRecordsToAnOlderStore) {
   ok("sample put 1/R01/B01/A1 --id 1 --name old");
   for (const char* sql : {"drop table sample_field", "drop table sample_detail", "delete from store_version"}) exec(sql);
   Outcome r = ok("upgrade");
-  EXPECT_NE(r.out.find("upgraded the store from version 1 to " + current), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("upgraded the store from version 1 to " + kCurrent), std::string::npos) << r.out;
   ok("sample put 1/R01/B01/A2 --id 2 --type serum");
   r = ok("sample show --id 2");
   EXPECT_NE(r.out.find("  type: serum\n"), std::string::npos) << r.out;

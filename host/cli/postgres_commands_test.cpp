@@ -189,7 +189,8 @@ TEST_F(PostgresCommandTest, InitPutsTheSchemaIntoTheDataSourceOnce) {
   EXPECT_EQ(query(connect_, "select count(*) from pg_indexes where tablename in ('container_node', 'sample_info',"
                             " 'org_user_site', 'org_zone_site', 'org_right') and indexname not in"
                             " ('container_node_position', 'sample_info_place', 'sample_info_code',"
-                            " 'sample_info_present_id', 'sample_info_present_code')")[0][0].value_or(""),
+                            " 'sample_info_present_id', 'sample_info_present_code', 'container_node_ancestors')")[0][0]
+                .value_or(""),
             "7");
 
   // A second home on the same database is refused, and nothing is made.

@@ -87,18 +87,30 @@ bool underNode(const SampleRow& s, int scope) {
 
 namespace {
 
+// The samples at node or under it by the ancestor columns of where they
+// are (named: ancestorCondition on the alias c), as a select of columns of
+// sample_info s and container_node c; the index on the ancestor columns
+// finds them without reading every sample of the store.
+std::string samplesUnder(int node, const std::string& named, const std::string& columns) {
+  const std::string n = std::to_string(node);
+  std::string sql = "select " + columns + " from sample_info s left join container_node c on c.num_node = s.num_node"
+                    " where s.num_node = " + n;
+  if (!named.empty())
+    sql += " union select " + columns + " from container_node c join sample_info s on s.num_node = c.num_node where " +
+           named;
+  return sql;
+}
+
 // The history rows of the samples that a check of node replays: every
 // sample when node is 0; else those at node or under it by the ancestor
 // columns of where they are, and those the store has no more whose history
 // names node.
-std::string historySql(int node) {
+std::string historySql(int node, const std::string& named) {
   const std::string columns = "select num_sample, chr_action, num_from, chr_from, num_to, chr_to, num_seq"
                               " from sample_history";
   if (node == 0) return columns + " order by num_sample, num_seq";
   const std::string n = std::to_string(node);
-  return columns + " where num_sample in (select s.num_id from sample_info s left join container_node c"
-                   " on c.num_node = s.num_node where s.num_node = " + n + " or c.num_fnode0 = " + n +
-         " or c.num_fnode1 = " + n + " or c.num_fnode2 = " + n + " or c.num_fnode3 = " + n + ")"
+  return columns + " where num_sample in (" + samplesUnder(node, named, "s.num_id") + ")"
          " or num_sample in (select h.num_sample from sample_history h where (h.num_from = " + n +
          " or h.num_to = " + n + ") and not exists (select 1 from sample_info i where i.num_id = h.num_sample))"
          " order by num_sample, num_seq";
@@ -128,13 +140,13 @@ bool readPathNames(qev::db::Connection& store, const std::vector<int>& nodes, Pa
 bool checkSampleHistory(qev::db::Connection& store, int node, std::vector<StoreFinding>* findings,
                         std::string* error) {
   qev::db::Rows rows;
-  std::string samplesSql = "select s.num_id, s.num_deleted, s.num_node, c.num_fnode0, c.num_fnode1, c.num_fnode2,"
-                           " c.num_fnode3 from sample_info s left join container_node c on c.num_node = s.num_node";
-  if (node != 0) {
-    const std::string n = std::to_string(node);
-    samplesSql += " where s.num_node = " + n + " or c.num_fnode0 = " + n + " or c.num_fnode1 = " + n +
-                  " or c.num_fnode2 = " + n + " or c.num_fnode3 = " + n;
-  }
+  const std::string columns = "s.num_id, s.num_deleted, s.num_node, c.num_fnode0, c.num_fnode1, c.num_fnode2,"
+                              " c.num_fnode3";
+  std::string under;
+  if (node != 0 && !ancestorCondition(store, node, "c", &under, error)) return false;
+  const std::string samplesSql =
+      node == 0 ? "select " + columns + " from sample_info s left join container_node c on c.num_node = s.num_node"
+                : samplesUnder(node, under, columns);
   if (!store.query(samplesSql, &rows, error)) return false;
   std::unordered_map<int, SampleRow> samples;
   for (const qev::db::Row& r : rows) {
@@ -145,7 +157,7 @@ bool checkSampleHistory(qev::db::Connection& store, int node, std::vector<StoreF
     samples.emplace(number(r[0]), s);
   }
   qev::db::Rows history;
-  if (!store.query(historySql(node), &history, error)) return false;
+  if (!store.query(historySql(node, under), &history, error)) return false;
 
   // Replays the rows with the names in paths into findings (at most one a
   // sample), and lists the samples found.

@@ -98,8 +98,8 @@ class SampleDesk {
   bool import(const std::vector<ImportRow>& rows, int* imported, std::vector<std::string>* problems,
               std::string* error);
   // The same, a row at a time with its values bound: for a connection that
-  // cannot say how its engine reads literals, and the baseline the import's
-  // benchmark measures against.
+  // cannot say how its engine reads literals and for a file with a NUL byte
+  // in a field, and the baseline the import's benchmark measures against.
   bool importRowByRow(const std::vector<ImportRow>& rows, int* imported, std::vector<std::string>* problems,
                       std::string* error);
 
@@ -181,8 +181,8 @@ class SampleDesk {
   std::string command_;
   std::map<int, Right> rights_;       // by node, for this command
   std::optional<int> userHasRows_;    // 0: the user has no org_right row at all
-  std::optional<std::map<int, int>> userRights_;
-  std::function<void()> beforeWrites_;  // the user's org_right rows: node -> level
+  std::optional<std::map<int, int>> userRights_;  // the user's org_right rows: node -> level
+  std::function<void()> beforeWrites_;
 };
 
 // The sample of that id; an empty optional without one. false with the

@@ -5,9 +5,10 @@
 // Version 2 adds what the host keeps for itself: a unique index that holds
 // one child per position whatever a caller does, one sample per position,
 // the samples' history and the version row. Version 3 adds one present
-// sample per sample number and per bar code. An older store gets them from
-// upgradeStore, one version step after the other. Version 4 adds the
-// samples' lab records.
+// sample per sample number and per bar code. Version 4 adds the samples'
+// lab records, version 5 an index on the ancestor columns (num_fnode0 to
+// num_fnode3). An older store gets them from upgradeStore, one version step
+// after the other.
 #include <sys/stat.h>
 #include <strings.h>
 
@@ -137,9 +138,21 @@ std::vector<std::string> sampleRecordTables(const std::string&) {
   };
 }
 
+// What version 5 adds: one index on the ancestor columns, in their order,
+// so that a check of one node reads the rows whose ancestor columns lead to
+// it (those of its own ancestors, then it) without reading every row of
+// the store.
+std::vector<std::string> versionFiveIndexes(const std::string&) {
+  return {"create index if not exists container_node_ancestors"
+          " on container_node(num_fnode0, num_fnode1, num_fnode2, num_fnode3)"};
+}
+
 const std::vector<std::string> kNoIndexes;
 
-bool noDoubles(qev::db::Connection&, std::vector<Double>*, std::string*) { return true; }
+bool noDoubles(qev::db::Connection&, std::vector<Double>* doubles, std::string*) {
+  doubles->clear();
+  return true;
+}
 
 const std::vector<std::string> kVersionTwoIndexes = {
     // The module lays out a container without looking for children it has
@@ -240,6 +253,7 @@ const VersionStep kVersionSteps[] = {
     {2, versionTwoTables, &kVersionTwoIndexes, versionTwoDoubles},
     {3, noTables, &kVersionThreeIndexes, versionThreeDoubles},
     {4, sampleRecordTables, &kNoIndexes, noDoubles},
+    {5, versionFiveIndexes, &kNoIndexes, noDoubles},
 };
 static_assert(sizeof kVersionSteps / sizeof kVersionSteps[0] == kStoreVersion - 1,
               "one step for each version after 1");

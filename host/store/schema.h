@@ -14,8 +14,9 @@ namespace qevstore {
 // without a version row: no history, no unique indexes. Version 2 holds one
 // child per position and one present sample per position; version 3 one
 // present sample per sample number and per bar code; version 4 the samples'
-// lab records (sample_detail, sample_field).
-constexpr int kStoreVersion = 4;
+// lab records (sample_detail, sample_field); version 5 indexes the ancestor
+// columns.
+constexpr int kStoreVersion = 5;
 
 // Creates the store's tables and indexes on the connection's engine, in one
 // transaction where the engine allows it.

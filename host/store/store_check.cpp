@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -281,11 +282,14 @@ bool checkNodeMax(qev::db::Connection& store, int largest, std::vector<StoreFind
 }
 
 // The rows a check of node needs: every row at or under it (by its parents,
-// as deep as inScope follows a chain, or by its ancestor columns), the
+// as deep as inScope follows a chain, or by ancestor columns that lead to
+// it), the
 // children of those of them whose children are not among them already,
 // and every row up the parent chains of all these. In num_node order.
 bool readScope(qev::db::Connection& store, int node, std::vector<NodeRow>* rows, std::string* error) {
   const std::string n = std::to_string(node);
+  std::string named;
+  if (!ancestorCondition(store, node, "container_node", &named, error)) return false;
   // union, not union all: a cycle of num_fnode links meets the same row at
   // one depth once, and the depth bound ends it.
   const std::string sql =
@@ -295,10 +299,8 @@ bool readScope(qev::db::Connection& store, int node, std::vector<NodeRow>* rows,
       " select c.num_node, s.depth + 1 from container_node c join scope s on c.num_fnode = s.num_node"
       " where s.depth < " + std::to_string(kMaxChain) +
       ")"
-      " select " + kNodeColumns + " from container_node where num_node in (select num_node from scope)"
-      " union"
-      " select " + kNodeColumns + " from container_node where num_fnode0 = " + n + " or num_fnode1 = " + n +
-      " or num_fnode2 = " + n + " or num_fnode3 = " + n;
+      " select " + kNodeColumns + " from container_node where num_node in (select num_node from scope)" +
+      (named.empty() ? std::string() : " union select " + std::string(kNodeColumns) + " from container_node where " + named);
   if (!readRows(store, sql, rows, error)) return false;
   std::unordered_map<int, size_t> loaded;
   for (size_t i = 0; i < rows->size(); ++i) loaded.emplace((*rows)[i].node, i);
@@ -339,16 +341,63 @@ bool readScope(qev::db::Connection& store, int node, std::vector<NodeRow>* rows,
   return true;
 }
 
+// Every row of the store in num_node order, a page at a time: neither
+// driver then holds a whole store's result at once (the SQLite driver
+// keeps a statement's result as text, psqlODBC reads all of it before
+// handing out the first row), only the check's own row of each node. Rows
+// without a number, which a store made by another program may have, come
+// first, as they sort on SQLite.
+bool readWholeStore(qev::db::Connection& store, std::vector<NodeRow>* rows, std::string* error) {
+  constexpr int kPage = 10000;
+  const std::string columns = std::string("select ") + kNodeColumns + " from container_node where ";
+  if (!readRows(store, columns + "num_node is null", rows, error)) return false;
+  for (std::string after;;) {
+    const size_t before = rows->size();
+    if (!readRows(store,
+                  "select top " + std::to_string(kPage) + " " + kNodeColumns + " from container_node" +
+                      (after.empty() ? "" : " where num_node > " + after) + " order by num_node",
+                  rows, error))
+      return false;
+    if (rows->size() - before < static_cast<size_t>(kPage)) return true;
+    after = std::to_string(rows->back().node);
+  }
+}
+
 }  // namespace
+
+bool ancestorCondition(qev::db::Connection& store, int node, const std::string& table, std::string* condition,
+                       std::string* error) {
+  std::vector<int> chain;  // node's parent, its parent, ... up to the top
+  for (int at = node; chain.size() <= static_cast<size_t>(kMaxChain);) {
+    qev::db::Rows parent;
+    if (!store.query("select num_fnode from container_node where num_node = " + std::to_string(at), &parent, error))
+      return false;
+    if (parent.empty() || !parent[0][0]) break;
+    at = std::atoi(parent[0][0]->c_str());
+    if (at == 0) {
+      const size_t depth = chain.size();
+      condition->clear();
+      if (depth > 3) return true;
+      for (size_t k = 0; k < depth; ++k)
+        *condition += table + ".num_fnode" + std::to_string(k) + " = " + std::to_string(chain[depth - 1 - k]) + " and ";
+      *condition += table + ".num_fnode" + std::to_string(depth) + " = " + std::to_string(node);
+      return true;
+    }
+    chain.push_back(at);
+  }
+  const std::string n = std::to_string(node);
+  const std::string c = table + ".num_fnode";
+  *condition = "(" + c + "0 = " + n + " or " + c + "1 = " + n + " or " + c + "2 = " + n + " or " + c + "3 = " + n + ")";
+  return true;
+}
+
 
 bool checkStore(qev::db::Connection& store, int node, std::vector<StoreFinding>* findings, std::string* error) {
   findings->clear();
   std::vector<NodeRow> rows;
   int largest = 0;
   if (node == 0) {
-    if (!readRows(store, std::string("select ") + kNodeColumns + " from container_node order by num_node", &rows,
-                  error))
-      return false;
+    if (!readWholeStore(store, &rows, error)) return false;
     for (const NodeRow& r : rows) largest = std::max(largest, r.node);
   } else {
     if (!readScope(store, node, &rows, error)) return false;

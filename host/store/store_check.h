@@ -42,11 +42,22 @@ struct StoreFinding {
 };
 
 // Checks the rows under node (node itself, every row below it, and rows
-// whose ancestor columns name it), or every row when node is 0,
+// whose ancestor columns lead to it), or every row when node is 0,
 // container_nodemax, and the history of the samples under node
 // (checkSampleHistory). The findings come sorted by node. false with the
 // driver's message when the store cannot be read.
 bool checkStore(qev::db::Connection& store, int node, std::vector<StoreFinding>* findings, std::string* error);
+
+// The condition on the ancestor columns of table (a table's name or alias
+// in a select) that holds for the rows below node by them: the columns of
+// node's own ancestors, in their order, then node, so that the index on the
+// ancestor columns finds them. A row whose columns name node after other
+// ancestors than node's own is checked with the chain it names, and by the
+// whole-store check. Node's ancestors come from its parent chain; "" when
+// no row can name node (it lies deeper than the four columns reach), and
+// node in any of the four columns when its chain does not reach the top.
+bool ancestorCondition(qev::db::Connection& store, int node, const std::string& table, std::string* condition,
+                       std::string* error);
 
 // Replays the history of every sample at or under node (every sample when
 // node is 0) from its first row and adds a kHistory finding for each one

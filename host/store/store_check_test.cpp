@@ -190,6 +190,24 @@ TEST_F(StoreCheckTest, ACheckOfOneTankReportsItsFaultsAndNoneOfAnotherTank) {
 // A partial set goes and the layout is reset, unless a position holds a
 // sample or has positions of its own; container_nodemax is raised; the
 // rest is left for a person.
+// A store of more rows than the whole-store check reads at a time, with
+// faults before and after the first of them: all are found, as a check of
+// the container that holds them finds them.
+TEST_F(StoreCheckTest, FaultsAmongManyRowsAreFoundByTheWholeStoreAndByTheirContainer) {
+  exec("update container_node set num_out = 2, num_rows = 25000, num_cols = 1, chr_otherattr = 'big',"
+       " chr_nodetypename = 'qev_lnt' where num_node = 1026");
+  exec("insert into container_node(num_node, chr_name, num_fnode, num_out, num_posinfnode, num_nodetype,"
+       " chr_nodetypename, num_rows, num_cols, chr_otherattr, num_fnode0, num_fnode1, num_fnode2, num_fnode3)"
+       " with recursive n(i) as (select 1 union all select i + 1 from n where i < 25000)"
+       " select 1999 + i, ' ', 1026, 0, i, 2, ' ', 0, 0, ' ', 1, 1026, 0, 0 from n");
+  exec("update container_nodemax set num_max = 26999");
+  exec("update container_node set num_fnode2 = 7 where num_node = 12345");
+  exec("update container_node set num_fnode = 99999 where num_node = 26999");
+  const Found expected = {{Kind::kHalfMade, 1026}, {Kind::kAncestors, 12345}, {Kind::kOrphan, 26999}};
+  EXPECT_EQ(check(), expected);
+  EXPECT_EQ(check(1026), expected);
+}
+
 TEST_F(StoreCheckTest, RepairMakesAHalfMadeContainerEmptyAndTouchesNoSample) {
   const struct {
     const char* what;
