@@ -97,15 +97,21 @@ std::string removalWork(size_t containers) {
 
 bool LayoutSnapshot::take(qev::db::Connection& store, const std::vector<int>& nodes, std::string* error) {
   saved_.clear();
+  // The columns and the count of children in one statement: read apart, a
+  // layout by another writer that commits in between would give a row
+  // without its layout beside its new positions, and a failed layout of
+  // ours would then take that writer's layout back.
+  const std::string sql = std::string("select ") + kLayoutColumns +
+                          ", (select count(*) from container_node c where c.num_fnode = n.num_node)"
+                          " from container_node n where n.num_node = ?";
   for (int node : nodes) {
     qev::db::Rows rows;
-    if (!store.query(std::string("select ") + kLayoutColumns + " from container_node where num_node = ?", {node}, &rows,
-                     error))
-      return false;
+    if (!store.query(sql, {node}, &rows, error)) return false;
     if (rows.empty()) continue;
-    int children = 0;
-    if (!childCount(store, node, &children, error)) return false;
-    saved_.push_back({node, children, rows[0]});
+    qev::db::Row columns = rows[0];
+    const int children = static_cast<int>(intOf(columns.back()));
+    columns.pop_back();
+    saved_.push_back({node, children, columns});
   }
   return true;
 }
