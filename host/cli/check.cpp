@@ -23,6 +23,10 @@ int runCheck(const Invocation& invocation) {
   std::string error;
   Session session;
   if (!session.start(invocation.session, &error)) return fail(error);
+  if (!session.require(node, std::string(repair ? "repair" : "check") + " " +
+                                 (node == 0 ? std::string("the whole store (node 0)") : "node " + std::to_string(node)),
+                       &error))
+    return fail(toTerminal(error));
   // A repair holds the store's structure alone, from before the check on:
   // a layout or removal in progress is waited for (it would show half-made
   // containers that are only not finished yet), and none starts meanwhile.

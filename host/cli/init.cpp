@@ -7,6 +7,8 @@
 #include "host/cli/commands.h"
 #include "host/store/data_source.h"
 #include "host/store/home.h"
+#include "host/store/identity.h"
+#include "host/store/rights.h"
 #include "host/store/schema.h"
 
 namespace qevstore {
@@ -38,8 +40,22 @@ int runUpgrade(const Invocation& invocation) {
   std::string error;
   qev::db::Connection store;
   if (!connectStore(invocation.session, &store, &error)) return fail(error);
+  // A store with users is upgraded by its administrator. One without them
+  // predates rights that hold: whoever can reach it could change it, and
+  // the caller becomes its administrator (see upgradeStore).
+  int version = 0;
+  if (!storeVersion(store, &version, &error)) return fail(error);
+  if (version >= kStoreVersion) {
+    Identity who;
+    if (!resolveIdentity(store, &who, &error)) return fail(error);
+    if (!isAdministrator(store, who.user, &error))
+      return fail(error.empty() ? who.describe() + " may not upgrade the store: that needs right level 9 on the "
+                                                   "whole store (node 0)"
+                                : error);
+  }
   UpgradeResult result;
-  if (!upgradeStore(store, &result, &error)) return fail("the upgrade failed, nothing changed: " + error);
+  if (!upgradeStore(store, &result, &error, invocation.session.user != 0 ? invocation.session.user : 1))
+    return fail("the upgrade failed, nothing changed: " + error);
   if (!result.doubles.empty()) {
     std::fprintf(stderr,
                  "qevstore: the store stays at version %d: it holds %zu double%s, and the unique indexes of "
@@ -56,6 +72,13 @@ int runUpgrade(const Invocation& invocation) {
     std::printf("upgraded the store from version %d to %d: the samples' history; one child per position, one "
                 "sample per position, one present sample per number and per bar code held by unique indexes\n",
                 result.before, result.after);
+  if (result.before < kStoreVersion && result.after == kStoreVersion) {
+    Identity who;
+    if (resolveIdentity(store, &who, &error))
+      std::printf("the store's users: %s is its administrator; users with rights rows keep them, anyone else holds "
+                  "no right until added (qevstore user add) and granted one\n",
+                  who.describe().c_str());
+  }
   return kExitOk;
 }
 

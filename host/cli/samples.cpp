@@ -68,6 +68,11 @@ int showSample(Session& session, const Invocation& invocation, const std::vector
   } else {
     return invocation.usageError("sample show takes a POSITION, --id ID or --code BARCODE");
   }
+  // A sample's details and history are what the right to see its position shows.
+  if (!session.require(sample->node, "see sample " + std::to_string(sample->id) + " (at node " +
+                                         std::to_string(sample->node) + ")",
+                       &error))
+    return fail(toTerminal(error));
   std::vector<SampleEvent> history;
   if (!sampleHistory(session.store(), sample->id, &history, &error)) return fail(error);
   std::string path;

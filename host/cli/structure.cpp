@@ -126,6 +126,7 @@ int runTree(const Invocation& invocation) {
   std::string error;
   Session session;
   if (!session.start(invocation.session, &error)) return fail(error);
+  if (!session.require(node, "see node " + std::to_string(node), &error)) return fail(toTerminal(error));
   std::vector<SubtreeNode> nodes;
   if (!subtreeOf(session.store(), node, maxDepth, &nodes, &error)) return fail(error);
   if (nodes.empty()) return fail("no node " + std::to_string(node) + " in the store");

@@ -62,16 +62,6 @@ std::string SampleDesk::now() const {
 }
 
 bool SampleDesk::checkRight(int node, const std::string& what, std::string* error) {
-  // A user without a single row is not restricted anywhere.
-  if (!userHasRows_) {
-    const std::optional<int64_t> rows = store_.queryInt("select count(*) from org_right where num_userid = ?", {user_});
-    if (!rows) {
-      *error = "cannot read org_right";
-      return false;
-    }
-    userHasRows_ = *rows > 0 ? 1 : 0;
-  }
-  if (*userHasRows_ == 0) return true;
   // The right of a node is its own row's, else its parent's: kept per node
   // for the command, so that the positions of one box cost one query each.
   std::vector<int> chain;
@@ -90,18 +80,14 @@ bool SampleDesk::checkRight(int node, const std::string& what, std::string* erro
       right = Right{true, number(rows[0][0]), at};
       break;
     }
-    if (at == 0 || chain.size() > 16) break;
+    if (user_ == 0 || at == 0 || chain.size() > 16) break;
     NodeRow row;
     if (!paths_.row(at, &row, error)) return false;
     at = row.parent;
   }
   for (int n : chain) rights_[n] = right;
-  if (!right.restricted || right.level >= kRightSamples) return true;
-  const std::string who = "user " + std::to_string(user_);
-  *error = who + " may not " + what + ": that needs right level " + std::to_string(kRightSamples) + " there; " +
-           who + " holds " + std::to_string(right.level) +
-           (right.grantedOn == 0 ? std::string(" on the whole store")
-                                 : " (granted on node " + std::to_string(right.grantedOn) + ")");
+  if (right.level >= kRightSamples) return true;
+  *error = refusalText(user_, right, kRightSamples, what);
   return false;
 }
 

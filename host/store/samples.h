@@ -136,7 +136,6 @@ class SampleDesk {
   int user_;
   std::string command_;
   std::map<int, Right> rights_;       // by node, for this command
-  std::optional<int> userHasRows_;    // 0: the user has no org_right row at all
 };
 
 // The sample of that id; an empty optional without one. false with the

@@ -5,8 +5,10 @@
 // Version 2 adds what the host keeps for itself: a unique index that holds
 // one child per position whatever a caller does, one sample per position,
 // the samples' history and the version row. Version 3 adds one present
-// sample per sample number and per bar code. An older store gets them from
-// upgradeStore, one version step after the other.
+// sample per sample number and per bar code. Version 4 adds the users, the
+// store's settings and, on PostgreSQL, the triggers that hold a role's
+// direct writes to its rights (host/store/rights_schema.h). An older store
+// gets them from upgradeStore, one version step after the other.
 #include <sys/stat.h>
 #include <strings.h>
 
@@ -15,6 +17,7 @@
 
 #include "db/odbc.h"
 #include "host/store/schema.h"
+#include "host/store/rights_schema.h"
 
 namespace qevstore {
 namespace {
@@ -109,6 +112,8 @@ std::vector<std::string> versionTwoTables(const std::string& engine) {
 }
 
 std::vector<std::string> noTables(const std::string&) { return {}; }
+const std::vector<std::string> kNoIndexes;
+bool noDoubles(qev::db::Connection&, std::vector<Double>*, std::string*) { return true; }
 
 const std::vector<std::string> kVersionTwoIndexes = {
     // The module lays out a container without looking for children it has
@@ -202,19 +207,24 @@ struct VersionStep {
   std::vector<std::string> (*tables)(const std::string& engine);
   const std::vector<std::string>* uniqueIndexes;
   bool (*doubles)(qev::db::Connection& connection, std::vector<Double>* doubles, std::string* error);
+  // What the step writes into its tables once they are made, with the
+  // user number of whoever makes or upgrades the store; nullptr for none.
+  void (*founder)(qev::db::Connection& connection, int founderUser) = nullptr;
 };
 
 // Every step, oldest first; the last one is kStoreVersion.
 const VersionStep kVersionSteps[] = {
     {2, versionTwoTables, &kVersionTwoIndexes, versionTwoDoubles},
     {3, noTables, &kVersionThreeIndexes, versionThreeDoubles},
+    {4, rightsTables, &kNoIndexes, noDoubles, makeFounderAdministrator},
 };
 static_assert(sizeof kVersionSteps / sizeof kVersionSteps[0] == kStoreVersion - 1,
               "one step for each version after 1");
 
 // The tables of the schema, in the order they are made.
 const char* const kTableNames[] = {"container_node", "container_nodemax", "sample_info", "org_user_site",
-                                   "org_zone_site",  "org_right",         "sample_history", "store_version"};
+                                   "org_zone_site",  "org_right",         "sample_history", "store_version",
+                                   "store_user",     "store_setting"};
 
 void setVersion(SQLHDBC database, int version) {
   qev::db::executeDirect(database, "delete from store_version");
@@ -248,6 +258,10 @@ bool inTransaction(SQLHDBC database, std::string* error, Work work) {
 }  // namespace
 
 bool createSchema(qev::db::Connection& connection, std::string* error) {
+  return createSchema(connection, 1, error);
+}
+
+bool createSchema(qev::db::Connection& connection, int founderUser, std::string* error) {
   const SQLHDBC database = connection.handle();
   const std::string engine = connection.engine();
   return inTransaction(database, error, [&] {
@@ -255,6 +269,7 @@ bool createSchema(qev::db::Connection& connection, std::string* error) {
     for (const VersionStep& step : kVersionSteps) {
       for (const std::string& sql : step.tables(engine)) qev::db::executeDirect(database, sql.c_str());
       for (const std::string& sql : *step.uniqueIndexes) qev::db::executeDirect(database, sql.c_str());
+      if (step.founder) step.founder(connection, founderUser);
     }
     setVersion(database, kStoreVersion);
   });
@@ -323,7 +338,7 @@ bool findDoubles(qev::db::Connection& connection, int version, std::vector<Doubl
   return true;
 }
 
-bool upgradeStore(qev::db::Connection& connection, UpgradeResult* result, std::string* error) {
+bool upgradeStore(qev::db::Connection& connection, UpgradeResult* result, std::string* error, int founderUser) {
   *result = UpgradeResult{};
   if (!storeVersion(connection, &result->before, error)) return false;
   result->after = result->before;
@@ -340,6 +355,7 @@ bool upgradeStore(qev::db::Connection& connection, UpgradeResult* result, std::s
       // stays at the step before until the unique indexes can be made.
       if (!result->doubles.empty()) return;
       for (const std::string& sql : *step.uniqueIndexes) qev::db::executeDirect(database, sql.c_str());
+      if (step.founder) step.founder(connection, founderUser);
       setVersion(database, step.version);
       result->after = step.version;
     }
