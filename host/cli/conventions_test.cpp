@@ -144,6 +144,8 @@ TEST_F(CommandConventions, ExitCodesOfWorkDoneAndWorkFailed) {
       {"type", "list --home " + blocked, "grid g9 --rows 9 --cols 9"},
       {"grant", "2 1 4 --home " + blocked, "2 1 4"},
       {"rights", "2 --home " + blocked, "2"},
+      {"user", "list --home " + blocked, "list"},
+      {"whoami", "--home " + blocked, ""},
       {"upgrade", "--home " + blocked, ""},
       {"check", "--home " + blocked, ""},
       {"delete", again + " --home " + blocked, again},

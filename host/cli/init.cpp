@@ -43,9 +43,9 @@ int runUpgrade(const Invocation& invocation) {
   // A store with users is upgraded by its administrator. One without them
   // predates rights that hold: whoever can reach it could change it, and
   // the caller becomes its administrator (see upgradeStore).
-  int version = 0;
-  if (!storeVersion(store, &version, &error)) return fail(error);
-  if (version >= kStoreVersion) {
+  std::optional<int64_t> users;
+  std::string none;
+  if (store.queryInt("select count(*) from store_user", {}, &users, &none) && users && *users > 0) {
     Identity who;
     if (!resolveIdentity(store, &who, &error)) return fail(error);
     if (!isAdministrator(store, who.user, &error))

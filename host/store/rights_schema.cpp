@@ -88,11 +88,13 @@ std::vector<std::string> postgresPolicies() {
   // A changed row is judged by its container: the row's own node, or its
   // parent when the parent's row changes in the same statement (a
   // container locked with its children); a row given another parent needs
-  // the right on that parent too.
+  // the right on the old parent and on the new one too.
   sql.push_back(checkFunction(
       "qev_check_container_node_update",
       "select distinct case when n.num_fnode in (select num_node from qev_new) then n.num_fnode else n.num_node end"
       " from qev_new n union select distinct coalesce(n.num_fnode, 0) from qev_new n join qev_old o"
+      " on o.num_node = n.num_node where o.num_fnode is distinct from n.num_fnode"
+      " union select distinct coalesce(o.num_fnode, 0) from qev_new n join qev_old o"
       " on o.num_node = n.num_node where o.num_fnode is distinct from n.num_fnode",
       kRightStructure, "change positions there"));
   sql.push_back(trigger("container_node_update_right", "update", "container_node",
@@ -110,9 +112,18 @@ std::vector<std::string> postgresPolicies() {
                               "change samples there"));
   sql.push_back(trigger("sample_info_update_right", "update", "sample_info",
                         "old table as qev_old new table as qev_new", "qev_check_sample_info_update"));
-  // Rights are given and taken by the grant right on their node.
-  add("org_right", "insert", "new", "select distinct num_node from qev_new", kRightGrant, "grant rights there");
-  add("org_right", "delete", "old", "select distinct num_node from qev_old", kRightGrant, "take rights there");
+  // Rights are given and taken by the grant right on their node, judged
+  // before the row goes in or out (after it, a new row would vouch for
+  // itself). Rows at a time: grants are few.
+  sql.push_back(
+      "create or replace function qev_check_org_right() returns trigger language plpgsql"
+      " set search_path = public, pg_temp as $$ begin"
+      " if tg_op = 'INSERT' then perform qev_refuse_unless(array[new.num_node], " + std::to_string(kRightGrant) +
+      ", 'grant rights there'); return new; end if;"
+      " perform qev_refuse_unless(array[old.num_node], " + std::to_string(kRightGrant) +
+      ", 'take rights there'); return old; end $$");
+  sql.push_back("create or replace trigger org_right_write_right before insert or delete on org_right"
+                " for each row execute function qev_check_org_right()");
   // The history is written in a role's own name only.
   sql.push_back(
       "create or replace function qev_check_sample_history_insert() returns trigger language plpgsql"
@@ -162,7 +173,10 @@ void makeFounderAdministrator(qev::db::Connection& store, int founderUser) {
   bool role = false;
   if (!currentLogin(store, &login, &role, &error)) throw qev::db::DbError(error);
   const SQLHDBC db = store.handle();
-  qev::db::execute(db, "delete from store_user where chr_login = ? or num_userid = ?", {login, founderUser});
+  // Once a store has users, an upgrade run again (as while doubles keep it
+  // from its version) leaves them alone.
+  const std::optional<int64_t> users = qev::db::queryInt(db, "select count(*) from store_user");
+  if (users && *users > 0) return;
   qev::db::execute(db, "insert into store_user(num_userid, chr_login, chr_name) values(?, ?, ?)",
                    {founderUser, login, login});
   qev::db::execute(db, "delete from org_right where num_userid = ? and num_node = 0", {founderUser});

@@ -14,7 +14,7 @@ namespace qevstore {
 // The statements of the step on engine, each safe to run again.
 std::vector<std::string> rightsTables(const std::string& engine);
 
-// Makes the connection's login user number founderUser (named after the
+// In a store without users yet, makes the connection's login user number founderUser (named after the
 // login) and gives it level 9 on node 0, replacing a row of that user
 // there; every other rights row keeps its meaning. Throws
 // qev::db::DbError, as the statements of a step do.

@@ -346,16 +346,23 @@ bool upgradeStore(qev::db::Connection& connection, UpgradeResult* result, std::s
   const SQLHDBC database = connection.handle();
   const std::string engine = connection.engine();
   return inTransaction(database, error, [&] {
+    bool blocked = false;
     for (const VersionStep& step : kVersionSteps) {
       if (step.version <= result->before) continue;
       for (const std::string& sql : step.tables(engine)) qev::db::executeDirect(database, sql.c_str());
+      // The tables and plain indexes of every step are worth having at
+      // once (the users among them, so that the doubles can be removed by
+      // the store's own commands); the version stays at the step before
+      // the first whose unique indexes cannot be made yet.
+      if (step.founder) step.founder(connection, founderUser);
+      if (blocked) continue;
       std::string failure;
       if (!step.doubles(connection, &result->doubles, &failure)) throw qev::db::DbError(failure);
-      // The tables and plain indexes are worth having at once; the version
-      // stays at the step before until the unique indexes can be made.
-      if (!result->doubles.empty()) return;
+      if (!result->doubles.empty()) {
+        blocked = true;
+        continue;
+      }
       for (const std::string& sql : *step.uniqueIndexes) qev::db::executeDirect(database, sql.c_str());
-      if (step.founder) step.founder(connection, founderUser);
       setVersion(database, step.version);
       result->after = step.version;
     }

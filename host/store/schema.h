@@ -58,7 +58,7 @@ struct UpgradeResult {
 // findDoubles finds nothing for it, its unique indexes and the version row.
 // A step that finds doubles stops the upgrade there: the store keeps the
 // version before that step (result->doubles names what is in the way), with
-// the tables of that step made. Nothing happens to a current store. false
+// the tables of that step and of every later one made. Nothing happens to a current store. false
 // with the driver's message. The step that brings the users makes the
 // connection's login user founderUser and the store's administrator (see
 // createSchema); the rights rows already there keep their meaning.

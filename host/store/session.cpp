@@ -175,15 +175,8 @@ bool Session::start(const SessionOptions& options, std::string* error) {
 }
 
 bool Session::identify(const SessionOptions& options, std::string* error) {
-  int version = 0;
-  if (!storeVersion(store_, &version, error)) return false;
-  if (version < kStoreVersion) {
-    *error = "the store is at version " + std::to_string(version) + " and has no users yet: run qevstore upgrade" +
-             " (it names what keeps the store from version " + std::to_string(kStoreVersion) + ")";
-    return false;
-  }
   if (!resolveIdentity(store_, &identity_, error)) {
-    *error = "cannot read the store's users: " + *error;
+    *error = "cannot read the store's users (an older store gets them from qevstore upgrade): " + *error;
     return false;
   }
   if (options.user == 0) return true;
