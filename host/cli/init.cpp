@@ -48,10 +48,24 @@ int runUpgrade(const Invocation& invocation) {
   if (store.queryInt("select count(*) from store_user", {}, &users, &none) && users && *users > 0) {
     Identity who;
     if (!resolveIdentity(store, &who, &error)) return fail(error);
-    if (!isAdministrator(store, who.user, &error))
-      return fail(error.empty() ? who.describe() + " may not upgrade the store: that needs right level 9 on the "
-                                                   "whole store (node 0)"
+    // Acting for someone as a session does (see Session): refused on a
+    // database role, the administrator's on SQLite, and then the rights of
+    // the user acted for decide.
+    const int actFor = invocation.session.user;
+    if (actFor != 0 && who.databaseRole)
+      return fail("--user is refused on this store: the user is the database role you connect as (" +
+                  who.describe() + ")");
+    if (actFor != 0 && actFor != who.user && !isAdministrator(store, who.user, &error))
+      return fail(error.empty() ? "--user " + std::to_string(actFor) + " is for the store's administrator only; " +
+                                      who.describe() + " is not one"
                                 : error);
+    const int user = actFor != 0 ? actFor : who.user;
+    if (!isAdministrator(store, user, &error)) {
+      if (!error.empty()) return fail(error);
+      Right right;
+      rightOf(store, user, 0, &right, &error);
+      return fail(refusalText(user, right, kRightGrant, "upgrade the store (the whole store, node 0)"));
+    }
   }
   UpgradeResult result;
   if (!upgradeStore(store, &result, &error, invocation.session.user != 0 ? invocation.session.user : 1))

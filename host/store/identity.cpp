@@ -74,9 +74,11 @@ bool resolveIdentity(qev::db::Connection& store, Identity* identity, std::string
   *identity = Identity{};
   if (!currentLogin(store, &identity->login, &identity->databaseRole, error)) return false;
   qev::db::Rows rows;
-  if (!store.query("select num_userid, chr_name from store_user where chr_login = ?", {identity->login}, &rows,
-                   error))
-    return false;
+  const bool found = identity->databaseRole
+                         ? store.query("select num_userid, chr_name from qev_my_user()", &rows, error)
+                         : store.query("select num_userid, chr_name from store_user where chr_login = ?",
+                                       {identity->login}, &rows, error);
+  if (!found) return false;
   if (!rows.empty()) {
     identity->user = number(rows[0][0]);
     identity->name = rows[0][1].value_or("");

@@ -37,6 +37,13 @@ const char* const kLevelFunction =
     "  return 0;"
     " end $$";
 
+// The user of the connected role: what a role that holds no privilege on
+// the store's tables (one that is no user of it) may still ask.
+const char* const kMyUserFunction =
+    "create or replace function qev_my_user() returns table(num_userid integer, chr_name varchar)"
+    " language sql stable security definer set search_path = public, pg_temp as $$"
+    " select num_userid, chr_name from store_user where chr_login = session_user $$";
+
 // Refuses, with a permission error, unless current_user holds level on
 // every node of nodes.
 const char* const kRefuseFunction =
@@ -70,7 +77,7 @@ std::string trigger(const std::string& name, const std::string& event, const std
 
 std::vector<std::string> postgresPolicies() {
   const std::string s = std::to_string(kRightStructure);
-  std::vector<std::string> sql = {kLevelFunction, kRefuseFunction};
+  std::vector<std::string> sql = {kLevelFunction, kRefuseFunction, kMyUserFunction};
   auto add = [&sql](const std::string& table, const std::string& event, const char* transition,
                     const std::string& select, int level, const std::string& what) {
     const std::string function = "qev_check_" + table + "_" + event;
@@ -118,6 +125,10 @@ std::vector<std::string> postgresPolicies() {
   sql.push_back(
       "create or replace function qev_check_org_right() returns trigger language plpgsql"
       " set search_path = public, pg_temp as $$ begin"
+      // The first administrator of a store is made by the tables' owner.
+      " if tg_op = 'INSERT' and current_user = (select tableowner from pg_tables where tablename = 'org_right'"
+      "  and schemaname = current_schema()) and not exists (select 1 from org_right where num_node = 0"
+      "  and num_level >= " + std::to_string(kRightGrant) + ") then return new; end if;"
       " if tg_op = 'INSERT' then perform qev_refuse_unless(array[new.num_node], " + std::to_string(kRightGrant) +
       ", 'grant rights there'); return new; end if;"
       " perform qev_refuse_unless(array[old.num_node], " + std::to_string(kRightGrant) +
