@@ -178,6 +178,65 @@ TEST_P(RightsCommandTest, TheUserIsTheLoginAndOnlyAnAdministratorActsForSomeone)
   EXPECT_NE(r.err.find("(not a user of this store) may not see node 1"), std::string::npos) << r.err;
 }
 
+// PostgreSQL holds a lab role to its rights whatever client it uses: the
+// role's own statements, through psqlODBC, as a person with the database's
+// password could write them. User 2 holds level 8 on rack 1/R01 and nothing
+// else; sample 1 lies in 1/R01/B01/A1, sample 5 in 1/R02/B02/A1.
+TEST_P(RightsCommandTest, ALabRolesOwnStatementsAreHeldToItsRights) {
+  if (GetParam() == Engine::kSqlite)
+    GTEST_SKIP() << "a SQLite store is a file: whoever can write it can change it, and no right holds there";
+  exec("insert into org_right(num_userid, num_node, num_level) values(2, 1025, 8)");
+  qev::db::Connection lab;
+  std::string error;
+  ASSERT_TRUE(lab.connect(roleConnection(2), &error)) << error;
+  const struct {
+    const char* sql;
+    bool allowed;
+  } cases[] = {
+      // Samples: changed only where the role holds the samples right, never deleted.
+      {"update sample_info set num_state = 2 where num_id = 1", true},
+      {"update sample_info set num_state = 2 where num_id = 5", false},
+      {"update sample_info set num_node = 1050 where num_id = 1", false},
+      {"delete from sample_info where num_id = 1", false},
+      // History: added to in the role's own name only, never changed.
+      {"insert into sample_history(chr_command, num_sample, num_userid, chr_action) values('c', 1, 2, 'note')", true},
+      {"insert into sample_history(chr_command, num_sample, num_userid, chr_action) values('c', 1, 1, 'note')", false},
+      {"update sample_history set num_userid = 2", false},
+      {"delete from sample_history", false},
+      // Rights and users are not the role's to change.
+      {"insert into org_right(num_userid, num_node, num_level) values(2, 0, 9)", false},
+      {"insert into org_right(num_userid, num_node, num_level) values(3, 1027, 4)", false},
+      {"update org_right set num_level = 9 where num_userid = 2", false},
+      {"delete from org_right where num_userid = 1", false},
+      {"insert into store_user(num_userid, chr_login) values(9, 'someone')", false},
+      {"delete from store_user where num_userid = 1", false},
+      {"update store_version set num_version = 1", false},
+      // Positions: written where the role holds the structure right on the parent,
+      // as the plug-in's own statements write them.
+      {"update container_node set num_modifyuserid = num_modifyuserid where num_node = 1027 or num_fnode = 1027",
+       true},
+      {"update container_node set chr_name = 'mine' where num_node = 1027", true},
+      {"insert into container_node(num_node, num_fnode, num_posinfnode) values(9001, 1025, 9)", true},
+      {"delete from container_node where num_node = 9001", true},
+      {"update container_nodemax set num_max = num_max", true},
+      {"update container_node set chr_name = 'x' where num_node = 1026", false},
+      {"insert into container_node(num_node, num_fnode, num_posinfnode) values(9002, 1031, 9)", false},
+      {"delete from container_node where num_node = 1049", false},
+      {"update container_node set num_fnode = 1025, num_posinfnode = 9 where num_node = 1031", false},  // out from under R02
+      {"insert into container_node(num_node, num_fnode, num_posinfnode) values(9003, 0, 0)", false},
+      {"delete from container_nodemax", false},
+  };
+  for (const auto& c : cases) {
+    std::string failure;
+    const bool done = lab.exec(c.sql, &failure);
+    EXPECT_EQ(done, c.allowed) << c.sql << "\n" << failure;
+    if (!done && !c.allowed) EXPECT_EQ(lab.lastSqlState(), "42501") << c.sql << "\n" << failure;
+  }
+  EXPECT_EQ(value("select num_state || ',' || num_node from sample_info where num_id = 5"), "1,1049");
+  EXPECT_EQ(value("select count(*) from org_right where num_userid = 2"), "1");
+  EXPECT_EQ(value("select count(*) from container_node where num_node in (9001, 9002, 9003)"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RightsCommandTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),
                          qevstore::testing::engineName);
 
