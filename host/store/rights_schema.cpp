@@ -27,6 +27,12 @@ const char* const kLevelFunction =
     " begin"
     "  select num_userid into v_user from store_user where chr_login = p_login;"
     "  if v_user is null then return 0; end if;"
+    // A user whose one row is on node 0 holds that level everywhere: no
+    // walk up the tree (a user of the whole store, the administrator).
+    "  if not exists (select 1 from org_right where num_userid = v_user and num_node <> 0) then"
+    "   select num_level into v_level from org_right where num_userid = v_user and num_node = 0 limit 1;"
+    "   return coalesce(v_level, 0);"
+    "  end if;"
     "  for v_depth in 1..64 loop"
     "   select num_level into v_level from org_right where num_userid = v_user and num_node = v_at limit 1;"
     "   if found then return coalesce(v_level, 0); end if;"
@@ -51,7 +57,7 @@ const char* const kRefuseFunction =
     " language plpgsql stable set search_path = public, pg_temp as $$"
     " declare v_node integer;"
     " begin"
-    "  if coalesce((select rolsuper from pg_roles where rolname = current_user), false) then return; end if;"
+    "  if current_setting('is_superuser') = 'on' then return; end if;"
     "  foreach v_node in array p_nodes loop"
     "   if qev_level(current_user, coalesce(v_node, 0)) < p_level then"
     "    raise exception 'role % may not %: that needs right level % on node %',"
@@ -98,11 +104,9 @@ std::vector<std::string> postgresPolicies() {
   // the right on the old parent and on the new one too.
   sql.push_back(checkFunction(
       "qev_check_container_node_update",
-      "select distinct case when n.num_fnode in (select num_node from qev_new) then n.num_fnode else n.num_node end"
-      " from qev_new n union select distinct coalesce(n.num_fnode, 0) from qev_new n join qev_old o"
-      " on o.num_node = n.num_node where o.num_fnode is distinct from n.num_fnode"
-      " union select distinct coalesce(o.num_fnode, 0) from qev_new n join qev_old o"
-      " on o.num_node = n.num_node where o.num_fnode is distinct from n.num_fnode",
+      "select case when n.num_fnode in (select num_node from qev_new) then n.num_fnode else n.num_node end"
+      " from qev_new n union select coalesce(p, 0) from qev_new n join qev_old o on o.num_node = n.num_node,"
+      " unnest(array[n.num_fnode, o.num_fnode]) p where o.num_fnode is distinct from n.num_fnode",
       kRightStructure, "change positions there"));
   sql.push_back(trigger("container_node_update_right", "update", "container_node",
                         "old table as qev_old new table as qev_new", "qev_check_container_node_update"));
@@ -139,7 +143,7 @@ std::vector<std::string> postgresPolicies() {
   sql.push_back(
       "create or replace function qev_check_sample_history_insert() returns trigger language plpgsql"
       " set search_path = public, pg_temp as $$ begin"
-      " if coalesce((select rolsuper from pg_roles where rolname = current_user), false) then return null; end if;"
+      " if current_setting('is_superuser') = 'on' then return null; end if;"
       " if exists (select 1 from qev_new where num_userid is distinct from"
       "  (select num_userid from store_user where chr_login = current_user)) then"
       "  raise exception 'role % may write history in its own name only', current_user using errcode = '42501';"
@@ -150,7 +154,7 @@ std::vector<std::string> postgresPolicies() {
   sql.push_back(
       "create or replace function qev_check_nodemax() returns trigger language plpgsql"
       " set search_path = public, pg_temp as $$ begin"
-      " if coalesce((select rolsuper from pg_roles where rolname = current_user), false) then return null; end if;"
+      " if current_setting('is_superuser') = 'on' then return null; end if;"
       " if not exists (select 1 from org_right r join store_user u on u.num_userid = r.num_userid"
       "  where u.chr_login = current_user and r.num_level >= " + s + ") then"
       "  raise exception 'role % may not hand out node numbers: that needs right level " + s +
