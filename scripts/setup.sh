@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-wqy-microhei
   xvfb xauth xdotool
+  libpam0g-dev  # the sign-off's password check on SQLite stores
   clang libclang-rt-dev llvm  # the fuzz build (scripts/fuzz.sh): clang, libFuzzer, llvm-symbolizer
 )
 

@@ -6,6 +6,7 @@
 
 #include "host/cli/command_list.h"
 #include "host/cli/commands.h"
+#include "host/cli/sign_off.h"
 #include "host/cli/terminal.h"
 #include "host/store/store_check.h"
 
@@ -30,6 +31,7 @@ int runCheck(const Invocation& invocation) {
   // A repair holds the store's structure alone, from before the check on:
   // a layout or removal in progress is waited for (it would show half-made
   // containers that are only not finished yet), and none starts meanwhile.
+  if (repair && !signOff(session, invocation, "repair the store", &error)) return fail(toTerminal(error));
   StructureHold hold(session);
   if (repair && !hold.take(StructureLock::Mode::kExclusive, "check --repair", &error))
     return fail("nothing repaired: " + toTerminal(error));
@@ -60,7 +62,7 @@ int runCheck(const Invocation& invocation) {
 }
 
 std::vector<Option> checkOptions() {
-  return {flag("repair", "make half-made containers whole again, then check once more")};
+  return {flag("repair", "make half-made containers whole again, then check once more"), reasonOption()};
 }
 
 }  // namespace qevstore

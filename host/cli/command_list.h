@@ -50,10 +50,11 @@ int runRender(const Invocation& invocation);
 int runGrant(const Invocation& invocation);
 int runRights(const Invocation& invocation);
 
-// users.cpp: whoami takes no options of its own.
+// users.cpp: whoami and setting take no options of their own.
 std::vector<Option> userOptions();
 int runUser(const Invocation& invocation);
 int runWhoami(const Invocation& invocation);
+int runSetting(const Invocation& invocation);
 
 // samples.cpp
 std::vector<Option> sampleOptions();

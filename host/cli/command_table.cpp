@@ -83,6 +83,10 @@ const std::vector<Command>& commands() {
        "Prints who the store takes you for: your login or database role, your user number and name, whom you act "
        "for, and your rights.",
        {}, true, runWhoami, Needs::none()},
+      {"setting", "[signoff [on|off]]",
+       "Shows or sets the settings of the store (for every home on it): signoff on makes take, move --box, delete "
+       "and check --repair ask for the user's password again and a reason.",
+       {}, true, runSetting, Needs::onStore(kRightGrant)},
       {"sample", "ACTION [POSITION] [TO]",
        "Samples in tube positions (POSITION: a node number or a path such as 1/R05/B03/C7), each action one "
        "transaction with its history: put POSITION --id ID [--name TEXT] [--code BARCODE] [--state N]; take POSITION; "

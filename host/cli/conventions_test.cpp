@@ -146,6 +146,7 @@ TEST_F(CommandConventions, ExitCodesOfWorkDoneAndWorkFailed) {
       {"rights", "2 --home " + blocked, "2"},
       {"user", "list --home " + blocked, "list"},
       {"whoami", "--home " + blocked, ""},
+      {"setting", "--home " + blocked, ""},
       {"upgrade", "--home " + blocked, ""},
       {"check", "--home " + blocked, ""},
       {"delete", again + " --home " + blocked, again},

@@ -5,6 +5,7 @@
 // home; the level itself lets the command run. Who a user is: the login,
 // the database role, and an administrator acting for someone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@ namespace {
 
 using qevstore::testing::Engine;
 using qevstore::testing::Outcome;
+using qevstore::testing::connectionWith;
 
 class RightsCommandTest : public qevstore::testing::EngineCommandTest {
  protected:
@@ -42,7 +44,8 @@ class RightsCommandTest : public qevstore::testing::EngineCommandTest {
           "select num_id, num_node, num_deleted, num_state from sample_info order by num_id",
           "select count(*) from sample_history", "select num_userid, num_node, num_level from org_right"
                                                  " order by num_userid, num_node",
-          "select num_userid, chr_login from store_user order by num_userid"})
+          "select num_userid, chr_login from store_user order by num_userid",
+          "select chr_key, chr_value from store_setting order by chr_key"})
       for (const auto& row : query(sql)) {
         for (const auto& column : row) text += column.value_or("NULL") + ",";
         text += "\n";
@@ -111,6 +114,7 @@ TEST_P(RightsCommandTest, EveryCommandNeedsItsLevelAndARefusalChangesNothing) {
       {"rights", "rights 2", 0},
       {"user", "user list", 9},
       {"whoami", "whoami", 0},
+      {"setting", "setting signoff off", 9},
       {"upgrade", "upgrade", 9},
       {"demo", "demo", 9},  // refused only: the demo tank takes long to lay out
   };
@@ -139,8 +143,58 @@ TEST_P(RightsCommandTest, EveryCommandNeedsItsLevelAndARefusalChangesNothing) {
     }
   }
   std::istringstream names(run("--complete").out);
-  for (std::string name; std::getline(names, name);)
-    if (!name.empty()) EXPECT_EQ(covered.count(name), 1u) << "give command " << name << " rows in this table";
+  for (std::string name; std::getline(names, name);) {
+    if (name.empty()) continue;
+    EXPECT_EQ(covered.count(name), 1u) << "give command " << name << " rows in this table";
+  }
+}
+
+// A store that asks for sign-off: the changes that take something away
+// need the password again and a reason, and without them change nothing.
+// On SQLite the password goes to PAM for the login (host/store's test
+// gives PAM service files of its own); on PostgreSQL the database checks
+// it, for a role that must give one.
+TEST_P(RightsCommandTest, ASignedOffChangeNeedsThePasswordAgainAndAReason) {
+  ASSERT_EQ(run("setting signoff on" + at()).status, 0);
+  const std::string before = digest();
+  for (const std::string& change :
+       {std::string("sample take 1/R01/B01/A1"), std::string("sample move --box 1/R02/B02 1/R02/B03"),
+        "delete " + file("box.txt", "1032\n"), std::string("check --repair")}) {
+    const Outcome r = run(change + " --reason broken" + at() + " </dev/null");
+    EXPECT_EQ(r.status, 1) << change;
+    EXPECT_NE(r.err.find("not signed off, nothing done: no password given"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(digest(), before);
+  // A put takes nothing away: no sign-off.
+  EXPECT_EQ(run("sample put 1/R01/B01/A2 --id 2" + at() + " </dev/null").status, 0);
+  if (GetParam() == Engine::kSqlite) return;
+
+  // A role that logs in with its password (the test server asks it of
+  // members of qev_password).
+  if (value("select count(*) from pg_roles where rolname = 'qev_password'") != "1")
+    GTEST_SKIP() << "the server has no role qev_password whose members must give a password";
+  const std::string name = role(2) + "_pw";
+  exec("create role " + name + " login password 'signed; off' in role qev_password");
+  ASSERT_EQ(run("user add " + name + " --number 3" + at()).status, 0);
+  exec("insert into org_right(num_userid, num_node, num_level) values(3, 0, 9)");
+  const std::string passwordFile = file("password", "signed; off\n");
+  ::chmod(passwordFile.c_str(), 0600);
+  const std::string as3 = " --home " + home_ + " --connect " +
+                          qevstore::testing::shellQuoted(connectionWith(connect_, "Username", name)) +
+                          " --password-file " + passwordFile;
+  const std::string take = "sample take 1/R01/B01/A1";
+  Outcome r = run(take + " --reason broken" + as3 + " <" + file("wrong", "not it\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the database did not accept the password of " + name), std::string::npos) << r.err;
+  r = run(take + as3 + " <" + passwordFile);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("this store asks a reason for it"), std::string::npos) << r.err;
+  EXPECT_EQ(value("select num_deleted from sample_info where num_id = 1"), "0");
+  r = run(take + " --reason broken" + as3 + " <" + passwordFile);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(value("select num_deleted from sample_info where num_id = 1"), "1");
+  exec("drop owned by " + name);
+  exec("drop role " + name);
 }
 
 // Who a user is. A login or role the store does not know holds nothing;
@@ -211,6 +265,7 @@ TEST_P(RightsCommandTest, ALabRolesOwnStatementsAreHeldToItsRights) {
       {"insert into store_user(num_userid, chr_login) values(9, 'someone')", false},
       {"delete from store_user where num_userid = 1", false},
       {"update store_version set num_version = 1", false},
+      {"insert into store_setting(chr_key, chr_value) values('SignOff', '0')", false},
       // Positions: written where the role holds the structure right on the parent,
       // as the plug-in's own statements write them.
       {"update container_node set num_modifyuserid = num_modifyuserid where num_node = 1027 or num_fnode = 1027",
@@ -230,7 +285,9 @@ TEST_P(RightsCommandTest, ALabRolesOwnStatementsAreHeldToItsRights) {
     std::string failure;
     const bool done = lab.exec(c.sql, &failure);
     EXPECT_EQ(done, c.allowed) << c.sql << "\n" << failure;
-    if (!done && !c.allowed) EXPECT_EQ(lab.lastSqlState(), "42501") << c.sql << "\n" << failure;
+    if (!done && !c.allowed) {
+      EXPECT_EQ(lab.lastSqlState(), "42501") << c.sql << "\n" << failure;
+    }
   }
   EXPECT_EQ(value("select num_state || ',' || num_node from sample_info where num_id = 5"), "1,1049");
   EXPECT_EQ(value("select count(*) from org_right where num_userid = 2"), "1");

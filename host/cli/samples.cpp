@@ -10,6 +10,7 @@
 
 #include "host/cli/command_list.h"
 #include "host/cli/commands.h"
+#include "host/cli/sign_off.h"
 #include "host/cli/json.h"
 #include "host/cli/terminal.h"
 #include "host/store/csv_reader.h"
@@ -202,6 +203,13 @@ int runSample(const Invocation& invocation) {
   // An earlier run's id, given back, asks the history first.
   const bool earlierRun = invocation.has("command");
   const std::string command = earlierRun ? invocation.text("command") : newCommandId();
+  // Taking a sample out, or a box's contents away, may need a sign-off.
+  if ((action == "take" || (action == "move" && invocation.has("box"))) &&
+      !signOff(session, invocation, action == "take" ? "take a sample from " + operands[1]
+                                                     : "move the contents of " + operands[1],
+               &error))
+    return fail(toTerminal(error));
+  if (action != "take" && !(action == "move" && invocation.has("box"))) session.setReason(invocation.text("reason"));
   SampleDesk desk(session.store(), session.home(), session.user(), command);
   if (action == "import") return importFile(session, desk, command, earlierRun, operands[1]);
 
@@ -249,6 +257,7 @@ std::vector<Option> sampleOptions() {
               "asked for it first, and the command is done only if it is not there (put, take, move, import)",
               isCommandId),
       jsonOption(),
+      reasonOption(),
   };
 }
 

@@ -7,6 +7,7 @@
 #include "host/cli/terminal.h"
 #include "host/store/identity.h"
 #include "host/store/rights.h"
+#include "host/store/sign_off.h"
 
 namespace qevstore {
 
@@ -66,6 +67,32 @@ int runWhoami(const Invocation& invocation) {
   for (const auto& [node, level] : rows)
     std::printf("rights: level %d on %s\n", level,
                 node == 0 ? "the whole store (node 0)" : ("node " + std::to_string(node)).c_str());
+  return kExitOk;
+}
+
+}  // namespace qevstore
+
+namespace qevstore {
+
+// qevstore setting [signoff [on|off]]: the settings that hold for every
+// home on the store.
+int runSetting(const Invocation& invocation) {
+  const std::vector<std::string>& operands = invocation.operands();
+  if (!operands.empty() && operands[0] != "signoff")
+    return invocation.usageError("the one setting is signoff, not '" + operands[0] + "'");
+  if (operands.size() == 2 && operands[1] != "on" && operands[1] != "off")
+    return invocation.usageError("signoff is on or off, not '" + operands[1] + "'");
+  std::string error;
+  Session session;
+  if (!session.start(invocation.session, &error)) return fail(toTerminal(error));
+  if (operands.size() == 2 &&
+      !setStoreSetting(session.store(), kSignOffSetting, operands[1] == "on" ? "1" : "0", &error))
+    return fail(error);
+  bool required = false;
+  if (!signOffRequired(session.store(), &required, &error)) return fail(error);
+  std::printf("signoff %s  (%s)\n", required ? "on" : "off",
+              required ? "take, move --box, delete and check --repair ask for the password again and a reason"
+                       : "changes need no sign-off; a --reason given is kept");
   return kExitOk;
 }
 

@@ -24,7 +24,7 @@ const char* const kLabWrites[] = {
     "insert, update, delete on container_node", "insert, update on container_nodemax",
     "delete on org_user_site",                  "delete on org_zone_site",
     "insert, update on sample_info",            "insert on sample_history",
-    "insert, delete on org_right",
+    "insert, delete on org_right",              "insert, delete on store_setting",
 };
 
 }  // namespace

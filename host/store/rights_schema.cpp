@@ -139,6 +139,10 @@ std::vector<std::string> postgresPolicies() {
       ", 'take rights there'); return old; end $$");
   sql.push_back("create or replace trigger org_right_write_right before insert or delete on org_right"
                 " for each row execute function qev_check_org_right()");
+  // The store's settings are its administrator's.
+  sql.push_back(checkFunction("qev_check_store_setting", "select 0", kRightGrant, "change the store''s settings"));
+  sql.push_back("create or replace trigger store_setting_write_right after insert or update or delete on store_setting"
+                " for each statement execute function qev_check_store_setting()");
   // The history is written in a role's own name only.
   sql.push_back(
       "create or replace function qev_check_sample_history_insert() returns trigger language plpgsql"

@@ -14,6 +14,7 @@
 #include "host/store/query_planning.h"
 #include "host/store/rights.h"
 #include "host/store/schema.h"
+#include "host/store/sign_off.h"
 #include "qev/platform.h"
 #include "qev/plugin_table.h"
 
@@ -143,6 +144,7 @@ bool Session::start(const SessionOptions& options, std::string* error) {
   home_ = options.home;
   need_ = options.need;
   if (!connectionString(options, &connect_, error)) return false;
+  source_ = storeConnection(home_, options.connect);
   policy_ = reconnectPolicy(home_);
   qev::db::setCommitWaitMs(commitWaitMs(home_));
   if (!connectFirst(&store_, connect_, policy_, error)) return false;
@@ -194,6 +196,34 @@ bool Session::identify(const SessionOptions& options, std::string* error) {
     return false;
   }
   identity_.actingFor = options.user;
+  return true;
+}
+
+bool Session::confirmPassword(const std::string& password, std::string* error) {
+  signedOff_ = false;
+  if (password.empty()) {
+    *error = "no password given";
+    return false;
+  }
+  if (source_.empty()) {
+    if (!checkPamPassword("qevstore", nullptr, identity_.login, password, error)) return false;
+  } else {
+    // The role's password, whatever the home's password file or
+    // $QEV_PASSWORD would give: a connection of its own with it.
+    qev::db::Connection check;
+    std::string failure;
+    if (!check.connect(withPasswordText(source_, password), &failure)) {
+      *error = "the database did not accept the password of " + identity_.login + ": " + failure;
+      return false;
+    }
+    std::string login;
+    bool role = false;
+    if (!currentLogin(check, &login, &role, &failure) || login != identity_.login) {
+      *error = "the password's connection is not " + identity_.login + "'s";
+      return false;
+    }
+  }
+  signedOff_ = true;
   return true;
 }
 

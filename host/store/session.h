@@ -152,6 +152,15 @@ class Session {
   // kept for the record of the change; "" for none.
   const std::string& reason() const { return reason_; }
   void setReason(std::string reason) { reason_ = std::move(reason); }
+  // Whether the change at hand was signed off: the password given again
+  // and accepted (see sign_off.h).
+  bool signedOff() const { return signedOff_; }
+
+  // Checks password as the user's own, for a sign-off: on a data source by
+  // connecting again as the session's role with it, on the home's SQLite
+  // file with PAM for the login. Sets signedOff. false with why it was not
+  // accepted.
+  bool confirmPassword(const std::string& password, std::string* error);
   unsigned char* pluginTable() { return table_.data(); }
 
  private:
@@ -167,6 +176,8 @@ class Session {
   Identity identity_;
   RightNeeded need_;
   std::string reason_;
+  bool signedOff_ = false;
+  std::string source_;  // the data source's connection string without a password; "" for the SQLite file
   std::string connect_;  // the connection string in full (the password added)
   ReconnectPolicy policy_;
   std::function<void(int attempt)> reconnecting_;
