@@ -210,7 +210,8 @@ TEST_P(RightsCommandTest, TheUserIsTheLoginAndOnlyAnAdministratorActsForSomeone)
     EXPECT_NE(r.out.find("(user 1, admin for user 2)"), std::string::npos) << r.out;
     // The history records the user acted for, as user 2's own rows would.
     ASSERT_EQ(run("sample put 1/R01/B01/A2 --id 2" + as(2)).status, 0);
-    EXPECT_EQ(value("select num_userid from sample_history where num_sample = 2"), "2");
+    EXPECT_EQ(value("select num_userid || ' admin ' || num_adminid from sample_history where num_sample = 2"),
+              "2 admin 1");
     // Without the administrator's right, --user is refused.
     exec("update org_right set num_level = 8 where num_userid = 1 and num_node = 0");
     r = run("tree 1" + as(2));

@@ -211,6 +211,7 @@ int runSample(const Invocation& invocation) {
     return fail(toTerminal(error));
   if (action != "take" && !(action == "move" && invocation.has("box"))) session.setReason(invocation.text("reason"));
   SampleDesk desk(session.store(), session.home(), session.user(), command);
+  if (session.identity().actingFor != 0) desk.setActingAdmin(session.identity().user);
   if (action == "import") return importFile(session, desk, command, earlierRun, operands[1]);
 
   std::string first, second, done;

@@ -187,6 +187,19 @@ std::vector<std::string> rightsTables(const std::string& engine) {
   return sql;
 }
 
+void finishRightsStep(qev::db::Connection& store, int founderUser) {
+  // The history's column for the administrator who acted for the row's
+  // user (NULL for a user's own change). Added once: an upgrade held back
+  // by doubles comes here again.
+  std::string absent;
+  qev::db::Rows rows;
+  if (!store.query("select num_adminid from sample_history where 1 = 0", &rows, &absent)) {
+    if (!store.probe()) throw qev::db::DbError(absent);
+    qev::db::executeDirect(store.handle(), "alter table sample_history add column num_adminid integer");
+  }
+  makeFounderAdministrator(store, founderUser);
+}
+
 void makeFounderAdministrator(qev::db::Connection& store, int founderUser) {
   std::string login, error;
   bool role = false;

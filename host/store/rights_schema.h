@@ -20,6 +20,10 @@ std::vector<std::string> rightsTables(const std::string& engine);
 // qev::db::DbError, as the statements of a step do.
 void makeFounderAdministrator(qev::db::Connection& store, int founderUser);
 
+// What the step does once its tables are made: the history's column for an
+// administrator acting for someone (num_adminid), and the founder.
+void finishRightsStep(qev::db::Connection& store, int founderUser);
+
 }  // namespace qevstore
 
 #endif

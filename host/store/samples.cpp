@@ -114,9 +114,11 @@ bool SampleDesk::occupant(int node, int* sample, std::string* error) {
 
 bool SampleDesk::record(int sample, const char* action, const Place* from, const Place* to, std::string* error) {
   return store_.exec("insert into sample_history(chr_command, num_sample, chr_action, num_userid, dat_when,"
-                     " num_from, chr_from, num_to, chr_to) values(?, ?, ?, ?, " + now() + ", ?, ?, ?, ?)",
+                     " num_from, chr_from, num_to, chr_to, num_adminid) values(?, ?, ?, ?, " + now() +
+                         ", ?, ?, ?, ?, ?)",
                      {command_, sample, std::string(action), user_, from ? from->node : 0,
-                      from ? from->path : std::string(), to ? to->node : 0, to ? to->path : std::string()},
+                      from ? from->path : std::string(), to ? to->node : 0, to ? to->path : std::string(),
+                      actingAdmin_ != 0 ? qev::db::Param(actingAdmin_) : qev::db::Param(nullptr)},
                      error);
 }
 

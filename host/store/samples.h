@@ -65,6 +65,9 @@ class SampleDesk {
  public:
   SampleDesk(qev::db::Connection& store, const std::string& home, int user, std::string command)
       : store_(store), paths_(store, home), user_(user), command_(std::move(command)) {}
+  // An administrator's user number acting for user (--user): the history
+  // rows record it as "admin for user" (num_adminid).
+  void setActingAdmin(int admin) { actingAdmin_ = admin; }
 
   struct NewSample {
     int id = 0;
@@ -134,6 +137,7 @@ class SampleDesk {
   qev::db::Connection& store_;
   Paths paths_;
   int user_;
+  int actingAdmin_ = 0;  // the administrator acting for user_, else 0
   std::string command_;
   std::map<int, Right> rights_;       // by node, for this command
 };

@@ -216,7 +216,7 @@ struct VersionStep {
 const VersionStep kVersionSteps[] = {
     {2, versionTwoTables, &kVersionTwoIndexes, versionTwoDoubles},
     {3, noTables, &kVersionThreeIndexes, versionThreeDoubles},
-    {4, rightsTables, &kNoIndexes, noDoubles, makeFounderAdministrator},
+    {4, rightsTables, &kNoIndexes, noDoubles, finishRightsStep},
 };
 static_assert(sizeof kVersionSteps / sizeof kVersionSteps[0] == kStoreVersion - 1,
               "one step for each version after 1");
