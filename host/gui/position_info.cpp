@@ -8,6 +8,7 @@
 #include "host/store/host_context.h"
 #include "host/store/legend.h"
 #include "host/store/paths.h"
+#include "host/store/rights.h"
 #include "host/store/samples.h"
 #include "host/store/store_text.h"
 
@@ -146,6 +147,14 @@ void GuiApp::search(const std::string& input) {
     window_->setStatus("Nothing found for “" + text + "”" + (why.empty() ? "" : ": " + why));
     return;
   }
+  // What a search finds is what the right to see that position shows.
+  std::string refusal;
+  if (!requireRight(session_.store(), session_.user(), node, kRightSee, "see node " + std::to_string(node),
+                    &refusal)) {
+    guiReport("refused query=" + text + ": " + fromCodePage(refusal.c_str()));
+    window_->setStatus(fromCodePage(refusal.c_str()));
+    return;
+  }
   guiReport("found query=" + text + " by=" + how + " node=" + std::to_string(node) + " path=" + positionPath(node));
   showPosition(node);
 }
@@ -156,6 +165,14 @@ void GuiApp::updateDetails(int node) {
   std::vector<std::pair<std::string, std::string>> lines;
   std::optional<PositionRow> row;
   std::string unread;
+  if (node > 0) {
+    std::string refusal;
+    if (!requireRight(session_.store(), session_.user(), node, kRightSee, "see node " + std::to_string(node),
+                      &refusal)) {
+      window_->setDetails({{"", fromCodePage(refusal.c_str())}});
+      return;
+    }
+  }
   if (node > 0 && !positionRow(session_.store(), node, &row, &unread)) fail(unread);
   if (!row) {
     window_->setDetails({{"", "Select a position to see what it holds."}});
