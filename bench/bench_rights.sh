@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # What the store's rights cost a layout on PostgreSQL: the demo tank laid
-# out by a lab role (level 9 on the whole store, so that every trigger
-# checks in full) on a store with its rights triggers, and on one whose
-# triggers were dropped, in one run, the two alternating. Prints the median
-# layout time of each (as `qevstore demo` reports it) and their ratio.
+# out by a lab role with level 9 on the whole store, on a store with its
+# rights triggers, on one whose triggers were dropped, and with the
+# triggers for a role that also holds a row on tank 1 (so that every check
+# walks up the tree instead of reading the one row on node 0), in one run,
+# alternating. Prints the median layout time of each (as `qevstore demo`
+# reports it) and the ratios.
 #
 #   bench/bench_rights.sh [RUNS]      (after a build into build/; default 3)
 #
@@ -41,6 +43,7 @@ layout() {
   "$qevstore" init "$home" --connect "$store" >/dev/null
   "$qevstore" user add qev_bench_lab --number 2 --home "$home" >/dev/null
   "$qevstore" grant 2 0 9 --home "$home" >/dev/null
+  [ "$1" != walk ] || "$qevstore" grant 2 1 9 --home "$home" >/dev/null
   if [ "$1" = off ]; then
     sql "$name" "do \$\$ declare t record; begin for t in select tgname, tgrelid::regclass as tab from pg_trigger
       where not tgisinternal and tgname like '%_right' loop execute format('drop trigger %I on %s', t.tgname, t.tab);
@@ -52,15 +55,19 @@ layout() {
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-on=() off=()
+on=() off=() walk=()
 for ((i = 1; i <= runs; ++i)); do
   on+=("$(layout on "$i")")
   off+=("$(layout off "$i")")
+  walk+=("$(layout walk "$i")")
 done
 m_on=$(printf '%s\n' "${on[@]}" | median)
 m_off=$(printf '%s\n' "${off[@]}" | median)
+m_walk=$(printf '%s\n' "${walk[@]}" | median)
 printf 'demo tank layout on PostgreSQL as a lab role, median of %d runs each\n' "$runs"
 printf '  with the rights triggers     %8.3f s   (%s)\n' "$m_on" "${on[*]}"
 printf '  without them                 %8.3f s   (%s)\n' "$m_off" "${off[*]}"
-awk -v a="$m_on" -v b="$m_off" 'BEGIN { printf "  with / without               %8.2f\n", a / b }'
+printf '  with them, rows below node 0 %8.3f s   (%s)\n' "$m_walk" "${walk[*]}"
+awk -v a="$m_on" -v b="$m_off" -v w="$m_walk" \
+  'BEGIN { printf "  with / without               %8.2f\n  rows below node 0 / without  %8.2f\n", a / b, w / b }'
 sql qev "drop role qev_bench_lab"

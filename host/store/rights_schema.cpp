@@ -3,7 +3,8 @@
 //
 // The triggers are statement-level, with transition tables: a statement
 // that writes the 81 positions of a box is checked once, against the box,
-// not once per row. A role's level on a node is read by qev_level, which
+// not once per row. Updates are checked row by row for the rows that
+// change, which a layout makes one of per container. A role's level on a node is read by qev_level, which
 // walks up from the node to the nearest rights row as the host does. A
 // superuser is not held (it can switch triggers off anyway); every other
 // role is, the tables' owner included.
@@ -98,18 +99,22 @@ std::vector<std::string> postgresPolicies() {
       "lay out positions there");
   add("container_node", "delete", "old", "select distinct coalesce(num_fnode, 0) from qev_old", kRightStructure,
       "remove positions there");
-  // A changed row is judged by its container: the row's own node, or its
-  // parent when the parent's row changes in the same statement (a
-  // container locked with its children); a row given another parent needs
-  // the right on the old parent and on the new one too.
-  sql.push_back(checkFunction(
-      "qev_check_container_node_update",
-      "select case when n.num_fnode in (select num_node from qev_new) then n.num_fnode else n.num_node end"
-      " from qev_new n union select coalesce(p, 0) from qev_new n join qev_old o on o.num_node = n.num_node,"
-      " unnest(array[n.num_fnode, o.num_fnode]) p where o.num_fnode is distinct from n.num_fnode",
-      kRightStructure, "change positions there"));
-  sql.push_back(trigger("container_node_update_right", "update", "container_node",
-                        "old table as qev_old new table as qev_new", "qev_check_container_node_update"));
+  // A changed row is judged by its container, the row's own node; a row
+  // given another parent needs the right on the old parent and on the new
+  // one too. Row by row, and only for rows that change: the plug-in's lock
+  // statements (a column set to itself over a container and its children)
+  // change nothing and cost no check, and a layout changes one row per
+  // container.
+  sql.push_back(
+      "create or replace function qev_check_container_node_update() returns trigger language plpgsql"
+      " set search_path = public, pg_temp as $$ begin"
+      " if old.num_fnode is distinct from new.num_fnode then"
+      "  perform qev_refuse_unless(array[new.num_node, coalesce(old.num_fnode, 0), coalesce(new.num_fnode, 0)], " +
+      s + ", 'change positions there');"
+      " else perform qev_refuse_unless(array[new.num_node], " + s + ", 'change positions there'); end if;"
+      " return null; end $$");
+  sql.push_back("create or replace trigger container_node_update_right after update on container_node for each row"
+                " when (old.* is distinct from new.*) execute function qev_check_container_node_update()");
   // The sites of a removed position go with it.
   add("org_user_site", "delete", "old", "select distinct num_node from qev_old", kRightStructure,
       "remove positions there");
@@ -164,8 +169,11 @@ std::vector<std::string> postgresPolicies() {
       "  raise exception 'role % may not hand out node numbers: that needs right level " + s +
       " somewhere', current_user using errcode = '42501';"
       " end if; return null; end $$");
-  sql.push_back("create or replace trigger container_nodemax_right after insert or update on container_nodemax"
+  // Its lock statements (num_max set to itself) change nothing and cost no check.
+  sql.push_back("create or replace trigger container_nodemax_right after insert on container_nodemax"
                 " for each statement execute function qev_check_nodemax()");
+  sql.push_back("create or replace trigger container_nodemax_update_right after update on container_nodemax"
+                " for each row when (old.* is distinct from new.*) execute function qev_check_nodemax()");
   return sql;
 }
 
