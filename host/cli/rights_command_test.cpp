@@ -1,6 +1,7 @@
 // The rights every command needs, on SQLite and PostgreSQL: one table of
-// commands with the level each needs, run as a user who holds no right,
-// the level just below and the level itself on the whole store. A refusal
+// commands with the level each needs, run as a user who holds the level
+// just below (and no right at all, for the commands that need level 1) and
+// the level itself on the whole store. A refusal
 // names the user and the level and changes nothing of the store or the
 // home; the level itself lets the command run. Who a user is: the login,
 // the database role, and an administrator acting for someone.
@@ -124,7 +125,11 @@ TEST_P(RightsCommandTest, EveryCommandNeedsItsLevelAndARefusalChangesNothing) {
   as(2);  // on PostgreSQL, user 2's role is made and added before the first digest
   for (const Row& row : table) {
     covered.insert(row.command);
-    std::vector<int> held = {-1};
+    // No row at all is tried where the level below is 0 (no row decides
+    // alike for every level: the rights' own test); above that, the level
+    // just below the one needed.
+    std::vector<int> held;
+    if (row.level <= 1) held.push_back(-1);
     if (row.level > 0) held.push_back(levelBelow(row.level));
     if (row.command != "demo") held.push_back(row.level);
     for (int level : held) {
