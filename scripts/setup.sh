@@ -15,6 +15,7 @@ packages=(
   libzint-dev  # the bar codes of printed labels
   poppler-utils zbar-tools dmtx-utils  # the paper tests read the PDFs back and decode their bar codes
   xvfb xauth xdotool
+  libpam0g-dev  # the sign-off's password check on SQLite stores
   clang libclang-rt-dev llvm  # the fuzz build (scripts/fuzz.sh): clang, libFuzzer, llvm-symbolizer
 )
 

@@ -7,6 +7,7 @@
 #include "host/cli/command_list.h"
 #include "host/cli/commands.h"
 #include "host/cli/json.h"
+#include "host/cli/sign_off.h"
 #include "host/cli/terminal.h"
 #include "host/store/store_check.h"
 
@@ -52,9 +53,14 @@ int runCheck(const Invocation& invocation) {
   }
   Session session;
   if (!session.start(invocation.session, &error)) return fail(error);
+  if (!session.require(node, std::string(repair ? "repair" : "check") + " " +
+                                 (node == 0 ? std::string("the whole store (node 0)") : "node " + std::to_string(node)),
+                       &error))
+    return fail(toTerminal(error));
   // A repair holds the store's structure alone, from before the check on:
   // a layout or removal in progress is waited for (it would show half-made
   // containers that are only not finished yet), and none starts meanwhile.
+  if (repair && !signOff(session, invocation, "repair the store", &error)) return fail(toTerminal(error));
   StructureHold hold(session);
   if (repair && !hold.take(StructureLock::Mode::kExclusive, "check --repair", &error))
     return fail("nothing repaired: " + toTerminal(error));
@@ -104,7 +110,7 @@ int runCheck(const Invocation& invocation) {
 }
 
 std::vector<Option> checkOptions() {
-  return {flag("repair", "make half-made containers whole again, then check once more"), jsonOption()};
+  return {flag("repair", "make half-made containers whole again, then check once more"), reasonOption(), jsonOption()};
 }
 
 }  // namespace qevstore

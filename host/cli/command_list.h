@@ -57,6 +57,12 @@ int runGrant(const Invocation& invocation);
 std::vector<Option> rightsOptions();
 int runRights(const Invocation& invocation);
 
+// users.cpp: whoami and setting take no options of their own.
+std::vector<Option> userOptions();
+int runUser(const Invocation& invocation);
+int runWhoami(const Invocation& invocation);
+int runSetting(const Invocation& invocation);
+
 // samples.cpp
 std::vector<Option> sampleOptions();
 int runSample(const Invocation& invocation);

@@ -155,6 +155,7 @@ int runFind(const Invocation& invocation) {
   if (!bySample && !byCode) {
     int node = 0;
     if (!nodeOperand(paths, invocation.operands()[0], &node, &error)) return fail(error);
+    if (!session.require(node, "see node " + std::to_string(node), &error)) return fail(toTerminal(error));
     return printNode(session, paths, node, invocation.has("json"));
   }
   std::optional<Sample> sample;
@@ -167,6 +168,11 @@ int runFind(const Invocation& invocation) {
     if (!sampleByCode(session.store(), code, &sample, &error)) return fail(error);
     if (!sample) return fail("no sample has the bar code " + invocation.text("code"));
   }
+  // Where a sample is, is what the right to see its position shows.
+  if (!session.require(sample->node, "see where sample " + std::to_string(sample->id) + " is (node " +
+                                         std::to_string(sample->node) + ")",
+                       &error))
+    return fail(toTerminal(error));
   std::string path;
   if (!paths.pathOf(sample->node, &path, nullptr, &error)) path = "node " + std::to_string(sample->node);
   if (!sample->present)
@@ -189,6 +195,8 @@ int runFree(const Invocation& invocation) {
   int node = 0, depth = 0;
   std::string path;
   if (!containerOperand(paths, invocation.operands()[0], &node, &path, &depth, &error)) return fail(error);
+  if (!session.require(node, "see " + path + " (node " + std::to_string(node) + ")", &error))
+    return fail(toTerminal(error));
   std::vector<int> tubes;
   if (!freeTubes(session.store(), node, depth, invocation.number("count", 1), &tubes, &error)) return fail(error);
   if (tubes.empty())
@@ -215,6 +223,8 @@ int runStats(const Invocation& invocation) {
   int node = 0, depth = 0;
   std::string path;
   if (!containerOperand(paths, invocation.operands()[0], &node, &path, &depth, &error)) return fail(error);
+  if (!session.require(node, "see " + path + " (node " + std::to_string(node) + ")", &error))
+    return fail(toTerminal(error));
   // A tube position has no levels below it; an empty table would read as
   // a container with nothing laid out.
   if (depth >= kTubeDepth)
@@ -247,6 +257,7 @@ int runExport(const Invocation& invocation) {
   Paths paths(session.store(), session.home());
   int node = 0;
   if (!nodeOperand(paths, invocation.operands()[0], &node, &error)) return fail(error);
+  if (!session.require(node, "export node " + std::to_string(node), &error)) return fail(toTerminal(error));
   std::vector<ContentRow> rows;
   if (!contentsOf(session.store(), paths, node, &rows, &error)) return fail(toTerminal(error));
   const std::string text = invocation.text("format", "csv") == "json" ? jsonContents(rows)

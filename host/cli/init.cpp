@@ -7,6 +7,8 @@
 #include "host/cli/commands.h"
 #include "host/store/data_source.h"
 #include "host/store/home.h"
+#include "host/store/identity.h"
+#include "host/store/rights.h"
 #include "host/store/schema.h"
 
 namespace qevstore {
@@ -38,8 +40,36 @@ int runUpgrade(const Invocation& invocation) {
   std::string error;
   qev::db::Connection store;
   if (!connectStore(invocation.session, &store, &error)) return fail(error);
+  // A store with users is upgraded by its administrator. One without them
+  // predates rights that hold: whoever can reach it could change it, and
+  // the caller becomes its administrator (see upgradeStore).
+  std::optional<int64_t> users;
+  std::string none;
+  if (store.queryInt("select count(*) from store_user", {}, &users, &none) && users && *users > 0) {
+    Identity who;
+    if (!resolveIdentity(store, &who, &error)) return fail(error);
+    // Acting for someone as a session does (see Session): refused on a
+    // database role, the administrator's on SQLite, and then the rights of
+    // the user acted for decide.
+    const int actFor = invocation.session.user;
+    if (actFor != 0 && who.databaseRole)
+      return fail("--user is refused on this store: the user is the database role you connect as (" +
+                  who.describe() + ")");
+    if (actFor != 0 && actFor != who.user && !isAdministrator(store, who.user, &error))
+      return fail(error.empty() ? "--user " + std::to_string(actFor) + " is for the store's administrator only; " +
+                                      who.describe() + " is not one"
+                                : error);
+    const int user = actFor != 0 ? actFor : who.user;
+    if (!isAdministrator(store, user, &error)) {
+      if (!error.empty()) return fail(error);
+      Right right;
+      rightOf(store, user, 0, &right, &error);
+      return fail(refusalText(user, right, kRightGrant, "upgrade the store (the whole store, node 0)"));
+    }
+  }
   UpgradeResult result;
-  if (!upgradeStore(store, &result, &error)) return fail("the upgrade failed, nothing changed: " + error);
+  if (!upgradeStore(store, &result, &error, invocation.session.user != 0 ? invocation.session.user : 1))
+    return fail("the upgrade failed, nothing changed: " + error);
   if (!result.doubles.empty()) {
     std::fprintf(stderr,
                  "qevstore: the store stays at version %d: it holds %zu double%s, and the unique indexes of "
@@ -56,6 +86,13 @@ int runUpgrade(const Invocation& invocation) {
     std::printf("upgraded the store from version %d to %d: the samples' history; one child per position, one "
                 "sample per position, one present sample per number and per bar code held by unique indexes\n",
                 result.before, result.after);
+  if (result.before < kStoreVersion && result.after == kStoreVersion) {
+    Identity who;
+    if (resolveIdentity(store, &who, &error))
+      std::printf("the store's users: %s is its administrator; users with rights rows keep them, anyone else holds "
+                  "no right until added (qevstore user add) and granted one\n",
+                  who.describe().c_str());
+  }
   return kExitOk;
 }
 

@@ -19,6 +19,7 @@ using qevstore::testing::Engine;
 using qevstore::testing::Outcome;
 using qevstore::testing::readFile;
 using qevstore::testing::shellQuoted;
+using qevstore::kStoreVersion;
 
 // The first node numbers the layout hands out, in order: the racks, then
 // the boxes, then the tubes box by box.
@@ -49,6 +50,14 @@ class LabCommandTest : public qevstore::testing::EngineCommandTest {
     const Outcome r = run(arguments + at());
     EXPECT_EQ(r.status, 0) << arguments << "\n" << r.err;
     return r;
+  }
+
+  // Runs a command line on the test's store; one that ends in --user N runs
+  // as user N, on each engine in its own way (EngineCommandTest::as).
+  Outcome runAs(const std::string& arguments) {
+    const size_t flag = arguments.rfind(" --user ");
+    if (flag == std::string::npos) return run(arguments + at());
+    return run(arguments.substr(0, flag) + as(std::stoi(arguments.substr(flag + 8))));
   }
 
   // What the samples and their history are: compared before and after a
@@ -148,7 +157,7 @@ TEST_P(LabCommandTest, RefusalsChangeNothing) {
       {"sample move 1/R01/B01/A1 1/R01/B01/A5 --user 2", "user 2 may not move a sample from"},
   };
   for (const auto& c : cases) {
-    const Outcome r = run(c.arguments + at());
+    const Outcome r = runAs(c.arguments);
     EXPECT_EQ(r.status, 1) << c.arguments << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << "\n" << r.err;
     EXPECT_EQ(samples(), before) << c.arguments;
@@ -438,13 +447,15 @@ TEST_P(LabCommandTest, RightsHoldForStructureSamplesAndViews) {
        "user 2 may not lay out B01 (node 1027): that needs right level 8"},
       {"delete " + file("d.txt", std::to_string(kBox13) + "\n") + " --user 2", 1,
        "user 2 may not remove the positions of B03 (node 1029)"},
-      {"create " + file("n.txt", "7\n") + " --attr 5 --level 0 --user 2", 0, ""},
+      // No row reaches node 0 for user 2: a new top-level container is refused.
+      {"create " + file("n.txt", "7\n") + " --attr 5 --level 0 --user 2", 1,
+       "user 2 may not lay out a new container 7: that needs right level 8 there; user 2 holds no right there"},
       {"grant 2 1 9 --user 2", 1, "user 2 may not grant rights on node 1 (1): that needs right level 9"},
       {"render --node 1 --view 0 -o " + png + " --user 3", 1, "user 3 may not see node 1: that needs right level 4"},
       {"render --node 1 --view 0 -o " + png + " --user 2", 0, ""},
   };
   for (const auto& c : cases) {
-    r = run(c.arguments + at());
+    r = runAs(c.arguments);
     EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << "\n" << r.err;
   }

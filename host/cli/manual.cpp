@@ -60,8 +60,7 @@ std::string manualPage() {
     for (const Option& o : c.options) page += optionItem(o);
   }
   page += ".SH \"STORE OPTIONS\"\nEvery command that opens a store (all of them) takes these.\n";
-  Command any;
-  any.opensStore = true;
+  Command any{"", "", "", {}, true, nullptr, Needs::none()};
   for (const Option& o : allOptions(any)) page += optionItem(o);
   page +=
       ".SH ENVIRONMENT\n"

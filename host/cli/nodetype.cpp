@@ -39,6 +39,7 @@ int runLabel(const Invocation& invocation) {
   std::string error;
   Session session;
   if (!session.start(invocation.session, &error)) return fail(error);
+  if (!session.require(node, "see node " + std::to_string(node), &error)) return fail(toTerminal(error));
   std::optional<NodeRow> row;
   if (!readNode(session.store(), node, &row, &error)) return fail(error);
   if (!row) return fail("no node " + std::to_string(node) + " in the store");

@@ -183,7 +183,10 @@ std::vector<Option> storeOptions() {
       text("plugin", "PATH",
            "the plug-in (default: $QEV_LNT_PLUGIN, else the installed one, ../lib/qevstore/plugins/qev_lnt.so "
            "from qevstore's folder, else qev_lnt.so beside qevstore)"),
-      number("user", "N", "the logged-in user (default 1)", INT_MIN, INT_MAX),
+      number("user", "N",
+             "act for user N: for the store's administrator on a SQLite store only (the user is otherwise the "
+             "login, or the database role)",
+             1, INT_MAX),
   };
 }
 
@@ -443,7 +446,9 @@ std::string takeStoreOptions(Invocation* invocation) {
     if (!ec) session.passwordFile = absolute.lexically_normal().string();
   }
   session.plugin = invocation->text("plugin");
-  session.user = invocation->number("user", 1);
+  session.user = invocation->number("user", 0);
+  session.need = invocation->command().needs.of(*invocation);
+  session.commandName = invocation->command().name;
   // Any user can read a command line (ps, /proc).
   if (holdsPassword(session.connect))
     return "--connect: a password on the command line is refused; give it in $" + std::string(kPasswordVariable) +
@@ -452,6 +457,14 @@ std::string takeStoreOptions(Invocation* invocation) {
 }
 
 }  // namespace
+
+RightNeeded Needs::of(const Invocation& invocation) const {
+  RightNeeded need{level_, wholeStore_};
+  const std::string first = invocation.operands().empty() ? "" : invocation.operands()[0];
+  for (const auto& [name, level] : stronger_)
+    if ((invocation.has(name) || first == name) && level > need.level) need.level = level;
+  return need;
+}
 
 int runCommand(const Command& command, const std::vector<std::string>& args) {
   Invocation invocation(command);

@@ -79,6 +79,35 @@ Option progressOption();
 
 class Invocation;
 
+// The right a command needs before it reads or writes anything of the
+// store: a level (host/store/rights.h), on the whole store (node 0, checked
+// when its session starts) or on the nodes it names (checked by the
+// command, through Session::require), and higher levels for some of its
+// options or actions ({"repair", 8}: check --repair; {"put", 6}: sample
+// put). Every command of the table declares one: there is no default.
+class Needs {
+ public:
+  static Needs none() { return Needs(0, false); }
+  static Needs onNodes(int level) { return Needs(level, false); }
+  static Needs onStore(int level) { return Needs(level, true); }
+  // A higher level when the option name is given or the first operand is name.
+  Needs& when(std::string name, int level) {
+    stronger_.emplace_back(std::move(name), level);
+    return *this;
+  }
+  // The right that invocation needs.
+  RightNeeded of(const Invocation& invocation) const;
+  int level() const { return level_; }
+  bool wholeStore() const { return wholeStore_; }
+  const std::vector<std::pair<std::string, int>>& stronger() const { return stronger_; }
+
+ private:
+  Needs(int level, bool wholeStore) : level_(level), wholeStore_(wholeStore) {}
+  int level_;
+  bool wholeStore_;
+  std::vector<std::pair<std::string, int>> stronger_;
+};
+
 struct Command {
   std::string name;
   std::string operands;  // e.g. "NODE", "[HOME]", "LISTFILE"; a bracketed word may be left out
@@ -86,6 +115,7 @@ struct Command {
   std::vector<Option> options;
   bool opensStore = false;  // takes the store options and gets them in Invocation::session
   int (*run)(const Invocation& invocation) = nullptr;
+  Needs needs;  // no default: a command without it does not compile
   // The words the first operand is one of (sample's actions, type's kinds);
   // empty where it is a file, a node or a number.
   std::vector<std::string> actions = {};

@@ -40,8 +40,7 @@ int runGrant(const Invocation& invocation) {
   Paths paths(session.store(), session.home());
   NodeRow row;
   if (node != 0 && !paths.row(node, &row, &error)) return fail(error);
-  if (!requireRight(session.store(), session.user(), node, kRightGrant, "grant rights on " + nodeText(paths, node),
-                    &error) ||
+  if (!session.require(node, "grant rights on " + nodeText(paths, node), &error) ||
       !grantRight(session.store(), user, node, level, &error))
     return fail(toTerminal(error));
   std::printf("user %d holds level %d on %s and below it\n", user, level, nodeText(paths, node).c_str());
@@ -54,6 +53,10 @@ int runRights(const Invocation& invocation) {
   std::string error;
   Session session;
   if (!session.start(invocation.session, &error)) return fail(error);
+  // A user reads their own rows; another's are the administrator's to read.
+  if (user != session.user() &&
+      !session.require(kRightGrant, 0, "read the rights of user " + std::to_string(user), &error))
+    return fail(toTerminal(error));
   std::vector<std::pair<int, int>> rows;
   if (!rightsOf(session.store(), user, &rows, &error)) return fail(error);
   Paths paths(session.store(), session.home());
@@ -74,7 +77,7 @@ int runRights(const Invocation& invocation) {
     return kExitOk;
   }
   if (rows.empty()) {
-    std::printf("user %d has no rows: not restricted anywhere\n", user);
+    std::printf("user %d has no rows: no right anywhere\n", user);
     return kExitOk;
   }
   std::printf("user %d (a row holds for its node and everything below it, down to a nearer row):\n", user);

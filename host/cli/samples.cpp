@@ -12,6 +12,7 @@
 
 #include "host/cli/command_list.h"
 #include "host/cli/commands.h"
+#include "host/cli/sign_off.h"
 #include "host/cli/json.h"
 #include "host/cli/terminal.h"
 #include "host/store/csv_reader.h"
@@ -115,6 +116,11 @@ int showSample(Session& session, const Invocation& invocation, const std::vector
   } else {
     return invocation.usageError("sample show takes a POSITION, --id ID or --code BARCODE");
   }
+  // A sample's details and history are what the right to see its position shows.
+  if (!session.require(sample->node, "see sample " + std::to_string(sample->id) + " (at node " +
+                                         std::to_string(sample->node) + ")",
+                       &error))
+    return fail(toTerminal(error));
   std::vector<SampleEvent> history;
   if (!sampleHistory(session.store(), sample->id, &history, &error)) return fail(error);
   SampleRecord record;
@@ -360,7 +366,15 @@ int runSample(const Invocation& invocation) {
   // An earlier run's id, given back, asks the history first.
   const bool earlierRun = invocation.has("command");
   const std::string command = earlierRun ? invocation.text("command") : newCommandId();
+  // Taking a sample out, or a box's contents away, may need a sign-off.
+  if ((action == "take" || (action == "move" && invocation.has("box"))) &&
+      !signOff(session, invocation, action == "take" ? "take a sample from " + operands[1]
+                                                     : "move the contents of " + operands[1],
+               &error))
+    return fail(toTerminal(error));
+  if (action != "take" && !(action == "move" && invocation.has("box"))) session.setReason(invocation.text("reason"));
   SampleDesk desk(session.store(), session.home(), session.user(), command);
+  if (session.identity().actingFor != 0) desk.setActingAdmin(session.identity().user);
   if (action == "import" && rackScan)
     return importRackScan(session, desk, command, earlierRun, invocation.text("rack-scan"), invocation.has("partial"));
   if (action == "import") return importFile(session, desk, command, earlierRun, operands[1]);
@@ -449,6 +463,7 @@ std::vector<Option> sampleOptions() {
               "asked for it first, and the command is done only if it is not there (put, take, move, import)",
               isCommandId),
       jsonOption(),
+      reasonOption(),
   };
   options.insert(options.end(), rest.begin(), rest.end());
   return options;

@@ -120,6 +120,8 @@ TEST_F(SelectCommand, ADragAroundTheCentreCatchesEveryPosition) {
 
 // The reference host's rights: the user's row on the pressed container or,
 // without one, on its nearest ancestor decides; level 4 lets a press select.
+// User 1, the login of the test run, is the administrator and acts for the
+// others.
 TEST_F(SelectCommand, TheNearestRightOfTheUserDecidesWhetherAPressSelects) {
   // Without the right to see the tank nothing is drawn or picked: select fails.
   const struct {
@@ -127,16 +129,16 @@ TEST_F(SelectCommand, TheNearestRightOfTheUserDecidesWhetherAPressSelects) {
     const char* user;
     const char* expected;
   } cases[] = {
-      {"(1, 1, 3)", "1", "user 1 may not see node 1"},
-      {"(1, 1, 3)", "2", "selected 1 position:"},             // another user's row
-      {"(1, 0, 2)", "1", "user 1 may not see node 1"},  // the row on the root reaches the tank
-      {"(1, 0, 2), (1, 1, 4)", "1", "selected 1 position:"},  // the tank's own row is nearer
+      {"(2, 1, 3)", "2", "user 2 may not see node 1"},
+      {"(2, 1, 4)", "3", "user 3 may not see node 1"},        // another user's row gives nothing
+      {"(2, 0, 2)", "2", "user 2 may not see node 1"},        // the row on the root reaches the tank
+      {"(2, 0, 2), (2, 1, 4)", "2", "selected 1 position:"},  // the tank's own row is nearer
   };
   for (const auto& c : cases) {
     qev::db::Connection store;
     std::string error;
     ASSERT_TRUE(store.connect(qev::db::sqliteConnectionString(qevstore::storePath(home_)), &error)) << error;
-    ASSERT_TRUE(store.exec("delete from org_right", &error)) << error;
+    ASSERT_TRUE(store.exec("delete from org_right where num_userid <> 1", &error)) << error;
     ASSERT_TRUE(store.exec(std::string("insert into org_right(num_userid, num_node, num_level) values ") + c.rows,
                            &error))
         << error;

@@ -11,6 +11,7 @@
 
 #include "host/cli/command_list.h"
 #include "host/cli/commands.h"
+#include "host/cli/sign_off.h"
 #include "host/cli/json.h"
 #include "host/cli/structure_jobs.h"
 #include "host/cli/terminal.h"
@@ -85,6 +86,7 @@ int runDelete(const Invocation& invocation) {
   if (!session.start(invocation.session, &error)) return fail(error);
   Paths paths(session.store(), session.home());
   if (!checkRemoval(session.store(), paths, nodes, session.user(), &error)) return fail(toTerminal(error));
+  if (!signOff(session, invocation, removalWork(nodes.size()), &error)) return fail(toTerminal(error));
   StructureHold hold(session);
   if (!hold.take(StructureLock::Mode::kShared, removalWork(nodes.size()), &error)) return fail(toTerminal(error));
   const auto start = std::chrono::steady_clock::now();
@@ -126,6 +128,7 @@ int runTree(const Invocation& invocation) {
   std::string error;
   Session session;
   if (!session.start(invocation.session, &error)) return fail(error);
+  if (!session.require(node, "see node " + std::to_string(node), &error)) return fail(toTerminal(error));
   std::vector<SubtreeNode> nodes;
   if (!subtreeOf(session.store(), node, maxDepth, &nodes, &error)) return fail(error);
   if (nodes.empty()) return fail("no node " + std::to_string(node) + " in the store");
@@ -170,7 +173,7 @@ std::vector<Option> createOptions() {
   };
 }
 
-std::vector<Option> deleteOptions() { return {progressOption()}; }
+std::vector<Option> deleteOptions() { return {progressOption(), reasonOption()}; }
 
 std::vector<Option> treeOptions() {
   return {

@@ -8,6 +8,7 @@
 #include "host/cli/command_list.h"
 #include "host/cli/commands.h"
 #include "host/cli/json.h"
+#include "host/store/rights.h"
 #include "host/cli/terminal.h"
 #include "host/store/home.h"
 #include "host/store/node_types.h"
@@ -79,6 +80,14 @@ int runType(const Invocation& invocation) {
   std::string name;
   if (!fromTerminal(operands[1], &name)) return fail("the name has a character the code page (GBK) lacks");
   if (const std::string problem = typeNameProblem(name); !problem.empty()) return invocation.usageError(problem);
+  // A permanent type is the whole store's: its administrator's to make.
+  SessionOptions options = invocation.session;
+  options.need = RightNeeded{kRightGrant, true};
+  std::string error;
+  {
+    Session session;
+    if (!session.start(options, &error)) return fail(toTerminal(error));
+  }
 
   NodeTypeFile type;
   std::string problem;
@@ -103,7 +112,6 @@ int runType(const Invocation& invocation) {
   }
   if (!problem.empty()) return invocation.usageError(problem);
   int attr = 0;
-  std::string error;
   if (!addPermanentType(home, type, &attr, &error)) return fail(toTerminal(error));
   std::printf("made node type %s as ATTR%d: %zu positions %s ... %s (%s)\n", operands[1].c_str(), attr,
               type.elements.size(), toTerminal(type.elements.front().name).c_str(),

@@ -10,6 +10,7 @@
 #include "host/store/legend.h"
 #include "host/store/occupancy.h"
 #include "host/store/paths.h"
+#include "host/store/rights.h"
 #include "host/store/samples.h"
 #include "host/store/store_text.h"
 
@@ -161,6 +162,14 @@ void GuiApp::search(const std::string& input) {
     window_->setStatus("Nothing found for “" + text + "”" + (why.empty() ? "" : ": " + why));
     return;
   }
+  // What a search finds is what the right to see that position shows.
+  std::string refusal;
+  if (!requireRight(session_.store(), session_.user(), node, kRightSee, "see node " + std::to_string(node),
+                    &refusal)) {
+    guiReport("refused query=" + text + ": " + fromCodePage(refusal.c_str()));
+    window_->setStatus(fromCodePage(refusal.c_str()));
+    return;
+  }
   guiReport("found query=" + text + " by=" + how + " node=" + std::to_string(node) + " path=" + positionPath(node));
   showPosition(node);
 }
@@ -171,6 +180,14 @@ void GuiApp::updateDetails(int node) {
   std::vector<std::pair<std::string, std::string>> lines;
   std::optional<PositionRow> row;
   std::string unread;
+  if (node > 0) {
+    std::string refusal;
+    if (!requireRight(session_.store(), session_.user(), node, kRightSee, "see node " + std::to_string(node),
+                      &refusal)) {
+      window_->setDetails({{"", fromCodePage(refusal.c_str())}});
+      return;
+    }
+  }
   if (node > 0 && !positionRow(session_.store(), node, &row, &unread)) fail(unread);
   if (!row) {
     window_->setFill(0, 0);

@@ -135,9 +135,14 @@ bool withPassword(const std::string& connect, const std::string& passwordFile, s
   }
   *full = connect;
   if (password.empty() || connect.empty()) return true;
-  if (!full->empty() && full->back() != ';') *full += ';';
-  *full += "PWD=" + attributeValue(password);
+  *full = withPasswordText(connect, password);
   return true;
+}
+
+std::string withPasswordText(const std::string& connect, const std::string& password) {
+  std::string full = connect;
+  if (!full.empty() && full.back() != ';') full += ';';
+  return full + "PWD=" + attributeValue(password);
 }
 
 }  // namespace qevstore

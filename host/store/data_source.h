@@ -33,6 +33,9 @@ bool holdsPassword(const std::string& connect);
 bool withPassword(const std::string& connect, const std::string& passwordFile, std::string* full,
                   std::string* error);
 
+// connect with password appended as PWD, quoted as an attribute value.
+std::string withPasswordText(const std::string& connect, const std::string& password);
+
 // Makes a new home (initHome) whose store is in connect (the SQLite file
 // when ""), connecting with the password of withPassword, and remembers
 // connect and passwordFile in it. false with a message.

@@ -16,6 +16,7 @@ int number(const std::optional<std::string>& text) { return text ? std::atoi(tex
 
 bool rightOf(qev::db::Connection& store, int user, int node, Right* right, std::string* error) {
   *right = Right{};
+  if (user == 0) return true;
   int at = node;
   for (int depth = 0; depth < kMaxDepth; ++depth) {
     qev::db::Rows rows;
@@ -42,12 +43,29 @@ bool requireRight(qev::db::Connection& store, int user, int node, int level, con
     *error = "cannot check the right to " + what + ": " + *error;
     return false;
   }
-  if (!right.restricted || right.level >= level) return true;
-  const std::string who = "user " + std::to_string(user);
-  *error = who + " may not " + what + ": that needs right level " + std::to_string(level) + " there; " + who +
-           " holds " + std::to_string(right.level) +
-           (right.grantedOn == 0 ? std::string(" on the whole store") : " (granted on node " + std::to_string(right.grantedOn) + ")");
+  if (right.level >= level) return true;
+  *error = refusalText(user, right, level, what);
   return false;
+}
+
+std::string refusalText(int user, const Right& right, int level, const std::string& what) {
+  const std::string who = user == 0 ? std::string("a login that is no user of this store") : "user " + std::to_string(user);
+  std::string text = who + " may not " + what + ": that needs right level " + std::to_string(level) + " there; ";
+  if (user == 0) return text + "ask the store's administrator to add it (qevstore user add)";
+  if (!right.granted) return text + who + " holds no right there";
+  return text + who + " holds " + std::to_string(right.level) +
+         (right.grantedOn == 0 ? std::string(" on the whole store")
+                               : " (granted on node " + std::to_string(right.grantedOn) + ")");
+}
+
+bool isAdministrator(qev::db::Connection& store, int user, std::string* error) {
+  Right right;
+  std::string failure;
+  if (!rightOf(store, user, 0, &right, &failure)) {
+    if (error) *error = failure;
+    return false;
+  }
+  return right.grantedOn == 0 && right.level >= kRightGrant;
 }
 
 bool grantRight(qev::db::Connection& store, int user, int node, int level, std::string* error) {

@@ -1,7 +1,10 @@
 // The reference store's rights: org_right rows (user, node, level) grant a
 // level on a node and everything below it; the user's row on the node or,
 // without one, on its nearest ancestor (node 0 standing for the whole
-// store) decides. A user without any such row is not restricted.
+// store) decides. Rights are denied by default: a user without any such
+// row holds nothing there, and user 0 (a login the store does not know)
+// holds nothing anywhere. The store's administrator holds level 9 on
+// node 0.
 //
 // The levels: the plug-in asks for 1 (name a node) and 4 (show and pick);
 // the host asks for 6 before it changes samples, 8 before it lays out or
@@ -26,9 +29,9 @@ enum RightLevel : int {
 };
 
 struct Right {
-  bool restricted = false;  // false: no row reaches the node
-  int level = 0;            // the level granted, when restricted
-  int grantedOn = 0;        // the node of the deciding row
+  bool granted = false;  // a row reaches the node
+  int level = 0;         // the level granted; 0 when no row reaches the node
+  int grantedOn = 0;     // the node of the deciding row
 };
 
 // The right of user on node. false with the driver's message.
@@ -40,6 +43,14 @@ bool rightOf(qev::db::Connection& store, int user, int node, Right* right, std::
 // the container ("put a sample into 1/R05/B03/C7 (node 6583)").
 bool requireRight(qev::db::Connection& store, int user, int node, int level, const std::string& what,
                   std::string* error);
+
+// Whether user holds the administrator's right: level 9 on node 0. false
+// with the driver's message in error when the rights cannot be read (and
+// error left alone otherwise).
+bool isAdministrator(qev::db::Connection& store, int user, std::string* error);
+
+// The refusal of requireRight, from a right read already.
+std::string refusalText(int user, const Right& right, int level, const std::string& what);
 
 // Sets user's level on node (replacing a row there). false with the driver's message.
 bool grantRight(qev::db::Connection& store, int user, int node, int level, std::string* error);

@@ -64,18 +64,9 @@ std::string SampleDesk::now() const {
 }
 
 bool SampleDesk::checkRight(int node, const std::string& what, std::string* error) {
-  // A user without a single row is not restricted anywhere.
-  if (!userHasRows_) {
-    const std::optional<int64_t> rows = store_.queryInt("select count(*) from org_right where num_userid = ?", {user_});
-    if (!rows) {
-      *error = "cannot read org_right";
-      return false;
-    }
-    userHasRows_ = *rows > 0 ? 1 : 0;
-  }
-  if (*userHasRows_ == 0) return true;
   // The user's rows, read once for the command: the right of a node is its
-  // own row's, else its parent's, kept per node.
+  // own row's, else its parent's, kept per node. A user without a row on
+  // the node or above it holds nothing there.
   if (!userRights_) {
     qev::db::Rows rows;
     if (!store_.query("select num_node, num_level from org_right where num_userid = ?", {user_}, &rows, error))
@@ -95,18 +86,14 @@ bool SampleDesk::checkRight(int node, const std::string& what, std::string* erro
       right = Right{true, own->second, at};
       break;
     }
-    if (at == 0 || chain.size() > 16) break;
+    if (user_ == 0 || at == 0 || chain.size() > 16) break;
     NodeRow row;
     if (!paths_.row(at, &row, error)) return false;
     at = row.parent;
   }
   for (int n : chain) rights_[n] = right;
-  if (!right.restricted || right.level >= kRightSamples) return true;
-  const std::string who = "user " + std::to_string(user_);
-  *error = who + " may not " + what + ": that needs right level " + std::to_string(kRightSamples) + " there; " +
-           who + " holds " + std::to_string(right.level) +
-           (right.grantedOn == 0 ? std::string(" on the whole store")
-                                 : " (granted on node " + std::to_string(right.grantedOn) + ")");
+  if (right.level >= kRightSamples) return true;
+  *error = refusalText(user_, right, kRightSamples, what);
   return false;
 }
 
@@ -133,9 +120,11 @@ bool SampleDesk::occupant(int node, int* sample, std::string* error) {
 
 bool SampleDesk::record(int sample, const char* action, const Place* from, const Place* to, std::string* error) {
   return store_.exec("insert into sample_history(chr_command, num_sample, chr_action, num_userid, dat_when,"
-                     " num_from, chr_from, num_to, chr_to) values(?, ?, ?, ?, " + now() + ", ?, ?, ?, ?)",
+                     " num_from, chr_from, num_to, chr_to, num_adminid) values(?, ?, ?, ?, " + now() +
+                         ", ?, ?, ?, ?, ?)",
                      {command_, sample, std::string(action), user_, from ? from->node : 0,
-                      from ? from->path : std::string(), to ? to->node : 0, to ? to->path : std::string()},
+                      from ? from->path : std::string(), to ? to->node : 0, to ? to->path : std::string(),
+                      actingAdmin_ != 0 ? qev::db::Param(actingAdmin_) : qev::db::Param(nullptr)},
                      error);
 }
 
@@ -463,14 +452,15 @@ std::string valueList(const std::vector<std::string>& values, size_t from, size_
 bool SampleDesk::recordAll(const std::vector<Event>& events, const qev::db::LiteralRules& rules,
                            std::string* error) {
   const std::string command = literal(command_, rules), user = std::to_string(user_), when = now();
+  const std::string admin = actingAdmin_ != 0 ? std::to_string(actingAdmin_) : "null";
   std::vector<std::string> values;
   for (const Event& e : events)
     values.push_back("(" + command + ", " + std::to_string(e.sample) + ", '" + e.action + "', " + user + ", " + when +
                      ", " + std::to_string(e.from.node) + ", " + literal(e.from.path, rules) + ", " +
-                     std::to_string(e.to.node) + ", " + literal(e.to.path, rules) + ")");
+                     std::to_string(e.to.node) + ", " + literal(e.to.path, rules) + ", " + admin + ")");
   for (size_t from = 0; from < values.size(); from += kRowsPerStatement)
     if (!store_.exec("insert into sample_history(chr_command, num_sample, chr_action, num_userid, dat_when,"
-                     " num_from, chr_from, num_to, chr_to) values " +
+                     " num_from, chr_from, num_to, chr_to, num_adminid) values " +
                          joined(values, from, std::min(kRowsPerStatement, values.size() - from)),
                      {}, error))
       return false;

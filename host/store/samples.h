@@ -69,6 +69,9 @@ class SampleDesk {
  public:
   SampleDesk(qev::db::Connection& store, const std::string& home, int user, std::string command)
       : store_(store), paths_(store, home), user_(user), command_(std::move(command)) {}
+  // An administrator's user number acting for user (--user): the history
+  // rows record it as "admin for user" (num_adminid).
+  void setActingAdmin(int admin) { actingAdmin_ = admin; }
 
   struct NewSample {
     int id = 0;
@@ -178,9 +181,9 @@ class SampleDesk {
   qev::db::Connection& store_;
   Paths paths_;
   int user_;
+  int actingAdmin_ = 0;  // the administrator acting for user_, else 0
   std::string command_;
   std::map<int, Right> rights_;       // by node, for this command
-  std::optional<int> userHasRows_;    // 0: the user has no org_right row at all
   std::optional<std::map<int, int>> userRights_;  // the user's org_right rows: node -> level
   std::function<void()> beforeWrites_;
 };

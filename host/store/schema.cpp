@@ -7,8 +7,10 @@
 // the samples' history and the version row. Version 3 adds one present
 // sample per sample number and per bar code. Version 4 adds the samples'
 // lab records, version 5 an index on the ancestor columns (num_fnode0 to
-// num_fnode3). An older store gets them from upgradeStore, one version step
-// after the other.
+// num_fnode3), version 6 the users, the store's settings and, on
+// PostgreSQL, the triggers that hold a role's direct writes to its rights
+// (host/store/rights_schema.h). An older store gets them from upgradeStore,
+// one version step after the other.
 #include <sys/stat.h>
 #include <strings.h>
 
@@ -17,6 +19,7 @@
 
 #include "db/odbc.h"
 #include "host/store/schema.h"
+#include "host/store/rights_schema.h"
 
 namespace qevstore {
 namespace {
@@ -111,6 +114,11 @@ std::vector<std::string> versionTwoTables(const std::string& engine) {
 }
 
 std::vector<std::string> noTables(const std::string&) { return {}; }
+const std::vector<std::string> kNoIndexes;
+bool noDoubles(qev::db::Connection&, std::vector<Double>* doubles, std::string*) {
+  doubles->clear();
+  return true;
+}
 
 // The samples' lab records (host/store/sample_record.h), in tables of their
 // own beside sample_info, which the plug-in reads: one row per sample that
@@ -145,13 +153,6 @@ std::vector<std::string> sampleRecordTables(const std::string&) {
 std::vector<std::string> versionFiveIndexes(const std::string&) {
   return {"create index if not exists container_node_ancestors"
           " on container_node(num_fnode0, num_fnode1, num_fnode2, num_fnode3)"};
-}
-
-const std::vector<std::string> kNoIndexes;
-
-bool noDoubles(qev::db::Connection&, std::vector<Double>* doubles, std::string*) {
-  doubles->clear();
-  return true;
 }
 
 const std::vector<std::string> kVersionTwoIndexes = {
@@ -246,6 +247,9 @@ struct VersionStep {
   std::vector<std::string> (*tables)(const std::string& engine);
   const std::vector<std::string>* uniqueIndexes;
   bool (*doubles)(qev::db::Connection& connection, std::vector<Double>* doubles, std::string* error);
+  // What the step writes into its tables once they are made, with the
+  // user number of whoever makes or upgrades the store; nullptr for none.
+  void (*founder)(qev::db::Connection& connection, int founderUser) = nullptr;
 };
 
 // Every step, oldest first; the last one is kStoreVersion.
@@ -254,6 +258,7 @@ const VersionStep kVersionSteps[] = {
     {3, noTables, &kVersionThreeIndexes, versionThreeDoubles},
     {4, sampleRecordTables, &kNoIndexes, noDoubles},
     {5, versionFiveIndexes, &kNoIndexes, noDoubles},
+    {6, rightsTables, &kNoIndexes, noDoubles, finishRightsStep},
 };
 static_assert(sizeof kVersionSteps / sizeof kVersionSteps[0] == kStoreVersion - 1,
               "one step for each version after 1");
@@ -261,7 +266,7 @@ static_assert(sizeof kVersionSteps / sizeof kVersionSteps[0] == kStoreVersion - 
 // The tables of the schema, in the order they are made.
 const char* const kTableNames[] = {"container_node", "container_nodemax", "sample_info",   "org_user_site",
                                    "org_zone_site",  "org_right",         "sample_history", "store_version",
-                                   "sample_detail",  "sample_field"};
+                                   "sample_detail",  "sample_field",      "store_user",     "store_setting"};
 
 void setVersion(SQLHDBC database, int version) {
   qev::db::executeDirect(database, "delete from store_version");
@@ -295,6 +300,10 @@ bool inTransaction(SQLHDBC database, std::string* error, Work work) {
 }  // namespace
 
 bool createSchema(qev::db::Connection& connection, std::string* error) {
+  return createSchema(connection, 1, error);
+}
+
+bool createSchema(qev::db::Connection& connection, int founderUser, std::string* error) {
   const SQLHDBC database = connection.handle();
   const std::string engine = connection.engine();
   return inTransaction(database, error, [&] {
@@ -302,6 +311,7 @@ bool createSchema(qev::db::Connection& connection, std::string* error) {
     for (const VersionStep& step : kVersionSteps) {
       for (const std::string& sql : step.tables(engine)) qev::db::executeDirect(database, sql.c_str());
       for (const std::string& sql : *step.uniqueIndexes) qev::db::executeDirect(database, sql.c_str());
+      if (step.founder) step.founder(connection, founderUser);
     }
     setVersion(database, kStoreVersion);
   });
@@ -370,7 +380,7 @@ bool findDoubles(qev::db::Connection& connection, int version, std::vector<Doubl
   return true;
 }
 
-bool upgradeStore(qev::db::Connection& connection, UpgradeResult* result, std::string* error) {
+bool upgradeStore(qev::db::Connection& connection, UpgradeResult* result, std::string* error, int founderUser) {
   *result = UpgradeResult{};
   if (!storeVersion(connection, &result->before, error)) return false;
   result->after = result->before;
@@ -378,14 +388,22 @@ bool upgradeStore(qev::db::Connection& connection, UpgradeResult* result, std::s
   const SQLHDBC database = connection.handle();
   const std::string engine = connection.engine();
   return inTransaction(database, error, [&] {
+    bool blocked = false;
     for (const VersionStep& step : kVersionSteps) {
       if (step.version <= result->before) continue;
       for (const std::string& sql : step.tables(engine)) qev::db::executeDirect(database, sql.c_str());
+      // The tables and plain indexes of every step are worth having at
+      // once (the users among them, so that the doubles can be removed by
+      // the store's own commands); the version stays at the step before
+      // the first whose unique indexes cannot be made yet.
+      if (step.founder) step.founder(connection, founderUser);
+      if (blocked) continue;
       std::string failure;
       if (!step.doubles(connection, &result->doubles, &failure)) throw qev::db::DbError(failure);
-      // The tables and plain indexes are worth having at once; the version
-      // stays at the step before until the unique indexes can be made.
-      if (!result->doubles.empty()) return;
+      if (!result->doubles.empty()) {
+        blocked = true;
+        continue;
+      }
       for (const std::string& sql : *step.uniqueIndexes) qev::db::executeDirect(database, sql.c_str());
       setVersion(database, step.version);
       result->after = step.version;

@@ -15,12 +15,16 @@ namespace qevstore {
 // child per position and one present sample per position; version 3 one
 // present sample per sample number and per bar code; version 4 the samples'
 // lab records (sample_detail, sample_field); version 5 indexes the ancestor
-// columns.
-constexpr int kStoreVersion = 5;
+// columns; version 6 adds the users and the store's settings, and on
+// PostgreSQL the triggers that hold a role's direct writes to its rights.
+constexpr int kStoreVersion = 6;
 
 // Creates the store's tables and indexes on the connection's engine, in one
-// transaction where the engine allows it.
+// transaction where the engine allows it. The connection's login becomes
+// user founderUser (default 1) and the store's administrator: level 9 on
+// node 0.
 bool createSchema(qev::db::Connection& connection, std::string* error);
+bool createSchema(qev::db::Connection& connection, int founderUser, std::string* error);
 
 // The store's version: 1 without a version row, or without the version
 // table in a store whose container_node reads. false with the driver's
@@ -55,9 +59,11 @@ struct UpgradeResult {
 // findDoubles finds nothing for it, its unique indexes and the version row.
 // A step that finds doubles stops the upgrade there: the store keeps the
 // version before that step (result->doubles names what is in the way), with
-// the tables of that step made. Nothing happens to a current store. false
-// with the driver's message.
-bool upgradeStore(qev::db::Connection& connection, UpgradeResult* result, std::string* error);
+// the tables of that step and of every later one made. Nothing happens to a current store. false
+// with the driver's message. The step that brings the users makes the
+// connection's login user founderUser and the store's administrator (see
+// createSchema); the rights rows already there keep their meaning.
+bool upgradeStore(qev::db::Connection& connection, UpgradeResult* result, std::string* error, int founderUser = 1);
 
 // The first of the store's tables that the connection already reaches
 // (a select on it succeeds); "" when it reaches none of them. false with

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "host/store/identity.h"
+#include "host/store/rights.h"
 #include "testing/module_schema.h"
 
 namespace {
@@ -56,6 +58,42 @@ TEST(SchemaTest, TheHostsSchemaHasEveryTableColumnAndIndexOfTheModulesTests) {
   EXPECT_EQ(moduleTables, (std::vector<std::string>{"container_node", "container_nodemax", "org_user_site",
                                                     "org_zone_site", "sample_info"}));
   for (const std::string& line : moduleLines) EXPECT_EQ(hostLines.count(line), 1u) << "the host's schema lacks " << line;
+}
+
+// A store from before the users: its upgrade makes the caller the
+// administrator, keeps every rights row, and leaves the users alone when it
+// runs again. Users without a row now hold nothing.
+TEST(SchemaTest, TheUpgradeToUsersMakesItsCallerTheAdministratorAndKeepsTheRights) {
+  std::string error;
+  qev::db::Connection store;
+  ASSERT_TRUE(store.connect("Driver=SQLite3;Database=:memory:", &error)) << error;
+  ASSERT_TRUE(qevstore::createSchema(store, &error)) << error;
+  for (const char* sql : {"drop table store_user", "drop table store_setting",
+                          "alter table sample_history drop column num_adminid", "delete from org_right",
+                          "delete from store_version", "insert into store_version(num_version) values(3)",
+                          "insert into org_right(num_userid, num_node, num_level) values(5, 1, 4)",
+                          "insert into org_right(num_userid, num_node, num_level) values(2, 0, 6)"})
+    ASSERT_TRUE(store.exec(sql, &error)) << sql << ": " << error;
+
+  for (int run = 0; run < 2; ++run) {
+    qevstore::UpgradeResult result;
+    ASSERT_TRUE(qevstore::upgradeStore(store, &result, &error, 2)) << error;
+    EXPECT_EQ(result.after, qevstore::kStoreVersion);
+    qevstore::Identity who;
+    ASSERT_TRUE(qevstore::resolveIdentity(store, &who, &error)) << error;
+    EXPECT_EQ(who.user, 2);
+    EXPECT_EQ(qev::db::queryRows(store.handle(), "select count(*) from store_user")[0][0].value_or(""), "1");
+    EXPECT_TRUE(qevstore::isAdministrator(store, 2, &error));
+    ASSERT_TRUE(store.exec("update store_version set num_version = 3", &error)) << error;
+  }
+  const struct {
+    int user, node, level;
+  } rights[] = {{2, 1, 9}, {5, 1, 4}, {5, 0, 0}, {7, 1, 0}};
+  for (const auto& r : rights) {
+    qevstore::Right right;
+    ASSERT_TRUE(qevstore::rightOf(store, r.user, r.node, &right, &error)) << error;
+    EXPECT_EQ(right.level, r.level) << "user " << r.user << " on node " << r.node;
+  }
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ int32_t qev_sysright_checkright(int32_t node, int32_t level, char* errText, uint
     qevstore::putText(errText, errSize, "checkright: cannot read org_right: " + error);
     return -1;
   }
-  return !right.restricted || right.level >= level ? 1 : 0;
+  return right.level >= level ? 1 : 0;
 }
 
 const char* qev_lang_gettext(const char*, const char* key, const char* defaultText) {

@@ -14,7 +14,9 @@
 #include "host/store/home.h"
 #include "host/store/host_context.h"
 #include "host/store/query_planning.h"
+#include "host/store/rights.h"
 #include "host/store/schema.h"
+#include "host/store/sign_off.h"
 #include "qev/platform.h"
 #include "qev/plugin_table.h"
 
@@ -129,13 +131,13 @@ namespace {
 // refuse a second layout, and `qevstore upgrade` names what to remove. A
 // store whose version cannot be read is noted alike; the command's own
 // reads then fail with the driver's message.
-void upgradeOnOpen(qev::db::Connection& store) {
+void upgradeOnOpen(qev::db::Connection& store, int founderUser) {
   int version = 0;
   std::string error;
   const bool read = storeVersion(store, &version, &error);
   if (read && version >= kStoreVersion) return;
   UpgradeResult result;
-  if (!read || !upgradeStore(store, &result, &error)) {
+  if (!read || !upgradeStore(store, &result, &error, founderUser)) {
     std::fprintf(stderr, "qevstore: note: the store could not be upgraded to version %d: %s\n", kStoreVersion,
                  error.c_str());
   } else if (!result.doubles.empty()) {
@@ -160,18 +162,25 @@ Session::~Session() {
 
 bool Session::start(const SessionOptions& options, std::string* error) {
   home_ = options.home;
-  user_ = options.user;
+  need_ = options.need;
   if (!connectionString(options, &connect_, error)) return false;
+  source_ = storeConnection(home_, options.connect);
   policy_ = reconnectPolicy(home_);
   qev::db::setCommitWaitMs(commitWaitMs(home_));
   if (!connectFirst(&store_, connect_, policy_, error)) return false;
   prepareStoreConnection(store_);
-  upgradeOnOpen(store_);
+  upgradeOnOpen(store_, options.user != 0 ? options.user : 1);
+  if (!identify(options, error)) return false;
+  if (need_.wholeStore && need_.level > 0 &&
+      !require(0, "run qevstore " + (options.commandName.empty() ? std::string("this command") : options.commandName) +
+                      " (it works on the whole store, node 0)",
+               error))
+    return false;
   HostContext& host = context();
   host.homeDir = options.pluginHome.empty() ? home_ : options.pluginHome;
   host.database = store_.handle();
   host.store = &store_;
-  host.userId = options.user;
+  host.userId = user();
   // The module's 8-bit text is the store's: the platform draws it from that
   // encoding, and the catalogue answers in it.
   host.encoding = storeEncodingOf(home_);
@@ -185,6 +194,70 @@ bool Session::start(const SessionOptions& options, std::string* error) {
   table_.assign(QEV_PLUGIN_TABLE_SIZE, 0);
   qev_plugin_table_set(table_.data(), 0, "qev_lnt", plugin_.qev_showmicroform);
   return openPlugin(error);
+}
+
+bool Session::identify(const SessionOptions& options, std::string* error) {
+  if (!resolveIdentity(store_, &identity_, error)) {
+    *error = "cannot read the store's users (an older store gets them from qevstore upgrade): " + *error;
+    return false;
+  }
+  if (options.user == 0) return true;
+  if (identity_.databaseRole) {
+    *error = "--user is refused on this store: the user is the database role you connect as (" +
+             identity_.describe() + ")";
+    return false;
+  }
+  if (options.user == identity_.user) return true;
+  std::string failure;
+  if (!isAdministrator(store_, identity_.user, &failure)) {
+    *error = failure.empty() ? "--user " + std::to_string(options.user) + " is for the store's administrator only; " +
+                                   identity_.describe() + " is not one"
+                             : "cannot read the rights: " + failure;
+    return false;
+  }
+  identity_.actingFor = options.user;
+  return true;
+}
+
+bool Session::confirmPassword(const std::string& password, std::string* error) {
+  signedOff_ = false;
+  if (password.empty()) {
+    *error = "no password given";
+    return false;
+  }
+  if (source_.empty()) {
+    if (!checkPamPassword("qevstore", nullptr, identity_.login, password, error)) return false;
+  } else {
+    // The role's password, whatever the home's password file or
+    // $QEV_PASSWORD would give: a connection of its own with it.
+    qev::db::Connection check;
+    std::string failure;
+    if (!check.connect(withPasswordText(source_, password), &failure)) {
+      *error = "the database did not accept the password of " + identity_.login + ": " + failure;
+      return false;
+    }
+    std::string login;
+    bool role = false;
+    if (!currentLogin(check, &login, &role, &failure) || login != identity_.login) {
+      *error = "the password's connection is not " + identity_.login + "'s";
+      return false;
+    }
+  }
+  signedOff_ = true;
+  return true;
+}
+
+bool Session::require(int node, const std::string& what, std::string* error) {
+  return require(need_.level, node, what, error);
+}
+
+bool Session::require(int level, int node, const std::string& what, std::string* error) {
+  if (level <= 0) return true;
+  if (requireRight(store_, user(), node, level, what, error)) return true;
+  if (!identity_.known() && identity_.actingFor == 0)
+    *error = identity_.describe() + " may not " + what + ": that needs right level " + std::to_string(level) +
+             " there; ask the store's administrator to add it (qevstore user add)";
+  return false;
 }
 
 bool Session::openPlugin(std::string* error) {
@@ -211,7 +284,7 @@ bool Session::lockStructure(StructureLock::Mode mode, const std::string& what, s
                  holders.empty() ? "another process" : holders.c_str());
     std::fflush(stderr);
   };
-  if (!structure_.acquire(store_, home_, mode, what, user_, busyTimeoutMs(home_), error, note)) return false;
+  if (!structure_.acquire(store_, home_, mode, what, user(), busyTimeoutMs(home_), error, note)) return false;
   structureHolds_ = 1;
   return true;
 }

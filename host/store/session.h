@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "host/store/identity.h"
 #include "host/store/plugin_loader.h"
 #include "host/store/structure_lock.h"
 
@@ -36,14 +37,22 @@ int commitWaitMs(const std::string& home);
 // string ("" for the one the home remembers, else the SQLite file
 // HOME/data/qevstore.db), a file holding the store's password ("" for
 // $QEV_PASSWORD, else the file the home remembers; see data_source.h), the
-// plug-in's path ("" for the default, see defaultPluginPath) and the
-// logged-in user.
+// plug-in's path ("" for the default, see defaultPluginPath), the user an
+// administrator acts for, and the right the command needs.
+struct RightNeeded {
+  int level = 0;            // 0: none (a command that changes nothing of the store, or makes one)
+  bool wholeStore = false;  // on node 0, checked when the session starts; else on the nodes the command names
+};
+
 struct SessionOptions {
   std::string home;
   std::string connect;
   std::string passwordFile;
   std::string plugin;
-  int user = 1;
+  // --user N: a store administrator acting for user N (SQLite only); 0 for none.
+  int user = 0;
+  RightNeeded need;
+  std::string commandName;  // for the refusal of a right on the whole store: "type", "grant"
   // The home the plug-in is told of, when it is not home itself (a home of
   // one call's own, see render).
   std::string pluginHome;
@@ -70,7 +79,10 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // Connects to the store (bringing an older one up to date, with a note
-  // on stderr), points the host services at it, loads the
+  // on stderr), finds who works on it (identity.h; --user refused on
+  // PostgreSQL and kept for an administrator on SQLite), checks the right
+  // on the whole store that options.need asks for, points the host
+  // services at it, loads the
   // plug-in with a plug-in table naming itself and calls qev_open. false
   // with a message (a home or a store file that is missing, the driver's
   // message, the loader's, or qev_open's). A first connect that finds no
@@ -127,11 +139,39 @@ class Session {
   bool pluginOpen() const { return open_; }
   qev::db::Connection& store() { return store_; }
   const std::string& home() const { return home_; }
-  int user() const { return user_; }
+  // The user whose rights decide: the login's, or the one an administrator
+  // acts for.
+  int user() const { return identity_.effectiveUser(); }
+  // Who works: the login, its user number, and whom an administrator acts
+  // for. What a record of changes carries as "who" (see whoText).
+  const Identity& identity() const { return identity_; }
+  // "role alice (user 3)", "login bob (user 1, admin for user 7)".
+  std::string whoText() const { return identity_.describe(); }
+
+  // Checks that the user holds the command's level (options.need) on node;
+  // false with the refusal, which names the user, what (with the node) and
+  // the level.
+  bool require(int node, const std::string& what, std::string* error);
+  bool require(int level, int node, const std::string& what, std::string* error);
+
+  // The reason given for the change at hand (a sign-off's, or --reason),
+  // kept for the record of the change; "" for none.
+  const std::string& reason() const { return reason_; }
+  void setReason(std::string reason) { reason_ = std::move(reason); }
+  // Whether the change at hand was signed off: the password given again
+  // and accepted (see sign_off.h).
+  bool signedOff() const { return signedOff_; }
+
+  // Checks password as the user's own, for a sign-off: on a data source by
+  // connecting again as the session's role with it, on the home's SQLite
+  // file with PAM for the login. Sets signedOff. false with why it was not
+  // accepted.
+  bool confirmPassword(const std::string& password, std::string* error);
   unsigned char* pluginTable() { return table_.data(); }
 
  private:
   bool openPlugin(std::string* error);
+  bool identify(const SessionOptions& options, std::string* error);
 
   qev::db::Connection store_;
   StructureLock structure_;
@@ -139,7 +179,11 @@ class Session {
   Plugin plugin_;
   std::vector<unsigned char> table_;
   std::string home_;
-  int user_ = 1;
+  Identity identity_;
+  RightNeeded need_;
+  std::string reason_;
+  bool signedOff_ = false;
+  std::string source_;  // the data source's connection string without a password; "" for the SQLite file
   std::string connect_;  // the connection string in full (the password added)
   ReconnectPolicy policy_;
   std::function<void(int attempt)> reconnecting_;

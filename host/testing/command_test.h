@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,7 +119,31 @@ class EngineCommandTest : public CommandTest, public ::testing::WithParamInterfa
   void TearDown() override {
     if (!dir_.empty()) CommandTest::TearDown();
     if (!database_.empty()) admin_.exec("drop database if exists " + database_ + " with (force)");
+    for (const auto& [user, role] : roles_) admin_.exec("drop role if exists " + role);
   }
+
+  // The store options that make a command work as user N, with the rights
+  // granted to N: on SQLite the administrator (the login of the test run)
+  // acting for N with --user N; on PostgreSQL the database role of user N,
+  // made on first use and added to the store as user N.
+  std::string as(int user) {
+    if (GetParam() == Engine::kSqlite) return at() + " --user " + std::to_string(user);
+    return " --home " + home_ + " --connect " + shellQuoted(connectionWith(connect_, "Username", role(user)));
+  }
+  // PostgreSQL: the role of user N (see as), made when it is not yet.
+  std::string role(int user) {
+    if (auto known = roles_.find(user); known != roles_.end()) return known->second;
+    const std::string name = database_ + "_u" + std::to_string(user);
+    admin_.exec("drop role if exists " + name);
+    std::string error;
+    EXPECT_TRUE(admin_.exec("create role " + name + " login", &error)) << error;
+    const Outcome added = run("user add " + name + " --number " + std::to_string(user) + at());
+    EXPECT_EQ(added.status, 0) << added.err;
+    roles_[user] = name;
+    return name;
+  }
+  // A connection to the test's store as the role of user N (PostgreSQL).
+  std::string roleConnection(int user) { return connectionWith(connect_, "Username", role(user)); }
 
   // Tank 1 laid out down to its tubes with three small types: two racks
   // (1025, 1026), three box slots in each (1027 to 1032), four tubes in a
@@ -169,6 +194,7 @@ class EngineCommandTest : public CommandTest, public ::testing::WithParamInterfa
  private:
   qev::db::Connection admin_;
   std::string database_;
+  std::map<int, std::string> roles_;
 };
 
 // Starts qevstore with the words given; output goes to outPath and errPath.
