@@ -36,10 +36,13 @@ class BulkSamplesTest : public qevstore::testing::EngineCommandTest {
 
   // The samples before each run: 7 and 8 put and taken out again (they come
   // back with their bar codes unless the file gives new ones), 9 present at
-  // 1/R02/B03/B2 with bar code K9, and rights as the test sets them.
+  // 1/R02/B03/B2 with bar code K9; users 1 and 2 hold every right on the
+  // whole store but where the test's rows say otherwise.
   void prepare(const std::vector<std::string>& rights = {}) {
     for (const char* table : {"sample_history", "sample_info", "org_right"}) exec(std::string("delete from ") + table);
     for (const std::string& right : rights) exec("insert into org_right(num_userid, num_node, num_level) values " + right);
+    for (const char* admin : {"(1, 0, 9)", "(2, 0, 9)"})
+      exec(std::string("insert into org_right(num_userid, num_node, num_level) values ") + admin);
     SampleDesk desk(store_, home_, 2, "earlier");
     std::string done, error;
     ASSERT_TRUE(desk.put("1/R01/B01/A1", {7, "old name", "K7"}, &done, &error)) << error;

@@ -11,6 +11,7 @@
 #include "host/store/export.h"
 #include "host/store/occupancy.h"
 #include "host/store/paths.h"
+#include "host/store/rights.h"
 #include "host/store/samples.h"
 
 namespace qevstore {
@@ -107,11 +108,31 @@ int printSamplesWithText(Session& session, Paths& paths, const std::string& type
   std::string part, error;
   if (!fromTerminal(typed, &part)) return fail("the text has a character the store's code page (GBK) lacks");
   if (part.empty()) return fail("find --text needs a text to look for");
+  std::vector<Sample> found;
+  // More than asked for: the samples where the user may not see are left
+  // out, and one more than asked for tells whether the list was cut.
+  const int read = limit > INT_MAX / 10 - 1 ? INT_MAX : 10 * (limit + 1);
+  if (!samplesWithText(session.store(), part, read, &found, &error)) return fail(error);
   std::vector<Sample> samples;
-  // One more than asked for tells whether the list was cut.
-  if (!samplesWithText(session.store(), part, limit + 1, &samples, &error)) return fail(error);
-  const bool cut = static_cast<int>(samples.size()) > limit;
-  if (cut) samples.pop_back();
+  int hidden = 0;
+  for (const Sample& sample : found) {
+    Right right;
+    if (!rightOf(session.store(), session.user(), sample.node, &right, &error)) return fail(error);
+    if (right.level < kRightSee) {
+      ++hidden;
+      continue;
+    }
+    samples.push_back(sample);
+  }
+  const bool cut = static_cast<int>(samples.size()) > limit || static_cast<int>(found.size()) == read;
+  if (static_cast<int>(samples.size()) > limit) samples.resize(limit);
+  if (hidden > 0 && !samples.empty())
+    std::fprintf(stderr, "qevstore: %d %s with '%s' left out: they are where user %d may not see\n", hidden,
+                 hidden == 1 ? "sample" : "samples", typed.c_str(), session.user());
+  if (samples.empty() && hidden > 0)
+    return fail("user " + std::to_string(session.user()) + " may not see where the " + std::to_string(hidden) +
+                (hidden == 1 ? " sample" : " samples") + " with '" + typed + "' " + (hidden == 1 ? "is" : "are") +
+                ": that needs right level " + std::to_string(kRightSee) + " there");
   if (samples.empty() && !json) return fail("no sample has '" + typed + "' in its name, bar code or record");
   JsonWriter out;
   out.beginArray();

@@ -121,6 +121,7 @@ TEST_P(PaperOnSqliteTest, ASheetLeavesOutWhatTheUserMayNotSee) {
 }
 
 TEST_P(PaperOnSqliteTest, BadPathsAndMissingRightsAreNamedAndWriteNothing) {
+  ASSERT_EQ(run("grant 2 0 1" + at()).status, 0);
   ASSERT_EQ(run("grant 2 " + std::to_string(kBox11) + " 0" + at()).status, 0);
   const struct {
     std::string arguments;

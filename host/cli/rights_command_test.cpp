@@ -31,7 +31,7 @@ class RightsCommandTest : public qevstore::testing::EngineCommandTest {
     if (IsSkipped()) return;
     ASSERT_NO_FATAL_FAILURE(layOutSmallTank());
     // Samples 1, 3, 4 in box 1/R01/B01, sample 5 in box 1/R02/B02.
-    for (const char* put : {"1/R01/B01/A1 --id 1", "1/R01/B01/B1 --id 3", "1/R01/B01/B2 --id 4",
+    for (const char* put : {"1/R01/B01/A1 --id 1 --name demo", "1/R01/B01/B1 --id 3", "1/R01/B01/B2 --id 4",
                             "1/R02/B02/A1 --id 5"})
       ASSERT_EQ(run(std::string("sample put ") + put + at()).status, 0) << put;
   }
@@ -98,6 +98,9 @@ TEST_P(RightsCommandTest, EveryCommandNeedsItsLevelAndARefusalChangesNothing) {
       {"tree", "tree 1", 1},
       {"sample", "sample show 1/R01/B01/A1", 1},
       {"sample", "sample show --id 1", 1},
+      {"find", "find --text demo", 1},
+      {"print", "print box 1/R01/B01 -o " + dir_ + "/sheet.pdf", 1},
+      {"labels", "labels 1/R01/B01 -o " + dir_ + "/labels.pdf", 1},
       {"render", "render --node 1 --view 0 -o " + png, 4},
       {"select", "select --node 1 --click 640,100 --json", 4},
       {"sample", "sample put 1/R01/B01/A2 --id 2", 6},
@@ -105,6 +108,7 @@ TEST_P(RightsCommandTest, EveryCommandNeedsItsLevelAndARefusalChangesNothing) {
       {"sample", "sample move 1/R01/B01/B2 1/R01/B02/A1", 6},
       {"sample", "sample move --box 1/R02/B02 1/R02/B03", 6},
       {"sample", "sample import " + file("import.csv", "path,id,name,code\n1/R02/B01/A1,10,n,c10\n"), 6},
+      {"sample", "sample import --rack-scan " + file("scan.csv", "1/R02/B01\nA2,c11\n"), 6},
       {"create", "create " + file("tank.txt", "7\n") + " --attr 5 --level 0", 8},
       {"delete", "delete " + file("box.txt", "1031\n"), 8},  // emptied by the move --box above
       {"attr", "attr 5", 9},
@@ -258,6 +262,10 @@ TEST_P(RightsCommandTest, ALabRolesOwnStatementsAreHeldToItsRights) {
       {"update sample_info set num_state = 2 where num_id = 5", false},
       {"update sample_info set num_node = 1050 where num_id = 1", false},
       {"delete from sample_info where num_id = 1", false},
+      {"insert into sample_detail(num_sample, chr_comment) values(1, 'thawed once')", true},
+      {"insert into sample_detail(num_sample, chr_comment) values(5, 'not mine')", false},
+      {"insert into sample_field(num_sample, chr_key, chr_value) values(5, 'k', 'v')", false},
+      {"delete from sample_detail where num_sample = 1", false},
       // History: added to in the role's own name only, never changed.
       {"insert into sample_history(chr_command, num_sample, num_userid, chr_action) values('c', 1, 2, 'note')", true},
       {"insert into sample_history(chr_command, num_sample, num_userid, chr_action) values('c', 1, 1, 'note')", false},

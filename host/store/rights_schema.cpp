@@ -128,6 +128,17 @@ std::vector<std::string> postgresPolicies() {
                               "change samples there"));
   sql.push_back(trigger("sample_info_update_right", "update", "sample_info",
                         "old table as qev_old new table as qev_new", "qev_check_sample_info_update"));
+  // A sample's lab record and its fields: the samples right where the
+  // sample is (its row in sample_info is written first).
+  for (const char* table : {"sample_detail", "sample_field"}) {
+    for (const char* event : {"insert", "update", "delete"}) {
+      const bool old = std::string(event) == "delete";
+      add(table, event, old ? "old" : "new",
+          std::string("select distinct i.num_node from ") + (old ? "qev_old" : "qev_new") +
+              " r join sample_info i on i.num_id = r.num_sample",
+          kRightSamples, "change sample records there");
+    }
+  }
   // Rights are given and taken by the grant right on their node, judged
   // before the row goes in or out (after it, a new row would vouch for
   // itself). Rows at a time: grants are few.
