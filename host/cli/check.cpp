@@ -19,10 +19,13 @@ int runCheck(const Invocation& invocation) {
   if (operands.size() > 1 || (operands.size() == 1 && (!parseInt(operands[0], &node) || node <= 0)))
     return invocation.usageError("give at most one NODE number (1 or more)");
   const bool repair = invocation.has("repair");
+  if (invocation.has("audit") && (repair || node != 0))
+    return invocation.usageError("--audit checks the whole audit trail: no NODE, no --repair");
 
   std::string error;
   Session session;
   if (!session.start(invocation.session, &error)) return fail(error);
+  if (invocation.has("audit")) return checkAuditTrail(session);
   // A repair holds the store's structure alone, from before the check on:
   // a layout or removal in progress is waited for (it would show half-made
   // containers that are only not finished yet), and none starts meanwhile.
@@ -42,6 +45,12 @@ int runCheck(const Invocation& invocation) {
 
   std::vector<std::string> done;
   const bool repaired = repairStore(session.store(), findings, &done, &error);
+  if (!done.empty()) {
+    // What the repair did, in the audit trail beside the rows its writes left.
+    std::vector<AuditChange> changes;
+    for (const std::string& text : done) changes.push_back(AuditChange{"repair", 0, "", "", text});
+    recordInAudit(session.store(), changes);
+  }
   for (const std::string& text : done) std::printf("repair: %s\n", toTerminal(text).c_str());
   if (!repaired) return fail("repair stopped: " + error);
   if (!checkStore(session.store(), node, &findings, &error)) return fail(error);
@@ -56,7 +65,8 @@ int runCheck(const Invocation& invocation) {
 }
 
 std::vector<Option> checkOptions() {
-  return {flag("repair", "make half-made containers whole again, then check once more")};
+  return {flag("repair", "make half-made containers whole again, then check once more"),
+          flag("audit", "recompute the audit trail's chain and name the first row that breaks it")};
 }
 
 }  // namespace qevstore

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/store/schema.h"
 #include "host/testing/command_test.h"
 
 namespace {
@@ -273,8 +274,8 @@ TEST_P(LabCommandTest, UpgradeNamesTheDoublesOfAnOlderStoreAndThenAddsItsIndexes
 
   exec("delete from container_node where num_node = 9000");
   r = ok("upgrade");
-  EXPECT_NE(r.out.find("upgraded the store from version 1 to 3"), std::string::npos) << r.out;
-  EXPECT_EQ(ok("upgrade").out, "the store is at version 3 already\n");
+  EXPECT_NE(r.out.find("upgraded the store from version 1 to " + std::to_string(qevstore::kStoreVersion)), std::string::npos) << r.out;
+  EXPECT_EQ(ok("upgrade").out, "the store is at version " + std::to_string(qevstore::kStoreVersion) + " already\n");
   r = run("create " + file("box.txt", std::to_string(kBox13) + "\n") + " --attr 7 --level 2 --no-check" + at());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("the store refuses a second set of positions"), std::string::npos) << r.err;
@@ -289,8 +290,8 @@ TEST_P(LabCommandTest, AnOlderStoreWithoutDoublesIsUpgradedWhenOpened) {
                           "drop table store_version"})
     exec(sql);
   const Outcome r = ok("tree 1 --depth 0");
-  EXPECT_NE(r.err.find("note: upgraded the store from version 1 to 3"), std::string::npos) << r.err;
-  EXPECT_EQ(ok("upgrade").out, "the store is at version 3 already\n");
+  EXPECT_NE(r.err.find("note: upgraded the store from version 1 to " + std::to_string(qevstore::kStoreVersion)), std::string::npos) << r.err;
+  EXPECT_EQ(ok("upgrade").out, "the store is at version " + std::to_string(qevstore::kStoreVersion) + " already\n");
 }
 
 // A store of version 2, made before a bar code was held to one present

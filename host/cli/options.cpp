@@ -179,6 +179,7 @@ std::vector<Option> storeOptions() {
            "the plug-in (default: $QEV_LNT_PLUGIN, else the installed one, ../lib/qevstore/plugins/qev_lnt.so "
            "from qevstore's folder, else qev_lnt.so beside qevstore)"),
       number("user", "N", "the logged-in user (default 1)", INT_MIN, INT_MAX),
+      text("reason", "TEXT", "why the command is run: written into every audit row it makes"),
   };
 }
 
@@ -428,6 +429,7 @@ std::string takeStoreOptions(Invocation* invocation) {
   session.passwordFile = invocation->text("password-file");
   session.plugin = invocation->text("plugin");
   session.user = invocation->number("user", 1);
+  session.reason = invocation->text("reason");
   // Any user can read a command line (ps, /proc).
   if (holdsPassword(session.connect))
     return "--connect: a password on the command line is refused; give it in $" + std::string(kPasswordVariable) +

@@ -6,12 +6,16 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "host/cli/command_list.h"
 #include "host/cli/commands.h"
 #include "host/cli/json.h"
 #include "host/cli/terminal.h"
+#include "host/store/audit.h"
 #include "host/store/csv_reader.h"
 #include "host/store/query_planning.h"
 #include "host/store/sample_command.h"
@@ -188,9 +192,20 @@ int runSample(const Invocation& invocation) {
   if (invocation.has("command") && action == "show")
     return invocation.usageError("--command goes with put, take, move and import");
 
+  // Taking a sample out is asked for its reason at a terminal, and refused
+  // without one where the store's settings want one.
+  SessionOptions options = invocation.session;
+  if (action == "take" && options.reason.empty() && ::isatty(STDIN_FILENO)) {
+    std::fprintf(stderr, "reason for taking the sample out (Enter for none): ");
+    std::string line;
+    if (std::getline(std::cin, line)) options.reason = line;
+  }
+  if (action == "take" && options.reason.empty() && reasonRequired(options.home))
+    return invocation.usageError("this store wants a reason for taking a sample out: give --reason TEXT");
+
   std::string error;
   Session session;
-  if (!session.start(invocation.session, &error)) return fail(error);
+  if (!session.start(options, &error)) return fail(error);
   if (action == "show") return showSample(session, invocation, operands);
   // The command's id, made before its first attempt: after a lost
   // connection its history rows tell whether that attempt was committed.

@@ -85,6 +85,17 @@ int runType(const Invocation& invocation) {
   int attr = 0;
   std::string error;
   if (!addPermanentType(home, type, &attr, &error)) return fail(toTerminal(error));
+  {
+    qev::db::Connection store;
+    std::string unread;
+    SessionOptions options = invocation.session;
+    setAuditContext(AuditContext{"", options.reason, options.user});
+    if (connectStore(options, &store, &unread) && applyAuditContext(store, &unread))
+      recordInAudit(store, {AuditChange{"type", 0, "", "", "ATTR" + std::to_string(attr) + " " + name + ": " +
+                                                               std::to_string(type.elements.size()) + " positions"}});
+    else
+      std::fprintf(stderr, "qevstore: note: this change is not in the audit trail: %s\n", toTerminal(unread).c_str());
+  }
   std::printf("made node type %s as ATTR%d: %zu positions %s ... %s (%s)\n", operands[1].c_str(), attr,
               type.elements.size(), toTerminal(type.elements.front().name).c_str(),
               toTerminal(type.elements.back().name).c_str(),

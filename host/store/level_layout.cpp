@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "host/store/audit.h"
 #include "host/store/node_list.h"
 #include "host/store/query_planning.h"
 #include "host/store/store_queries.h"
@@ -142,6 +143,11 @@ bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& obs
       std::vector<int> made;
       if (!readNodeList(file.path(), &made, error)) return false;
       result->children.insert(result->children.end(), made.begin(), made.end());
+      // The chunk's audit rows, written in its containers' transactions
+      // without their hashes on SQLite, get them now.
+      std::string unsealed;
+      if (!sealAudit(session.store(), &unsealed))
+        std::fprintf(stderr, "note: the audit trail's last rows are not sealed yet: %s\n", unsealed.c_str());
       for (int container : chunk) done(container);
       continue;
     }

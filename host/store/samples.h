@@ -137,6 +137,7 @@ class SampleDesk {
   std::string command_;
   std::map<int, Right> rights_;       // by node, for this command
   std::optional<int> userHasRows_;    // 0: the user has no org_right row at all
+  bool importing_ = false;            // puts of an import: their audit rows say so
 };
 
 // The sample of that id; an empty optional without one. false with the

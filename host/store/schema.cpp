@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "db/odbc.h"
+#include "host/store/audit.h"
 #include "host/store/schema.h"
 
 namespace qevstore {
@@ -121,6 +122,10 @@ const std::vector<std::string> kVersionTwoIndexes = {
     "create unique index if not exists sample_info_place on sample_info(num_node) where num_deleted = 0",
 };
 
+const std::vector<std::string> kNoIndexes;
+
+bool noDoubles(qev::db::Connection&, std::vector<Double>*, std::string*) { return true; }
+
 const std::vector<std::string> kVersionThreeIndexes = {
     // One present sample per sample number. The primary key of the tables
     // made here holds it already; a sample_info made by another program may
@@ -208,13 +213,16 @@ struct VersionStep {
 const VersionStep kVersionSteps[] = {
     {2, versionTwoTables, &kVersionTwoIndexes, versionTwoDoubles},
     {3, noTables, &kVersionThreeIndexes, versionThreeDoubles},
+    // The audit trail (host/store/audit.h): its table, its guard and, on
+    // PostgreSQL, the triggers that write it.
+    {4, auditSchema, &kNoIndexes, noDoubles},
 };
 static_assert(sizeof kVersionSteps / sizeof kVersionSteps[0] == kStoreVersion - 1,
               "one step for each version after 1");
 
 // The tables of the schema, in the order they are made.
 const char* const kTableNames[] = {"container_node", "container_nodemax", "sample_info", "org_user_site",
-                                   "org_zone_site",  "org_right",         "sample_history", "store_version"};
+                                   "org_zone_site",  "org_right",         "sample_history", "store_version", "audit_log"};
 
 void setVersion(SQLHDBC database, int version) {
   qev::db::executeDirect(database, "delete from store_version");

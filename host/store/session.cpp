@@ -2,6 +2,8 @@
 // carrying on after the store's connection is lost.
 #include "host/store/session.h"
 
+#include "host/store/audit.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +149,11 @@ bool Session::start(const SessionOptions& options, std::string* error) {
   if (!connectFirst(&store_, connect_, policy_, error)) return false;
   prepareStoreConnection(store_);
   upgradeOnOpen(store_);
+  setAuditContext(AuditContext{"", options.reason, options.user});
+  if (!applyAuditContext(store_, error)) {
+    *error = "cannot prepare the store's audit trail: " + *error;
+    return false;
+  }
   HostContext& host = context();
   host.homeDir = options.pluginHome.empty() ? home_ : options.pluginHome;
   host.database = store_.handle();
@@ -230,6 +237,10 @@ bool Session::reconnect(std::string* error) {
     delayMs = delayMs * 2 > policy_.maxDelayMs ? policy_.maxDelayMs : delayMs * 2;
   }
   prepareStoreConnection(store_);
+  if (!applyAuditContext(store_, error)) {
+    *error = "cannot prepare the store's audit trail: " + *error;
+    return false;
+  }
   context().database = store_.handle();
   if (!openPlugin(error)) return false;
   // A PostgreSQL session's structure lock went with the lost session.

@@ -44,6 +44,8 @@ struct SessionOptions {
   std::string passwordFile;
   std::string plugin;
   int user = 1;
+  // Why the command is run (--reason): every audit row it writes carries it.
+  std::string reason;
   // The home the plug-in is told of, when it is not home itself (a home of
   // one call's own, see render).
   std::string pluginHome;
