@@ -146,6 +146,7 @@ TEST_F(CommandConventions, ExitCodesOfWorkDoneAndWorkFailed) {
       {"rights", "2 --home " + blocked, "2"},
       {"upgrade", "--home " + blocked, ""},
       {"check", "--home " + blocked, ""},
+      {"audit", "--home " + blocked, "--json"},
       {"delete", again + " --home " + blocked, again},
       {"gui", "--home " + blocked, ""},
   };

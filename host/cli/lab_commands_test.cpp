@@ -316,7 +316,7 @@ TEST_P(LabCommandTest, UpgradeNamesTwoPresentSamplesWithOneBarCode) {
   r = ok("sample take 1/R01/B01/A2");
   EXPECT_NE(r.err.find("note: the store stays at version 2"), std::string::npos) << r.err;
   r = ok("upgrade");
-  EXPECT_NE(r.out.find("upgraded the store from version 2 to 3"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("upgraded the store from version 2 to " + std::to_string(qevstore::kStoreVersion)), std::string::npos) << r.out;
   const std::string second = "insert into sample_info(num_id, num_node, chr_code, num_deleted, num_state) values(3, " +
                              std::to_string(kFirstTube + 2) + ", 'K2', 0, 1)";
   qev::db::Connection store;

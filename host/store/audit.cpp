@@ -483,7 +483,10 @@ bool appendAudit(qev::db::Connection& store, const std::vector<AuditChange>& cha
   }
   int64_t seq = 0;
   std::string previous;
-  if (!sealInTransaction(store, error) || !chainTail(store, &seq, &previous, error)) return false;
+  // A store that an upgrade could not bring to the trail's version has no
+  // table to write to: its changes go unrecorded, as before the trail.
+  if (!sealInTransaction(store, error)) return !hasAuditTable(store);
+  if (!chainTail(store, &seq, &previous, error)) return false;
   const AuditContext& current = context();
   AuditRow row;
   row.when = utcNow();
@@ -512,7 +515,9 @@ bool appendAudit(qev::db::Connection& store, const std::vector<AuditChange>& cha
 bool sealAudit(qev::db::Connection& store, std::string* error) {
   if (isPostgres(store)) return true;
   std::optional<int64_t> unsealed;
-  if (!store.queryInt("select count(*) from audit_log where chr_hash = ''", {}, &unsealed, error)) return false;
+  // A store without the trail (an older one that could not be upgraded) has nothing to seal.
+  if (!store.queryInt("select count(*) from audit_log where chr_hash = ''", {}, &unsealed, error))
+    return !hasAuditTable(store);
   if (!unsealed || *unsealed == 0) return true;
   qev::db::Transaction transaction(store.handle(), qev::db::TransactionKind::kWrite);
   if (!transaction.began()) {
