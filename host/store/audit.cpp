@@ -8,9 +8,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <optional>
 
 #include "db/odbc.h"
@@ -301,12 +303,12 @@ std::vector<std::string> sqliteAudit() {
       "create index if not exists audit_log_unsealed on audit_log(num_seq) where chr_hash = ''",
       "create trigger if not exists audit_log_no_delete before delete on audit_log begin"
       " select raise(abort, 'the audit trail is append-only: delete on audit_log refused'); end",
-      // The one update allowed seals a row: its hash, and the previous
-      // row's, given once.
+      // The one update allowed seals a row: its hash, the previous row's
+      // and, for a row that the layout's trigger wrote, its path, given once.
       "create trigger if not exists audit_log_no_update before update on audit_log"
       " when old.chr_hash <> '' or new.num_seq is not old.num_seq or new.chr_when is not old.chr_when"
       " or new.chr_actor is not old.chr_actor or new.chr_action is not old.chr_action"
-      " or new.num_node is not old.num_node or new.chr_path is not old.chr_path"
+      " or new.num_node is not old.num_node or (new.chr_path is not old.chr_path and old.chr_path <> '')"
       " or new.chr_before is not old.chr_before or new.chr_after is not old.chr_after"
       " or new.chr_command is not old.chr_command or new.chr_reason is not old.chr_reason begin"
       " select raise(abort, 'the audit trail is append-only: update on audit_log refused'); end",
@@ -315,32 +317,22 @@ std::vector<std::string> sqliteAudit() {
 
 // The temporary objects of a SQLite connection: who acts and why, and the
 // trigger that writes a row, unsealed, for each container whose layout the
-// plug-in sets or resets on this connection. The path: the top level's
-// number and the labels down to the container (a box at most deep).
+// plug-in sets or resets on this connection. The trigger is kept small: it
+// is compiled into each of the plug-in's statements that set a layout
+// column, one per container; the row's path is added when it is sealed.
 std::vector<std::string> sqliteTemporaries() {
-  const std::string top = "cast(%s.num_node as text)";
-  auto topOf = [&](const std::string& r) {
-    std::string t = top;
-    t.replace(t.find("%s"), 2, r);
-    return t;
-  };
-  const std::string path =
-      "(case when coalesce(new.num_fnode, 0) = 0 then " + topOf("new") +
-      " else coalesce((select case when coalesce(a.num_fnode, 0) = 0 then " + topOf("a") +
-      " else coalesce((select " + topOf("b") + " from container_node b where b.num_node = a.num_fnode), '?') ||"
-      " '/' || trim(a.chr_posinfnode) end from container_node a where a.num_node = new.num_fnode), '?') || '/' ||"
-      " trim(new.chr_posinfnode) end)";
   return {
       "create temp table if not exists qev_audit_context(chr_actor varchar(255), chr_command varchar(64),"
       " chr_reason varchar(1024))",
-      "create temp trigger if not exists qev_audit_structure after update on main.container_node"
+      // The row's number is SQLite's own: one more than the largest there.
+      "create temp trigger if not exists qev_audit_structure"
+      " after update of chr_otherattr, num_rows, num_cols on main.container_node"
       " when " + sqliteShape("old") + " <> " + sqliteShape("new") + " begin"
-      " insert into audit_log(num_seq, chr_when, chr_actor, chr_action, num_node, chr_path, chr_before, chr_after,"
-      " chr_command, chr_reason, chr_previous, chr_hash)"
-      " select (select coalesce(max(num_seq), 0) + 1 from audit_log), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'),"
-      " c.chr_actor, case when " + sqliteShape("old") + " = '' then 'layout' when " + sqliteShape("new") +
-      " = '' then 'remove' else 'change' end, new.num_node, " + path + ", " + sqliteShape("old") + ", " +
-      sqliteShape("new") + ", c.chr_command, c.chr_reason, '', '' from qev_audit_context c; end",
+      " insert into audit_log(chr_when, chr_actor, chr_action, num_node, chr_before, chr_after, chr_command,"
+      " chr_reason) values(strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), (select chr_actor from qev_audit_context),"
+      " case when " + sqliteShape("old") + " = '' then 'layout' when " + sqliteShape("new") +
+      " = '' then 'remove' else 'change' end, new.num_node, " + sqliteShape("old") + ", " + sqliteShape("new") +
+      ", (select chr_command from qev_audit_context), (select chr_reason from qev_audit_context)); end",
   };
 }
 
@@ -351,19 +343,28 @@ bool hasAuditTable(qev::db::Connection& store) {
 
 // A node's path as the rows of container_node give it: the top level's
 // number, then each position's label ("" for a node not there).
-std::string storedPath(qev::db::Connection& store, int node) {
+// Rows met on the way are kept in known (parent and label by node), for
+// the many paths of one seal that share their ancestors.
+using KnownNodes = std::map<int, std::pair<int, std::string>>;
+std::string storedPath(qev::db::Connection& store, int node, KnownNodes* known = nullptr) {
+  KnownNodes own;
+  if (!known) known = &own;
   std::string path;
   qev::db::Rows rows;
   for (int n = node, steps = 0; n != 0 && steps < 8; ++steps) {
-    if (!store.query("select num_fnode, chr_posinfnode from container_node where num_node = ?", {n}, &rows) ||
-        rows.empty())
-      return path;
-    const int up = std::atoi(text(rows[0][0]).c_str());
-    std::string label = up == 0 ? std::to_string(n) : text(rows[0][1]);
-    while (!label.empty() && label.back() == ' ') label.pop_back();
-    while (!label.empty() && label.front() == ' ') label.erase(0, 1);
-    path = path.empty() ? label : label + "/" + path;
-    n = up;
+    auto it = known->find(n);
+    if (it == known->end()) {
+      if (!store.query("select num_fnode, chr_posinfnode from container_node where num_node = ?", {n}, &rows) ||
+          rows.empty())
+        return path;
+      const int up = std::atoi(text(rows[0][0]).c_str());
+      std::string label = up == 0 ? std::to_string(n) : text(rows[0][1]);
+      while (!label.empty() && label.back() == ' ') label.pop_back();
+      while (!label.empty() && label.front() == ' ') label.erase(0, 1);
+      it = known->emplace(n, std::make_pair(up, label)).first;
+    }
+    path = path.empty() ? it->second.second : it->second.second + "/" + path;
+    n = it->second.first;
   }
   return path;
 }
@@ -390,6 +391,42 @@ bool chainTail(qev::db::Connection& store, int64_t* seq, std::string* hash, std:
 }
 
 // Seals the unsealed rows in the caller's write transaction.
+// Reads the rows of the nodes in want and of their ancestors into known,
+// a few hundred a query.
+bool readNodes(qev::db::Connection& store, std::vector<int> want, KnownNodes* known, std::string* error) {
+  for (int round = 0; round < 8 && !want.empty(); ++round) {
+    std::vector<int> parents;
+    for (size_t at = 0; at < want.size(); at += 500) {
+      std::string list;
+      for (size_t i = at; i < want.size() && i < at + 500; ++i) list += (i > at ? "," : "") + std::to_string(want[i]);
+      qev::db::Rows rows;
+      if (!store.query("select num_node, num_fnode, chr_posinfnode from container_node where num_node in (" + list +
+                           ")",
+                       &rows, error))
+        return false;
+      for (const qev::db::Row& r : rows) {
+        const int node = std::atoi(text(r[0]).c_str()), up = std::atoi(text(r[1]).c_str());
+        std::string label = up == 0 ? std::to_string(node) : text(r[2]);
+        while (!label.empty() && label.back() == ' ') label.pop_back();
+        while (!label.empty() && label.front() == ' ') label.erase(0, 1);
+        known->emplace(node, std::make_pair(up, label));
+        if (up != 0 && !known->count(up)) parents.push_back(up);
+      }
+    }
+    std::sort(parents.begin(), parents.end());
+    parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+    want = std::move(parents);
+  }
+  return true;
+}
+
+// text as an SQL string literal.
+std::string literal(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
 bool sealInTransaction(qev::db::Connection& store, std::string* error) {
   std::optional<int64_t> first;
   if (!store.queryInt("select min(num_seq) from audit_log where chr_hash = ''", {}, &first, error)) return false;
@@ -403,20 +440,45 @@ bool sealInTransaction(qev::db::Connection& store, std::string* error) {
   if (!store.query(std::string("select ") + kColumns + " from audit_log where num_seq >= ? order by num_seq",
                    {static_cast<int32_t>(*first)}, &rows, error))
     return false;
-  for (const qev::db::Row& r : rows) {
-    AuditRow row = rowOf(r);
+  std::vector<AuditRow> sealed;
+  for (const qev::db::Row& r : rows) sealed.push_back(rowOf(r));
+  // The paths of the containers, from their rows read a few hundred at once.
+  KnownNodes known;
+  std::vector<int> want;
+  for (const AuditRow& row : sealed)
+    if (row.hash.empty() && row.path.empty() && row.node != 0) want.push_back(row.node);
+  if (!readNodes(store, want, &known, error)) return false;
+  std::vector<AuditRow*> batch;
+  // One update for up to 200 rows: a layout of a level seals hundreds.
+  auto flush = [&]() {
+    if (batch.empty()) return true;
+    std::string paths, previouses, hashes, list;
+    for (const AuditRow* row : batch) {
+      const std::string when = " when " + std::to_string(row->seq) + " then ";
+      paths += when + literal(row->path);
+      previouses += when + literal(row->previous);
+      hashes += when + literal(row->hash);
+      list += (list.empty() ? "" : ",") + std::to_string(row->seq);
+    }
+    batch.clear();
+    return store.exec("update audit_log set chr_path = case num_seq" + paths + " end, chr_previous = case num_seq" +
+                          previouses + " end, chr_hash = case num_seq" + hashes + " end where num_seq in (" + list +
+                          ") and chr_hash = ''",
+                      error);
+  };
+  for (AuditRow& row : sealed) {
     if (!row.hash.empty()) {
       previous = row.hash;
       continue;
     }
+    if (row.path.empty() && row.node != 0) row.path = storedPath(store, row.node, &known);
     row.previous = previous;
     row.hash = auditRowHash(row);
-    if (!store.exec("update audit_log set chr_previous = ?, chr_hash = ? where num_seq = ? and chr_hash = ''",
-                    {row.previous, row.hash, static_cast<int32_t>(row.seq)}, error))
-      return false;
     previous = row.hash;
+    batch.push_back(&row);
+    if (batch.size() == 200 && !flush()) return false;
   }
-  return true;
+  return flush();
 }
 
 }  // namespace

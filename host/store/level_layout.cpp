@@ -143,11 +143,6 @@ bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& obs
       std::vector<int> made;
       if (!readNodeList(file.path(), &made, error)) return false;
       result->children.insert(result->children.end(), made.begin(), made.end());
-      // The chunk's audit rows, written in its containers' transactions
-      // without their hashes on SQLite, get them now.
-      std::string unsealed;
-      if (!sealAudit(session.store(), &unsealed))
-        std::fprintf(stderr, "note: the audit trail's last rows are not sealed yet: %s\n", unsealed.c_str());
       for (int container : chunk) done(container);
       continue;
     }
@@ -161,6 +156,12 @@ bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& obs
     // The containers to do again go first, in their order.
     for (auto it = again.rbegin(); it != again.rend(); ++it) pending.push_front(*it);
   }
+  // The level's audit rows, written in its containers' transactions without
+  // their hashes on SQLite, get them now, in one transaction; should this
+  // fail or the process end before, the next write seals them.
+  std::string unsealed;
+  if (!sealAudit(session.store(), &unsealed))
+    std::fprintf(stderr, "note: the audit trail's last rows are not sealed yet: %s\n", unsealed.c_str());
   // What the drawings and commands after a large layout are planned from.
   // The layout is done whatever the refresh answers; a store whose
   // statistics could not be refreshed is left to the server's autovacuum.
