@@ -92,11 +92,20 @@ class Bench {
       std::fprintf(stderr, "bench_audit: %s\n", error.c_str());
       return false;
     }
-    if (postgres)
-      return store.exec("select qev_audit_append_all(array(select row('note', 0, '', '', 'row ' || g)::qev_audit_change"
-                        " from generate_series(1, " + std::to_string(rows) + ") g))",
-                        &error) ||
-             (std::fprintf(stderr, "bench_audit: %s\n", error.c_str()), false);
+    if (postgres) {
+      // In parts, each a statement that ends well within the commit wait.
+      for (int64_t from = 1; from <= rows; from += 50000) {
+        const int64_t to = std::min(rows, from + 49999);
+        if (!store.exec("select qev_audit_append_all(array(select row('note', 0, '', '', 'row ' || g)"
+                        "::qev_audit_change from generate_series(" + std::to_string(from) + ", " +
+                        std::to_string(to) + ") g))",
+                        &error)) {
+          std::fprintf(stderr, "bench_audit: %s\n", error.c_str());
+          return false;
+        }
+      }
+      return true;
+    }
     qev::db::Transaction transaction(store.handle(), qev::db::TransactionKind::kWrite);
     if (!transaction.began()) return false;
     std::vector<qevstore::AuditChange> changes;
@@ -149,7 +158,7 @@ int main(int argc, char** argv) {
   std::printf("the demo tank laid out (3 levels, qevstore create), with the audit trail / without, %d pairs in turns\n",
               runs);
   std::printf("%-11s %10s %10s %10s %8s %8s\n", "engine", "with (s)", "without", "ratio", "min", "max");
-  for (bool postgres : engines) {
+  for (bool postgres : runs > 0 ? engines : std::vector<bool>{}) {
     std::vector<double> with, without, ratios;
     for (int run = 0; run < runs; ++run) {
       double pair[2] = {0, 0};

@@ -87,16 +87,20 @@ std::vector<std::string> postgresAudit() {
       "create or replace function qev_audit_actor() returns text language sql stable as $f$"
       " select case when session_user = current_user then current_user::text"
       " else current_user::text || ' (login ' || session_user::text || ')' end $f$",
-      "create or replace function qev_audit_field(value text) returns text language sql immutable as $f$"
-      " select octet_length(coalesce(value, '')) || ':' || coalesce(value, '') $f$",
-      // The bytes as stored: SQL_ASCII converts nothing.
+      // The bytes as stored: SQL_ASCII converts nothing. Each text goes in as
+      // its length in bytes, ':' and itself; one expression, which PL/pgSQL
+      // evaluates without a query.
       "create or replace function qev_audit_hash(seq bigint, at text, actor text, action text, node integer,"
       " path text, before text, after text, command text, reason text, previous text) returns text"
-      " language sql immutable as $f$"
-      " select encode(sha256(convert_to(seq::text || '|' || node::text || '|' || qev_audit_field(at) ||"
-      " qev_audit_field(actor) || qev_audit_field(action) || qev_audit_field(path) || qev_audit_field(before) ||"
-      " qev_audit_field(after) || qev_audit_field(command) || qev_audit_field(reason) ||"
-      " qev_audit_field(previous), 'SQL_ASCII')), 'hex') $f$",
+      " language plpgsql immutable as $f$"
+      " begin"
+      "  return encode(sha256(convert_to(seq::text || '|' || node::text || '|' ||"
+      "   octet_length(at) || ':' || at || octet_length(actor) || ':' || actor ||"
+      "   octet_length(action) || ':' || action || octet_length(path) || ':' || path ||"
+      "   octet_length(before) || ':' || before || octet_length(after) || ':' || after ||"
+      "   octet_length(command) || ':' || command || octet_length(reason) || ':' || reason ||"
+      "   octet_length(previous) || ':' || previous, 'SQL_ASCII')), 'hex');"
+      " end $f$",
       // A node's path: the top level's number, then each position's label.
       "create or replace function qev_audit_path(p_node integer) returns text language plpgsql stable as $f$"
       " declare n integer := p_node; up integer; label text; result text := ''; steps integer := 0;"
