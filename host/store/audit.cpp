@@ -303,8 +303,6 @@ std::string sqliteShape(const std::string& r) {
 std::vector<std::string> sqliteAudit() {
   return {
       auditTable("SQLite"),
-      // The rows still without their hash, found at once.
-      "create index if not exists audit_log_unsealed on audit_log(num_seq) where chr_hash = ''",
       "create trigger if not exists audit_log_no_delete before delete on audit_log begin"
       " select raise(abort, 'the audit trail is append-only: delete on audit_log refused'); end",
       // The one update allowed seals a row: its hash, the previous row's
@@ -432,9 +430,15 @@ std::string literal(const std::string& text) {
 }
 
 bool sealInTransaction(qev::db::Connection& store, std::string* error) {
-  std::optional<int64_t> first;
-  if (!store.queryInt("select min(num_seq) from audit_log where chr_hash = ''", {}, &first, error)) return false;
-  if (!first) return true;
+  // The rows without their hash are the last ones: the last sealed row is
+  // found from the end.
+  std::optional<int64_t> last, sealedUpTo;
+  if (!store.queryInt("select max(num_seq) from audit_log", {}, &last, error) ||
+      !store.queryInt("select num_seq from audit_log where chr_hash <> '' order by num_seq desc limit 1", {},
+                      &sealedUpTo, error))
+    return false;
+  if (!last || last == sealedUpTo) return true;
+  const std::optional<int64_t> first = sealedUpTo.value_or(0) + 1;
   std::string previous;
   qev::db::Rows rows;
   if (!store.query("select chr_hash from audit_log where num_seq = ?", {static_cast<int32_t>(*first - 1)}, &rows,
@@ -580,11 +584,11 @@ bool appendAudit(qev::db::Connection& store, const std::vector<AuditChange>& cha
 
 bool sealAudit(qev::db::Connection& store, std::string* error) {
   if (isPostgres(store)) return true;
-  std::optional<int64_t> unsealed;
+  qev::db::Rows tail;
   // A store without the trail (an older one that could not be upgraded) has nothing to seal.
-  if (!store.queryInt("select count(*) from audit_log where chr_hash = ''", {}, &unsealed, error))
+  if (!store.query("select chr_hash from audit_log order by num_seq desc limit 1", &tail, error))
     return !hasAuditTable(store);
-  if (!unsealed || *unsealed == 0) return true;
+  if (tail.empty() || !text(tail[0][0]).empty()) return true;
   qev::db::Transaction transaction(store.handle(), qev::db::TransactionKind::kWrite);
   if (!transaction.began()) {
     if (error) *error = "cannot begin a transaction on the store: " + transaction.error();
