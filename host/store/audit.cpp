@@ -289,34 +289,32 @@ std::vector<std::string> postgresAudit() {
   };
 }
 
-// The shape of a layout in SQLite's SQL, of the row named r.
-std::string sqliteShape(const std::string& r) {
-  return "(case when trim(coalesce(" + r + ".chr_otherattr, '')) = '' then '' else trim(" + r +
-         ".chr_otherattr) || ' ' || coalesce(" + r + ".num_rows, 0) || 'x' || coalesce(" + r + ".num_cols, 0) end)";
-}
-
 std::vector<std::string> sqliteAudit() {
   return {
       auditTable("SQLite"),
       "create trigger if not exists audit_log_no_delete before delete on audit_log begin"
       " select raise(abort, 'the audit trail is append-only: delete on audit_log refused'); end",
-      // The one update allowed seals a row: its hash, the previous row's
-      // and, for a row that the layout's trigger wrote, its path, given once.
+      // The one update allowed seals a row once: its hash and the previous
+      // row's, and for a draft of the layout's trigger (no action yet) its
+      // action, path, before and after.
       "create trigger if not exists audit_log_no_update before update on audit_log"
       " when old.chr_hash <> '' or new.num_seq is not old.num_seq or new.chr_when is not old.chr_when"
-      " or new.chr_actor is not old.chr_actor or new.chr_action is not old.chr_action"
-      " or new.num_node is not old.num_node or (new.chr_path is not old.chr_path and old.chr_path <> '')"
-      " or new.chr_before is not old.chr_before or new.chr_after is not old.chr_after"
-      " or new.chr_command is not old.chr_command or new.chr_reason is not old.chr_reason begin"
+      " or new.chr_actor is not old.chr_actor or new.num_node is not old.num_node"
+      " or new.chr_command is not old.chr_command or new.chr_reason is not old.chr_reason"
+      " or (old.chr_action <> '' and (new.chr_action is not old.chr_action or new.chr_path is not old.chr_path"
+      " or new.chr_before is not old.chr_before or new.chr_after is not old.chr_after)) begin"
       " select raise(abort, 'the audit trail is append-only: update on audit_log refused'); end",
   };
 }
 
 // The temporary objects of a SQLite connection: who acts and why, and the
-// trigger that writes a row, unsealed, for each container whose layout the
-// plug-in sets or resets on this connection. The trigger is kept small: it
-// is compiled into each of the plug-in's statements that set a layout
-// column, one per container; the row's path is added when it is sealed.
+// trigger that writes a draft row for each container whose layout the
+// plug-in sets or resets on this connection, in the plug-in's transaction.
+// The trigger is compiled into each of the plug-in's statements that set a
+// layout column, one per container, so it is kept short: the draft holds
+// the layout columns before and after as they are ("type|rows|cols") and no
+// action, path or hash, which the host adds when it seals the row
+// (completeDraft).
 std::vector<std::string> sqliteTemporaries() {
   return {
       "create temp table if not exists qev_audit_context(chr_actor varchar(255), chr_command varchar(64),"
@@ -324,13 +322,34 @@ std::vector<std::string> sqliteTemporaries() {
       // The row's number is SQLite's own: one more than the largest there.
       "create temp trigger if not exists qev_audit_structure"
       " after update of chr_otherattr, num_rows, num_cols on main.container_node"
-      " when " + sqliteShape("old") + " <> " + sqliteShape("new") + " begin"
+      " when old.chr_otherattr is not new.chr_otherattr or old.num_rows is not new.num_rows"
+      " or old.num_cols is not new.num_cols begin"
       " insert into audit_log(chr_when, chr_actor, chr_action, num_node, chr_before, chr_after, chr_command,"
-      " chr_reason) values(strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), (select chr_actor from qev_audit_context),"
-      " case when " + sqliteShape("old") + " = '' then 'layout' when " + sqliteShape("new") +
-      " = '' then 'remove' else 'change' end, new.num_node, " + sqliteShape("old") + ", " + sqliteShape("new") +
-      ", (select chr_command from qev_audit_context), (select chr_reason from qev_audit_context)); end",
+      " chr_reason) values(strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), (select chr_actor from qev_audit_context), '',"
+      " new.num_node, coalesce(old.chr_otherattr, '') || '|' || coalesce(old.num_rows, 0) || '|' ||"
+      " coalesce(old.num_cols, 0), coalesce(new.chr_otherattr, '') || '|' || coalesce(new.num_rows, 0) || '|' ||"
+      " coalesce(new.num_cols, 0), (select chr_command from qev_audit_context),"
+      " (select chr_reason from qev_audit_context)); end",
   };
+}
+
+// "type|rows|cols" as the trail shows a layout: "box81 9x9", "" for none.
+std::string shapeOf(const std::string& raw) {
+  const size_t bar = raw.find('|'), bar2 = bar == std::string::npos ? bar : raw.find('|', bar + 1);
+  if (bar2 == std::string::npos) return raw;
+  std::string type = raw.substr(0, bar);
+  while (!type.empty() && type.back() == ' ') type.pop_back();
+  while (!type.empty() && type.front() == ' ') type.erase(0, 1);
+  if (type.empty()) return "";
+  return type + " " + raw.substr(bar + 1, bar2 - bar - 1) + "x" + raw.substr(bar2 + 1);
+}
+
+// A draft of the layout's trigger made a row: its action and its before
+// and after as the other rows say them.
+void completeDraft(AuditRow* row) {
+  row->before = shapeOf(row->before);
+  row->after = shapeOf(row->after);
+  row->action = row->before.empty() ? "layout" : row->after.empty() ? "remove" : "change";
 }
 
 bool hasAuditTable(qev::db::Connection& store) {
@@ -455,16 +474,21 @@ bool sealInTransaction(qev::db::Connection& store, std::string* error) {
   // One update for up to 200 rows: a layout of a level seals hundreds.
   auto flush = [&]() {
     if (batch.empty()) return true;
-    std::string paths, previouses, hashes, list;
+    std::string actions, befores, afters, paths, previouses, hashes, list;
     for (const AuditRow* row : batch) {
       const std::string when = " when " + std::to_string(row->seq) + " then ";
+      actions += when + literal(row->action);
+      befores += when + literal(row->before);
+      afters += when + literal(row->after);
       paths += when + literal(row->path);
       previouses += when + literal(row->previous);
       hashes += when + literal(row->hash);
       list += (list.empty() ? "" : ",") + std::to_string(row->seq);
     }
     batch.clear();
-    return store.exec("update audit_log set chr_path = case num_seq" + paths + " end, chr_previous = case num_seq" +
+    return store.exec("update audit_log set chr_action = case num_seq" + actions + " end, chr_before = case num_seq" +
+                          befores + " end, chr_after = case num_seq" + afters + " end, chr_path = case num_seq" +
+                          paths + " end, chr_previous = case num_seq" +
                           previouses + " end, chr_hash = case num_seq" + hashes + " end where num_seq in (" + list +
                           ") and chr_hash = ''",
                       error);
@@ -474,6 +498,7 @@ bool sealInTransaction(qev::db::Connection& store, std::string* error) {
       previous = row.hash;
       continue;
     }
+    if (row.action.empty()) completeDraft(&row);
     if (row.path.empty() && row.node != 0) row.path = storedPath(store, row.node, &known);
     row.previous = previous;
     row.hash = auditRowHash(row);
@@ -647,7 +672,11 @@ bool readAudit(qev::db::Connection& store, const AuditFilter& filter, std::vecto
   qev::db::Rows read;
   if (!store.query(sql, params, &read, error)) return false;
   rows->clear();
-  for (const qev::db::Row& r : read) rows->push_back(rowOf(r));
+  for (const qev::db::Row& r : read) {
+    rows->push_back(rowOf(r));
+    // A draft not sealed yet reads as it will be sealed.
+    if (rows->back().hash.empty() && rows->back().action.empty()) completeDraft(&rows->back());
+  }
   return true;
 }
 
