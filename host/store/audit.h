@@ -19,10 +19,11 @@
 //   writers give one chain. What the host adds itself (node types, repairs)
 //   goes through the same SQL function.
 // - SQLite: the host. Its connection carries a temporary trigger that
-//   writes one row per container laid out or removed in the plug-in's
-//   transaction, without its hash; the host seals such rows (gives them
-//   their hashes, in order) in its next write, and its own rows (samples,
-//   grants, node types, repairs) are written with their hashes at once.
+//   writes a draft row per container laid out or removed, in the plug-in's
+//   transaction, without its hash; the host seals such rows (completes them
+//   and gives them their hashes, in order) at the end of each level of a
+//   layout, after a removal and before its next write, and writes its own
+//   rows (samples, grants, node types, repairs) with their hashes at once.
 //   A write transaction on SQLite holds the database's write lock, which
 //   is the chain's lock there.
 // On both engines the table refuses updates and deletes (a trigger; on
@@ -93,8 +94,9 @@ bool appendAudit(qev::db::Connection& store, const std::vector<AuditChange>& cha
 // Whether the engine writes its audit rows by triggers (PostgreSQL): then
 // the host leaves the sample and grant rows to them.
 bool auditByTriggers(qev::db::Connection& store);
-// On SQLite, gives the rows that the temporary trigger wrote their hashes,
-// in a write transaction of its own. Nothing to do elsewhere.
+// On SQLite, completes the drafts that the temporary trigger wrote and gives
+// them their hashes, in a write transaction of its own. Nothing to do
+// elsewhere, nor on a store without the trail.
 bool sealAudit(qev::db::Connection& store, std::string* error);
 
 struct AuditRow {
