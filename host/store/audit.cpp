@@ -798,6 +798,7 @@ bool checkAudit(qev::db::Connection& store, AuditCheck* result, std::string* err
     }
     // Intact, but it does not follow the row before: that one was changed
     // and given a new hash, or replaced.
+    if (lastSeq == 0) return fault(result, row.seq, "audit row " + n + " does not begin the chain");
     return fault(result, lastSeq,
                  "audit row " + std::to_string(lastSeq) + " was edited or replaced: row " + n +
                      " does not follow it");
