@@ -4,6 +4,7 @@
 // chain, and a table that refuses updates and deletes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -106,6 +107,31 @@ TEST_P(AuditTest, LayoutsAndSampleCommandsLeaveOneRowEachWithTheirCommandAndReas
   EXPECT_EQ(report.status, 0) << report.err;
   EXPECT_NE(report.out.find(",take,"), std::string::npos) << report.out;
   EXPECT_EQ(report.out.find(",1/R02"), std::string::npos) << report.out;
+
+  // The filters by time and by who: every row is from today and by the
+  // actor of row 1, none from before 2000.
+  const std::string total = value("select count(*) from audit_log");
+  const std::string actor = value("select chr_actor from audit_log where num_seq = 1");
+  EXPECT_EQ(run("audit --until 2000-01-01 --json" + at()).out, "[]\n");
+  const Outcome all = run("audit --since 2000-01-01 --who '" + actor + "'" + at());
+  EXPECT_EQ(std::to_string(std::count(all.out.begin(), all.out.end(), '\n')), total) << all.out;
+}
+
+TEST_P(AuditTest, ADraftLeftByTheLayoutsTriggerIsSealedByTheNextWrite) {
+  if (GetParam() == Engine::kPostgres) GTEST_SKIP() << "PostgreSQL's triggers write whole rows";
+  ASSERT_NO_FATAL_FAILURE(append({"before"}));
+  // What the trigger leaves when the process ends before its seal.
+  execute("insert into audit_log(chr_when, chr_actor, chr_action, num_node, chr_before, chr_after) values("
+          "'2027-01-01T00:00:00.000Z', 'someone as user 1', '', 0, ' |0|0', 'g4|4|1')");
+  AuditCheck result = check();
+  EXPECT_TRUE(result.ok) << result.problem;
+  EXPECT_EQ(result.unsealed, 1);
+  ASSERT_NO_FATAL_FAILURE(append({"after"}));
+  result = check();
+  EXPECT_TRUE(result.ok) << result.problem;
+  EXPECT_EQ(result.unsealed, 0);
+  EXPECT_EQ(result.rows, 3);
+  EXPECT_EQ(value("select chr_action || ' ' || chr_after from audit_log where num_seq = 2"), "layout g4 4x1");
 }
 
 TEST_P(AuditTest, TheTableRefusesUpdatesAndDeletes) {
