@@ -9,6 +9,7 @@ packages=(
   postgresql odbc-postgresql
   postgresql-15-auto-failover pg-auto-failover-cli  # the pair that fails over by itself (scripts/pg_auto_pair.sh)
   libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libgtk-3-dev
+  libssl-dev  # SHA-256 of the audit trail's chain
   zlib1g-dev libpng-dev  # the fast PNG writer (zlib); its benchmark measures libpng
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-wqy-microhei

@@ -45,6 +45,8 @@ int runCheck(const Invocation& invocation) {
   if (operands.size() > 1 || (operands.size() == 1 && (!parseInt(operands[0], &node) || node <= 0)))
     return invocation.usageError("give at most one NODE number (1 or more)");
   const bool repair = invocation.has("repair"), json = invocation.has("json");
+  if (invocation.has("audit") && (repair || node != 0))
+    return invocation.usageError("--audit checks the whole audit trail: no NODE, no --repair");
 
   std::string error;
   if (const std::string unreadable = unreadableStoreFile(invocation.session); !unreadable.empty()) {
@@ -57,6 +59,7 @@ int runCheck(const Invocation& invocation) {
                                  (node == 0 ? std::string("the whole store (node 0)") : "node " + std::to_string(node)),
                        &error))
     return fail(toTerminal(error));
+  if (invocation.has("audit")) return checkAuditTrail(session);
   // A repair holds the store's structure alone, from before the check on:
   // a layout or removal in progress is waited for (it would show half-made
   // containers that are only not finished yet), and none starts meanwhile.
@@ -87,6 +90,12 @@ int runCheck(const Invocation& invocation) {
 
   std::vector<std::string> done;
   const bool repaired = repairStore(session.store(), findings, &done, &error);
+  if (!done.empty()) {
+    // What the repair did, in the audit trail beside the rows its writes left.
+    std::vector<AuditChange> changes;
+    for (const std::string& text : done) changes.push_back(AuditChange{"repair", 0, "", "", text});
+    recordInAudit(session.store(), changes);
+  }
   std::vector<StoreFinding> left;
   if (repaired && !checkStore(session.store(), node, &left, &error)) {
     fail("the store cannot be read: " + error);
@@ -110,7 +119,8 @@ int runCheck(const Invocation& invocation) {
 }
 
 std::vector<Option> checkOptions() {
-  return {flag("repair", "make half-made containers whole again, then check once more"), reasonOption(), jsonOption()};
+  return {flag("repair", "make half-made containers whole again, then check once more"),
+          flag("audit", "recompute the audit trail's chain and name the first row that breaks it"), jsonOption()};
 }
 
 }  // namespace qevstore

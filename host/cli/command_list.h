@@ -15,6 +15,10 @@
 
 namespace qevstore {
 
+// audit.cpp
+std::vector<Option> auditOptions();
+int runAudit(const Invocation& invocation);
+
 // check.cpp
 std::vector<Option> checkOptions();
 int runCheck(const Invocation& invocation);

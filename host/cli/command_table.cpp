@@ -13,10 +13,18 @@ namespace qevstore {
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
+      {"audit", "",
+       "Prints the audit trail: every change to the store in the order made, with when, who, what, the node and its "
+       "path, before and after, the command's id and the reason given; --since, --until, --who and --node choose "
+       "rows, --json and --csv the form.",
+       auditOptions(), true, runAudit,
+       Needs::onStore(kRightSee)},
       {"check", "[NODE]",
        "Checks the structure under NODE (default: all of it): half-made containers, two rows at one position, missing "
        "parents, rows at the top level by mistake, wrong ancestor columns, container_nodemax behind; exit 0 when "
-       "clean, 1 when something was found, 2 when the store cannot be read. --repair takes back the positions of a "
+       "clean, 1 when something was found, 2 when the store cannot be read. --audit recomputes the audit trail's "
+       "chain instead and names the first row edited, removed or inserted out of order. --repair takes back the "
+       "positions of a "
        "half-made container (none holding a sample) so that it can be laid out again, and raises container_nodemax.",
        checkOptions(), true, runCheck,
        Needs::onNodes(kRightSee).when("repair", kRightStructure)},

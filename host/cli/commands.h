@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/cli/options.h"
+#include "host/store/audit.h"
 #include "host/store/session.h"
 
 namespace qevstore {
@@ -22,6 +23,14 @@ constexpr int kDefaultWindowHeight = 960;
 
 // Prints "qevstore: message" to stderr and returns kExitFailure.
 int fail(const std::string& message);
+
+// check --audit: recomputes the audit trail's chain and prints what holds
+// or the first row that breaks it (audit.cpp). An exit code.
+int checkAuditTrail(Session& session);
+// Writes changes that the host made outside the store's tables (node types,
+// a repair's summary) into the audit trail, in a write transaction of their
+// own; a store that refuses gets a note on stderr, the command goes on.
+void recordInAudit(qev::db::Connection& store, const std::vector<AuditChange>& changes);
 
 }  // namespace qevstore
 

@@ -152,6 +152,7 @@ TEST_F(CommandConventions, ExitCodesOfWorkDoneAndWorkFailed) {
       {"setting", "--home " + blocked, ""},
       {"upgrade", "--home " + blocked, ""},
       {"check", "--home " + blocked, ""},
+      {"audit", "--home " + blocked, "--json"},
       {"delete", again + " --home " + blocked, again},
       {"gui", "--home " + blocked, ""},
   };

@@ -12,6 +12,7 @@
 #include "host/cli/demo.h"
 #include "host/cli/render.h"
 #include "host/cli/structure_jobs.h"
+#include "host/store/audit.h"
 #include "host/store/home.h"
 #include "host/store/node_list.h"
 #include "host/store/plugin_settings.h"
@@ -179,6 +180,7 @@ bool placeDemoSamples(Session& session, int tankNode, std::string* error) {
   }
   uint32_t seed = 20261222;
   int id = 0;
+  std::vector<AuditChange> puts;  // the host's audit rows, where the store has no triggers for them
   for (const StoredNode& tube : tubes) {
     seed = seed * 1103515245u + 12345u;
     const uint32_t draw = (seed >> 16) % 100;
@@ -190,7 +192,10 @@ bool placeDemoSamples(Session& session, int tankNode, std::string* error) {
                                   std::to_string(id) + "', 'S" + std::to_string(100000 + id) + "', 0, " + state + ")",
                               error))
       return false;  // the transaction rolls back
+    puts.push_back(AuditChange{"put", tube.node, "", "", "sample " + std::to_string(id) + " (S" +
+                                                           std::to_string(100000 + id) + ")"});
   }
+  if (!auditByTriggers(session.store()) && !appendAudit(session.store(), puts, error)) return false;
   if (!transaction.commit()) {
     *error = "cannot commit the demo samples";
     return false;

@@ -84,7 +84,8 @@ int runUpgrade(const Invocation& invocation) {
     std::printf("the store is at version %d already\n", result.after);
   else
     std::printf("upgraded the store from version %d to %d: the samples' history; one child per position, one "
-                "sample per position, one present sample per number and per bar code held by unique indexes\n",
+                "sample per position, one present sample per number and per bar code held by unique indexes; the "
+                "audit trail\n",
                 result.before, result.after);
   if (result.before < kStoreVersion && result.after == kStoreVersion) {
     Identity who;

@@ -27,6 +27,8 @@ int runAttr(const Invocation& invocation) {
   const int temporary = session.plugin().qev_attr(0, index, 0, 0);
   if (temporary < 0)
     return fail("qev_attr made no temporary node type (see " + session.home() + "/log/qev_lnt.log for the reason)");
+  recordInAudit(session.store(), {AuditChange{"type", 0, "", "", "temporary node type " + std::to_string(temporary) +
+                                                                     " from ATTR" + std::to_string(index)}});
   std::printf("%d\n", temporary);
   return 0;
 }

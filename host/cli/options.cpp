@@ -187,6 +187,7 @@ std::vector<Option> storeOptions() {
              "act for user N: for the store's administrator on a SQLite store only (the user is otherwise the "
              "login, or the database role)",
              1, INT_MAX),
+      text("reason", "TEXT", "why the command is run: written into every audit row it makes"),
   };
 }
 
@@ -449,6 +450,7 @@ std::string takeStoreOptions(Invocation* invocation) {
   session.user = invocation->number("user", 0);
   session.need = invocation->command().needs.of(*invocation);
   session.commandName = invocation->command().name;
+  session.reason = invocation->text("reason");
   // Any user can read a command line (ps, /proc).
   if (holdsPassword(session.connect))
     return "--connect: a password on the command line is refused; give it in $" + std::string(kPasswordVariable) +

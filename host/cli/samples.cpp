@@ -6,15 +6,19 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "host/cli/command_list.h"
 #include "host/cli/commands.h"
 #include "host/cli/sign_off.h"
 #include "host/cli/json.h"
 #include "host/cli/terminal.h"
+#include "host/store/audit.h"
 #include "host/store/csv_reader.h"
 #include "host/store/query_planning.h"
 #include "host/store/rack_scan.h"
@@ -357,9 +361,20 @@ int runSample(const Invocation& invocation) {
   if (invocation.has("command") && action == "show")
     return invocation.usageError("--command goes with put, take, move and import");
 
+  // Taking a sample out is asked for its reason at a terminal, and refused
+  // without one where the store's settings want one.
+  SessionOptions options = invocation.session;
+  if (action == "take" && options.reason.empty() && ::isatty(STDIN_FILENO)) {
+    std::fprintf(stderr, "reason for taking the sample out (Enter for none): ");
+    std::string line;
+    if (std::getline(std::cin, line)) options.reason = line;
+  }
+  if (action == "take" && options.reason.empty() && reasonRequired(options.home))
+    return invocation.usageError("this store wants a reason for taking a sample out: give --reason TEXT");
+
   std::string error;
   Session session;
-  if (!session.start(invocation.session, &error)) return fail(error);
+  if (!session.start(options, &error)) return fail(error);
   if (action == "show") return showSample(session, invocation, operands);
   // The command's id, made before its first attempt: after a lost
   // connection its history rows tell whether that attempt was committed.
@@ -372,7 +387,6 @@ int runSample(const Invocation& invocation) {
                                                      : "move the contents of " + operands[1],
                &error))
     return fail(toTerminal(error));
-  if (action != "take" && !(action == "move" && invocation.has("box"))) session.setReason(invocation.text("reason"));
   SampleDesk desk(session.store(), session.home(), session.user(), command);
   if (session.identity().actingFor != 0) desk.setActingAdmin(session.identity().user);
   if (action == "import" && rackScan)
@@ -463,7 +477,6 @@ std::vector<Option> sampleOptions() {
               "asked for it first, and the command is done only if it is not there (put, take, move, import)",
               isCommandId),
       jsonOption(),
-      reasonOption(),
   };
   options.insert(options.end(), rest.begin(), rest.end());
   return options;

@@ -38,22 +38,15 @@ std::string readLine(const std::string& prompt, bool hidden) {
 
 }  // namespace
 
-Option reasonOption() {
-  return text("reason", "TEXT",
-              "why the change is made, kept with its record (asked for when the store requires sign-off)");
-}
-
 bool signOff(Session& session, const Invocation& invocation, const std::string& what, std::string* error) {
-  std::string reason = invocation.text("reason");
+  // The session holds --reason, or the reason asked for at the terminal.
+  std::string reason = session.reason().empty() ? invocation.text("reason") : session.reason();
   bool required = false;
   if (!signOffRequired(session.store(), &required, error)) {
     *error = "cannot read the store's sign-off setting: " + *error;
     return false;
   }
-  if (!required) {
-    session.setReason(reason);
-    return true;
-  }
+  if (!required) return session.setReason(reason, error);
   const std::string who = session.identity().login;
   const std::string password = readLine("password of " + who + " to sign off (" + what + "): ", true);
   if (!session.confirmPassword(password, error)) {
@@ -65,8 +58,7 @@ bool signOff(Session& session, const Invocation& invocation, const std::string& 
     *error = "not signed off, nothing done: this store asks a reason for it (--reason TEXT)";
     return false;
   }
-  session.setReason(reason);
-  return true;
+  return session.setReason(reason, error);
 }
 
 }  // namespace qevstore

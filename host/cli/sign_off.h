@@ -12,9 +12,6 @@
 
 namespace qevstore {
 
-// --reason TEXT, for the commands that may need a sign-off.
-Option reasonOption();
-
 // Before the change described by what ("take a sample from 1/R01/B01/A1"):
 // keeps --reason in the session and, when the store asks for sign-off,
 // checks the password and requires a reason. false with why not; nothing

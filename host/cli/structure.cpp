@@ -15,6 +15,7 @@
 #include "host/cli/json.h"
 #include "host/cli/structure_jobs.h"
 #include "host/cli/terminal.h"
+#include "host/store/audit.h"
 #include "host/store/home.h"
 #include "host/store/layout_guard.h"
 #include "host/store/node_list.h"
@@ -97,6 +98,12 @@ int runDelete(const Invocation& invocation) {
                               (containers == 1 ? " container" : " containers"));
     rc = session.plugin().qev_delete(listFile.c_str(), err, sizeof err);
   }
+  // The removals' audit rows, drafts of the store's trigger on SQLite, get
+  // their hashes; should this fail, the next write seals them.
+  std::string unsealed;
+  if (!sealAudit(session.store(), &unsealed))
+    std::fprintf(stderr, "qevstore: note: the audit trail's last rows are not sealed yet: %s\n",
+                 toTerminal(unsealed).c_str());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (rc != 0) {
     // The module names the position in use within its container; the full
@@ -173,7 +180,7 @@ std::vector<Option> createOptions() {
   };
 }
 
-std::vector<Option> deleteOptions() { return {progressOption(), reasonOption()}; }
+std::vector<Option> deleteOptions() { return {progressOption()}; }
 
 std::vector<Option> treeOptions() {
   return {

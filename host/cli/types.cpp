@@ -84,10 +84,8 @@ int runType(const Invocation& invocation) {
   SessionOptions options = invocation.session;
   options.need = RightNeeded{kRightGrant, true};
   std::string error;
-  {
-    Session session;
-    if (!session.start(options, &error)) return fail(toTerminal(error));
-  }
+  Session session;
+  if (!session.start(options, &error)) return fail(toTerminal(error));
 
   NodeTypeFile type;
   std::string problem;
@@ -113,6 +111,8 @@ int runType(const Invocation& invocation) {
   if (!problem.empty()) return invocation.usageError(problem);
   int attr = 0;
   if (!addPermanentType(home, type, &attr, &error)) return fail(toTerminal(error));
+  recordInAudit(session.store(), {AuditChange{"type", 0, "", "", "ATTR" + std::to_string(attr) + " " + name + ": " +
+                                                               std::to_string(type.elements.size()) + " positions"}});
   std::printf("made node type %s as ATTR%d: %zu positions %s ... %s (%s)\n", operands[1].c_str(), attr,
               type.elements.size(), toTerminal(type.elements.front().name).c_str(),
               toTerminal(type.elements.back().name).c_str(),

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "host/gui/application.h"
+#include "host/store/audit.h"
 #include "host/store/colour_schemes.h"
 #include "host/store/export.h"
 #include "host/store/home.h"
@@ -444,6 +445,10 @@ void GuiApp::removePositions(const Targets& t) {
     result = plugin_.qev_delete(listFile_.c_str(), err_, sizeof err_);
     ui_->showCursor(QEV_CURSOR_ARROW);
   }
+  // The removals' audit rows get their hashes (on SQLite); a failure leaves
+  // them to the next write.
+  std::string unsealed;
+  sealAudit(session_.store(), &unsealed);
   if (result != 0) {
     // The position in the way, by the module's own checks, named by its
     // path in the message and selected once the message is closed.

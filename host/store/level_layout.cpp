@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "host/store/audit.h"
 #include "host/store/node_list.h"
 #include "host/store/query_planning.h"
 #include "host/store/store_queries.h"
@@ -155,6 +156,12 @@ bool layOutLevel(Session& session, const LevelJob& job, const LevelObserver& obs
     // The containers to do again go first, in their order.
     for (auto it = again.rbegin(); it != again.rend(); ++it) pending.push_front(*it);
   }
+  // The level's audit rows, written in its containers' transactions without
+  // their hashes on SQLite, get them now, in one transaction; should this
+  // fail or the process end before, the next write seals them.
+  std::string unsealed;
+  if (!sealAudit(session.store(), &unsealed))
+    std::fprintf(stderr, "note: the audit trail's last rows are not sealed yet: %s\n", unsealed.c_str());
   // What the drawings and commands after a large layout are planned from.
   // The layout is done whatever the refresh answers; a store whose
   // statistics could not be refreshed is left to the server's autovacuum.

@@ -1,6 +1,8 @@
 // Rights from org_right, inherited down the tree.
 #include "host/store/rights.h"
 
+#include "host/store/audit.h"
+
 #include <cstdlib>
 
 #include "db/odbc.h"
@@ -78,6 +80,11 @@ bool grantRight(qev::db::Connection& store, int user, int node, int level, std::
       !store.exec("insert into org_right(num_userid, num_node, num_level) values(?, ?, ?)", {user, node, level},
                   error))
     return false;
+  // PostgreSQL's triggers write the grant's audit row; on other engines the host does.
+  if (!auditByTriggers(store)) {
+    AuditChange change{"grant", node, "", "", "user " + std::to_string(user) + " level " + std::to_string(level)};
+    if (!appendAudit(store, {change}, error)) return false;
+  }
   if (!transaction.commit()) {
     *error = "the store refused to commit the right";
     return false;

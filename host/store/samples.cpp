@@ -1,6 +1,8 @@
 // Sample commands and reads.
 #include "host/store/samples.h"
 
+#include "host/store/audit.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -118,14 +120,29 @@ bool SampleDesk::occupant(int node, int* sample, std::string* error) {
   return true;
 }
 
+AuditChange SampleDesk::auditChange(int sample, const std::string& action, const Place* from, const Place* to) const {
+  const std::string what = "sample " + std::to_string(sample) + " at ";
+  AuditChange change;
+  change.action = importing_ && action == "put" ? "import" : action;
+  change.node = to ? to->node : from ? from->node : 0;
+  change.path = to ? to->path : from ? from->path : std::string();
+  change.before = from ? what + from->path : std::string();
+  change.after = to ? what + to->path : std::string();
+  return change;
+}
+
 bool SampleDesk::record(int sample, const char* action, const Place* from, const Place* to, std::string* error) {
-  return store_.exec("insert into sample_history(chr_command, num_sample, chr_action, num_userid, dat_when,"
+  if (!store_.exec("insert into sample_history(chr_command, num_sample, chr_action, num_userid, dat_when,"
                      " num_from, chr_from, num_to, chr_to, num_adminid) values(?, ?, ?, ?, " + now() +
                          ", ?, ?, ?, ?, ?)",
                      {command_, sample, std::string(action), user_, from ? from->node : 0,
                       from ? from->path : std::string(), to ? to->node : 0, to ? to->path : std::string(),
                       actingAdmin_ != 0 ? qev::db::Param(actingAdmin_) : qev::db::Param(nullptr)},
-                     error);
+                     error))
+    return false;
+  // On PostgreSQL the store's triggers write the audit row of the change.
+  if (auditByTriggers(store_)) return true;
+  return appendAudit(store_, {auditChange(sample, action, from, to)}, error, command_);
 }
 
 std::string SampleDesk::lastChange(int sample) {
@@ -289,11 +306,15 @@ namespace {
 // write lock from its start, so that what the command reads cannot change
 // before it writes, and another writer waits for it instead of failing.
 // false with a message when it cannot begin.
-bool begin(std::optional<qev::db::Transaction>* transaction, SQLHDBC database, std::string* error) {
-  transaction->emplace(database, qev::db::TransactionKind::kWrite);
-  if ((*transaction)->began()) return true;
-  *error = "cannot begin a transaction on the store: " + (*transaction)->error();
-  return false;
+// Its audit rows carry the command's id.
+bool begin(std::optional<qev::db::Transaction>* transaction, qev::db::Connection& store, const std::string& command,
+           std::string* error) {
+  transaction->emplace(store.handle(), qev::db::TransactionKind::kWrite);
+  if (!(*transaction)->began()) {
+    *error = "cannot begin a transaction on the store: " + (*transaction)->error();
+    return false;
+  }
+  return applyAuditCommand(store, command, error);
 }
 
 bool commit(qev::db::Transaction& transaction, std::string* error) {
@@ -314,7 +335,7 @@ bool commit(qev::db::Transaction& transaction, std::string* error) {
 bool SampleDesk::put(const std::string& position, const NewSample& sample, std::string* done, std::string* error) {
   std::optional<qev::db::Transaction> transaction;
   Place tube;
-  if (!begin(&transaction, store_.handle(), error) || !tubeFor(position, "put a sample into", &tube, error) ||
+  if (!begin(&transaction, store_, command_, error) || !tubeFor(position, "put a sample into", &tube, error) ||
       !putIn(tube, sample, error) || !writeSampleRecord(store_, sample.id, sample.record, error) ||
       !commit(*transaction, error))
     return false;
@@ -325,7 +346,7 @@ bool SampleDesk::put(const std::string& position, const NewSample& sample, std::
 bool SampleDesk::take(const std::string& position, std::string* done, std::string* error) {
   std::optional<qev::db::Transaction> transaction;
   Place tube;
-  if (!begin(&transaction, store_.handle(), error) || !tubeFor(position, "take a sample from", &tube, error))
+  if (!begin(&transaction, store_, command_, error) || !tubeFor(position, "take a sample from", &tube, error))
     return false;
   int sample = 0;
   if (!occupant(tube.node, &sample, error)) return false;
@@ -343,7 +364,7 @@ bool SampleDesk::take(const std::string& position, std::string* done, std::strin
 bool SampleDesk::move(const std::string& from, const std::string& to, std::string* done, std::string* error) {
   std::optional<qev::db::Transaction> transaction;
   Place source, target;
-  if (!begin(&transaction, store_.handle(), error) || !tubeFor(from, "move a sample from", &source, error) ||
+  if (!begin(&transaction, store_, command_, error) || !tubeFor(from, "move a sample from", &source, error) ||
       !tubeFor(to, "move a sample into", &target, error))
     return false;
   int sample = 0, there = 0;
@@ -464,7 +485,14 @@ bool SampleDesk::recordAll(const std::vector<Event>& events, const qev::db::Lite
                          joined(values, from, std::min(kRowsPerStatement, values.size() - from)),
                      {}, error))
       return false;
-  return true;
+  // On PostgreSQL the store's triggers write the audit rows of the changes.
+  if (auditByTriggers(store_)) return true;
+  std::vector<AuditChange> changes;
+  changes.reserve(events.size());
+  for (const Event& e : events)
+    changes.push_back(auditChange(e.sample, e.action, e.from.node != 0 ? &e.from : nullptr,
+                                  e.to.node != 0 ? &e.to : nullptr));
+  return appendAudit(store_, changes, error, command_);
 }
 
 bool SampleDesk::relocateAll(const std::vector<Move>& moves, std::string* error) {
@@ -501,7 +529,7 @@ bool SampleDesk::relocateAll(const std::vector<Move>& moves, std::string* error)
 bool SampleDesk::moveBox(const std::string& from, const std::string& to, std::string* done, std::string* error) {
   std::optional<qev::db::Transaction> transaction;
   Place source, target;
-  if (!begin(&transaction, store_.handle(), error) || !boxFor(from, &source, error) || !boxFor(to, &target, error))
+  if (!begin(&transaction, store_, command_, error) || !boxFor(from, &source, error) || !boxFor(to, &target, error))
     return false;
   if (source.node == target.node) {
     *error = "the two boxes are the same: " + where(source.node, source.path);
@@ -608,7 +636,7 @@ bool SampleDesk::import(const std::vector<ImportRow>& rows, int* imported, std::
     for (const std::string* field : {&row.path, &row.name, &row.code})
       if (field->find('\0') != std::string::npos) return importRowByRow(rows, imported, problems, error);
   std::optional<qev::db::Transaction> transaction;
-  if (!begin(&transaction, store_.handle(), error)) return false;
+  if (!begin(&transaction, store_, command_, error)) return false;
   // A row is refused once at most, at whichever step; the refusals go to
   // problems in the rows' order, as the rows one by one give them.
   std::map<const ImportRow*, std::string> refused;
@@ -793,7 +821,14 @@ bool SampleDesk::importRowByRow(const std::vector<ImportRow>& rows, int* importe
                         std::string* error) {
   *imported = 0;
   std::optional<qev::db::Transaction> transaction;
-  if (!begin(&transaction, store_.handle(), error)) return false;
+  if (!begin(&transaction, store_, command_, error)) return false;
+  // The triggers of PostgreSQL name these puts an import, as the host does.
+  if (auditByTriggers(store_) && !store_.exec("select set_config('qev.action', 'import', true)", error)) return false;
+  importing_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{importing_};
   // Rows go in one after the other, so that a later row sees the earlier
   // ones (a second sample for one position, a sample id twice); a row that
   // is refused changes nothing, and any refusal rolls the whole file back.

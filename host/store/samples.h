@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "host/store/audit.h"
 #include "db/odbc.h"
 #include "host/store/csv_reader.h"
 #include "host/store/paths.h"
@@ -176,6 +177,8 @@ class SampleDesk {
   // false when nothing stands in the way (or the store cannot say).
   bool refusePut(const Place& tube, int id, const std::string& code, std::string* error);
   bool record(int sample, const char* action, const Place* from, const Place* to, std::string* error);
+  // The audit trail's row of one sample's change (written by the host on SQLite).
+  AuditChange auditChange(int sample, const std::string& action, const Place* from, const Place* to) const;
   std::string now() const;
 
   qev::db::Connection& store_;
@@ -186,6 +189,7 @@ class SampleDesk {
   std::map<int, Right> rights_;       // by node, for this command
   std::optional<std::map<int, int>> userRights_;  // the user's org_right rows: node -> level
   std::function<void()> beforeWrites_;
+  bool importing_ = false;  // puts of an import: their audit rows say so
 };
 
 // The sample of that id; an empty optional without one. false with the

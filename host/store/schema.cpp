@@ -9,8 +9,9 @@
 // lab records, version 5 an index on the ancestor columns (num_fnode0 to
 // num_fnode3), version 6 the users, the store's settings and, on
 // PostgreSQL, the triggers that hold a role's direct writes to its rights
-// (host/store/rights_schema.h). An older store gets them from upgradeStore,
-// one version step after the other.
+// (host/store/rights_schema.h), version 7 the audit trail (audit.h). An
+// older store gets them from upgradeStore, one version step after the
+// other.
 #include <sys/stat.h>
 #include <strings.h>
 
@@ -18,6 +19,7 @@
 #include <cstdlib>
 
 #include "db/odbc.h"
+#include "host/store/audit.h"
 #include "host/store/schema.h"
 #include "host/store/rights_schema.h"
 
@@ -259,6 +261,9 @@ const VersionStep kVersionSteps[] = {
     {4, sampleRecordTables, &kNoIndexes, noDoubles},
     {5, versionFiveIndexes, &kNoIndexes, noDoubles},
     {6, rightsTables, &kNoIndexes, noDoubles, finishRightsStep},
+    // The audit trail (host/store/audit.h): its table, its guard and, on
+    // PostgreSQL, the triggers that write it.
+    {7, auditSchema, &kNoIndexes, noDoubles},
 };
 static_assert(sizeof kVersionSteps / sizeof kVersionSteps[0] == kStoreVersion - 1,
               "one step for each version after 1");
@@ -266,7 +271,8 @@ static_assert(sizeof kVersionSteps / sizeof kVersionSteps[0] == kStoreVersion - 
 // The tables of the schema, in the order they are made.
 const char* const kTableNames[] = {"container_node", "container_nodemax", "sample_info",   "org_user_site",
                                    "org_zone_site",  "org_right",         "sample_history", "store_version",
-                                   "sample_detail",  "sample_field",      "store_user",     "store_setting"};
+                                   "sample_detail",  "sample_field",      "store_user",     "store_setting",
+                                   "audit_log"};
 
 void setVersion(SQLHDBC database, int version) {
   qev::db::executeDirect(database, "delete from store_version");

@@ -2,6 +2,8 @@
 // carrying on after the store's connection is lost.
 #include "host/store/session.h"
 
+#include "host/store/audit.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -176,6 +178,12 @@ bool Session::start(const SessionOptions& options, std::string* error) {
                       " (it works on the whole store, node 0)",
                error))
     return false;
+  reason_ = options.reason;
+  setAuditContext(AuditContext{"", reason_, user(), identity_.describe()});
+  if (!applyAuditContext(store_, error)) {
+    *error = "cannot prepare the store's audit trail: " + *error;
+    return false;
+  }
   HostContext& host = context();
   host.homeDir = options.pluginHome.empty() ? home_ : options.pluginHome;
   host.database = store_.handle();
@@ -323,6 +331,10 @@ bool Session::reconnect(std::string* error) {
     delayMs = delayMs * 2 > policy_.maxDelayMs ? policy_.maxDelayMs : delayMs * 2;
   }
   prepareStoreConnection(store_);
+  if (!applyAuditContext(store_, error)) {
+    *error = "cannot prepare the store's audit trail: " + *error;
+    return false;
+  }
   context().database = store_.handle();
   if (!openPlugin(error)) return false;
   // A PostgreSQL session's structure lock went with the lost session.
@@ -343,6 +355,14 @@ bool Session::retrying(const std::function<bool(std::string* error)>& work, std:
     if (outage >= kMaxOutages || !connectionLost()) return false;
     if (!reconnect(error)) return false;
   }
+}
+
+bool Session::setReason(std::string reason, std::string* error) {
+  reason_ = std::move(reason);
+  AuditContext context = auditContext();
+  context.reason = reason_;
+  setAuditContext(context);
+  return applyAuditContext(store_, error);
 }
 
 }  // namespace qevstore

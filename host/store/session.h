@@ -53,6 +53,8 @@ struct SessionOptions {
   int user = 0;
   RightNeeded need;
   std::string commandName;  // for the refusal of a right on the whole store: "type", "grant"
+  // Why the command is run (--reason): every audit row it writes carries it.
+  std::string reason;
   // The home the plug-in is told of, when it is not home itself (a home of
   // one call's own, see render).
   std::string pluginHome;
@@ -157,7 +159,8 @@ class Session {
   // The reason given for the change at hand (a sign-off's, or --reason),
   // kept for the record of the change; "" for none.
   const std::string& reason() const { return reason_; }
-  void setReason(std::string reason) { reason_ = std::move(reason); }
+  // Also what the audit rows of the session's changes carry from now on.
+  bool setReason(std::string reason, std::string* error);
   // Whether the change at hand was signed off: the password given again
   // and accepted (see sign_off.h).
   bool signedOff() const { return signedOff_; }
