@@ -99,6 +99,7 @@ TEST_P(RightsCommandTest, EveryCommandNeedsItsLevelAndARefusalChangesNothing) {
       {"sample", "sample show 1/R01/B01/A1", 1},
       {"sample", "sample show --id 1", 1},
       {"find", "find --text demo", 1},
+      {"audit", "audit", 1},
       {"print", "print box 1/R01/B01 -o " + dir_ + "/sheet.pdf", 1},
       {"labels", "labels 1/R01/B01 -o " + dir_ + "/labels.pdf", 1},
       {"render", "render --node 1 --view 0 -o " + png, 4},
@@ -266,6 +267,10 @@ TEST_P(RightsCommandTest, ALabRolesOwnStatementsAreHeldToItsRights) {
       {"insert into sample_detail(num_sample, chr_comment) values(5, 'not mine')", false},
       {"insert into sample_field(num_sample, chr_key, chr_value) values(5, 'k', 'v')", false},
       {"delete from sample_detail where num_sample = 1", false},
+      {"insert into audit_log(num_seq, chr_when, chr_action) values(100000, 'now', 'forged')", false},
+      {"update audit_log set chr_reason = 'rewritten'", false},
+      {"delete from audit_log", false},
+      {"select qev_audit_append_all(array[]::qev_audit_change[])", false},
       // History: added to in the role's own name only, never changed.
       {"insert into sample_history(chr_command, num_sample, num_userid, chr_action) values('c', 1, 2, 'note')", true},
       {"insert into sample_history(chr_command, num_sample, num_userid, chr_action) values('c', 1, 1, 'note')", false},

@@ -84,9 +84,11 @@ std::vector<std::string> postgresAudit() {
       "do $d$ begin create type qev_audit_change as (action text, node integer, path text, before text, after text);"
       " exception when duplicate_object then null; end $d$",
       // Who: the session's role, and the login when it acts as another role.
+      // The login of the session: the functions that write the trail run as
+      // the trail's owner (a lab role may not write it itself), where
+      // current_user names the owner.
       "create or replace function qev_audit_actor() returns text language sql stable as $f$"
-      " select case when session_user = current_user then current_user::text"
-      " else current_user::text || ' (login ' || session_user::text || ')' end $f$",
+      " select session_user::text $f$",
       // The bytes as stored: SQL_ASCII converts nothing. Each text goes in as
       // its length in bytes, ':' and itself; one expression, which PL/pgSQL
       // evaluates without a query.
@@ -122,7 +124,7 @@ std::vector<std::string> postgresAudit() {
       // transaction ends: the next writer reads the last row only after
       // this one's commit.
       "create or replace function qev_audit_append_all(changes qev_audit_change[]) returns void"
-      " language plpgsql as $f$"
+      " language plpgsql security definer set search_path = public, pg_temp as $f$"
       " declare c qev_audit_change; v_seq bigint; v_prev text; v_hash text;"
       "  v_when text := to_char(statement_timestamp() at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"');"
       "  v_actor text := qev_audit_actor();"
@@ -143,7 +145,7 @@ std::vector<std::string> postgresAudit() {
       "  end loop;"
       " end $f$",
       "create or replace function qev_audit_append(action text, node integer, path text, before text, after text)"
-      " returns void language sql as $f$"
+      " returns void language sql security definer set search_path = public, pg_temp as $f$"
       " select qev_audit_append_all(array[row(action, node,"
       " case when coalesce(path, '') = '' and node <> 0 then qev_audit_path(node) else path end,"
       " before, after)::qev_audit_change]) $f$",
@@ -151,7 +153,8 @@ std::vector<std::string> postgresAudit() {
       // changed, one audit row each. A write that changes none of that is
       // the lock a removal takes first on the container and its children:
       // its children's deletions are then told by the reset of its layout.
-      "create or replace function qev_audit_container_update() returns trigger language plpgsql as $f$"
+      "create or replace function qev_audit_container_update() returns trigger language plpgsql"
+      " security definer set search_path = public, pg_temp as $f$"
       " declare changes qev_audit_change[]; laid integer;"
       " begin"
       "  select array_agg(row(case when x.so = '' then 'layout' when x.sn = '' then 'remove' else 'change' end,"
@@ -179,7 +182,8 @@ std::vector<std::string> postgresAudit() {
       " end $f$",
       // Positions added: one row per parent, but none for the children of
       // the container whose layout this transaction wrote.
-      "create or replace function qev_audit_container_insert() returns trigger language plpgsql as $f$"
+      "create or replace function qev_audit_container_insert() returns trigger language plpgsql"
+      " security definer set search_path = public, pg_temp as $f$"
       " declare changes qev_audit_change[]; laid text := coalesce(current_setting('qev.audit_laid_out', true), '');"
       " begin"
       "  select array_agg(row('add', g.node, qev_audit_path(g.node), '',"
@@ -194,7 +198,8 @@ std::vector<std::string> postgresAudit() {
       " end $f$",
       // Positions deleted, one row per parent, but none for a removal's
       // children (its layout's reset tells it).
-      "create or replace function qev_audit_container_delete() returns trigger language plpgsql as $f$"
+      "create or replace function qev_audit_container_delete() returns trigger language plpgsql"
+      " security definer set search_path = public, pg_temp as $f$"
       " declare changes qev_audit_change[]; quiet text := coalesce(current_setting('qev.audit_quiet', true), '');"
       " begin"
       "  select array_agg(row('delete', g.node, qev_audit_path(g.node), g.gone || ' positions', '')::qev_audit_change"
@@ -210,7 +215,8 @@ std::vector<std::string> postgresAudit() {
       " language sql stable as $f$"
       " select 'sample ' || id || case when coalesce(trim(code), '') = '' then '' else ' (' || trim(code) || ')' end"
       " || ' at ' || qev_audit_path(node) $f$",
-      "create or replace function qev_audit_sample_insert() returns trigger language plpgsql as $f$"
+      "create or replace function qev_audit_sample_insert() returns trigger language plpgsql"
+      " security definer set search_path = public, pg_temp as $f$"
       " declare changes qev_audit_change[];"
       "  act text := coalesce(nullif(current_setting('qev.action', true), ''), 'put');"
       " begin"
@@ -220,7 +226,8 @@ std::vector<std::string> postgresAudit() {
       "  if changes is not null then perform qev_audit_append_all(changes); end if;"
       "  return null;"
       " end $f$",
-      "create or replace function qev_audit_sample_update() returns trigger language plpgsql as $f$"
+      "create or replace function qev_audit_sample_update() returns trigger language plpgsql"
+      " security definer set search_path = public, pg_temp as $f$"
       " declare changes qev_audit_change[];"
       " begin"
       "  select array_agg(row(case when o.num_deleted = 0 and n.num_deleted <> 0 then 'take'"
@@ -237,7 +244,8 @@ std::vector<std::string> postgresAudit() {
       "  if changes is not null then perform qev_audit_append_all(changes); end if;"
       "  return null;"
       " end $f$",
-      "create or replace function qev_audit_sample_delete() returns trigger language plpgsql as $f$"
+      "create or replace function qev_audit_sample_delete() returns trigger language plpgsql"
+      " security definer set search_path = public, pg_temp as $f$"
       " declare changes qev_audit_change[];"
       " begin"
       "  select array_agg(row('delete sample', num_node, qev_audit_path(num_node),"
@@ -247,7 +255,8 @@ std::vector<std::string> postgresAudit() {
       "  return null;"
       " end $f$",
       // Rights: a row given or taken back is one audit row.
-      "create or replace function qev_audit_right() returns trigger language plpgsql as $f$"
+      "create or replace function qev_audit_right() returns trigger language plpgsql"
+      " security definer set search_path = public, pg_temp as $f$"
       " declare changes qev_audit_change[];"
       " begin"
       "  if tg_op = 'INSERT' then"
@@ -268,6 +277,9 @@ std::vector<std::string> postgresAudit() {
       "create or replace trigger audit_log_no_truncate before truncate on audit_log"
       " for each statement execute function qev_audit_refuse()",
       "revoke update, delete, truncate on audit_log from public",
+      // The chain is appended to by the store's triggers and by
+      // qev_audit_append (a row in the caller's own name), never directly.
+      "revoke execute on function qev_audit_append_all(qev_audit_change[]) from public",
       "create or replace trigger audit_container_update after update on container_node"
       " referencing old table as old_rows new table as new_rows for each statement"
       " execute function qev_audit_container_update()",

@@ -19,7 +19,8 @@ int number(const std::optional<std::string>& text) { return text ? std::atoi(tex
 // every write is held to the role's rights by the store's triggers.
 const char* const kReadTables[] = {"container_node", "container_nodemax", "sample_info",    "org_user_site",
                                    "org_zone_site",  "org_right",         "sample_history", "store_version",
-                                   "store_user",     "store_setting",     "sample_detail",  "sample_field"};
+                                   "store_user",     "store_setting",     "sample_detail",  "sample_field",
+                                   "audit_log"};
 const char* const kLabWrites[] = {
     "insert, update, delete on container_node", "insert, update on container_nodemax",
     "delete on org_user_site",                  "delete on org_zone_site",
