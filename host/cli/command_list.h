@@ -50,6 +50,13 @@ int runRender(const Invocation& invocation);
 int runGrant(const Invocation& invocation);
 int runRights(const Invocation& invocation);
 
+// move.cpp: release takes no options of its own.
+std::vector<Option> moveOptions();
+int runMove(const Invocation& invocation);
+std::vector<Option> reserveOptions();
+int runReserve(const Invocation& invocation);
+int runRelease(const Invocation& invocation);
+
 // samples.cpp
 std::vector<Option> sampleOptions();
 int runSample(const Invocation& invocation);

@@ -64,6 +64,19 @@ const std::vector<Command>& commands() {
        "move FROM TO; move --box FROM TO (a whole box's contents); show POSITION|--id ID|--code BARCODE; import "
        "FILE.csv (columns path,id,name,code; all rows or none).",
        sampleOptions(), true, runSample},
+      {"move", "SRC DST",
+       "Moves every sample below the box, rack or tank SRC to the same position below DST, which has the same "
+       "layout (or, with --map, is a box of another type), in one transaction; refused, moving nothing, when a "
+       "target position holds a sample or is held for someone else. --structure moves the rack SRC itself into the "
+       "empty rack position DST of another tank.",
+       moveOptions(), true, runMove},
+      {"reserve", "[PATH...]",
+       "Holds the free tube positions PATH (or every tube of a box) --for TEXT [--until TIME]: other users' samples "
+       "are refused there, the holder's go in; a hold past its time frees itself. --list shows the holds in force.",
+       reserveOptions(), true, runReserve},
+      {"release", "PATH...",
+       "Ends the user's holds on PATH (tube positions, or every tube of a box).",
+       {}, true, runRelease},
       {"select", "",
        "Draws a view headless, plays clicks, drags and keys (in the order given) on it and prints the selection.",
        selectOptions(), true, runSelect},

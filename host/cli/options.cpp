@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdint>
 #include <sstream>
 
 #include "host/store/data_source.h"
@@ -238,7 +239,9 @@ OperandCounts operandCounts(const Command& c) {
   std::istringstream words(c.operands);
   std::string word;
   while (words >> word) {
-    ++counts.most;
+    // "PATH..." (or "[PATH...]") takes any number of operands.
+    const bool many = word.find("...") != std::string::npos;
+    counts.most = many ? SIZE_MAX : counts.most == SIZE_MAX ? SIZE_MAX : counts.most + 1;
     if (word.front() != '[') ++counts.least;
   }
   return counts;

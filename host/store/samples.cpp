@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/odbc.h"
+#include "host/store/reservations.h"
 
 namespace qevstore {
 namespace {
@@ -126,6 +127,14 @@ bool SampleDesk::occupant(int node, int* sample, std::string* error) {
   return true;
 }
 
+bool SampleDesk::notHeldForOthers(const Place& tube, std::string* error) {
+  std::vector<Hold> holds;
+  if (!holdsOn(store_, {tube.node}, &holds, error)) return false;
+  if (holds.empty() || holds[0].user == user_) return true;
+  *error = where(tube.node, tube.path) + " " + holdText(holds[0]);
+  return false;
+}
+
 bool SampleDesk::record(int sample, const char* action, const Place* from, const Place* to, std::string* error) {
   return store_.exec("insert into sample_history(chr_command, num_sample, chr_action, num_userid, dat_when,"
                      " num_from, chr_from, num_to, chr_to) values(?, ?, ?, ?, " + now() + ", ?, ?, ?, ?)",
@@ -194,6 +203,8 @@ bool SampleDesk::putIn(const Place& tube, const NewSample& sample, std::string* 
     *error = "a sample is put in state 1 (stored) or 2 (waiting to go out), not " + std::to_string(sample.state);
     return false;
   }
+  // A position held for another user takes none of this one's samples.
+  if (!notHeldForOthers(tube, error)) return false;
   // One query for what may stand in the way: the sample's own row, a
   // sample at the position, another sample present with the bar code.
   qev::db::Rows rows;
@@ -255,7 +266,9 @@ bool SampleDesk::putIn(const Place& tube, const NewSample& sample, std::string* 
       *error = ok ? "sample " + std::to_string(sample.id) + " was changed by another command a moment ago" : failure;
     return false;
   }
-  return record(sample.id, "put", nullptr, &tube, error);
+  // The holder's hold on the position has done its work once the sample is in.
+  return record(sample.id, "put", nullptr, &tube, error) &&
+         store_.exec("delete from position_hold where num_node = ? and num_userid = ?", {tube.node, user_}, error);
 }
 
 bool SampleDesk::relocate(int sample, const Place& from, const Place* to, std::string* error) {
@@ -357,6 +370,7 @@ bool SampleDesk::move(const std::string& from, const std::string& to, std::strin
     *error = where(target.node, target.path) + " holds sample " + std::to_string(there) + " already";
     return false;
   }
+  if (!notHeldForOthers(target, error)) return false;
   if (!relocate(sample, source, &target, error) || !record(sample, "move", &source, &target, error) ||
       !commit(*transaction, error))
     return false;
@@ -403,6 +417,15 @@ bool SampleDesk::planBoxMoves(const Place& from, const Place& to, std::vector<Mo
     if (!occupant(m.to.node, &there, error)) return false;
     if (there > 0) {
       problems->push_back(where(m.to.node, m.to.path) + " holds sample " + std::to_string(there) + " already");
+      continue;
+    }
+    std::string held;
+    if (!notHeldForOthers(m.to, &held)) {
+      if (store_.lostConnection()) {
+        *error = held;
+        return false;
+      }
+      problems->push_back(held);
       continue;
     }
     moves->push_back(m);

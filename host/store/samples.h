@@ -112,6 +112,9 @@ class SampleDesk {
   bool planBoxMoves(const Place& from, const Place& to, std::vector<Move>* moves, std::vector<std::string>* problems,
                     std::string* error);
   bool checkRight(int node, const std::string& what, std::string* error);
+  // false, saying who holds it and until when, for a position that another
+  // user holds (host/store/reservations.h).
+  bool notHeldForOthers(const Place& tube, std::string* error);
   // The sample present at node, 0 without one.
   bool occupant(int node, int* sample, std::string* error);
   bool putIn(const Place& tube, const NewSample& sample, std::string* error);

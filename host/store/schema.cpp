@@ -6,7 +6,8 @@
 // one child per position whatever a caller does, one sample per position,
 // the samples' history and the version row. Version 3 adds one present
 // sample per sample number and per bar code. An older store gets them from
-// upgradeStore, one version step after the other.
+// upgradeStore, one version step after the other. Version 4 adds the
+// holds on free positions.
 #include <sys/stat.h>
 #include <strings.h>
 
@@ -204,17 +205,38 @@ struct VersionStep {
   bool (*doubles)(qev::db::Connection& connection, std::vector<Double>* doubles, std::string* error);
 };
 
+// What holds on free positions need: one row per position held (the key,
+// so that two writers never hold one position), by whom, what for, until
+// when (NULL: until released), made when and by which command.
+std::vector<std::string> holdTables(const std::string&) {
+  return {
+      "create table if not exists position_hold ("
+      " num_node integer not null primary key,"
+      " num_userid integer,"
+      " chr_for varchar(255),"
+      " dat_until timestamp,"
+      " dat_made timestamp,"
+      " chr_command varchar(64))",
+  };
+}
+
+const std::vector<std::string> kNoIndexes = {};
+
+bool noDoubles(qev::db::Connection&, std::vector<Double>*, std::string*) { return true; }
+
 // Every step, oldest first; the last one is kStoreVersion.
 const VersionStep kVersionSteps[] = {
     {2, versionTwoTables, &kVersionTwoIndexes, versionTwoDoubles},
     {3, noTables, &kVersionThreeIndexes, versionThreeDoubles},
+    {4, holdTables, &kNoIndexes, noDoubles},
 };
 static_assert(sizeof kVersionSteps / sizeof kVersionSteps[0] == kStoreVersion - 1,
               "one step for each version after 1");
 
 // The tables of the schema, in the order they are made.
 const char* const kTableNames[] = {"container_node", "container_nodemax", "sample_info", "org_user_site",
-                                   "org_zone_site",  "org_right",         "sample_history", "store_version"};
+                                   "org_zone_site",  "org_right",         "sample_history", "store_version",
+                                   "position_hold"};
 
 void setVersion(SQLHDBC database, int version) {
   qev::db::executeDirect(database, "delete from store_version");

@@ -13,8 +13,9 @@ namespace qevstore {
 // The version of the schema that createSchema makes. Version 1 is the store
 // without a version row: no history, no unique indexes. Version 2 holds one
 // child per position and one present sample per position; version 3 one
-// present sample per sample number and per bar code.
-constexpr int kStoreVersion = 3;
+// present sample per sample number and per bar code; version 4 keeps the
+// holds on free positions.
+constexpr int kStoreVersion = 4;
 
 // Creates the store's tables and indexes on the connection's engine, in one
 // transaction where the engine allows it.
