@@ -2,6 +2,7 @@
 #include "host/store/container_move.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -98,7 +99,10 @@ bool ContainerMover::readSubtree(int root, int depth, const std::string& rootPat
       for (int child : found->second) {
         Subtree::Node& n = tree->nodes[child];
         n.depth = d;
-        n.key = parentKey + std::to_string(n.position);
+        // Fixed width, so that keys sort as their positions do.
+        char position[16];
+        std::snprintf(position, sizeof position, "%06d", n.position);
+        n.key = parentKey + position;
         n.path = parentPath + "/" +
                  (nodeType != nullptr ? positionLabel(*nodeType, n.position) : std::to_string(n.position));
         tree->byKey.emplace(n.key, child);
