@@ -57,6 +57,12 @@ std::vector<Option> reserveOptions();
 int runReserve(const Invocation& invocation);
 int runRelease(const Invocation& invocation);
 
+// plan.cpp
+std::vector<Option> planOptions();
+int runPlan(const Invocation& invocation);
+std::vector<Option> evacuateOptions();
+int runEvacuate(const Invocation& invocation);
+
 // samples.cpp
 std::vector<Option> sampleOptions();
 int runSample(const Invocation& invocation);

@@ -70,6 +70,15 @@ const std::vector<Command>& commands() {
        "target position holds a sample or is held for someone else. --structure moves the rack SRC itself into the "
        "empty rack position DST of another tank.",
        moveOptions(), true, runMove},
+      {"plan", "",
+       "Where --boxes N free boxes (of --type TYPE) or a rack of type --rack TYPE would fit, ranked: fewest tanks, "
+       "then nearest (by how far the tanks' numbers lie from --near TANK's, else by number).",
+       planOptions(), true, runPlan},
+      {"evacuate", "TANK",
+       "Moves every rack of TANK that holds samples into a free rack of the same layout (where none is left, each "
+       "box into a free box of its type) in other tanks (--to TANK,...), nearest first, in one transaction: prints "
+       "the plan and asks (--yes does not), then writes the old and new path of every sample as CSV.",
+       evacuateOptions(), true, runEvacuate},
       {"reserve", "[PATH...]",
        "Holds the free tube positions PATH (or every tube of a box) --for TEXT [--until TIME]: other users' samples "
        "are refused there, the holder's go in; a hold past its time frees itself. --list shows the holds in force.",
