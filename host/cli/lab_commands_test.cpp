@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/store/schema.h"
 #include "host/testing/command_test.h"
 
 namespace {
@@ -22,6 +23,9 @@ using qevstore::testing::readFile;
 constexpr int kRack1 = 1025, kRack2 = 1026;
 constexpr int kBox11 = 1027, kBox12 = 1028, kBox13 = 1029, kBox21 = 1030;
 constexpr int kFirstTube = 1033;  // 1/R01/B01/A1
+
+// The version a store is upgraded to.
+const std::string kCurrent = std::to_string(qevstore::kStoreVersion);
 
 class LabCommandTest : public qevstore::testing::EngineCommandTest {
  protected:
@@ -273,8 +277,8 @@ TEST_P(LabCommandTest, UpgradeNamesTheDoublesOfAnOlderStoreAndThenAddsItsIndexes
 
   exec("delete from container_node where num_node = 9000");
   r = ok("upgrade");
-  EXPECT_NE(r.out.find("upgraded the store from version 1 to 3"), std::string::npos) << r.out;
-  EXPECT_EQ(ok("upgrade").out, "the store is at version 3 already\n");
+  EXPECT_NE(r.out.find("upgraded the store from version 1 to " + kCurrent), std::string::npos) << r.out;
+  EXPECT_EQ(ok("upgrade").out, "the store is at version " + kCurrent + " already\n");
   r = run("create " + file("box.txt", std::to_string(kBox13) + "\n") + " --attr 7 --level 2 --no-check" + at());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("the store refuses a second set of positions"), std::string::npos) << r.err;
@@ -289,8 +293,8 @@ TEST_P(LabCommandTest, AnOlderStoreWithoutDoublesIsUpgradedWhenOpened) {
                           "drop table store_version"})
     exec(sql);
   const Outcome r = ok("tree 1 --depth 0");
-  EXPECT_NE(r.err.find("note: upgraded the store from version 1 to 3"), std::string::npos) << r.err;
-  EXPECT_EQ(ok("upgrade").out, "the store is at version 3 already\n");
+  EXPECT_NE(r.err.find("note: upgraded the store from version 1 to " + kCurrent), std::string::npos) << r.err;
+  EXPECT_EQ(ok("upgrade").out, "the store is at version " + kCurrent + " already\n");
 }
 
 // A store of version 2, made before a bar code was held to one present
@@ -315,7 +319,7 @@ TEST_P(LabCommandTest, UpgradeNamesTwoPresentSamplesWithOneBarCode) {
   r = ok("sample take 1/R01/B01/A2");
   EXPECT_NE(r.err.find("note: the store stays at version 2"), std::string::npos) << r.err;
   r = ok("upgrade");
-  EXPECT_NE(r.out.find("upgraded the store from version 2 to 3"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("upgraded the store from version 2 to " + kCurrent), std::string::npos) << r.out;
   const std::string second = "insert into sample_info(num_id, num_node, chr_code, num_deleted, num_state) values(3, " +
                              std::to_string(kFirstTube + 2) + ", 'K2', 0, 1)";
   qev::db::Connection store;

@@ -21,6 +21,20 @@ bool storeText(const std::string& typed, const char* what, std::string* out) {
   return false;
 }
 
+// The positions of a comma-separated list, as the store keeps texts.
+bool positionList(const std::string& typed, std::vector<std::string>* positions) {
+  std::string text;
+  if (!storeText(typed, "the position", &text)) return false;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) positions->push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return true;
+}
+
 bool isCommandId(const std::string& text) {
   return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
@@ -107,7 +121,7 @@ int runReserve(const Invocation& invocation) {
   const bool listing = invocation.has("list");
   const std::vector<std::string>& operands = invocation.operands();
   if (listing && !operands.empty()) return invocation.usageError("--list takes no PATH");
-  if (!listing && operands.empty()) return invocation.usageError("give PATH... and --for TEXT, or --list");
+  if (!listing && operands.empty()) return invocation.usageError("give PATH,... and --for TEXT, or --list");
   if (!listing && !invocation.has("for")) return invocation.usageError("reserve needs --for TEXT");
   std::string until;
   if (invocation.has("until") && !untilLiteral(invocation.text("until"), &until))
@@ -133,9 +147,8 @@ int runReserve(const Invocation& invocation) {
       std::printf("%s  node %d  %s\n", toTerminal(h.path).c_str(), h.node, toTerminal(holdText(h).substr(3)).c_str());
     return kExitOk;
   }
-  std::vector<std::string> positions(operands.size());
-  for (size_t i = 0; i < operands.size(); ++i)
-    if (!storeText(operands[i], "the position", &positions[i])) return kExitFailure;
+  std::vector<std::string> positions;
+  if (!positionList(operands[0], &positions)) return kExitFailure;
   std::string forText;
   if (!storeText(invocation.text("for"), "the text", &forText)) return kExitFailure;
   int held = 0;
@@ -156,9 +169,8 @@ std::vector<Option> reserveOptions() {
 }
 
 int runRelease(const Invocation& invocation) {
-  std::vector<std::string> positions(invocation.operands().size());
-  for (size_t i = 0; i < positions.size(); ++i)
-    if (!storeText(invocation.operands()[i], "the position", &positions[i])) return kExitFailure;
+  std::vector<std::string> positions;
+  if (!positionList(invocation.operands()[0], &positions)) return kExitFailure;
   std::string error;
   Session session;
   if (!session.start(invocation.session, &error)) return fail(error);

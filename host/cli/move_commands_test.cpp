@@ -238,7 +238,7 @@ TEST_P(MoveCommandTest, HoldsKeepOthersOutUntilTheyEnd) {
   r = run("reserve 1/R01/B01/A1 --for again" + at());
   EXPECT_NE(r.err.find("holds sample 1"), std::string::npos) << r.err;
 
-  EXPECT_EQ(ok("release 1/R01/B01").out, "released 3 positions\n");
+  EXPECT_EQ(ok("release 1/R01/B01,1/R01/B01/B1").out, "released 3 positions\n");  // a list, each position once
   ok("sample put 1/R01/B01/B2 --id 3 --user 2");
   EXPECT_EQ(run("reserve 1/R01/B01/A1 --for x --until tomorrow" + at()).status, 2);
 }

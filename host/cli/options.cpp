@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdint>
 #include <sstream>
 
 #include "host/store/data_source.h"
@@ -239,9 +238,7 @@ OperandCounts operandCounts(const Command& c) {
   std::istringstream words(c.operands);
   std::string word;
   while (words >> word) {
-    // "PATH..." (or "[PATH...]") takes any number of operands.
-    const bool many = word.find("...") != std::string::npos;
-    counts.most = many ? SIZE_MAX : counts.most == SIZE_MAX ? SIZE_MAX : counts.most + 1;
+    ++counts.most;
     if (word.front() != '[') ++counts.least;
   }
   return counts;
