@@ -19,6 +19,7 @@ namespace {
 
 using qevstore::testing::Engine;
 using qevstore::testing::Outcome;
+using qevstore::testing::readFile;
 
 class MoveCommandTest : public qevstore::testing::EngineCommandTest {
  protected:
@@ -273,6 +274,163 @@ TEST_P(MoveCommandTest, TwoWritersNeverHoldOnePosition) {
   }
   EXPECT_EQ(held, 1);
   EXPECT_EQ(value("select count(distinct num_userid) || '/' || count(*) from position_hold"), "1/4");
+}
+
+// The node numbers of a plan's --json places, in order.
+std::vector<std::string> placeNodes(const std::string& json) {
+  std::vector<std::string> nodes;
+  for (size_t at = json.find("\"node\": "); at != std::string::npos; at = json.find("\"node\": ", at + 1))
+    nodes.push_back(std::to_string(std::atoi(json.c_str() + at + 8)));
+  return nodes;
+}
+
+TEST_P(MoveCommandTest, PlanFindsTheFreeBoxesThatALookAtEachBoxFinds) {
+  ok("sample put 1/R01/B01/A1 --id 1");
+  ok("sample put 2/R02/B03/B2 --id 2");
+  ok("sample put 2/R01/B02/A1 --id 3");
+  ok("sample take 2/R01/B02/A1");  // taken out: its box is free again
+  ok("reserve 1/R02/B02/A1 --for shipment");
+  ok("reserve 2/R01/B01/A1 --for past --until 2001-01-01");  // ended: no hold
+  // Each laid-out box asked alone: its present samples and holds in force.
+  std::vector<std::string> expected;
+  for (const auto& box : query("select b.num_node from container_node b join container_node r on r.num_node ="
+                               " b.num_fnode join container_node t on t.num_node = r.num_fnode"
+                               " where t.num_fnode = 0 and b.chr_otherattr = 'g4'"
+                               " order by t.num_node, r.num_posinfnode, b.num_posinfnode")) {
+    const std::string n = box[0].value_or("");
+    const std::string busy = value("select count(*) from container_node c where c.num_fnode = " + n +
+                                   " and (exists (select 1 from sample_info s where s.num_node = c.num_node and"
+                                   " s.num_deleted = 0) or exists (select 1 from position_hold h where h.num_node ="
+                                   " c.num_node and (h.dat_until is null or h.dat_until > '2027-01-01')))");
+    if (busy == "0") expected.push_back(n);
+  }
+  ASSERT_EQ(expected.size(), 9u);  // of 12: four free in tank 1, five in tank 2
+  Outcome r = ok("plan --boxes 9 --type g4 --json");
+  EXPECT_NE(r.out.find("\"fits\": true, \"tanks\": 2, \"free\": 9"), std::string::npos) << r.out;
+  EXPECT_EQ(placeNodes(r.out), expected);
+  r = run("plan --boxes 10 --type g4" + at());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("10 boxes of type g4 do not fit: there are 9 free boxes"), std::string::npos) << r.err;
+  // Five fit in tank 2 alone, however far it is; four in the nearest tank.
+  r = ok("plan --boxes 5 --type g4 --near 1");
+  EXPECT_NE(r.out.find("5 boxes of type g4 fit in 1 tank:\n  2/R01/B01  node " + node("2/R01/B01")),
+            std::string::npos)
+      << r.out;
+  r = ok("plan --boxes 4 --type g4 --near 1 --json");
+  EXPECT_EQ(placeNodes(r.out).front(), node("1/R01/B02"));
+  r = ok("plan --boxes 4 --type g4 --near 3 --json");
+  EXPECT_EQ(placeNodes(r.out).front(), node("2/R01/B01"));
+  // Any type: the 3 x 3 box of tank 3 counts too.
+  EXPECT_NE(ok("plan --boxes 10").out.find("10 boxes fit in 3 tanks"), std::string::npos);
+
+  // A rack: the empty rack position and the free rack of tank 3 first near 3, then tank 2's free rack.
+  r = ok("plan --rack r3 --near 3");
+  EXPECT_EQ(r.out.substr(0, r.out.find("(tank 2")),
+            "a rack of type r3 fits in 3 places, nearest first:\n"
+            "  3/R01  node " + node("3/R01") + "  empty rack position  (tank 3, distance 0)\n"
+            "  3/R02  node " + node("3/R02") + "  free rack of type r3  (tank 3, distance 0)\n"
+            "  2/R01  node " + node("2/R01") + "  free rack of type r3  ");
+}
+
+TEST_P(MoveCommandTest, EvacuateMovesRacksWholeElseBoxByBoxAndReportsEveryPath) {
+  ok("sample put 1/R01/B01/A1 --id 1");
+  ok("sample put 1/R01/B02/B2 --id 2");
+  ok("sample put 1/R02/B03/A1 --id 3");
+  // Asked and not answered yes: nothing moves.
+  const std::string before = samples();
+  Outcome r = run("evacuate 1 --to 2 --report " + dir_ + "/no.csv" + at() + " </dev/null");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  rack 1/R01 -> 2/R01\n  rack 1/R02 -> 2/R02\n"), std::string::npos) << r.out;
+  EXPECT_EQ(samples(), before);
+
+  const std::string report = dir_ + "/out.csv";
+  r = ok("evacuate 1 --to 2 --yes --report " + report);
+  EXPECT_NE(r.out.find("moved 3 samples out of tank 1"), std::string::npos) << r.out;
+  EXPECT_EQ(readFile(report),
+            "sample,old_path,new_path,old_node,new_node\n"
+            "1,1/R01/B01/A1,2/R01/B01/A1," + node("1/R01/B01/A1") + "," + node("2/R01/B01/A1") + "\n"
+            "2,1/R01/B02/B2,2/R01/B02/B2," + node("1/R01/B02/B2") + "," + node("2/R01/B02/B2") + "\n"
+            "3,1/R02/B03/A1,2/R02/B03/A1," + node("1/R02/B03/A1") + "," + node("2/R02/B03/A1") + "\n");
+  EXPECT_EQ(ok("check").out, "check: nothing found in the store\n");
+  EXPECT_EQ(ok("evacuate 1 --yes").out, "tank 1 holds no samples: nothing to move\n");
+
+  // Back into tank 1, where R01 is no longer free as a whole: rack 2/R01
+  // takes 1/R02, and 2/R02's box with a sample a free box of 1/R01.
+  ok("sample put 1/R01/B01/A2 --id 4");
+  r = ok("evacuate 2 --yes --report " + report);
+  EXPECT_NE(r.out.find("  rack 2/R01 -> 1/R02\n  box  2/R02/B03 -> 1/R01/B02\n"), std::string::npos) << r.out;
+  EXPECT_EQ(pathOf(3), "1/R01/B02/A1");
+  EXPECT_EQ(pathOf(1), "1/R02/B01/A1");
+  EXPECT_EQ(ok("check").out, "check: nothing found in the store\n");
+
+  // Nowhere to go: refused, naming the box, with nothing moved.
+  ok("sample put 3/R02/B01/A1 --id 5");
+  r = run("evacuate 3 --yes" + at());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("1 box with samples find no free box of their type\n  3/R02/B01"), std::string::npos) << r.err;
+  EXPECT_EQ(pathOf(5), "3/R02/B01/A1");
+}
+
+TEST_P(MoveCommandTest, TwoEvacuationsIntoOneTankNeverShareAPosition) {
+  // Tanks 1 and 2 each with a sample in every box of R01; tank 3's free
+  // places are made like theirs: R01 laid out to g4 boxes as well.
+  ok("create " + list({"3/R01"}) + " --attr 6 --level 1");
+  ok("create " + list({"3/R01/B01", "3/R01/B02", "3/R01/B03"}) + " --attr 7 --level 2");
+  int id = 0;
+  for (const char* tank : {"1", "2"})
+    for (const char* box : {"B01", "B02", "B03"}) ok("sample put " + std::string(tank) + "/R01/" + box + "/A1 --id " + std::to_string(++id));
+  std::vector<qevstore::testing::Process> runs;
+  qevstore::testing::StartGate gate;
+  for (const char* tank : {"1", "2"}) {
+    std::vector<std::string> words = {"evacuate", tank, "--to", "3", "--yes", "--report",
+                                      dir_ + "/report" + tank + ".csv", "--home", home_};
+    if (!connect_.empty()) words.insert(words.end(), {"--connect", connect_});
+    runs.push_back(qevstore::testing::startQevstore(words, dir_ + "/out" + tank, dir_ + "/err" + tank, &gate));
+  }
+  gate.open();
+  int done = 0;
+  for (auto& p : runs) {
+    qevstore::testing::reap(p, true);
+    done += p.status == 0;
+  }
+  // Tank 3 has room for one rack whole: the first takes 3/R01, the other
+  // is refused (or plans around it) and finds no rack of that layout left.
+  EXPECT_EQ(done, 1) << readFile(dir_ + "/err1") << readFile(dir_ + "/err2");
+  EXPECT_EQ(value("select count(*) from sample_info s join container_node c on c.num_node = s.num_node"
+                  " where c.num_fnode0 = 3 and s.num_deleted = 0"),
+            "3");
+  EXPECT_EQ(value("select count(distinct num_node) from sample_info where num_deleted = 0"), "6");
+  EXPECT_EQ(ok("check").out, "check: nothing found in the store\n");
+}
+
+TEST_P(MoveCommandTest, AMoveKilledAtAnyMomentLeavesAllOrNothing) {
+  // Every tube of tank 1 filled; the tank moves to tank 2 and back, killed
+  // at a random moment each time.
+  std::string csv = "path,id\n";
+  int id = 0;
+  for (const char* rack : {"R01", "R02"})
+    for (const char* box : {"B01", "B02", "B03"})
+      for (const char* tube : {"A1", "A2", "B1", "B2"})
+        csv += std::string("1/") + rack + "/" + box + "/" + tube + "," + std::to_string(++id) + "\n";
+  ok("sample import " + file("tank.csv", csv));
+  std::mt19937 random(GetParam() == Engine::kSqlite ? 7 : 11);
+  const std::string inTank = "select count(*) from sample_info s join container_node c on c.num_node = s.num_node"
+                             " where s.num_deleted = 0 and c.num_fnode0 = ";
+  int moved = 0, kept = 0;
+  for (int round = 0; round < 4; ++round) {
+    const std::string from = value(inTank + "1") == "24" ? "1" : "2", to = from == "1" ? "2" : "1";
+    std::vector<std::string> words = {"move", from, to, "--home", home_};
+    if (!connect_.empty()) words.insert(words.end(), {"--connect", connect_});
+    auto p = qevstore::testing::startQevstore(words, dir_ + "/kill.out", dir_ + "/kill.err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 60));
+    qevstore::testing::killNow(p);
+    const std::string there = value(inTank + to);
+    EXPECT_TRUE(there == "0" || there == "24") << "round " << round << ": " << there << " of 24 moved";
+    (there == "24" ? moved : kept)++;
+    const Outcome c = run("check" + at());
+    EXPECT_EQ(c.status, 0) << "round " << round << "\n" << c.out;
+  }
+  EXPECT_EQ(moved + kept, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MoveCommandTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),
