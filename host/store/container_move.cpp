@@ -24,7 +24,6 @@ std::string blankToEmpty(const std::optional<std::string>& text) {
 
 std::string where(int node, const std::string& path) { return path + " (node " + std::to_string(node) + ")"; }
 
-const char* const kAncestorColumns[] = {"num_fnode0", "num_fnode1", "num_fnode2", "num_fnode3"};
 
 const char* moveAction(int depth) {
   static const char* const kActions[] = {"move tank", "move rack", "move box"};
@@ -69,20 +68,34 @@ bool ContainerMover::readSubtree(int root, int depth, const std::string& rootPat
   NodeRow row;
   if (!paths_.row(root, &row, error)) return false;
   tree->rootType = row.type;
-  qev::db::Rows rows;
-  if (!store_.query(std::string("select num_node, num_fnode, num_posinfnode, chr_otherattr from container_node"
-                                " where ") + kAncestorColumns[depth] + " = ? order by num_fnode, num_posinfnode",
-                    {root}, &rows, error))
-    return false;
+  // Level by level down the index of children: the rows below the root
+  // and none besides, however large the store.
   std::unordered_map<int, std::vector<int>> children;
-  for (const qev::db::Row& r : rows) {
-    Subtree::Node n;
-    const int node = number(r[0]);
-    n.parent = number(r[1]);
-    n.position = number(r[2]);
-    n.type = blankToEmpty(r[3]);
-    tree->nodes.emplace(node, n);
-    children[n.parent].push_back(node);
+  std::vector<int> parents = {root};
+  for (int d = depth; d < kTubeDepth && !parents.empty(); ++d) {
+    std::vector<int> next;
+    if (!inChunks(parents.size(), kRowsPerStatement * 5, [&](size_t begin, size_t end) {
+          std::string list;
+          for (size_t i = begin; i < end; ++i) list += (i == begin ? "" : ",") + std::to_string(parents[i]);
+          qev::db::Rows rows;
+          if (!store_.query("select num_node, num_fnode, num_posinfnode, chr_otherattr from container_node"
+                            " where num_fnode in (" + list + ") order by num_fnode, num_posinfnode",
+                            &rows, error))
+            return false;
+          for (const qev::db::Row& r : rows) {
+            Subtree::Node n;
+            const int node = number(r[0]);
+            n.parent = number(r[1]);
+            n.position = number(r[2]);
+            n.type = blankToEmpty(r[3]);
+            tree->nodes.emplace(node, n);
+            children[n.parent].push_back(node);
+            next.push_back(node);
+          }
+          return true;
+        }))
+      return false;
+    parents.swap(next);
   }
   // Keys and paths from the root down; the labels from the parents' types.
   std::unordered_map<int, std::string> types = {{root, tree->rootType}};
@@ -203,16 +216,26 @@ bool ContainerMover::plan(const std::string& sourceText, const std::string& targ
   }
   if (!checkRights(from, to, error)) return false;
 
-  // The samples below the source, and what stands below the target.
-  const std::string column = kAncestorColumns[plan->depth];
+  // The samples below the source, and what stands below the target: by
+  // the tube positions read, on the index of samples by node.
   qev::db::Rows samples, there;
-  if (!store_.query("select s.num_id, s.num_node from sample_info s join container_node c on c.num_node = s.num_node"
-                    " where s.num_deleted = 0 and c." + column + " = ?",
-                    {plan->source}, &samples, error) ||
-      !store_.query("select s.num_id, s.num_node from sample_info s join container_node c on c.num_node = s.num_node"
-                    " where s.num_deleted = 0 and c." + column + " = ?",
-                    {plan->target}, &there, error))
-    return false;
+  const auto samplesAt = [&](const Subtree& tree, qev::db::Rows* found) {
+    std::vector<int> tubes;
+    for (int node : tree.order)
+      if (tree.nodes.at(node).depth == kTubeDepth - plan->depth) tubes.push_back(node);
+    return inChunks(tubes.size(), kRowsPerStatement * 5, [&](size_t begin, size_t end) {
+      std::string list;
+      for (size_t i = begin; i < end; ++i) list += (i == begin ? "" : ",") + std::to_string(tubes[i]);
+      qev::db::Rows rows;
+      if (!store_.query("select num_id, num_node from sample_info where num_deleted = 0 and num_node in (" + list +
+                            ")",
+                        &rows, error))
+        return false;
+      found->insert(found->end(), rows.begin(), rows.end());
+      return true;
+    });
+  };
+  if (!samplesAt(from, &samples) || !samplesAt(to, &there)) return false;
   if (samples.empty()) {
     *error = source + " holds no samples";
     return false;
@@ -382,7 +405,9 @@ bool ContainerMover::moveRack(const std::string& rackText, const std::string& sl
       !store_.exec("update container_node set num_fnode = ?, num_posinfnode = ?, chr_posinfnode = ?, num_fnode0 = ?"
                    " where num_node = ?",
                    {oldTank, rackRow.position, rackText2, oldTank, slot}, error) ||
-      !store_.exec("update container_node set num_fnode0 = ? where num_fnode1 = ?", {newTank, rack}, error))
+      !store_.exec("update container_node set num_fnode0 = ? where num_fnode = ? or num_fnode in"
+                   " (select num_node from container_node where num_fnode = ?)",
+                   {newTank, rack, rack}, error))
     return false;
   // The rack now stands where the empty position stood.
   const std::string& newPath = slotPath;
