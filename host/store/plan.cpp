@@ -49,22 +49,25 @@ void readPlaces(const qev::db::Rows& rows, std::vector<FreePlace>* places) {
 bool freeBoxes(qev::db::Connection& store, const std::string& type, std::vector<FreePlace>* boxes,
                std::string* error) {
   // From the tanks down by the index of children, so that only the boxes'
-  // rows are read, not the tubes'.
+  // rows are read, not the tubes'. Whether a box is busy is a column, and
+  // its type is compared here: a condition on the boxes' rows makes
+  // PostgreSQL's planner scan every row of the store for them instead.
   qev::db::Rows rows;
-  qev::db::Params params;
-  std::string sql =
-      "select t.num_node, r.num_node, r.num_posinfnode, b.num_node, b.num_posinfnode, b.chr_otherattr, 0"
+  const std::string sql =
+      "select t.num_node, r.num_node, r.num_posinfnode, b.num_node, b.num_posinfnode, b.chr_otherattr,"
+      " case when b.num_node in (" + busy("num_fnode2") + ") then 1 else 0 end"
       " from container_node t join container_node r on r.num_fnode = t.num_node"
       " join container_node b on b.num_fnode = r.num_node"
-      " where t.num_fnode = 0 and b.chr_otherattr is not null and b.chr_otherattr <> ' ' and b.chr_otherattr <> ''"
-      " and b.num_node not in (" + busy("num_fnode2") + ")";
-  if (!type.empty()) {
-    sql += " and b.chr_otherattr = ?";
-    params.push_back(type);
+      " where t.num_fnode = 0 order by t.num_node, r.num_posinfnode, b.num_posinfnode";
+  if (!store.query(sql, &rows, error)) return false;
+  std::vector<FreePlace> all;
+  readPlaces(rows, &all);
+  boxes->clear();
+  for (FreePlace& p : all) {
+    const bool taken = p.empty;  // the busy column
+    p.empty = false;
+    if (!taken && !p.type.empty() && (type.empty() || p.type == type)) boxes->push_back(std::move(p));
   }
-  sql += " order by t.num_node, r.num_posinfnode, b.num_posinfnode";
-  if (!store.query(sql, params, &rows, error)) return false;
-  readPlaces(rows, boxes);
   return true;
 }
 
