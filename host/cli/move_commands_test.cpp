@@ -353,6 +353,16 @@ TEST_P(MoveCommandTest, EvacuateMovesRacksWholeElseBoxByBoxAndReportsEveryPath) 
             "3,1/R02/B03/A1,2/R02/B03/A1," + node("1/R02/B03/A1") + "," + node("2/R02/B03/A1") + "\n");
   EXPECT_EQ(ok("check").out, "check: nothing found in the store\n");
   EXPECT_EQ(ok("evacuate 1 --yes").out, "tank 1 holds no samples: nothing to move\n");
+  // Run again under its id: found in the history, done by the earlier run; the report is the same.
+  const size_t id = r.out.find("(command ");
+  ASSERT_NE(id, std::string::npos) << r.out;
+  const std::string again = dir_ + "/again.csv";
+  const std::string before2 = samples();
+  EXPECT_NE(ok("evacuate 1 --yes --report " + again + " --command " + r.out.substr(id + 9, 32))
+                .out.find("moved 3 samples out of tank 1, committed by an earlier run"),
+            std::string::npos);
+  EXPECT_EQ(readFile(again), readFile(report));
+  EXPECT_EQ(samples(), before2);
 
   // Back into tank 1, where R01 is no longer free as a whole: rack 2/R01
   // takes 1/R02, and 2/R02's box with a sample a free box of 1/R01.

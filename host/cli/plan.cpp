@@ -60,10 +60,24 @@ bool isCommandId(const std::string& text) {
   return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
+// The path of a free place from what its row gave: the path of its parent
+// (read once per parent) and its label there.
+std::string placePath(Paths& paths, const FreePlace& p, bool racks) {
+  const int parent = racks ? p.tank : p.rack;
+  std::string path, label, error;
+  if (!paths.pathOf(parent, &path, nullptr, &error)) return pathText(paths, p.node);
+  NodeRow row;
+  row.node = p.node;
+  row.parent = parent;
+  row.position = p.position;
+  if (!paths.labelOf(row, &label, &error)) return pathText(paths, p.node);
+  return toTerminal(path + "/" + label);
+}
+
 void printPlaces(Paths& paths, const std::vector<FreePlace>& places, int near, bool json, bool racks) {
   for (size_t i = 0; i < places.size(); ++i) {
     const FreePlace& p = places[i];
-    const std::string path = pathText(paths, p.node);
+    const std::string path = placePath(paths, p, racks);
     const char* kind = p.empty ? "empty rack position" : racks ? "free rack" : "free box";
     if (json)
       std::printf("%s\n    {\"path\": %s, \"node\": %d, \"tank\": %d, \"distance\": %ld, \"kind\": %s, \"type\": %s}",
@@ -209,10 +223,20 @@ int runEvacuate(const Invocation& invocation) {
   const std::string report = invocation.text("report", "evacuate-" + std::to_string(tank) + "-" + stamp + ".csv");
 
   CommandOutcome outcome;
+  // An earlier run's id found in the history: that run is done, and only
+  // its report is written. Not found: the evacuation is planned and run now.
+  bool doneBefore = false;
+  if (earlierRun) {
+    int rows = 0;
+    if (!session.retrying([&](std::string* e) { return commandRows(session.store(), command, &rows, e); }, &error))
+      return fail(error);
+    doneBefore = rows > 0;
+    outcome.done = outcome.doneBefore = doneBefore;
+  }
   constexpr int kPlans = 3;
-  for (int round = 1;; ++round) {
+  for (int round = 1; !doneBefore; ++round) {
     EvacuationPlan plan;
-    if (!earlierRun) {
+    {
       if (!session.retrying([&](std::string* e) { return planEvacuation(session.store(), tank, allowed, &plan, e); },
                             &error))
         return fail(toTerminal(error));
@@ -244,7 +268,7 @@ int runEvacuate(const Invocation& invocation) {
     outcome = runSampleCommand(
         session, command, [&](std::string* e) { return mover.moveAll(pairs, false, &plans, e); }, &error,
         earlierRun);
-    if (outcome.done || earlierRun || round == kPlans || outcome.unconfirmed || !filledMeanwhile(error)) break;
+    if (outcome.done || round == kPlans || outcome.unconfirmed || !filledMeanwhile(error)) break;
     std::fprintf(stderr, "qevstore: the plan no longer holds (%s); planning again\n", toTerminal(error).c_str());
   }
   if (!outcome.done) {
