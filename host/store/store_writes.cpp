@@ -66,30 +66,52 @@ std::string nowLiteral() {
   return value;
 }
 
+namespace {
+
+// A text written into a statement as it is: printable ASCII without a quote
+// or a backslash reads the same under every engine's rules for literals.
+// Any other text is bound as a parameter.
+bool plainText(const std::string& text) {
+  for (char c : text)
+    if (c < 0x20 || c > 0x7e || c == '\'' || c == '\\') return false;
+  return true;
+}
+
+void textValue(const std::string& text, std::string* sql, qev::db::Params* params) {
+  if (plainText(text)) {
+    *sql += "'" + text + "'";
+    return;
+  }
+  *sql += "?";
+  params->push_back(text);
+}
+
+}  // namespace
+
 bool writeHistory(qev::db::Connection& store, const std::string& command, int user,
                   const std::vector<HistoryRow>& rows, std::string* error) {
-  // What every row shares is written once; each row's own values are
-  // bound, the paths being texts of the store.
-  const std::string shared = "'" + command + "', ";
-  const std::string head = "insert into sample_history(chr_command, num_sample, chr_action, num_userid, dat_when,"
-                           " num_from, chr_from, num_to, chr_to) values ";
-  const std::string tail = ", " + std::to_string(user) + ", " + nowLiteral() + ", ?, ?, ?, ?)";
   for (char c : command)
     if (!std::isalnum(static_cast<unsigned char>(c))) {
       *error = "a command id is letters and digits, not '" + command + "'";
       return false;
     }
+  // What every row shares is written once; the numbers and the plain texts
+  // as literals, so that a statement of a hundred rows binds next to nothing.
+  const std::string head = "insert into sample_history(chr_command, num_sample, chr_action, num_userid, dat_when,"
+                           " num_from, chr_from, num_to, chr_to) values ";
+  const std::string shared = ", " + std::to_string(user) + ", " + nowLiteral() + ", ";
   return inChunks(rows.size(), kRowsPerStatement, [&](size_t begin, size_t end) {
     std::string sql = head;
     qev::db::Params params;
-    params.reserve((end - begin) * 5);
     for (size_t i = begin; i < end; ++i) {
-      sql += (i == begin ? "(" : ", (") + shared + std::to_string(rows[i].sample) + ", ?" + tail;
-      params.push_back(rows[i].action);
-      params.push_back(rows[i].from);
-      params.push_back(rows[i].fromPath);
-      params.push_back(rows[i].to);
-      params.push_back(rows[i].toPath);
+      const HistoryRow& r = rows[i];
+      sql += (i == begin ? "('" : ", ('") + command + "', " + std::to_string(r.sample) + ", ";
+      textValue(r.action, &sql, &params);
+      sql += shared + std::to_string(r.from) + ", ";
+      textValue(r.fromPath, &sql, &params);
+      sql += ", " + std::to_string(r.to) + ", ";
+      textValue(r.toPath, &sql, &params);
+      sql += ")";
     }
     return store.exec(sql, params, error);
   });
