@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Makes the pictures of README.md in docs/ with the program itself: the
-# three views of the demo tank (qevstore render) and a screenshot of
+# three views of the demo tank (qevstore render), a screenshot of
 # qevstore gui on a virtual screen of 1600 x 1000, with a box open and a
-# tube selected. Needs a build (build/bin), Xvfb and xdotool (scripts/setup.sh
-# installs them) and ImageMagick's import and convert for the screenshot.
+# tube selected; the views with their fill counts, and the put dialog
+# opened from a free tube's context menu; the printed sheet of the demo's
+# first box and a row of its labels (qevstore print, qevstore labels).
+# Needs a build (build/bin), Xvfb, xdotool and poppler's pdftoppm
+# (scripts/setup.sh installs them) and ImageMagick's import and convert for
+# the screenshots.
 #
 #   bash scripts/readme_pictures.sh [BUILD_DIR]
 set -euo pipefail
@@ -12,7 +16,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build}
 qevstore=$build/bin/qevstore
 out=$repo/docs
-for tool in Xvfb xdotool import convert; do
+for tool in Xvfb xdotool import convert pdftoppm; do
   command -v "$tool" >/dev/null || { echo "readme_pictures.sh: $tool is missing" >&2; exit 1; }
 done
 [ -x "$qevstore" ] || { echo "readme_pictures.sh: no $qevstore (build first)" >&2; exit 1; }
@@ -64,4 +68,39 @@ xdotool mousemove --window "$window" $(point 2 67 67)
 sleep 1.5         # the tooltip
 import -window root -crop 1440x900+0+0 "$work/gui.png"
 convert "$work/gui.png" -resize 60% -colors 160 "PNG8:$out/gui.png"
+
+# The views with the fill counts of racks and boxes, the box holding the
+# demo's samples open.
+views=$(geometry view0); v2=$(geometry view2)
+left=$(field "$views" x); top=$(( $(field "$views" y) - 20 ))
+right=$(( $(field "$v2" x) + $(field "$v2" width) )); bottom=$(( $(field "$v2" y) + $(field "$v2" height) ))
+legend=$(geometry legend)   # the pointer off the views: no tooltip over them
+xdotool mousemove --window "$window" $(( $(field "$legend" x) + 100 )) $(( $(field "$legend" y) + 250 ))
+sleep 1
+import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" "$work/counts.png"
+convert "$work/counts.png" -resize 75% -colors 160 "PNG8:$out/gui-counts.png"
+
+# The put dialog, from the context menu of the free tube A3.
+xdotool mousemove --window "$window" $(point 2 94 36) click 3
+sleep 0.6
+xdotool key p
+dialog=$(xdotool search --sync --onlyvisible --name '^Put sample$' | head -1)
+xdotool windowfocus --sync "$dialog"
+xdotool type --delay 30 'LAB-0042'
+sleep 0.8
+import -window root -crop 1440x900+0+0 "$work/put.png"
+convert "$work/put.png" -resize 60% -colors 160 "PNG8:$out/gui-put.png"
+xdotool key Escape
+
+# Paper, once the screenshot is taken: two samples come in by the sample
+# commands, so that their history gives the sheet the time they were put in.
+"$qevstore" sample put 1/R01/B01/A3 --id 900 --name "plasma 900" --code P900 --home "$home" >/dev/null
+"$qevstore" sample move 1/R01/B01/A2 1/R01/B01/A6 --home "$home" >/dev/null
+"$qevstore" print box 1/R01/B01 --home "$home" -o "$work/sheet.pdf" 2>/dev/null
+pdftoppm -png -singlefile -f 1 -l 1 -r 80 "$work/sheet.pdf" "$work/sheet"
+convert "$work/sheet.png" -colors 32 "PNG8:$out/sheet.png"
+# The first row of the default label sheet (3 x 8 labels of 70 x 37 mm), at 100 dpi.
+"$qevstore" labels 1/R01/B01 1/R01/B01/A1 1/R01/B01/A3 --home "$home" -o "$work/labels.pdf" 2>/dev/null
+pdftoppm -png -singlefile -f 1 -l 1 -r 100 -x 0 -y 0 -W 827 -H 148 "$work/labels.pdf" "$work/labels"
+convert "$work/labels.png" -bordercolor '#999999' -border 1 -colors 16 "PNG8:$out/labels.png"
 ls -l "$out"

@@ -12,6 +12,8 @@ packages=(
   zlib1g-dev libpng-dev  # the fast PNG writer (zlib); its benchmark measures libpng
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-wqy-microhei
+  libzint-dev  # the bar codes of printed labels
+  poppler-utils zbar-tools dmtx-utils  # the paper tests read the PDFs back and decode their bar codes
   xvfb xauth xdotool
   clang libclang-rt-dev llvm  # the fuzz build (scripts/fuzz.sh): clang, libFuzzer, llvm-symbolizer
 )

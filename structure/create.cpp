@@ -23,6 +23,7 @@
 #include "core/text.h"
 #include "db/odbc.h"
 #include "db/recordsets.h"
+#include "db/sql_quote.h"
 #include "nodetype/attr_file.h"
 #include "nodetype/node_record.h"
 #include "nodetype/node_table.h"
@@ -30,7 +31,6 @@
 #include "structure/new_list.h"
 #include "structure/number_alloc.h"
 #include "structure/progress.h"
-#include "structure/sql_quote.h"
 #include "structure/statements.h"
 
 namespace {

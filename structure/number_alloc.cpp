@@ -14,7 +14,7 @@
 #include "core/text.h"
 #include "db/odbc.h"
 #include "db/recordsets.h"
-#include "structure/sql_quote.h"
+#include "db/sql_quote.h"
 #include "structure/statements.h"
 
 namespace {

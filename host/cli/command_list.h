@@ -46,6 +46,12 @@ int runLabel(const Invocation& invocation);
 std::vector<Option> renderOptions();
 int runRender(const Invocation& invocation);
 
+// print.cpp: print and labels.
+std::vector<Option> printOptions();
+int runPrint(const Invocation& invocation);
+std::vector<Option> labelsOptions();
+int runLabels(const Invocation& invocation);
+
 // rights.cpp: grant and rights take no options of their own.
 int runGrant(const Invocation& invocation);
 int runRights(const Invocation& invocation);

@@ -51,6 +51,17 @@ const std::vector<Command>& commands() {
       {"render", "",
        "Draws view V (0 tank, 1 rack, 2 box) of node N with qev_show and writes it as a PNG file.",
        renderOptions(), true, runRender},
+      {"print", "tank|rack|box PATH",
+       "Writes the inventory sheet of the tank, rack or box at PATH as a PDF: a map of its "
+       "positions with their labels and fill, and a table of its samples with their codes and the time each was "
+       "put in, on as many pages as it takes. -o - writes to standard output.",
+       printOptions(), true, runPrint},
+      {"labels", "PATH...",
+       "Writes bar-code labels of the boxes and tubes at the PATHs as a PDF, in the page layout of [LABELS] of the "
+       "home's settings: a box's own code (else $ and its node number), a tube's sample's bar code, each with the "
+       "code and the path printed under it; --tubes prints the labels of the samples below each PATH instead. -o - "
+       "writes to standard output.",
+       labelsOptions(), true, runLabels},
       {"grant", "USER NODE LEVEL",
        "Gives USER right level LEVEL on NODE (0: the whole store) and everything below it: 1 name, 4 show and pick, 6 "
        "samples, 8 lay out and remove, 9 grant. Needs level 9 there.",

@@ -122,7 +122,7 @@ TEST_F(CommandConventions, TheHelpListsTheValuesAnOptionTakes) {
 TEST_F(CommandConventions, ExitCodesOfWorkDoneAndWorkFailed) {
   const std::string blocked = file("a-file", "") + "/home";  // a home that cannot exist
   const std::string tank = file("tank.txt", "1\n"), again = file("again.txt", "1\n");
-  const std::string png = dir_ + "/view.png";
+  const std::string png = dir_ + "/view.png", pdf = dir_ + "/paper.pdf";
   const struct Row {
     std::string command;
     std::string failing;  // run with --home blocked, unless it names a home itself
@@ -135,6 +135,8 @@ TEST_F(CommandConventions, ExitCodesOfWorkDoneAndWorkFailed) {
       {"tree", "1 --home " + blocked, "1 --json"},
       {"label", "1 --home " + blocked, "1025"},
       {"render", "--node 1 --view 0 -o " + png + " --home " + blocked, "--node 1 --view 0 -o " + png},
+      {"print", "tank 1 -o " + pdf + " --home " + blocked, "tank 1 -o " + pdf},
+      {"labels", "1 -o " + pdf + " --home " + blocked, "1 -o " + pdf},
       {"select", "--node 1 --home " + blocked, "--node 1 --click 640,100 --json"},
       {"sample", "show --id 1 --home " + blocked, ""},
       {"find", "1/R01 --home " + blocked, "1/R01 --json"},

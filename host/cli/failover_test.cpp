@@ -245,6 +245,10 @@ void FailoverTest::importThroughAFailover(bool atTheCommit) {
   std::ofstream(file, std::ios::binary) << csv;
   if (atTheCommit) {
     ASSERT_NO_FATAL_FAILURE(holdCommitsOnTheStandby());
+  } else {
+    // The samples go in some hundreds a statement: each statement made to
+    // last, so that the import is still writing when its server is cut off.
+    ASSERT_NO_FATAL_FAILURE(slowInserts("sample_info", 0.2));
   }
 
   Background import;

@@ -228,6 +228,10 @@ TEST_P(MoveCommandTest, HoldsKeepOthersOutUntilTheyEnd) {
   ok("sample put 1/R02/B01/B1 --id 9 --user 2");
   r = run("sample move 1/R02/B01/B1 1/R01/B01/B1 --user 2" + at());
   EXPECT_NE(r.err.find("is held by user 1"), std::string::npos) << r.err;
+  r = run("sample import " + file("held.csv", "path,id\n1/R02/B02/A1,40\n1/R01/B01/A2,41\n") + " --user 2" + at());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("line 3: 1/R01/B01/A2 (node " + node("1/R01/B01/A2") + ") is held by user 1"), std::string::npos)
+      << r.err;
   r = run("reserve 1/R01/B01/B2 --for mine --user 2" + at());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("nothing held: 1/R01/B01/B2 is held by user 1"), std::string::npos) << r.err;

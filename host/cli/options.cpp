@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -238,7 +239,9 @@ OperandCounts operandCounts(const Command& c) {
   std::istringstream words(c.operands);
   std::string word;
   while (words >> word) {
-    ++counts.most;
+    // "PATH..." takes one or more, "[PATH...]" any number.
+    const bool many = word.size() > 3 && word.compare(word.size() - 3, 3, "...") == 0;
+    counts.most = many ? SIZE_MAX : counts.most + 1;
     if (word.front() != '[') ++counts.least;
   }
   return counts;

@@ -54,6 +54,12 @@ GActionGroup* GuiApp::makeActions() {
       {"next-mode", [this] { setPictureMode((pictureMode_ + 1) % kPictureModeCount); }, false},
       {"next-scheme", [this] { setColourScheme((colourScheme_ + 1) % kColourSchemeCount); }, false},
       {"quit", [this] { quit(); }, true},
+      {"sample-put", [this] { putSample(); }, false},
+      {"sample-take", [this] { takeSample(false); }, false},
+      {"sample-checkout", [this] { takeSample(true); }, false},
+      {"sample-return", [this] { returnSample(); }, false},
+      {"sample-move", [this] { moveSample(); }, false},
+      {"undo-scan", [this] { undoScan(); }, false},
   };
   GSimpleActionGroup* group = g_simple_action_group_new();
   for (const auto& entry : plain) {
@@ -69,6 +75,17 @@ GActionGroup* GuiApp::makeActions() {
         +[](gpointer data, GClosure*) { delete static_cast<Action*>(data); }, GConnectFlags(0));
     g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
     g_object_unref(action);
+  }
+  // Scan-to-fill: a check item and a toggle button, its state on or off.
+  {
+    GSimpleAction* scan = g_simple_action_new_stateful("scan", nullptr, g_variant_new_boolean(FALSE));
+    g_signal_connect(scan, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                       auto* app = static_cast<GuiApp*>(self);
+                       if (!app->calls_.running() && app->dialogs_ == 0) app->toggleScan();
+                     }),
+                     this);
+    g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(scan));
+    g_object_unref(scan);
   }
   // The picture mode and the colour scheme: radio items of the menu, their
   // state the value in force.
@@ -110,6 +127,17 @@ GMenuModel* GuiApp::makeMenu() {
   g_menu_append(structure, "_Attributes", "win.attributes");
   g_menu_append_section(edit, nullptr, G_MENU_MODEL(structure));
   g_menu_append_submenu(bar, "_Edit", G_MENU_MODEL(edit));
+  GMenu* samples = g_menu_new();
+  g_menu_append(samples, "_Put sample…", "win.sample-put");
+  g_menu_append(samples, "_Take out…", "win.sample-take");
+  g_menu_append(samples, "_Check out…", "win.sample-checkout");
+  g_menu_append(samples, "_Return sample…", "win.sample-return");
+  g_menu_append(samples, "_Move…", "win.sample-move");
+  GMenu* scanning = g_menu_new();
+  g_menu_append(scanning, "_Scan to fill", "win.scan");
+  g_menu_append(scanning, "_Undo last scan", "win.undo-scan");
+  g_menu_append_section(samples, nullptr, G_MENU_MODEL(scanning));
+  g_menu_append_submenu(bar, "_Samples", G_MENU_MODEL(samples));
   GMenu* view = g_menu_new();
   g_menu_append(view, "_Redraw", "win.redraw");
   GMenu* modes = g_menu_new();
@@ -131,7 +159,7 @@ GMenuModel* GuiApp::makeMenu() {
   g_menu_append(schemes, "Next colour scheme", "win.next-scheme");
   g_menu_append_submenu(view, "_Colour scheme", G_MENU_MODEL(schemes));
   g_menu_append_submenu(bar, "_View", G_MENU_MODEL(view));
-  for (GMenu* menu : {file, edit, structure, view, modes, schemes}) g_object_unref(menu);
+  for (GMenu* menu : {file, edit, structure, samples, scanning, view, modes, schemes}) g_object_unref(menu);
   return G_MENU_MODEL(bar);
 }
 
@@ -154,6 +182,9 @@ void GuiApp::setAccelerators() {
       {"win.mode(3)", {"<Primary>4", nullptr}},
       {"win.next-mode", {"F6", nullptr}},
       {"win.next-scheme", {"F7", nullptr}},
+      {"win.scan", {"F8", nullptr}},
+      {"win.undo-scan", {"<Primary>z", nullptr}},
+      {"win.sample-put", {"Insert", nullptr}},
   };
   for (const auto& a : accels) gtk_application_set_accels_for_action(app_, a.action, a.keys);
 }
@@ -360,6 +391,20 @@ void GuiApp::removeStructure() {
                   "positions.");
     return;
   }
+  // A tube position has no positions of its own: removing it is no
+  // question to ask, and one that holds a sample says so at once.
+  if (t.depth == 3) {
+    std::string why;
+    for (int node : t.nodes)
+      if (why.empty()) why = samplesInTheWay(node);
+    if (why.empty())
+      why = (t.nodes.size() == 1 ? positionPath(t.nodes.front()) + " is a tube position"
+                                 : std::string("These are tube positions")) +
+            ": there are no positions below it to remove.";
+    guiReport("refused removal text=" + why);
+    guiMessageBox(window_->gtk(), GTK_MESSAGE_INFO, "Remove structure", why);
+    return;
+  }
   GtkWidget* dialog = gtk_message_dialog_new(window_->gtk(),
                                              GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Remove the positions of %s?",
@@ -408,8 +453,21 @@ void GuiApp::removePositions(const Targets& t) {
       if (!(read = blockingChild(session_.store(), container, &blocking, &unread)) || blocking != 0) break;
     if (!read) fail(unread);
     const std::string path = blocking != 0 ? positionPath(blocking) : std::string();
+    // In words: how many samples hold the container, and which position
+    // is the first in the way.
+    std::string words;
+    for (int container : t.nodes)
+      if (words.empty()) words = samplesInTheWay(container);
+    if (words.empty() && blocking != 0) {
+      int below = 0;
+      childCount(session_.store(), blocking, &below, &unread);
+      words = below > 0 ? path + " has " + std::to_string(below) + " positions of its own; remove them first"
+                        : path + " is in use";
+    }
+    if (words.empty()) words = fromCodePage(err_);
     failed("qev_delete", result < 0 ? result : -1,
-           blocking != 0 ? "In the way: " + path + " (node " + std::to_string(blocking) + ")" : std::string());
+           words + "." + (blocking != 0 ? "\n\nIn the way: " + path + " (node " + std::to_string(blocking) + ")"
+                                         : std::string()));
     // Positions of containers before the refused one may have gone.
     StoreStamp now;
     if (!storeStamp(session_.store(), window_->view(0).node(), &now, &unread) || now != stamp_) redrawAll();
@@ -519,6 +577,7 @@ void GuiApp::setPictureMode(int mode) {
   }
   guiReport("mode value=" + std::to_string(mode));
   updateAspects();
+  updateLegend();
   redrawAll();
 }
 

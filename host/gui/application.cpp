@@ -12,6 +12,7 @@
 
 #include "host/gui/keys.h"
 #include "host/store/host_context.h"
+#include "host/store/node_list.h"
 #include "host/store/plugin_codes.h"
 #include "host/store/rights.h"
 #include "host/store/store_queries.h"
@@ -25,10 +26,11 @@ namespace {
 // follows the picture's shorter side instead, from 9 to 14 pixels.
 void fitLabelFont(const GuiView& view) {
   static int current = 0;
-  const int pixels = std::clamp(std::min(view.pictureWidth(), view.pictureHeight()) / 26, 9, 14);
+  const int pixels = std::clamp(std::min(view.pictureWidth(), view.pictureHeight()) / 24, 10, 18);
   if (pixels == current) return;
   current = pixels;
   qev_platform_set_system_font(nullptr, pixels);
+  guiReport("labels pixels=" + std::to_string(pixels));
 }
 
 }  // namespace
@@ -153,9 +155,32 @@ void GuiApp::activate() {
     guiReport("band view=" + std::to_string(v.view()) + " x1=" + std::to_string(x1) + " y1=" + std::to_string(y1) +
               " x2=" + std::to_string(x2) + " y2=" + std::to_string(y2));
   };
+  handlers.view.menu = [this](GuiView& v, int x, int y, GdkEventButton* event) { openPositionMenu(v, x, y, event); };
+  handlers.view.carryStart = [this](GuiView& v, int x, int y) { return carryStart(v, x, y); };
+  handlers.view.carryOver = [this](GuiView& v, int x, int y) { return carryOver(v, x, y); };
+  handlers.view.carryDrop = [this](GuiView& v, int, int, int x, int y) {
+    // The drop waits for the click that the plug-in gets first.
+    struct Drop {
+      GuiApp* app;
+      GuiView* view;
+      int x, y;
+    };
+    g_idle_add(+[](gpointer data) -> gboolean {
+      auto* drop = static_cast<Drop*>(data);
+      if (drop->app->calls_.running()) return G_SOURCE_CONTINUE;
+      drop->app->carryDrop(*drop->view, drop->x, drop->y);
+      delete drop;
+      return G_SOURCE_REMOVE;
+    }, new Drop{this, &v, x, y});
+  };
   handlers.key = [this](GdkEventKey* event) { return key(event); };
   handlers.focusOut = [this] { focusLost(); };
-  handlers.search = [this](const std::string& text) { search(text); };
+  handlers.search = [this](const std::string& text) {
+    if (scanning_)
+      scanned(text);
+    else
+      search(text);
+  };
   actions_ = makeActions();
   menu_ = makeMenu();
   setAccelerators();
@@ -195,9 +220,9 @@ bool GuiApp::failed(const char* entry, int32_t result, const std::string& extra)
   if (result >= 0) return false;
   const std::string text = fromCodePage(err_);
   guiReport(std::string("error entry=") + entry + " result=" + std::to_string(result) + " text=" + text);
-  guiMessageBox(window_->gtk(), GTK_MESSAGE_ERROR, "qevstore",
-                std::string(entry) + " failed (" + std::to_string(result) + ")" + (text.empty() ? "" : ": " + text) +
-                    (extra.empty() ? "" : "\n\n" + extra));
+  // The box speaks to the user: what went wrong, not which call said so.
+  const std::string said = text.empty() ? "The store could not do it." : text;
+  guiMessageBox(window_->gtk(), GTK_MESSAGE_ERROR, "qevstore", extra.empty() ? said : extra);
   return true;
 }
 
@@ -228,7 +253,10 @@ bool GuiApp::showNode(GuiView& view, int node) {
                                        "Click a box position in the rack view"};
   // The plug-in keeps the selection of a node drawn again in its view; a
   // new node starts without one.
-  if (node != view.node()) view.reportedNode = view.reportedCount = -1;
+  if (node != view.node()) {
+    view.reportedNode = view.reportedCount = -1;
+    view.selected.clear();
+  }
   view.setNode(node);
   view.drawn = false;
   view.setCaption(caption(view));
@@ -275,6 +303,7 @@ bool GuiApp::showNode(GuiView& view, int node) {
   }
   view.drawn = true;
   view.setHint("");
+  updateOverlays(view);
   guiReport("shown view=" + std::to_string(view.view()) + " node=" + std::to_string(node) + " label=" + label);
   return true;
 }
@@ -290,7 +319,7 @@ void GuiApp::redraw(GuiView& view) {
     std::memset(err_, 0, sizeof err_);
     result = plugin_.qev_show(view.window(), view.view(), view.node(), 1, err_, sizeof err_);
   }
-  failed("qev_show", result);
+  if (!failed("qev_show", result)) updateOverlays(view);
 }
 
 // Reads every view again from the store (full mode); the selections stay.
@@ -331,6 +360,14 @@ void GuiApp::followSelection(GuiView& view) {
       count = plugin_.qev_getnodes(view.window(), listFile_.c_str(), err_, sizeof err_);
       if (failed("qev_getnodes", count)) return;
     }
+  }
+  std::vector<int> selected;
+  std::string unread;
+  if (count > 0 && readNodeList(listFile_, &selected, &unread))
+    selected.erase(std::remove(selected.begin(), selected.end(), 0), selected.end());
+  if (selected != view.selected) {
+    view.selected = std::move(selected);
+    updateOverlays(view);
   }
   if (current != view.reportedNode || count != view.reportedCount) {
     view.reportedNode = current;
@@ -488,15 +525,23 @@ int runGui(const GuiOptions& options, std::string* error) {
   // the catalogue's language, which reads the environment itself).
   gtk_disable_setlocale();
   if (std::setlocale(LC_ALL, "") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
+  Session session;
+  if (!session.start(options.common, error)) return -1;
+  // A node asked for that is not there is an error, not an empty tank.
+  if (options.node > 0) {
+    std::optional<PositionRow> row;
+    if (!positionRow(session.store(), options.node, &row, error)) return -1;
+    if (!row) {
+      *error = "node " + std::to_string(options.node) + " is not in the store";
+      return -1;
+    }
+  }
   if (!gtk_init_check(&argc, &argv)) {
     *error = "cannot open the display (is DISPLAY set?)";
     return -1;
   }
   // A program reading the event log through a pipe gets each line at once.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-
-  Session session;
-  if (!session.start(options.common, error)) return -1;
   GuiApp app(session, options);
   return app.run();
 }

@@ -22,12 +22,14 @@
 #include <vector>
 
 #include "host/gui/element_map.h"
+#include "host/store/node_types.h"
 #include "host/gui/entry_calls.h"
 #include "host/gui/gui.h"
 #include "host/gui/ui_backend.h"
 #include "host/gui/view.h"
 #include "host/gui/window.h"
 #include "host/store/plugin_settings.h"
+#include "host/store/samples.h"
 #include "host/store/session.h"
 #include "host/store/store_queries.h"
 
@@ -117,6 +119,39 @@ class GuiApp {
   // Ends the program, once the calls in progress have returned.
   void quit() { calls_.requestQuit(); }
 
+  // ---- sample_work.cpp: samples put, taken and moved through the store
+  // library's sample commands (the rights, the transaction and the history
+  // of the command line), by menu, by dragging and by scanning ----------------
+  // The position a sample action works on: the one the context menu was
+  // opened on, else the current position of the view last pressed.
+  int sampleTarget();
+  void openPositionMenu(GuiView& view, int x, int y, GdkEventButton* event);
+  void putSample();
+  void takeSample(bool checkOut);
+  void moveSample();
+  void returnSample();
+  // Runs one sample command under a new command id; done or the refusal
+  // (in the store's text) come back. The views are drawn again after a
+  // change.
+  bool runSampleWork(const std::string& action,
+                     const std::function<bool(SampleDesk& desk, std::string* done, std::string* error)>& work,
+                     std::string* done, std::string* error);
+  void sampleWorkDone(const std::string& action, const std::string& done, int show);
+  void sampleRefused(const std::string& action, const std::string& caption, const std::string& error);
+  bool carryStart(GuiView& view, int x, int y);
+  CarryTarget carryOver(GuiView& view, int x, int y);
+  void carryDrop(GuiView& view, int x, int y);
+  void toggleScan();
+  void scanned(const std::string& code);
+  void undoScan();
+  // The fill counts on the containers of a view and the outlines of its selection.
+  void updateOverlays(GuiView& view);
+  const NodeType* layoutShown(GuiView& view);
+  Outline outlineOf(GuiView& view, int node);
+  // What stands in the way of removing node, in words: "1/R01/B01 holds 56
+  // samples; take them out or move the box first"; "" for nothing.
+  std::string samplesInTheWay(int node);
+
   // ---- position_info.cpp: paths, details, search, tooltips, the legend, the watch -
   // "1/R05/B03/C7": the top-level node's number, then the position strings.
   std::string positionPath(int node);
@@ -131,6 +166,7 @@ class GuiApp {
   // with the driver's message.
   bool positionAt(GuiView& view, int x, int y, int* node, std::string* error);
   void updateLegend();
+  uint32_t pictureTone(int view);
   void updateAspects();
   void startWatch();
   void checkStore();
@@ -161,6 +197,15 @@ class GuiApp {
   guint watchSource_ = 0;
   StoreStamp stamp_;
   char err_[512] = {0};
+  int carryNode_ = 0;    // the position picked up by a carry
+  std::map<int, CarryTarget> carryTargets_;  // by node, for the carry in progress
+  bool scanning_ = false;
+  int scanBox_ = 0;      // the box a scan fills
+  struct ScannedSample {
+    int sample = 0, tube = 0;
+    std::string code;
+  };
+  std::vector<ScannedSample> scans_;  // the scans of this mode, last one last
 };
 
 }  // namespace qevstore

@@ -56,3 +56,74 @@ ViewRectangle viewRectangle(const std::string& home, int pictureMode, int view, 
 }
 
 }  // namespace qevstore
+
+namespace qevstore {
+namespace {
+
+// A sector's centre, radius and the angles (counter-clockwise on the
+// screen) of its two arc ends, the second one past the first.
+struct Sector {
+  double cx, cy, radius, start, end;
+};
+
+Sector sectorOf(const NodeTypeElement& e) {
+  Sector s{static_cast<double>(e.x1), static_cast<double>(e.y1), std::hypot(e.x0 - e.x1, e.y0 - e.y1), 0, 0};
+  s.start = std::atan2(-(e.y0 - e.y1), e.x0 - e.x1);
+  double end = std::atan2(-(e.y2 - e.y1), e.x2 - e.x1);
+  while (end <= s.start) end += 2 * kPi;
+  s.end = end;
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::pair<double, double>> elementOutline(const NodeType& type, int index, const ViewRectangle& rect) {
+  std::vector<std::pair<double, double>> points;
+  if (index < 0 || index >= static_cast<int>(type.elements.size())) return points;
+  const NodeTypeElement& e = type.elements[static_cast<size_t>(index)];
+  const double k = rect.scale();
+  auto client = [&](double x, double y) { points.emplace_back(rect.left + x * k, rect.top + y * k); };
+  if (type.shape == 1) {
+    client(e.x0, e.y0);
+    client(e.x1, e.y0);
+    client(e.x1, e.y1);
+    client(e.x0, e.y1);
+    return points;
+  }
+  const Sector s = sectorOf(e);
+  client(s.cx, s.cy);
+  constexpr int kSteps = 12;
+  for (int i = 0; i <= kSteps; ++i) {
+    const double a = s.start + (s.end - s.start) * i / kSteps;
+    client(s.cx + s.radius * std::cos(a), s.cy - s.radius * std::sin(a));
+  }
+  return points;
+}
+
+std::pair<double, double> elementMiddle(const NodeType& type, int index, const ViewRectangle& rect) {
+  if (index < 0 || index >= static_cast<int>(type.elements.size())) return {0, 0};
+  const NodeTypeElement& e = type.elements[static_cast<size_t>(index)];
+  const double k = rect.scale();
+  if (type.shape == 1) return {rect.left + (e.x0 + e.x1) / 2.0 * k, rect.top + (e.y0 + e.y1) / 2.0 * k};
+  return sectorPoint(type, index, 0.55, rect);
+}
+
+std::pair<double, double> sectorPoint(const NodeType& type, int index, double f, const ViewRectangle& rect) {
+  if (index < 0 || index >= static_cast<int>(type.elements.size()) || type.shape == 1) return {0, 0};
+  const Sector s = sectorOf(type.elements[static_cast<size_t>(index)]);
+  const double a = (s.start + s.end) / 2;
+  const double k = rect.scale();
+  return {rect.left + (s.cx + s.radius * f * std::cos(a)) * k, rect.top + (s.cy - s.radius * f * std::sin(a)) * k};
+}
+
+double elementAngle(const NodeType& type, int index) {
+  if (index < 0 || index >= static_cast<int>(type.elements.size()) || type.shape == 1) return 0;
+  const Sector s = sectorOf(type.elements[static_cast<size_t>(index)]);
+  double a = -(s.start + s.end) / 2;  // clockwise on the screen
+  a = std::remainder(a, 2 * kPi);
+  if (a > kPi / 2) a -= kPi;
+  if (a < -kPi / 2) a += kPi;
+  return a;
+}
+
+}  // namespace qevstore

@@ -6,6 +6,8 @@
 #define QEV_HOST_GUI_ELEMENT_MAP_H
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/store/node_types.h"
 
@@ -28,6 +30,18 @@ struct ViewRectangle {
   double toPictureY(int clientY) const { return (clientY - top) / scale(); }
 };
 ViewRectangle viewRectangle(const std::string& home, int pictureMode, int view, int width, int height);
+
+// The outline of element e of a type in client pixels of the rectangle: a
+// rectangle's four corners, or a sector's centre and its arc in steps.
+std::vector<std::pair<double, double>> elementOutline(const NodeType& type, int e, const ViewRectangle& rect);
+// Where a text about element e goes, in client pixels: a rectangle's
+// middle, a sector's middle between its centre and its arc.
+std::pair<double, double> elementMiddle(const NodeType& type, int e, const ViewRectangle& rect);
+// A sector's middle direction, clockwise on the screen from the x axis and
+// turned to read from left to right (0 for a rectangle), and the point at
+// fraction f of its radius from its centre.
+double elementAngle(const NodeType& type, int e);
+std::pair<double, double> sectorPoint(const NodeType& type, int e, double f, const ViewRectangle& rect);
 
 }  // namespace qevstore
 

@@ -1,12 +1,14 @@
 // What qevstore gui tells about positions: their paths, the details pane,
 // the search box, the tooltip, the legend of the colours, the views' aspect
 // ratios, and the periodic check for changes that other users make.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/gui/application.h"
 #include "host/store/host_context.h"
 #include "host/store/legend.h"
+#include "host/store/occupancy.h"
 #include "host/store/paths.h"
 #include "host/store/samples.h"
 #include "host/store/store_text.h"
@@ -34,6 +36,19 @@ std::string trimmed(const std::string& text) {
 
 bool allDigits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// How much of the picture the plug-in blends over a drawing, of 255.
+constexpr int kOverlayOpacity = 100;
+
+// c (0x00BBGGRR) under the picture's tone at the overlay's opacity.
+uint32_t blendUnder(uint32_t c, uint32_t under) {
+  uint32_t out = 0;
+  for (int shift : {0, 8, 16}) {
+    const int a = (c >> shift) & 0xFF, b = (under >> shift) & 0xFF;
+    out |= static_cast<uint32_t>((a * (255 - kOverlayOpacity) + b * kOverlayOpacity + 127) / 255) << shift;
+  }
+  return out;
 }
 
 }  // namespace
@@ -158,6 +173,7 @@ void GuiApp::updateDetails(int node) {
   std::string unread;
   if (node > 0 && !positionRow(session_.store(), node, &row, &unread)) fail(unread);
   if (!row) {
+    window_->setFill(0, 0);
     window_->setDetails({{"", "Select a position to see what it holds."}});
     return;
   }
@@ -174,6 +190,16 @@ void GuiApp::updateDetails(int node) {
   if (!blank(row->layoutType) || children > 0)
     lines.push_back({"Layout", fromCodePage(trimmed(row->layoutType).c_str()) + ", " + std::to_string(children) +
                                    " positions"});
+  // How full a container is: its tube positions and the samples in them.
+  Occupancy fill;
+  int depth = 0;
+  const bool container = children > 0 && depthOf(session_.store(), node, &depth, &unread) &&
+                         nodeOccupancy(session_.store(), node, depth, &fill, &unread) && fill.positions > 0;
+  window_->setFill(container ? fill.occupied : 0, container ? fill.positions : 0);
+  if (container)
+    lines.push_back({"Filled", std::to_string(fill.occupied) + "/" + std::to_string(fill.positions) + " (" +
+                                   std::to_string(fill.occupied * 100 / fill.positions) + " %), " +
+                                   std::to_string(fill.positions - fill.occupied) + " free"});
   if (!row->modified.empty()) lines.push_back({"Changed", row->modified});
   std::optional<Sample> sample;
   std::string error;
@@ -192,7 +218,9 @@ void GuiApp::updateDetails(int node) {
     lines.push_back({"", "No sample here."});
   }
   window_->setDetails(lines);
-  guiReport("details node=" + std::to_string(node) + " path=" + path + " samples=" + std::to_string(sample ? 1 : 0) +
+  guiReport("details node=" + std::to_string(node) + " path=" + path +
+            (container ? " fill=" + std::to_string(fill.occupied) + "/" + std::to_string(fill.positions) : "") +
+            " samples=" + std::to_string(sample ? 1 : 0) +
             (sample ? " sample=" + std::to_string(sample->id) + " code=" + fromCodePage(sample->code.c_str()) : ""));
 }
 
@@ -255,11 +283,19 @@ bool GuiApp::tooltipAt(GuiView& view, int x, int y, std::string* text) {
 // The legend of the show type in force: what the colours of containers
 // (the tank and rack views) and of tubes (the box view) mean.
 void GuiApp::updateLegend() {
-  std::vector<std::pair<uint32_t, std::string>> entries;
-  for (bool tubes : {false, true})
-    for (const LegendEntry& e : legendOf(colourScheme_, tubes))
+  std::vector<std::pair<uint32_t, std::string>> entries, drawn;
+  for (bool tubes : {false, true}) {
+    // The plug-in lays the view's picture over the colours at its overlay's
+    // opacity: the swatch shows the colour as that leaves it on the
+    // picture's middle tone (racks and boxes on the rack view's, tubes on
+    // the box view's).
+    const uint32_t under = pictureTone(tubes ? 2 : 1);
+    for (const LegendEntry& e : legendOf(colourScheme_, tubes)) {
       entries.emplace_back(e.colour, std::string(tubes ? "tube: " : "rack, box: ") + e.text);
-  window_->setLegend(colourSchemeName(colourScheme_), entries);
+      drawn.emplace_back(blendUnder(e.colour, under), entries.back().second);
+    }
+  }
+  window_->setLegend(colourSchemeName(colourScheme_), drawn);
   guiReport("legend scheme=" + std::to_string(colourScheme_) + " name=" + colourSchemeName(colourScheme_) +
             " entries=" + std::to_string(entries.size()));
   for (const auto& e : entries) {
@@ -267,6 +303,37 @@ void GuiApp::updateLegend() {
     std::snprintf(colour, sizeof colour, "#%02X%02X%02X", e.first & 0xFF, (e.first >> 8) & 0xFF, (e.first >> 16) & 0xFF);
     guiReport(std::string("legend entry colour=") + colour + " text=" + e.second);
   }
+  for (const auto& e : drawn) {
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%02X%02X%02X", e.first & 0xFF, (e.first >> 8) & 0xFF, (e.first >> 16) & 0xFF);
+    guiReport(std::string("legend swatch colour=") + colour + " text=" + e.second);
+  }
+}
+
+// The mean colour (0x00BBGGRR) of the part of view v's picture where the
+// positions lie: the square of its shorter side from the left-top corner,
+// sampled on a grid. Mid grey without a picture.
+uint32_t GuiApp::pictureTone(int v) {
+  const char letter = pictureMode_ == 2 ? 'H' : pictureMode_ == 3 ? 'G' : 'v';
+  const std::string path = session_.home() + "/pic/qev_" + letter + std::to_string(v) + ".bmp";
+  QevObject* picture = qev_bitmap_load(path.c_str());
+  if (picture == nullptr) return 0x808080;
+  int32_t w = 0, h = 0;
+  qev_bitmap_get_size(picture, &w, &h);
+  const int side = std::min(w, h);
+  long long sum[3] = {0, 0, 0}, count = 0;
+  constexpr int kGrid = 24;
+  for (int i = 0; i < kGrid; ++i)
+    for (int j = 0; j < kGrid; ++j) {
+      const uint32_t p = qev_bitmap_get_pixel(picture, side * (2 * i + 1) / (2 * kGrid), side * (2 * j + 1) / (2 * kGrid));
+      if (p == 0xFFFFFFFFu) continue;
+      for (int k = 0; k < 3; ++k) sum[k] += (p >> (8 * k)) & 0xFF;
+      ++count;
+    }
+  qev_delete_object(picture);
+  if (count == 0) return 0x808080;
+  return static_cast<uint32_t>(sum[0] / count) | static_cast<uint32_t>(sum[1] / count) << 8 |
+         static_cast<uint32_t>(sum[2] / count) << 16;
 }
 
 // Each view keeps the aspect ratio of its background picture in the mode.

@@ -53,6 +53,7 @@ GuiView::GuiView(int view, int width, int height, Handlers handlers)
 
 GuiView::~GuiView() {
   if (resizeSource_ != 0) g_source_remove(resizeSource_);
+  if (flashSource_ != 0) g_source_remove(flashSource_);
   if (area_ != nullptr) g_signal_handlers_disconnect_by_data(area_, this);
   qev_window_destroy(window_);
 }
@@ -137,8 +138,156 @@ gboolean GuiView::onDraw(GtkWidget*, cairo_t* cr, gpointer user) {
     cairo_surface_destroy(picture);
     self->paintedSerial_ = qev_window_picture_serial(self->window_);
   }
+  self->paintOverlays(cr);
   self->paintBand(cr);
+  self->paintCarry(cr);
   return TRUE;
+}
+
+void GuiView::queueDraw() {
+  if (area_ != nullptr) gtk_widget_queue_draw(area_);
+}
+
+void GuiView::setMarks(std::vector<Mark> marks) {
+  marks_ = std::move(marks);
+  queueDraw();
+}
+
+void GuiView::setSelection(std::vector<Outline> outlines) {
+  selection_ = std::move(outlines);
+  queueDraw();
+}
+
+void GuiView::flash(const Outline& outline, bool ok) {
+  flash_ = outline;
+  flashOk_ = ok;
+  if (flashSource_ != 0) g_source_remove(flashSource_);
+  flashSource_ = g_timeout_add(700, +[](gpointer user) -> gboolean {
+    auto* self = static_cast<GuiView*>(user);
+    self->flashSource_ = 0;
+    self->flash_.clear();
+    self->queueDraw();
+    return G_SOURCE_REMOVE;
+  }, this);
+  queueDraw();
+}
+
+namespace {
+
+void tracePath(cairo_t* cr, const Outline& outline) {
+  cairo_new_path(cr);
+  for (size_t i = 0; i < outline.size(); ++i) {
+    if (i == 0)
+      cairo_move_to(cr, outline[i].first, outline[i].second);
+    else
+      cairo_line_to(cr, outline[i].first, outline[i].second);
+  }
+  cairo_close_path(cr);
+}
+
+// A thick dark outline with a light line inside it: one of the two stands
+// out against any fill colour.
+void strokeTwice(cairo_t* cr, const Outline& outline, double width, double r, double g, double b) {
+  tracePath(cr, outline);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_source_rgb(cr, r, g, b);
+  cairo_set_line_width(cr, width);
+  cairo_stroke(cr);
+  tracePath(cr, outline);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_line_width(cr, width / 3);
+  cairo_stroke(cr);
+}
+
+// A text in a rounded light box centred at (x, y).
+void paintTag(cairo_t* cr, PangoLayout* layout, double x, double y, bool dark) {
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(layout, &w, &h);
+  const double left = x - w / 2.0 - 3, top = y - h / 2.0 - 1;
+  cairo_new_path(cr);
+  cairo_rectangle(cr, left, top, w + 6, h + 2);
+  if (dark)
+    cairo_set_source_rgba(cr, 0.15, 0.15, 0.15, 0.85);
+  else
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.85);
+  cairo_fill(cr);
+  if (dark)
+    cairo_set_source_rgb(cr, 1, 1, 1);
+  else
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+  cairo_move_to(cr, left + 3, top + 1);
+  pango_cairo_show_layout(cr, layout);
+}
+
+}  // namespace
+
+void GuiView::paintOverlays(cairo_t* cr) {
+  if (!hint_.empty()) return;
+  cairo_save(cr);
+  cairo_translate(cr, pictureX_, pictureY_);
+  const double shorter = std::min(pictureWidth_, pictureHeight_);
+  if (!marks_.empty()) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(area_, "");
+    PangoFontDescription* font = pango_font_description_from_string("Sans");
+    pango_font_description_set_absolute_size(font, std::clamp(shorter / 30.0, 9.0, 16.0) * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    for (const Mark& m : marks_) {
+      pango_layout_set_text(layout, m.text.c_str(), -1);
+      int w = 0;
+      pango_layout_get_pixel_size(layout, &w, nullptr);
+      if (m.room > 0 && w + 6 > m.room) {
+        pango_layout_set_text(layout, m.shortText.c_str(), -1);
+        pango_layout_get_pixel_size(layout, &w, nullptr);
+        if (m.shortText.empty() || w + 6 > m.room) continue;
+      }
+      cairo_save(cr);
+      cairo_translate(cr, m.x, m.y);
+      cairo_rotate(cr, m.angle);
+      paintTag(cr, layout, 0, 0, m.full);
+      cairo_restore(cr);
+    }
+    g_object_unref(layout);
+  }
+  const double line = std::clamp(shorter / 80.0, 3.0, 6.0);
+  for (const Outline& o : selection_) strokeTwice(cr, o, line, 0.05, 0.05, 0.35);
+  if (!flash_.empty()) {
+    tracePath(cr, flash_);
+    if (flashOk_)
+      cairo_set_source_rgba(cr, 0.10, 0.75, 0.20, 0.55);
+    else
+      cairo_set_source_rgba(cr, 0.90, 0.10, 0.10, 0.55);
+    cairo_fill(cr);
+    strokeTwice(cr, flash_, line, flashOk_ ? 0.0 : 0.6, flashOk_ ? 0.45 : 0.0, 0.0);
+  }
+  cairo_restore(cr);
+}
+
+// The carried thing's target, and a tag at the pointer that says what the
+// drop would do or why it cannot.
+void GuiView::paintCarry(cairo_t* cr) {
+  if (!carrying()) return;
+  cairo_save(cr);
+  cairo_translate(cr, pictureX_, pictureY_);
+  const double shorter = std::min(pictureWidth_, pictureHeight_);
+  const double line = std::clamp(shorter / 80.0, 3.0, 6.0);
+  if (!carryTarget_.outline.empty()) {
+    if (carryTarget_.accepted)
+      strokeTwice(cr, carryTarget_.outline, line, 0.0, 0.55, 0.1);
+    else
+      strokeTwice(cr, carryTarget_.outline, line, 0.8, 0.0, 0.0);
+  }
+  if (!carryTarget_.text.empty()) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(area_, carryTarget_.text.c_str());
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    // Beside the pointer, kept inside the picture.
+    const double x = std::clamp<double>(pointerX_ + 14 + w / 2.0, w / 2.0 + 4, std::max(w / 2.0 + 4, pictureWidth_ - w / 2.0 - 4));
+    const double y = std::clamp<double>(pointerY_ + 18, h / 2.0 + 2, std::max(h / 2.0 + 2, pictureHeight_ - h / 2.0 - 2));
+    paintTag(cr, layout, x, y, !carryTarget_.accepted);
+    g_object_unref(layout);
+  }
+  cairo_restore(cr);
 }
 
 void GuiView::paintHint(cairo_t* cr) {
@@ -186,6 +335,13 @@ void GuiView::setBand(bool shown, int x, int y) {
 
 gboolean GuiView::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer user) {
   auto* self = static_cast<GuiView*>(user);
+  if (event->button == GDK_BUTTON_SECONDARY && event->type == GDK_BUTTON_PRESS) {
+    gtk_widget_grab_focus(self->area_);
+    if (self->handlers_.menu)
+      self->handlers_.menu(*self, static_cast<int>(event->x) - self->pictureX_,
+                           static_cast<int>(event->y) - self->pictureY_, event);
+    return TRUE;
+  }
   if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
   gtk_widget_grab_focus(self->area_);
   // GTK reports a double click as press, press, double press: the plug-in
@@ -199,6 +355,9 @@ gboolean GuiView::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer user
     self->pressX_ = self->pointerX_ = x;
     self->pressY_ = self->pointerY_ = y;
     self->setBand(false, x, y);
+    self->carryMoved_ = false;
+    self->carryTarget_ = CarryTarget();
+    self->carrying_ = self->handlers_.carryStart && self->handlers_.carryStart(*self, x, y);
   }
   if (self->handlers_.press) self->handlers_.press(*self, x, y, clicks);
   return TRUE;
@@ -209,7 +368,16 @@ gboolean GuiView::onMotion(GtkWidget*, GdkEventMotion* event, gpointer user) {
   if ((event->state & GDK_BUTTON1_MASK) == 0 || !self->pressed) return FALSE;
   const int x = static_cast<int>(event->x) - self->pictureX_;
   const int y = static_cast<int>(event->y) - self->pictureY_;
-  self->setBand(std::abs(x - self->pressX_) + std::abs(y - self->pressY_) >= kDragDistance, x, y);
+  const bool far = std::abs(x - self->pressX_) + std::abs(y - self->pressY_) >= kDragDistance;
+  if (self->carrying_) {
+    self->pointerX_ = x;
+    self->pointerY_ = y;
+    self->carryMoved_ = self->carryMoved_ || far;
+    if (self->carryMoved_ && self->handlers_.carryOver) self->carryTarget_ = self->handlers_.carryOver(*self, x, y);
+    self->queueDraw();
+    return TRUE;
+  }
+  self->setBand(far, x, y);
   return TRUE;
 }
 
@@ -221,6 +389,18 @@ gboolean GuiView::onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer us
   // of a drag that leaves the window.
   const int x = static_cast<int>(event->x) - self->pictureX_;
   const int y = static_cast<int>(event->y) - self->pictureY_;
+  if (self->carrying_) {
+    const bool moved = self->carryMoved_ ||
+                       std::abs(x - self->pressX_) + std::abs(y - self->pressY_) >= kDragDistance;
+    self->carrying_ = self->carryMoved_ = false;
+    self->carryTarget_ = CarryTarget();
+    self->queueDraw();
+    // The plug-in sees a click where the carry began: the carried position
+    // stays selected, and no rectangle is selected on the way.
+    if (self->handlers_.release) self->handlers_.release(*self, self->pressX_, self->pressY_);
+    if (moved && self->handlers_.carryDrop) self->handlers_.carryDrop(*self, self->pressX_, self->pressY_, x, y);
+    return TRUE;
+  }
   self->setBand(false, x, y);
   if (self->handlers_.release) self->handlers_.release(*self, x, y);
   return TRUE;
@@ -228,7 +408,7 @@ gboolean GuiView::onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer us
 
 gboolean GuiView::onQueryTooltip(GtkWidget*, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip, gpointer user) {
   auto* self = static_cast<GuiView*>(user);
-  if (keyboard || !self->handlers_.tooltip || self->bandShown_) return FALSE;
+  if (keyboard || !self->handlers_.tooltip || self->bandShown_ || self->carrying()) return FALSE;
   std::string text;
   if (!self->handlers_.tooltip(*self, x - self->pictureX_, y - self->pictureY_, &text) || text.empty()) return FALSE;
   gtk_tooltip_set_text(tooltip, text.c_str());

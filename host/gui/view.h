@@ -7,11 +7,22 @@
 // reach the owner in the picture's client pixels; while the button is held
 // and the pointer has moved far enough for a drag, the area draws the rubber
 // band, the rectangle the plug-in selects on release.
+//
+// A press on something that can be carried (a tube with a sample, a box
+// with samples: the owner decides) starts a carry instead of a band: while
+// the button is held the view outlines the position under the pointer in
+// green, or in red with the reason it cannot take what is carried, and the
+// release hands the drop to the owner. Over the picture the view also
+// paints what the owner gives it: marks (the fill counts of containers),
+// the outlines of the selected positions, and a short flash of one
+// position (a scan that went in or was refused).
 #ifndef QEV_HOST_GUI_VIEW_H
 #define QEV_HOST_GUI_VIEW_H
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/gui/ui_backend.h"
 
@@ -23,6 +34,28 @@ const char* viewName(int view);
 // The plug-in tells a drag from a click by the distance of the release from
 // the press: horizontal plus vertical, at least this many pixels.
 constexpr int kDragDistance = 5;
+
+// A position's outline in client pixels of the picture.
+using Outline = std::vector<std::pair<double, double>>;
+
+// What a carry would do over the position under the pointer.
+struct CarryTarget {
+  Outline outline;   // empty: over no position
+  bool accepted = false;
+  std::string text;  // "to 1/R01/B01/C3", or why not
+};
+
+// A text painted over a position: its centre in client pixels of the picture.
+struct Mark {
+  double x = 0, y = 0;
+  std::string text;
+  bool full = false;  // painted darker
+  double angle = 0;   // radians, clockwise on the screen: along a tank's sector
+  // The length the text may take, 0 for any; a text too long for it is
+  // painted as shortText, and not at all when that does not fit either.
+  double room = 0;
+  std::string shortText;
+};
 
 class GuiView {
  public:
@@ -38,6 +71,14 @@ class GuiView {
     std::function<bool(GuiView&, int x, int y, std::string* text)> tooltip;
     // The rubber band changed: shown from (x1, y1) to (x2, y2), or gone.
     std::function<void(GuiView&, bool shown, int x1, int y1, int x2, int y2)> band;
+    // The right button at client pixel (x, y): the context menu.
+    std::function<void(GuiView&, int x, int y, GdkEventButton* event)> menu;
+    // A left press at (x, y): true when it picks up something to carry.
+    std::function<bool(GuiView&, int x, int y)> carryStart;
+    // The pointer at (x, y) while carrying.
+    std::function<CarryTarget(GuiView&, int x, int y)> carryOver;
+    // The release of a carry picked up at (fromX, fromY), at (x, y).
+    std::function<void(GuiView&, int fromX, int fromY, int x, int y)> carryDrop;
   };
 
   // view: 0 tank, 1 rack, 2 box; width x height: the picture's initial size.
@@ -75,9 +116,17 @@ class GuiView {
   // Repaints the area when the window's picture has changed since it was last painted.
   void refresh();
 
+  // What is painted over the picture.
+  void setMarks(std::vector<Mark> marks);
+  void setSelection(std::vector<Outline> outlines);
+  // Lights up an outline for a moment: green for ok, red for refused.
+  void flash(const Outline& outline, bool ok);
+  bool carrying() const { return carrying_ && carryMoved_; }
+
   // The selection last reported for this view.
   int reportedNode = -1;
   int reportedCount = -1;
+  std::vector<int> selected;  // the nodes of the selection last read back
   bool pressed = false;  // a press went to the plug-in; its release will too
   bool drawn = false;    // the node on show was drawn in full, so redraws can paint from it
 
@@ -93,6 +142,9 @@ class GuiView {
   void paintBand(cairo_t* cr);
   void place(int areaWidth, int areaHeight);
   void setBand(bool shown, int x, int y);
+  void paintOverlays(cairo_t* cr);
+  void paintCarry(cairo_t* cr);
+  void queueDraw();
 
   int view_;
   Handlers handlers_;
@@ -111,6 +163,14 @@ class GuiView {
   // The rubber band: the press point and the pointer, in client pixels.
   bool bandShown_ = false;
   int pressX_ = 0, pressY_ = 0, pointerX_ = 0, pointerY_ = 0;
+  // The carry: picked up at the press point, moved past the drag distance.
+  bool carrying_ = false, carryMoved_ = false;
+  CarryTarget carryTarget_;
+  std::vector<Mark> marks_;
+  std::vector<Outline> selection_;
+  Outline flash_;
+  bool flashOk_ = false;
+  guint flashSource_ = 0;
 };
 
 }  // namespace qevstore

@@ -32,6 +32,8 @@ struct _QevMainWindow {
   GtkWidget* legend_rows;
   GtkWidget* details_frame;
   GtkWidget* details;
+  GtkWidget* details_fill;
+  GtkWidget* scan;
   GtkWidget* status;
   GtkWidget* drawing;
 };
@@ -59,6 +61,8 @@ static void qev_main_window_class_init(QevMainWindowClass* klass) {
   gtk_widget_class_bind_template_child(widget, QevMainWindow, legend_rows);
   gtk_widget_class_bind_template_child(widget, QevMainWindow, details_frame);
   gtk_widget_class_bind_template_child(widget, QevMainWindow, details);
+  gtk_widget_class_bind_template_child(widget, QevMainWindow, details_fill);
+  gtk_widget_class_bind_template_child(widget, QevMainWindow, scan);
   gtk_widget_class_bind_template_child(widget, QevMainWindow, status);
   gtk_widget_class_bind_template_child(widget, QevMainWindow, drawing);
 }
@@ -116,6 +120,7 @@ MainWindow::MainWindow(GtkApplication* app, const std::string& title, GActionGro
   legendTitle_ = tree->legend_title;
   legendRows_ = tree->legend_rows;
   details_ = tree->details;
+  fill_ = tree->details_fill;
   status_ = tree->status;
   drawing_ = tree->drawing;
 
@@ -135,6 +140,7 @@ MainWindow::MainWindow(GtkApplication* app, const std::string& title, GActionGro
                {"remove", tree->remove},
                {"attributes", tree->attributes},
                {"redraw", tree->redraw},
+               {"scan", tree->scan},
                {"search", search_},
                {"view0", views_[0]->area()},
                {"view1", views_[1]->area()},
@@ -231,6 +237,21 @@ void MainWindow::setDetails(const std::vector<std::pair<std::string, std::string
     markup += line.first.empty() ? escaped(line.second) : "<b>" + escaped(line.first) + "</b>  " + escaped(line.second);
   }
   gtk_label_set_markup(GTK_LABEL(details_), markup.c_str());
+}
+
+void MainWindow::setFill(int filled, int positions) {
+  if (positions <= 0) {
+    gtk_widget_hide(fill_);
+    return;
+  }
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(fill_), static_cast<double>(filled) / positions);
+  const std::string text = std::to_string(filled) + " of " + std::to_string(positions) + " tube positions filled";
+  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(fill_), text.c_str());
+  gtk_widget_show(fill_);
+}
+
+void MainWindow::setSearchHint(const std::string& text) {
+  gtk_entry_set_placeholder_text(GTK_ENTRY(search_), text.c_str());
 }
 
 void MainWindow::focusSearch() {

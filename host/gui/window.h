@@ -64,6 +64,10 @@ class MainWindow {
   // The details pane: lines of a label and a value, or one line of text
   // when the label is "".
   void setDetails(const std::vector<std::pair<std::string, std::string>>& lines);
+  // The fill bar of the details: filled of positions; positions 0 hides it.
+  void setFill(int filled, int positions);
+  // The search box's text while it is empty.
+  void setSearchHint(const std::string& text);
   // Puts the keyboard into the search box.
   void focusSearch();
   void setSearchText(const std::string& text);
@@ -93,6 +97,7 @@ class MainWindow {
   GtkWidget* legendTitle_ = nullptr;
   GtkWidget* legendRows_ = nullptr;
   GtkWidget* details_ = nullptr;
+  GtkWidget* fill_ = nullptr;
   std::vector<std::unique_ptr<GuiView>> views_;
   std::vector<std::pair<std::string, GtkWidget*>> reported_;  // widgets whose geometry goes to the event log
   std::vector<std::string> reportedGeometry_;

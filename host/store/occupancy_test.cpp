@@ -10,6 +10,7 @@
 #include "host/testing/command_test.h"
 #include "host/store/colour_schemes.h"
 #include "host/store/occupancy.h"
+#include "qev/host_services.h"
 
 namespace {
 
@@ -164,3 +165,17 @@ INSTANTIATE_TEST_SUITE_P(Engines, OccupancyTest, ::testing::Values(Engine::kSqli
                          qevstore::testing::engineName);
 
 }  // namespace
+
+// The state service marks a tube by its sample, and a box or a rack only
+// when a sample in its tubes waits to go out: box 1028 and its rack 1025,
+// not the full box 1027 nor the empty rack 1026.
+TEST_P(OccupancyTest, TheStateMarksContainersWithSamplesWaitingToGoOut) {
+  const struct {
+    int node;
+    int32_t state;
+  } cases[] = {{1033, 1}, {1038, 2}, {1037, 0}, {1041, 0}, {1027, 0}, {1028, 2}, {1025, 2}, {1026, 0}};
+  for (const auto& c : cases) {
+    char text[64] = {0};
+    EXPECT_EQ(qev_web_getstate(store.handle(), c.node, text, sizeof text), c.state) << "node " << c.node;
+  }
+}

@@ -2,7 +2,9 @@
 // path down to its node.
 #include "host/store/paths.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 namespace qevstore {
@@ -176,6 +178,13 @@ bool Paths::childNamed(const std::string& path, size_t level, const std::string&
                                         container.type + ")";
     return mismatch(path, level, part, typed + " has no position " + part + holds, error);
   }
+  if (childrenRead_.count(*node)) {
+    const auto child = children_.find({*node, position});
+    if (child == children_.end())
+      return mismatch(path, level, part, "position " + part + " of " + who + " is not laid out", error);
+    *node = child->second;
+    return true;
+  }
   // The child's whole row, kept for the path and label asked for next.
   qev::db::Rows found;
   if (!store_.query("select num_node, num_fnode, num_posinfnode, chr_name, chr_otherattr from container_node"
@@ -228,6 +237,115 @@ bool Paths::resolve(const std::string& path, int* node, int* depth, std::string*
   *node = at;
   if (depth != nullptr) *depth = static_cast<int>(parts.size()) - 1;
   resolved_[path] = {at, static_cast<int>(parts.size()) - 1};
+  return true;
+}
+
+namespace {
+
+constexpr size_t kNodesPerStatement = 500;
+
+// "in (1, 2, 3)" for nodes [from, from + count).
+std::string numberList(const std::vector<int>& nodes, size_t from, size_t count) {
+  std::string list = "(";
+  for (size_t i = from; i < from + count; ++i) list += (i > from ? ", " : "") + std::to_string(nodes[i]);
+  return list + ")";
+}
+
+}  // namespace
+
+bool Paths::readChildren(const std::vector<int>& parents, std::string* error) {
+  std::vector<int> wanted;
+  for (int parent : parents)
+    if (!childrenRead_.count(parent)) wanted.push_back(parent);
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  for (size_t from = 0; from < wanted.size(); from += kNodesPerStatement) {
+    const size_t count = std::min(kNodesPerStatement, wanted.size() - from);
+    qev::db::Rows found;
+    if (!store_.query("select num_node, num_fnode, num_posinfnode, chr_name, chr_otherattr from container_node"
+                      " where num_fnode in " + numberList(wanted, from, count) + " order by num_node",
+                      {}, &found, error))
+      return false;
+    for (const qev::db::Row& r : found) {
+      auto number = [&r](size_t c) { return r[c] ? std::atoi(r[c]->c_str()) : 0; };
+      const NodeRow row{number(0), number(1), number(2), blankToEmpty(r[3]), blankToEmpty(r[4])};
+      rows_[row.node] = row;
+      children_.emplace(std::make_pair(row.parent, row.position), row.node);  // the lowest node first
+    }
+    for (size_t i = from; i < from + count; ++i) childrenRead_.insert(wanted[i]);
+  }
+  return true;
+}
+
+bool Paths::childAt(int parent, int position, int* child, std::string* error) {
+  if (!childrenRead_.count(parent)) return qevstore::childAt(store_, parent, position, child, error);
+  const auto found = children_.find({parent, position});
+  *child = found == children_.end() ? 0 : found->second;
+  return true;
+}
+
+bool Paths::readRows(const std::vector<int>& nodes, std::string* error) {
+  std::vector<int> wanted;
+  for (int node : nodes)
+    if (!rows_.count(node)) wanted.push_back(node);
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  for (size_t from = 0; from < wanted.size(); from += kNodesPerStatement) {
+    const size_t count = std::min(kNodesPerStatement, wanted.size() - from);
+    qev::db::Rows found;
+    if (!store_.query("select num_node, num_fnode, num_posinfnode, chr_name, chr_otherattr from container_node"
+                      " where num_node in " + numberList(wanted, from, count),
+                      {}, &found, error))
+      return false;
+    for (const qev::db::Row& r : found) {
+      auto number = [&r](size_t c) { return r[c] ? std::atoi(r[c]->c_str()) : 0; };
+      rows_[number(0)] = NodeRow{number(0), number(1), number(2), blankToEmpty(r[3]), blankToEmpty(r[4])};
+    }
+  }
+  return true;
+}
+
+bool Paths::readPaths(const std::vector<std::string>& paths, std::string* error) {
+  std::vector<int> numbered;
+  std::vector<std::vector<std::string>> split;
+  size_t deepest = 0;
+  for (const std::string& path : paths) {
+    if (isNumber(path)) {
+      numbered.push_back(std::atoi(path.c_str()));
+      continue;
+    }
+    split.push_back(splitPath(path));
+    deepest = std::max(deepest, split.back().size());
+  }
+  if (!readRows(numbered, error)) return false;
+  // The node numbers' ancestors, for their paths and rights.
+  for (int steps = 0; steps < kMaxDepth && !numbered.empty(); ++steps) {
+    std::vector<int> parents;
+    for (int node : numbered)
+      if (auto row = rows_.find(node); row != rows_.end() && row->second.parent != 0) parents.push_back(row->second.parent);
+    if (!readRows(parents, error)) return false;
+    numbered.swap(parents);
+  }
+  // Level by level: the containers at one level resolve from what the
+  // level above read, and their children are read together.
+  for (size_t level = 1; level < deepest; ++level) {
+    std::vector<int> containers;
+    std::set<std::string> seen;
+    for (const std::vector<std::string>& parts : split) {
+      if (parts.size() <= level) continue;
+      std::string prefix;
+      for (size_t i = 0; i < level; ++i) prefix += (i ? "/" : "") + parts[i];
+      if (!seen.insert(prefix).second) continue;
+      int node = 0;
+      std::string unresolved;
+      if (resolve(prefix, &node, nullptr, &unresolved)) containers.push_back(node);
+      else if (store_.lostConnection()) {
+        *error = unresolved;
+        return false;
+      }
+    }
+    if (!readChildren(containers, error)) return false;
+  }
   return true;
 }
 

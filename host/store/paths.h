@@ -12,7 +12,9 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "db/connection.h"
 #include "host/store/node_types.h"
@@ -69,6 +71,20 @@ class Paths {
   // false with the driver's message only.
   bool findRow(int node, std::optional<NodeRow>* out, std::string* error);
 
+  // Reads the children of every container in parents at once (a bounded
+  // number per statement), so that resolving paths through them asks the
+  // store nothing more: a position not among them is not laid out.
+  bool readChildren(const std::vector<int>& parents, std::string* error);
+  // The child at position of parent (0 for none), from what readChildren
+  // read when it read parent, else asked of the store.
+  bool childAt(int parent, int position, int* child, std::string* error);
+  // Reads the rows of nodes at once, for the node numbers of many positions.
+  bool readRows(const std::vector<int>& nodes, std::string* error);
+  // Reads, level by level, the containers that paths pass through and their
+  // children: a few statements for a whole import file instead of one per
+  // position. A path that does not resolve is left for resolve() to name.
+  bool readPaths(const std::vector<std::string>& paths, std::string* error);
+
   NodeTypeCache& types() { return types_; }
 
  private:
@@ -86,6 +102,8 @@ class Paths {
   NodeTypeCache types_;
   std::map<int, NodeRow> rows_;
   std::map<std::string, std::pair<int, int>> resolved_;  // path -> node, depth
+  std::map<std::pair<int, int>, int> children_;           // (parent, position) -> node, for parents read
+  std::set<int> childrenRead_;                             // parents whose children are all in children_
 };
 
 }  // namespace qevstore

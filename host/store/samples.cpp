@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "db/odbc.h"
+#include "db/sql_quote.h"
 #include "host/store/reservations.h"
 
 namespace qevstore {
@@ -73,8 +75,15 @@ bool SampleDesk::checkRight(int node, const std::string& what, std::string* erro
     userHasRows_ = *rows > 0 ? 1 : 0;
   }
   if (*userHasRows_ == 0) return true;
-  // The right of a node is its own row's, else its parent's: kept per node
-  // for the command, so that the positions of one box cost one query each.
+  // The user's rows, read once for the command: the right of a node is its
+  // own row's, else its parent's, kept per node.
+  if (!userRights_) {
+    qev::db::Rows rows;
+    if (!store_.query("select num_node, num_level from org_right where num_userid = ?", {user_}, &rows, error))
+      return false;
+    userRights_.emplace();
+    for (const qev::db::Row& row : rows) userRights_->emplace(number(row[0]), number(row[1]));
+  }
   std::vector<int> chain;
   Right right;
   for (int at = node;;) {
@@ -82,13 +91,9 @@ bool SampleDesk::checkRight(int node, const std::string& what, std::string* erro
       right = known->second;
       break;
     }
-    qev::db::Rows rows;
-    if (!store_.query("select num_level from org_right where num_userid = ? and num_node = ?", {user_, at}, &rows,
-                      error))
-      return false;
     chain.push_back(at);
-    if (!rows.empty()) {
-      right = Right{true, number(rows[0][0]), at};
+    if (auto own = userRights_->find(at); own != userRights_->end()) {
+      right = Right{true, own->second, at};
       break;
     }
     if (at == 0 || chain.size() > 16) break;
@@ -242,6 +247,11 @@ bool SampleDesk::putIn(const Place& tube, const NewSample& sample, std::string* 
       *error = "bar code " + code + " belongs to sample " + std::to_string(number(row[0]));
       return false;
     }
+  return writePut(tube, sample, existing, code, error) && record(sample.id, "put", nullptr, &tube, error);
+}
+
+bool SampleDesk::writePut(const Place& tube, const NewSample& sample, bool existing, const std::string& code,
+                          std::string* error) {
   // The write states what was read: the sample still out of the store, or
   // still without a row (its key refuses a second one). When another
   // command got there first, nothing is written and the refusal says what
@@ -267,8 +277,7 @@ bool SampleDesk::putIn(const Place& tube, const NewSample& sample, std::string* 
     return false;
   }
   // The holder's hold on the position has done its work once the sample is in.
-  return record(sample.id, "put", nullptr, &tube, error) &&
-         store_.exec("delete from position_hold where num_node = ? and num_userid = ?", {tube.node, user_}, error);
+  return store_.exec("delete from position_hold where num_node = ? and num_userid = ?", {tube.node, user_}, error);
 }
 
 bool SampleDesk::relocate(int sample, const Place& from, const Place* to, std::string* error) {
@@ -400,10 +409,20 @@ bool SampleDesk::planBoxMoves(const Place& from, const Place& to, std::vector<Mo
     *error = where(from.node, from.path) + " holds no samples";
     return false;
   }
+  // The positions of both boxes and the samples in the target box, read at
+  // once: planning then asks the store nothing per sample.
+  qev::db::Rows present;
+  if (!paths_.readChildren({from.node, to.node}, error) ||
+      !store_.query("select s.num_node, s.num_id from container_node t join sample_info s"
+                    " on s.num_node = t.num_node and s.num_deleted = 0 where t.num_fnode = ?",
+                    {to.node}, &present, error))
+    return false;
+  std::map<int, int> occupants;  // node -> sample
+  for (const qev::db::Row& row : present) occupants.emplace(number(row[0]), number(row[1]));
   for (const qev::db::Row& row : rows) {
     Move m{number(row[0]), {number(row[1]), ""}, {0, ""}};
     const int position = number(row[2]);
-    if (!childAt(store_, to.node, position, &m.to.node, error)) return false;
+    if (!paths_.childAt(to.node, position, &m.to.node, error)) return false;
     if (!paths_.pathOf(m.from.node, &m.from.path, nullptr, error)) return false;
     std::string label;
     NodeRow fromRow;
@@ -413,10 +432,8 @@ bool SampleDesk::planBoxMoves(const Place& from, const Place& to, std::vector<Mo
       continue;
     }
     if (!paths_.pathOf(m.to.node, &m.to.path, nullptr, error)) return false;
-    int there = 0;
-    if (!occupant(m.to.node, &there, error)) return false;
-    if (there > 0) {
-      problems->push_back(where(m.to.node, m.to.path) + " holds sample " + std::to_string(there) + " already");
+    if (const auto there = occupants.find(m.to.node); there != occupants.end()) {
+      problems->push_back(where(m.to.node, m.to.path) + " holds sample " + std::to_string(there->second) + " already");
       continue;
     }
     std::string held;
@@ -431,6 +448,85 @@ bool SampleDesk::planBoxMoves(const Place& from, const Place& to, std::vector<Mo
     moves->push_back(m);
   }
   return true;
+}
+
+namespace {
+
+constexpr size_t kRowsPerStatement = 500;
+
+// text as a literal that the engine reads back byte for byte. The import
+// sends a file with a NUL byte in it row by row, bound, before it gets here.
+std::string literal(const std::string& text, const qev::db::LiteralRules& rules) {
+  std::string quoted;
+  if (!qev::db::quoteLiteral(text, rules, &quoted)) std::abort();
+  return quoted;
+}
+
+// NULL for an empty text, as textOrNull binds it.
+std::string literalOrNull(const std::string& text, const qev::db::LiteralRules& rules) {
+  return text.empty() ? "NULL" : literal(text, rules);
+}
+
+// "1, 2, 3" for the values [from, from + count).
+std::string joined(const std::vector<std::string>& values, size_t from, size_t count) {
+  std::string list;
+  for (size_t i = from; i < from + count; ++i) list += (i > from ? ", " : "") + values[i];
+  return list;
+}
+
+// "(1, 2, 3)" for the values [from, from + count).
+std::string valueList(const std::vector<std::string>& values, size_t from, size_t count) {
+  return "(" + joined(values, from, count) + ")";
+}
+
+}  // namespace
+
+bool SampleDesk::recordAll(const std::vector<Event>& events, const qev::db::LiteralRules& rules,
+                           std::string* error) {
+  const std::string command = literal(command_, rules), user = std::to_string(user_), when = now();
+  std::vector<std::string> values;
+  for (const Event& e : events)
+    values.push_back("(" + command + ", " + std::to_string(e.sample) + ", '" + e.action + "', " + user + ", " + when +
+                     ", " + std::to_string(e.from.node) + ", " + literal(e.from.path, rules) + ", " +
+                     std::to_string(e.to.node) + ", " + literal(e.to.path, rules) + ")");
+  for (size_t from = 0; from < values.size(); from += kRowsPerStatement)
+    if (!store_.exec("insert into sample_history(chr_command, num_sample, chr_action, num_userid, dat_when,"
+                     " num_from, chr_from, num_to, chr_to) values " +
+                         joined(values, from, std::min(kRowsPerStatement, values.size() - from)),
+                     {}, error))
+      return false;
+  return true;
+}
+
+bool SampleDesk::relocateAll(const std::vector<Move>& moves, std::string* error) {
+  // One update for the whole box, under a savepoint, that moves each sample
+  // only from where it was read: when it changes fewer rows than there are
+  // moves, another command got ahead, and the moves are taken back and made
+  // one by one, so that the refusal says which sample and what happened.
+  bool moved = false;
+  {
+    qev::db::Savepoint savepoint(store_.handle(), "box_moves");
+    if (savepoint.set()) {
+      std::string target = "case num_id", source = "case num_id", ids;
+      for (const Move& m : moves) {
+        const std::string id = std::to_string(m.sample);
+        target += " when " + id + " then " + std::to_string(m.to.node);
+        source += " when " + id + " then " + std::to_string(m.from.node);
+        ids += (ids.empty() ? "" : ", ") + id;
+      }
+      int64_t changed = 0;
+      std::string failure;
+      moved = store_.exec("update sample_info set num_node = " + target + " end where num_deleted = 0 and num_id in (" +
+                              ids + ") and num_node = " + source + " end",
+                          {}, &failure, &changed) &&
+              (changed < 0 || changed == int64_t(moves.size())) && savepoint.release();
+      if (!moved && store_.lostConnection()) {
+        *error = failure;
+        return false;
+      }
+    }
+  }
+  return moved || relocateEach(moves, error);
 }
 
 bool SampleDesk::moveBox(const std::string& from, const std::string& to, std::string* done, std::string* error) {
@@ -455,12 +551,26 @@ bool SampleDesk::moveBox(const std::string& from, const std::string& to, std::st
     if (problems.size() > 1) *error += " (and " + std::to_string(problems.size() - 1) + " more such positions)";
     return false;
   }
-  for (const Move& m : moves) {
-    if (!relocate(m.sample, m.from, &m.to, error)) {
-      *error = "nothing moved: " + *error;
-      return false;
-    }
-    if (!record(m.sample, "move", &m.from, &m.to, error)) return false;
+  if (beforeWrites_) beforeWrites_();
+  qev::db::LiteralRules rules{};
+  std::string unread;
+  const bool literals = qev::db::readLiteralRules(store_.handle(), &rules, &unread);
+  if (!literals && store_.lostConnection()) {
+    *error = unread;
+    return false;
+  }
+  // Without the engine's rules for literals the moves go one by one, bound.
+  if (literals ? !relocateAll(moves, error) : !relocateEach(moves, error)) {
+    *error = "nothing moved: " + *error;
+    return false;
+  }
+  if (literals) {
+    std::vector<Event> events;
+    for (const Move& m : moves) events.push_back({m.sample, "move", m.from, m.to});
+    if (!recordAll(events, rules, error)) return false;
+  } else {
+    for (const Move& m : moves)
+      if (!record(m.sample, "move", &m.from, &m.to, error)) return false;
   }
   if (!commit(*transaction, error)) return false;
   *done = "moved " + std::to_string(moves.size()) + " sample" + (moves.size() == 1 ? "" : "s") + " from " +
@@ -468,7 +578,252 @@ bool SampleDesk::moveBox(const std::string& from, const std::string& to, std::st
   return true;
 }
 
+bool SampleDesk::relocateEach(const std::vector<Move>& moves, std::string* error) {
+  for (const Move& m : moves)
+    if (!relocate(m.sample, m.from, &m.to, error)) return false;
+  return true;
+}
+
+bool SampleDesk::readImportTargets(const std::vector<std::string>& ids, const std::vector<std::string>& nodes,
+                                   std::map<int, Sample>* byId, std::map<int, int>* atNode, std::string* error) {
+  for (size_t from = 0; from < ids.size(); from += kRowsPerStatement) {
+    qev::db::Rows rows;
+    if (!store_.query("select num_id, num_node, num_deleted, chr_code from sample_info where num_id in " +
+                          valueList(ids, from, std::min(kRowsPerStatement, ids.size() - from)),
+                      {}, &rows, error))
+      return false;
+    for (const qev::db::Row& r : rows)
+      (*byId)[number(r[0])] = Sample{number(r[0]), "", text(r[3]), 0, number(r[2]) == 0, number(r[1])};
+  }
+  for (size_t from = 0; from < nodes.size(); from += kRowsPerStatement) {
+    qev::db::Rows rows;
+    if (!store_.query("select num_id, num_node from sample_info where num_deleted = 0 and num_node in " +
+                          valueList(nodes, from, std::min(kRowsPerStatement, nodes.size() - from)),
+                      {}, &rows, error))
+      return false;
+    for (const qev::db::Row& r : rows) atNode->emplace(number(r[1]), number(r[0]));
+  }
+  return true;
+}
+
+bool SampleDesk::readCodesInUse(const std::set<std::string>& codes, const qev::db::LiteralRules& rules,
+                                std::map<std::string, int>* byCode, std::string* error) {
+  std::vector<std::string> quoted;
+  for (const std::string& code : codes) quoted.push_back(literal(code, rules));
+  for (size_t from = 0; from < quoted.size(); from += kRowsPerStatement) {
+    qev::db::Rows rows;
+    if (!store_.query("select num_id, chr_code from sample_info where num_deleted = 0 and chr_code in " +
+                          valueList(quoted, from, std::min(kRowsPerStatement, quoted.size() - from)),
+                      {}, &rows, error))
+      return false;
+    for (const qev::db::Row& r : rows) byCode->emplace(text(r[1]), number(r[0]));
+  }
+  return true;
+}
+
 bool SampleDesk::import(const std::vector<ImportRow>& rows, int* imported, std::vector<std::string>* problems,
+                        std::string* error) {
+  *imported = 0;
+  qev::db::LiteralRules rules{};
+  std::string unread;
+  // Without the engine's rules for literals the rows go in bound, one by one.
+  if (!qev::db::readLiteralRules(store_.handle(), &rules, &unread)) {
+    if (store_.lostConnection()) {
+      *error = unread;
+      return false;
+    }
+    return importRowByRow(rows, imported, problems, error);
+  }
+  // A literal cannot carry a NUL byte; a bound value can.
+  for (const ImportRow& row : rows)
+    for (const std::string* field : {&row.path, &row.name, &row.code})
+      if (field->find('\0') != std::string::npos) return importRowByRow(rows, imported, problems, error);
+  std::optional<qev::db::Transaction> transaction;
+  if (!begin(&transaction, store_.handle(), error)) return false;
+  // A row is refused once at most, at whichever step; the refusals go to
+  // problems in the rows' order, as the rows one by one give them.
+  std::map<const ImportRow*, std::string> refused;
+  const auto bad = [&](const ImportRow& row, const std::string& why) {
+    refused.emplace(&row, "line " + std::to_string(row.line) + ": " + why);
+  };
+  const auto named = [&] {
+    for (const auto& [row, why] : refused) problems->push_back(why);
+    return !refused.empty();
+  };
+
+  // What the file needs, read in a few statements: the positions its paths
+  // name, then the samples of its ids, at its positions and with its bar codes.
+  std::vector<std::string> paths;
+  for (const ImportRow& row : rows) paths.push_back(row.path);
+  if (!paths_.readPaths(paths, error)) return false;
+  std::vector<std::optional<Place>> tubes(rows.size());
+  std::vector<std::string> ids, nodes;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    Place tube;
+    std::string why;
+    if (!tubeFor(rows[i].path, "put a sample into", &tube, &why)) {
+      // Without the store no later row can be tried, and this one is no bad row.
+      if (store_.lostConnection()) {
+        *error = why;
+        named();
+        return false;
+      }
+      bad(rows[i], why);
+      continue;
+    }
+    tubes[i] = tube;
+    ids.push_back(std::to_string(rows[i].id));
+    nodes.push_back(std::to_string(tube.node));
+  }
+  std::map<int, Sample> byId;
+  std::map<int, int> atNode;
+  if (!readImportTargets(ids, nodes, &byId, &atNode, error)) return false;
+  std::set<std::string> codes;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!tubes[i]) continue;
+    const auto known = byId.find(rows[i].id);
+    const std::string& code = rows[i].code.empty() && known != byId.end() ? known->second.code : rows[i].code;
+    if (!code.empty()) codes.insert(code);
+  }
+  std::map<std::string, int> byCode;
+  if (!readCodesInUse(codes, rules, &byCode, error)) return false;
+  // Positions held for another user take none of this one's samples.
+  std::vector<int> heldNodes;
+  for (const auto& tube : tubes)
+    if (tube) heldNodes.push_back(tube->node);
+  std::vector<Hold> holdList;
+  if (!holdsOn(store_, heldNodes, &holdList, error)) return false;
+  std::map<int, Hold> heldForOthers;
+  for (const Hold& h : holdList)
+    if (h.user != user_) heldForOthers[h.node] = h;
+
+  // The rows in their order, each seeing the ones before it (a second
+  // sample for one position, a sample id twice), with putIn's refusals.
+  struct Put {
+    size_t row;
+    Place tube;
+    bool existing;
+    std::string code;
+  };
+  std::vector<Put> puts;
+  std::map<int, Place> putHere;  // sample -> where an earlier row put it
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!tubes[i]) continue;
+    const ImportRow& row = rows[i];
+    const Place& tube = *tubes[i];
+    if (row.id <= 0) {
+      bad(row, "a sample id is a number above 0");
+      continue;
+    }
+    const auto earlier = putHere.find(row.id);
+    const auto known = byId.find(row.id);
+    if (earlier != putHere.end() || (known != byId.end() && known->second.present)) {
+      std::string path;
+      if (earlier != putHere.end())
+        path = earlier->second.path;
+      else if (!paths_.pathOf(known->second.node, &path, nullptr, &unread))
+        path = "node " + std::to_string(known->second.node);
+      bad(row, "sample " + std::to_string(row.id) + " is stored at " + path + " already");
+      continue;
+    }
+    const bool existing = known != byId.end();
+    // A sample taken out before comes back with its bar code unless a new one is given.
+    const std::string code = row.code.empty() && existing ? known->second.code : row.code;
+    if (const auto there = atNode.find(tube.node); there != atNode.end()) {
+      bad(row, where(tube.node, tube.path) + " holds sample " + std::to_string(there->second) + " already");
+      continue;
+    }
+    if (const auto held = heldForOthers.find(tube.node); held != heldForOthers.end()) {
+      bad(row, where(tube.node, tube.path) + " " + holdText(held->second));
+      continue;
+    }
+    if (const auto owner = code.empty() ? byCode.end() : byCode.find(code); owner != byCode.end()) {
+      bad(row, "bar code " + code + " belongs to sample " + std::to_string(owner->second));
+      continue;
+    }
+    putHere[row.id] = tube;
+    atNode[tube.node] = row.id;
+    if (!code.empty()) byCode[code] = row.id;
+    puts.push_back({i, tube, existing, code});
+  }
+  if (named() || !problems->empty()) return false;
+  if (beforeWrites_) beforeWrites_();
+
+  // The writes. New samples go in by multi-row inserts, each under a
+  // savepoint: the store's keys and unique indexes refuse a row that
+  // another command put meanwhile, and then that statement is taken back
+  // and its rows written one by one, so that each refusal names its row
+  // and what the other command did. Samples coming back are updated one by
+  // one, each only while it is still out of the store. A refused row is a
+  // bad row like any other: the rest are still tried, and nothing commits.
+  bool lost = false;
+  const auto writeOne = [&](const Put& p) {
+    std::string why;
+    const ImportRow& row = rows[p.row];
+    if (writePut(p.tube, NewSample{row.id, row.name, row.code, kSampleStored}, p.existing, p.code, &why)) return;
+    if (store_.lostConnection()) {
+      *error = why;
+      lost = true;
+    } else {
+      bad(row, why);
+    }
+  };
+  std::vector<std::string> values;
+  std::vector<const Put*> fresh;
+  for (const Put& p : puts) {
+    if (p.existing) {
+      writeOne(p);
+      if (lost) return named(), false;
+      continue;
+    }
+    const ImportRow& row = rows[p.row];
+    values.push_back("(" + std::to_string(row.id) + ", " + std::to_string(p.tube.node) + ", " +
+                     literalOrNull(row.name, rules) + ", " + literalOrNull(row.code, rules) + ", 0, " +
+                     std::to_string(kSampleStored) + ")");
+    fresh.push_back(&p);
+  }
+  for (size_t from = 0; from < values.size(); from += kRowsPerStatement) {
+    const size_t count = std::min(kRowsPerStatement, values.size() - from);
+    bool written = false;
+    {
+      qev::db::Savepoint savepoint(store_.handle(), "sample_rows");
+      if (savepoint.set()) {
+        const std::string statement =
+            "insert into sample_info(num_id, num_node, chr_name, chr_code, num_deleted, num_state) values " +
+            joined(values, from, count);
+        int64_t changed = 0;
+        std::string failure;
+        written = store_.exec(statement, {}, &failure, &changed) && (changed < 0 || changed == int64_t(count)) &&
+                  savepoint.release();
+        if (!written && store_.lostConnection()) {
+          *error = failure;
+          return false;
+        }
+      }
+    }
+    if (written) continue;
+    for (size_t i = from; i < from + count; ++i) {
+      writeOne(*fresh[i]);
+      if (lost) return named(), false;
+    }
+  }
+  if (named() || !problems->empty()) return false;
+
+  // One history row for each sample put, in the rows' order.
+  std::vector<Event> events;
+  for (const Put& p : puts) events.push_back({rows[p.row].id, "put", Place{}, p.tube});
+  if (!recordAll(events, rules, error)) return false;
+  // The user's own holds on the positions filled have done their work.
+  for (const Hold& h : holdList)
+    if (h.user == user_ && !store_.exec("delete from position_hold where num_node = ? and num_userid = ?",
+                                        {h.node, user_}, error))
+      return false;
+  if (!commit(*transaction, error)) return false;
+  *imported = static_cast<int>(puts.size());
+  return true;
+}
+
+bool SampleDesk::importRowByRow(const std::vector<ImportRow>& rows, int* imported, std::vector<std::string>* problems,
                         std::string* error) {
   *imported = 0;
   std::optional<qev::db::Transaction> transaction;

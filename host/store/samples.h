@@ -22,12 +22,15 @@
 #ifndef QEV_HOST_STORE_SAMPLES_H
 #define QEV_HOST_STORE_SAMPLES_H
 
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "db/connection.h"
+#include "db/odbc.h"
 #include "host/store/csv_reader.h"
 #include "host/store/paths.h"
 #include "host/store/rights.h"
@@ -86,10 +89,24 @@ class SampleDesk {
   // that fails. Problems already there (rows that did not read) keep the
   // rows from being committed as well. A lost connection ends it at once,
   // with error (the rows before it stay in problems).
+  // The file's positions, samples and bar codes are read in a few
+  // statements, the rows checked in their order against what was read and
+  // the rows before them, and the samples and their history written by
+  // multi-row inserts.
   bool import(const std::vector<ImportRow>& rows, int* imported, std::vector<std::string>* problems,
               std::string* error);
+  // The same, a row at a time with its values bound: for a connection that
+  // cannot say how its engine reads literals, and the baseline the import's
+  // benchmark measures against.
+  bool importRowByRow(const std::vector<ImportRow>& rows, int* imported, std::vector<std::string>* problems,
+                      std::string* error);
 
   Paths& paths() { return paths_; }
+
+  // For tests: runs once the bulk commands (import, move --box) have read
+  // and checked what they write, before their first write, as another
+  // writer that gets ahead of them would.
+  void beforeWrites(std::function<void()> run) { beforeWrites_ = std::move(run); }
 
  private:
   // A position and its path.
@@ -111,6 +128,26 @@ class SampleDesk {
   // to problems instead.
   bool planBoxMoves(const Place& from, const Place& to, std::vector<Move>* moves, std::vector<std::string>* problems,
                     std::string* error);
+  // For import: the sample_info rows of ids (num_node, present, chr_code
+  // only) and the samples present at nodes (node -> sample); both lists of
+  // numbers as text.
+  bool readImportTargets(const std::vector<std::string>& ids, const std::vector<std::string>& nodes,
+                         std::map<int, Sample>* byId, std::map<int, int>* atNode, std::string* error);
+  // The samples present with codes: code -> sample.
+  bool readCodesInUse(const std::set<std::string>& codes, const qev::db::LiteralRules& rules,
+                      std::map<std::string, int>* byCode, std::string* error);
+  // A history row to write: from and to node 0 and path "" for none.
+  struct Event {
+    int sample;
+    const char* action;
+    Place from, to;
+  };
+  // The history rows of events, in their order, by multi-row inserts.
+  bool recordAll(const std::vector<Event>& events, const qev::db::LiteralRules& rules, std::string* error);
+  // The moves of a box: all in one statement, else (another command got
+  // ahead, or no savepoint) one by one with relocate's refusal.
+  bool relocateAll(const std::vector<Move>& moves, std::string* error);
+  bool relocateEach(const std::vector<Move>& moves, std::string* error);
   bool checkRight(int node, const std::string& what, std::string* error);
   // false, saying who holds it and until when, for a position that another
   // user holds (host/store/reservations.h).
@@ -118,6 +155,11 @@ class SampleDesk {
   // The sample present at node, 0 without one.
   bool occupant(int node, int* sample, std::string* error);
   bool putIn(const Place& tube, const NewSample& sample, std::string* error);
+  // The write of a put that was checked: sample's row made, or (existing)
+  // brought back from out of the store with code. false with a refusal as
+  // putIn gives it.
+  bool writePut(const Place& tube, const NewSample& sample, bool existing, const std::string& code,
+                std::string* error);
   // Moves sample from where it was read to *to, or takes it out of the
   // store (to null): a write that states the place the sample was read at,
   // so that it changes nothing when another command moved or took the
@@ -140,6 +182,8 @@ class SampleDesk {
   std::string command_;
   std::map<int, Right> rights_;       // by node, for this command
   std::optional<int> userHasRows_;    // 0: the user has no org_right row at all
+  std::optional<std::map<int, int>> userRights_;
+  std::function<void()> beforeWrites_;  // the user's org_right rows: node -> level
 };
 
 // The sample of that id; an empty optional without one. false with the

@@ -140,16 +140,27 @@ int32_t qev_tracefunc_sqlw(const char* tag, int32_t, int32_t, char* errText, uin
 }
 
 int32_t qev_web_getstate(SQLHDBC database, int32_t node, char*, uint32_t) {
-  // 1: a sample sits at the node; 2: a sample there is waiting to go out.
+  // A tube position: 1 when a sample sits at it, 2 when that sample is
+  // waiting to go out.
   int32_t count = 0, waiting = 0;
+  const std::string n = std::to_string(node);
   if (node == 0 || !qevstore::queryInts(database,
                                         "select count(*), sum(case when num_state = 2 then 1 else 0 end)"
-                                        " from sample_info where num_node = " + std::to_string(node) +
+                                        " from sample_info where num_node = " + n +
                                             " and num_deleted = 0 and (num_state = 1 or num_state = 2)",
                                         &count, &waiting, nullptr))
     return 0;
-  if (count == 0) return 0;
-  return waiting > 0 ? 2 : 1;
+  if (count > 0) return waiting > 0 ? 2 : 1;
+  // A box or a rack (the views draw the icon on those): 2 when a sample in
+  // its tube positions waits to go out, so that the icon marks where to go;
+  // none otherwise, since the colour already says how full it is.
+  if (!qevstore::queryInts(database,
+                           "select count(*) from sample_info s, container_node t where s.num_node = t.num_node"
+                           " and s.num_deleted = 0 and s.num_state = 2 and (t.num_fnode = " + n +
+                               " or t.num_fnode in (select num_node from container_node where num_fnode = " + n + "))",
+                           &waiting, nullptr, nullptr))
+    return 0;
+  return waiting > 0 ? 2 : 0;
 }
 
 int32_t qev_scolor_getcolor(SQLHDBC database, int32_t node, int32_t showType, char* errText, uint32_t errSize) {

@@ -143,16 +143,20 @@ class PairTest : public CommandTest {
   // seconds longer (a statement trigger that sleeps, replicated with the
   // rest): a layout, whose containers each go in as a statement or two,
   // then lasts long enough to be cut in the middle on a machine of any speed.
-  void slowLayouts(double seconds) {
+  void slowLayouts(double seconds) { slowInserts("container_node", seconds); }
+  // The same for every insert statement into table: an import, whose rows
+  // go in some hundreds a statement, then lasts long enough to be cut too.
+  void slowInserts(const std::string& table, double seconds) {
     qev::db::Connection store;
     std::string error;
     ASSERT_TRUE(store.connect(connect_, &error)) << error;
-    ASSERT_TRUE(store.exec("create function qev_test_slow() returns trigger language plpgsql as"
+    const std::string function = "qev_test_slow_" + table;
+    ASSERT_TRUE(store.exec("create function " + function + "() returns trigger language plpgsql as"
                            " $$ begin perform pg_sleep(" + std::to_string(seconds) + "); return null; end $$",
                            &error))
         << error;
-    ASSERT_TRUE(store.exec("create trigger qev_test_slow after insert on container_node"
-                           " for each statement execute function qev_test_slow()",
+    ASSERT_TRUE(store.exec("create trigger " + function + " after insert on " + table +
+                           " for each statement execute function " + function + "()",
                            &error))
         << error;
   }

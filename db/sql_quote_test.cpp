@@ -1,5 +1,5 @@
 // Quoting texts for statements under the rules an engine reads literals by.
-#include "structure/sql_quote.h"
+#include "db/sql_quote.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +45,16 @@ TEST(SqlQuote, ATextThatDoesNotFitIsRefusedNotCut) {
   EXPECT_STREQ(out, "abc''\\\\");
   EXPECT_FALSE(gQuoteSQLText(out, sizeof out, "abcd'\\", escaping));
   EXPECT_STREQ(out, "");
+}
+
+TEST(SqlQuote, AWholeLiteralHasItsQuotesAndRefusesANulByte) {
+  const qev::db::LiteralRules escaping{true, Encoding::kSingleByte};
+  std::string literal = "unchanged";
+  EXPECT_TRUE(qev::db::quoteLiteral("O'Neil\\", escaping, &literal));
+  EXPECT_EQ(literal, "'O''Neil\\\\'");
+  EXPECT_TRUE(qev::db::quoteLiteral("", escaping, &literal));
+  EXPECT_EQ(literal, "''");
+  EXPECT_FALSE(qev::db::quoteLiteral(std::string("a\0'b", 4), escaping, &literal));
 }
 
 }  // namespace

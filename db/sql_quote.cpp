@@ -1,5 +1,5 @@
 // Quoting texts placed between quotes in statements.
-#include "structure/sql_quote.h"
+#include "db/sql_quote.h"
 
 namespace {
 
@@ -32,3 +32,16 @@ bool gQuoteSQLText(char* out, size_t outSize, const char* text, const qev::db::L
   out[n] = '\0';
   return true;
 }
+
+namespace qev::db {
+
+bool quoteLiteral(const std::string& text, const LiteralRules& rules, std::string* literal) {
+  if (text.find('\0') != std::string::npos) return false;
+  std::string quoted(2 * text.size() + 1, '\0');
+  if (!gQuoteSQLText(quoted.data(), quoted.size(), text.c_str(), rules)) return false;
+  quoted.resize(std::char_traits<char>::length(quoted.c_str()));
+  *literal = "'" + quoted + "'";
+  return true;
+}
+
+}  // namespace qev::db

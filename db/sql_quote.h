@@ -1,8 +1,10 @@
-// Texts that go into statements between single quotes.
-#ifndef QEV_STRUCTURE_SQL_QUOTE_H
-#define QEV_STRUCTURE_SQL_QUOTE_H
+// Texts that go into statements between single quotes: the one quoting of
+// the module and the host alike.
+#ifndef QEV_DB_SQL_QUOTE_H
+#define QEV_DB_SQL_QUOTE_H
 
 #include <cstddef>
+#include <string>
 
 #include "db/odbc.h"
 
@@ -15,5 +17,14 @@
 // quoted text (out then holds ""): a cut text would be stored as another.
 // REQUIRES: outSize >= 1. Room for twice the text plus the NUL always fits.
 bool gQuoteSQLText(char* out, size_t outSize, const char* text, const qev::db::LiteralRules& rules);
+
+namespace qev::db {
+
+// text as a whole literal, quotes included ("O'Neil" -> "'O''Neil'"), by
+// the same rules. False for a text that holds a NUL byte: a literal cannot
+// carry it, and one cut at it would be stored as another text.
+bool quoteLiteral(const std::string& text, const LiteralRules& rules, std::string* literal);
+
+}  // namespace qev::db
 
 #endif

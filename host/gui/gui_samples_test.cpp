@@ -1,0 +1,314 @@
+// Sample work in qevstore gui, driven under Xvfb with real pointer and key
+// events: a put through the context menu, a tube and a box carried to a
+// free place, scan-to-fill, refused removals in words, and the views at
+// several window sizes. What the store holds afterwards is read from the
+// store itself.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "host/gui/gui_test_support.h"
+#include "host/store/home.h"
+
+namespace qevstore::testing {
+namespace {
+
+class GuiSampleTest : public GuiTest {
+ protected:
+  void connectStore() {
+    std::string error;
+    ASSERT_TRUE(store_.connect(qev::db::sqliteConnectionString(qevstore::storePath(home_)), &error)) << error;
+  }
+  // One number the store answers; -1 when the query fails.
+  long long ask(const std::string& sql) {
+    std::optional<int64_t> value;
+    std::string error;
+    if (!store_.queryInt(sql, {}, &value, &error)) {
+      ADD_FAILURE() << sql << ": " << error;
+      return -1;
+    }
+    return value.value_or(0);
+  }
+  // Types text into the dialog of that title and presses Return.
+  void typeIntoDialog(const std::string& title, const std::string& text) {
+    std::string dialog = xdotool("search --sync --onlyvisible --name '^" + title + "$'");
+    dialog = dialog.substr(0, dialog.find('\n'));
+    ASSERT_FALSE(dialog.empty()) << "no window named " << title;
+    focus(dialog);
+    if (!text.empty()) xdotool("type --delay 20 '" + text + "'");
+    xdotool("key Return");
+  }
+  // Presses at from, moves through the points and releases at the last.
+  void carry(int view, PicturePoint from, const std::vector<PicturePoint>& through) {
+    auto at = [&](PicturePoint p) {
+      const auto [x, y] = windowPoint(view, p);
+      return " mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y);
+    };
+    std::string moves = at(from) + " mousedown 1" + at({from.x + 6, from.y + 6});
+    for (const PicturePoint& p : through) moves += at(p) + " sleep 0.2";
+    xdotool(moves + " mouseup 1");
+  }
+  qev::db::Connection store_;
+};
+
+// A right click on a free tube offers put; the put dialog takes the bar
+// code first and Enter puts the sample under the number it proposes. The
+// store then holds it there with one history row of the put.
+TEST_F(GuiSampleTest, APutThroughTheContextMenu) {
+  connectStore();
+  openBox(1, 1);
+  const struct {
+    int row, column;
+    const char* items;
+  } menus[] = {
+      {0, 1, "take,checkout,move"},  // A1 holds a demo sample
+      {0, 3, "put,return"},          // A3 is free
+  };
+  std::string menu;
+  for (const auto& m : menus) {
+    const auto [x, y] = windowPoint(2, tubePosition(m.row, m.column));
+    xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) + " click 3");
+    menu = gui_.waitFor("menu", {{"view", "2"}});
+    EXPECT_EQ(field(menu, "items"), m.items) << menu;
+    if (m.column == 1) xdotool("key Escape");
+  }
+  const int tube = intField(menu, "node");
+  xdotool("key p");
+  const std::string dialog = gui_.waitFor("dialog", {{"name", "put"}});
+  EXPECT_EQ(field(dialog, "path"), "1/R01/B01/A3") << dialog;
+  typeIntoDialog("Put sample", "LAB-0042");
+  const std::string done = gui_.waitFor("sample done", {{"action", "put"}});
+  EXPECT_NE(field(done, "text").find("1/R01/B01/A3"), std::string::npos) << done;
+  EXPECT_EQ(ask("select num_node from sample_info where chr_code = 'LAB-0042' and num_deleted = 0"), tube);
+  EXPECT_EQ(ask("select num_id from sample_info where chr_code = 'LAB-0042'"), intField(dialog, "id"));
+  EXPECT_EQ(ask("select count(*) from sample_history h, sample_info s where h.num_sample = s.num_id and "
+                "s.chr_code = 'LAB-0042' and h.chr_action = 'put'"),
+            1);
+}
+
+// Checked out through the context menu with the reason proposed, a sample
+// leaves its tube; returned by its bar code into the same tube it is back,
+// and its history has the take and the put.
+TEST_F(GuiSampleTest, ACheckOutAndAReturnThroughTheContextMenu) {
+  connectStore();
+  openBox(1, 1);
+  const long long sample = ask("select num_id from sample_info where chr_code = 'S100001'");
+  const long long tube = ask("select num_node from sample_info where chr_code = 'S100001'");
+  const struct {
+    const char* key;
+    const char* dialog;
+    const char* title;
+    const char* typed;
+    const char* action;
+    long long present;
+  } steps[] = {
+      {"c", "checkout", "Check out sample", "", "checkout", 0},
+      {"r", "return", "Return sample", "S100001", "return", 1},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.action);
+    const auto [x, y] = windowPoint(2, tubePosition(0, 1));
+    xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) + " click 3");
+    gui_.waitFor("menu", {{"view", "2"}});
+    xdotool(std::string("key ") + step.key);
+    EXPECT_EQ(field(gui_.waitFor("dialog", {{"name", step.dialog}}), "path"), "1/R01/B01/A1");
+    typeIntoDialog(step.title, step.typed);
+    gui_.waitFor("sample done", {{"action", step.action}});
+    EXPECT_EQ(ask("select count(*) from sample_info where num_deleted = 0 and num_id = " + std::to_string(sample)),
+              step.present);
+  }
+  EXPECT_EQ(ask("select num_node from sample_info where num_id = " + std::to_string(sample)), tube);
+  EXPECT_EQ(ask("select count(*) from sample_history where num_sample = " + std::to_string(sample) +
+                " and chr_action = 'take'"),
+            1);
+}
+
+// A tube carried over a filled position is refused there with the reason
+// while the button is held; dropped on a free one it moves once the
+// confirmation, which names both paths, is answered.
+TEST_F(GuiSampleTest, ATubeCarriedToAFreePosition) {
+  connectStore();
+  openBox(1, 1);
+  const long long sample = ask("select num_id from sample_info where chr_code = 'S100001' and num_deleted = 0");
+  carry(2, tubePosition(0, 1), {tubePosition(0, 2), tubePosition(0, 3)});
+  const std::string refused = gui_.waitFor("carry over", {{"path", "1/R01/B01/A2"}});
+  EXPECT_EQ(field(refused, "accepted"), "0") << refused;
+  EXPECT_NE(field(refused, "text").find("A2 holds sample"), std::string::npos) << refused;
+  const std::string accepted = gui_.waitFor("carry over", {{"path", "1/R01/B01/A3"}});
+  EXPECT_EQ(field(accepted, "accepted"), "1") << accepted;
+  const std::string dialog = gui_.waitFor("dialog", {{"name", "move"}});
+  EXPECT_EQ(field(dialog, "from"), "1/R01/B01/A1");
+  EXPECT_EQ(field(dialog, "to"), "1/R01/B01/A3");
+  answerDialog("Move");
+  gui_.waitFor("sample done", {{"action", "move"}});
+  EXPECT_EQ(ask("select num_node from sample_info where num_id = " + std::to_string(sample)),
+            intField(accepted, "node"));
+}
+
+// A box with samples carried in the rack view: a box the user may not
+// fill is refused with the rights' reason, an empty one takes every
+// sample at the same positions.
+TEST_F(GuiSampleTest, ABoxCarriedToAnEmptySlot) {
+  connectStore();
+  openBox(1, 1);
+  const long long b02 = ask("select num_node from container_node where num_fnode = 1025 and num_posinfnode = 2");
+  const long long b03 = ask("select num_node from container_node where num_fnode = 1025 and num_posinfnode = 3");
+  ASSERT_EQ(run({"grant", "1", std::to_string(b03), "4", "--home", home_}), "");
+  const long long before = ask("select count(*) from sample_info s, container_node t where s.num_node = t.num_node "
+                               "and t.num_fnode = 1049 and s.num_deleted = 0");
+  ASSERT_GT(before, 0);
+  carry(1, boxPosition(1), {boxPosition(3), boxPosition(2)});
+  const std::string noRight = gui_.waitFor("carry over", {{"node", std::to_string(b03)}});
+  EXPECT_EQ(field(noRight, "accepted"), "0") << noRight;
+  EXPECT_NE(field(noRight, "text").find("may not"), std::string::npos) << noRight;
+  const std::string dialog = gui_.waitFor("dialog", {{"name", "move"}});
+  EXPECT_EQ(field(dialog, "from"), "1/R01/B01");
+  EXPECT_EQ(field(dialog, "to"), "1/R01/B02");
+  answerDialog("Move");
+  gui_.waitFor("sample done", {{"action", "move"}});
+  EXPECT_EQ(ask("select count(*) from sample_info s, container_node t where s.num_node = t.num_node and t.num_fnode = " +
+                std::to_string(b02) + " and s.num_deleted = 0"),
+            before);
+}
+
+// Scan-to-fill: the box's code opens the box, each tube code goes to the
+// next free position in order (A2 holds a sample already and is skipped),
+// a code that is in the store is refused, and Ctrl+Z takes the last scan
+// out again.
+TEST_F(GuiSampleTest, ScanToFillSkipsFilledPositionsAndRefusesKnownCodes) {
+  connectStore();
+  const long long box = ask("select num_node from container_node where num_fnode = 1025 and num_posinfnode = 4");
+  std::string error;
+  ASSERT_TRUE(store_.exec("update container_node set chr_code = 'BOX-0004' where num_node = " + std::to_string(box),
+                          &error))
+      << error;
+  ASSERT_EQ(run({"sample", "put", "1/R01/B04/A2", "--id", "9000", "--home", home_}), "");
+  key("F8");
+  gui_.waitFor("scan mode", {{"mode", "on"}});
+  const struct {
+    const char* code;
+    const char* result;
+    const char* path;
+  } scans[] = {
+      {"BOX-0004", "box", "1/R01/B04"},    {"T-1", "put", "1/R01/B04/A1"}, {"T-2", "put", "1/R01/B04/A3"},
+      {"S100001", "refused", nullptr},     {"T-3", "put", "1/R01/B04/A4"}, {"T-4", "put", "1/R01/B04/A5"},
+  };
+  for (const auto& s : scans) {
+    SCOPED_TRACE(s.code);
+    xdotool("type --delay 10 '" + std::string(s.code) + "'");
+    xdotool("key Return");
+    const std::string line = gui_.waitFor("scan code=" + std::string(s.code) + " ");
+    EXPECT_EQ(field(line, "result"), s.result) << line;
+    if (s.path != nullptr) {
+      EXPECT_EQ(field(line, "path"), s.path) << line;
+    } else {
+      EXPECT_NE(field(line, "text").find("in the store already"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(ask("select count(*) from sample_info where chr_code like 'T-%' and num_deleted = 0"), 4);
+  key("ctrl+z");
+  EXPECT_EQ(field(gui_.waitFor("scan undone"), "path"), "1/R01/B04/A5");
+  EXPECT_EQ(ask("select count(*) from sample_info where chr_code = 'T-4' and num_deleted = 0"), 0);
+  EXPECT_EQ(ask("select count(*) from sample_info where chr_code like 'T-%' and num_deleted = 0"), 3);
+}
+
+// A removal in the way of samples says so in words, never with an entry
+// point's name: a box after the question, a tube that holds a sample at
+// once, without asking.
+TEST_F(GuiSampleTest, RefusedRemovalsNameTheSamples) {
+  openBox(1, 1);
+  key("Delete");
+  gui_.waitFor("dialog", {{"name", "remove"}});
+  confirmRemoval();
+  const std::string box = gui_.waitFor("message", {{"caption", "qevstore"}});
+  EXPECT_NE(field(box, "text").find("1/R01/B01 holds 56 samples; take them out or move the box first"),
+            std::string::npos)
+      << box;
+  EXPECT_EQ(field(box, "text").find("qev_"), std::string::npos) << box;
+  answerDialog("qevstore");
+  gui_.waitFor("message closed");
+
+  click(2, tubePosition(0, 1));
+  gui_.waitFor("selected", {{"view", "2"}, {"label", "A1"}});
+  key("Delete");
+  const std::string tube = gui_.waitFor("refused removal");
+  EXPECT_NE(field(tube, "text").find("1/R01/B01/A1 holds sample 1"), std::string::npos) << tube;
+  gui_.waitFor("message caption=Remove structure");
+  answerDialog("Remove structure");
+  gui_.waitFor("message closed");
+  const std::string log = gui_.log();
+  EXPECT_EQ(log.find("dialog name=remove", log.rfind("label=A1")), std::string::npos)
+      << "nothing is asked before the refusal:\n"
+      << log;
+}
+
+TEST_F(GuiSampleTest, ANodeThatIsNotThereIsAnError) {
+  const std::string failure = run({"gui", "--node", "99999", "--home", home_});
+  EXPECT_NE(failure.find("node 99999 is not in the store"), std::string::npos) << failure;
+}
+
+// The legend's swatch of a stored sample is the colour the box view shows
+// for one (the picture's overlay included), and the selected tube has a
+// dark outline with a light line in it, whatever its fill.
+TEST_F(GuiSampleTest, TheLegendAndTheSelectionLookAsDrawn) {
+  SKIP_WITHOUT_SCREEN();
+  gui_.rewind();
+  const std::string swatch = gui_.waitFor("legend swatch", {{"text", "tube: sample stored"}});
+  const std::string hex = field(swatch, "colour");
+  ASSERT_EQ(hex.size(), 7u) << swatch;
+  const Rgb legend{std::stoi(hex.substr(1, 2), nullptr, 16), std::stoi(hex.substr(3, 2), nullptr, 16),
+                   std::stoi(hex.substr(5, 2), nullptr, 16)};
+  openBox(1, 1);  // A1 holds a stored demo sample
+  auto near = [&legend](const Rgb& c) {
+    return std::abs(c.r - legend.r) <= 30 && std::abs(c.g - legend.g) <= 30 && std::abs(c.b - legend.b) <= 30;
+  };
+  std::string seen;
+  EXPECT_TRUE(waitForColours({{2, {46, 46}}}, {near}, &seen)) << "swatch " << describe(legend) << ", drawn" << seen;
+  click(2, tubePosition(0, 1));
+  gui_.waitFor("selected", {{"view", "2"}, {"label", "A1"}});
+  ::usleep(300000);  // painted a moment after it is reported
+  // Across the left edge of A1 (x = 22 units), a pixel or two at a time.
+  bool dark = false, light = false;
+  for (double x = 17; x <= 27; x += 0.5) {
+    const Rgb c = pixelAt(2, {x, 36});
+    dark = dark || (c.r < 70 && c.g < 70 && c.b < 110);
+    light = light || (c.r > 225 && c.g > 225 && c.b > 225);
+  }
+  EXPECT_TRUE(dark && light) << "the selected tube's outline: dark " << dark << ", light " << light;
+}
+
+// At three window sizes the three pictures share the width, each centred
+// in its third, and the labels follow the picture (at least 10 px at
+// 1280 x 800).
+TEST_F(GuiSampleTest, ThePicturesShareTheWindowAtEverySize) {
+  const struct {
+    int width, height;
+  } sizes[] = {{1000, 650}, {1280, 800}, {1560, 880}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    const Box before = gui_.widget("view2");
+    xdotool("windowsize --sync " + window_ + " " + std::to_string(size.width) + " " + std::to_string(size.height));
+    std::string line;
+    do line = gui_.waitFor("widget", {{"name", "view2"}});
+    while (!line.empty() && gui_.widget("view2").width == before.width);
+    for (int v = 0; v < 3; ++v) {
+      const Box b = gui_.widget("view" + std::to_string(v));
+      EXPECT_GT(b.width * 3, size.width * 0.9) << "view " << v << " takes its third of the width";
+      EXPECT_NEAR(b.x + b.width / 2.0, size.width * (2 * v + 1) / 6.0, 12) << "view " << v << " is centred";
+    }
+    if (size.width == 1280) {
+      click(0, rackPosition(2));  // a drawing at the new size
+      gui_.waitFor("shown", {{"view", "1"}});
+      std::string labels;
+      for (size_t at = gui_.log().rfind("labels pixels="); at != std::string::npos; at = std::string::npos)
+        labels = gui_.log().substr(at + 14, 3);
+      EXPECT_GE(std::atoi(labels.c_str()), 10) << gui_.log();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qevstore::testing
