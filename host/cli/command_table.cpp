@@ -90,12 +90,12 @@ const std::vector<Command>& commands() {
        "box into a free box of its type) in other tanks (--to TANK,...), nearest first, in one transaction: prints "
        "the plan and asks (--yes does not), then writes the old and new path of every sample as CSV.",
        evacuateOptions(), true, runEvacuate},
-      {"reserve", "[PATH,...]",
+      {"reserve", "[PATH[,PATH]]",
        "Holds the free tube positions of the list (each a tube or a box for all its tubes) --for TEXT [--until "
        "TIME]: other users' samples "
        "are refused there, the holder's go in; a hold past its time frees itself. --list shows the holds in force.",
        reserveOptions(), true, runReserve},
-      {"release", "PATH,...",
+      {"release", "PATH[,PATH]",
        "Ends the user's holds on the positions of the list (tube positions, or every tube of a box).",
        {}, true, runRelease},
       {"select", "",

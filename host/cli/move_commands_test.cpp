@@ -348,7 +348,8 @@ TEST_P(MoveCommandTest, EvacuateMovesRacksWholeElseBoxByBoxAndReportsEveryPath) 
   EXPECT_EQ(samples(), before);
 
   const std::string report = dir_ + "/out.csv";
-  r = ok("evacuate 1 --to 2 --yes --report " + report);
+  r = ok("evacuate 1 --to 2 --yes --report " + report + " --pdf " + dir_ + "/out.pdf");
+  EXPECT_EQ(readFile(dir_ + "/out.pdf").rfind("%PDF-", 0), 0u);
   EXPECT_NE(r.out.find("moved 3 samples out of tank 1"), std::string::npos) << r.out;
   EXPECT_EQ(readFile(report),
             "sample,old_path,new_path,old_node,new_node\n"

@@ -15,6 +15,7 @@
 #include "host/store/container_move.h"
 #include "host/store/paths.h"
 #include "host/store/plan.h"
+#include "host/store/print_sheet.h"
 #include "host/store/sample_command.h"
 #include "host/store/samples.h"
 
@@ -152,9 +153,9 @@ std::vector<Option> planOptions() {
 namespace {
 
 // The old and new path of every sample that command moved, from its
-// history rows, as CSV.
-bool writeReport(qev::db::Connection& store, const std::string& command, const std::string& file, int* rows,
-                 std::string* error) {
+// history rows, as CSV, and as a printed table in pdf ("" for none).
+bool writeReport(qev::db::Connection& store, const std::string& command, const std::string& file,
+                 const std::string& pdf, const std::string& tank, int* rows, std::string* error) {
   qev::db::Rows history;
   if (!store.query("select num_sample, chr_from, chr_to, num_from, num_to from sample_history"
                    " where chr_command = ? and num_sample <> 0 order by chr_from",
@@ -175,14 +176,20 @@ bool writeReport(qev::db::Connection& store, const std::string& command, const s
   for (const qev::db::Row& r : history)
     out << r[0].value_or("") << "," << csv(toTerminal(r[1].value_or(""))) << "," << csv(toTerminal(r[2].value_or("")))
         << "," << r[3].value_or("") << "," << r[4].value_or("") << "\n";
-  // A table of the same rows for printing (PDF) is written here once the
-  // store library has its table printer.
   *rows = static_cast<int>(history.size());
   if (!out.flush()) {
     *error = "cannot write " + file;
     return false;
   }
-  return true;
+  if (pdf.empty()) return true;
+  // The same rows on paper, for the people relabelling at the tank.
+  std::vector<std::vector<std::string>> table;
+  for (const qev::db::Row& r : history)
+    table.push_back({r[0].value_or(""), toTerminal(r[1].value_or("")), toTerminal(r[2].value_or(""))});
+  const SheetHeader header{"Tank " + tank + " evacuated",
+                           {std::to_string(history.size()) + " samples moved, command " + command}};
+  return writeSheet(pdf, PaperSize{}, header, SheetDrawing{},
+                    {{"sample", 1, true}, {"old path", 3, false}, {"new path", 3, false}}, table, error);
 }
 
 bool confirmed() {
@@ -279,8 +286,12 @@ int runEvacuate(const Invocation& invocation) {
     return fail(text);
   }
   int rows = 0;
-  if (!session.retrying([&](std::string* e) { return writeReport(session.store(), command, report, &rows, e); },
-                        &error))
+  if (!session.retrying(
+          [&](std::string* e) {
+            return writeReport(session.store(), command, report, invocation.text("pdf"), pathText(paths, tank), &rows,
+                               e);
+          },
+          &error))
     return fail(error);
   std::printf("moved %d sample%s out of tank %s%s (command %s); old and new paths in %s\n", rows, rows == 1 ? "" : "s",
               pathText(paths, tank).c_str(),
@@ -296,6 +307,7 @@ std::vector<Option> evacuateOptions() {
       text("to", "TANK,...", "the tanks to move into (default: any other tank with room), nearest first"),
       flag("yes", "move without asking"),
       text("report", "FILE.csv", "where the old and new path of every sample go (default: evacuate-TANK-TIME.csv)"),
+      text("pdf", "FILE.pdf", "the same rows as a printed table as well (\"-\": standard output)"),
       pattern("command", "ID",
               "the id of an earlier run whose outcome is not known: the history is asked for it first", isCommandId),
   };
