@@ -67,6 +67,19 @@ int runUser(const Invocation& invocation);
 int runWhoami(const Invocation& invocation);
 int runSetting(const Invocation& invocation);
 
+// move.cpp: release takes no options of its own.
+std::vector<Option> moveOptions();
+int runMove(const Invocation& invocation);
+std::vector<Option> reserveOptions();
+int runReserve(const Invocation& invocation);
+int runRelease(const Invocation& invocation);
+
+// plan.cpp
+std::vector<Option> planOptions();
+int runPlan(const Invocation& invocation);
+std::vector<Option> evacuateOptions();
+int runEvacuate(const Invocation& invocation);
+
 // samples.cpp
 std::vector<Option> sampleOptions();
 int runSample(const Invocation& invocation);

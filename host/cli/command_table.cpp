@@ -123,6 +123,34 @@ const std::vector<Command>& commands() {
            .when("move", kRightSamples)
            .when("import", kRightSamples),
        {"put", "take", "move", "show", "import"}},
+      {"move", "SRC DST",
+       "Moves every sample below the box, rack or tank SRC to the same position below DST, which has the same "
+       "layout (or, with --map, is a box of another type), in one transaction; refused, moving nothing, when a "
+       "target position holds a sample or is held for someone else. --structure moves the rack SRC itself into the "
+       "empty rack position DST of another tank.",
+       moveOptions(), true, runMove,
+       Needs::onNodes(kRightSamples).when("structure", kRightStructure)},
+      {"plan", "",
+       "Where --boxes N free boxes (of --type TYPE) or a rack of type --rack TYPE would fit, ranked: fewest tanks, "
+       "then nearest (by how far the tanks' numbers lie from --near TANK's, else by number).",
+       planOptions(), true, runPlan,
+       Needs::onStore(kRightSee)},
+      {"evacuate", "TANK",
+       "Moves every rack of TANK that holds samples into a free rack of the same layout (where none is left, each "
+       "box into a free box of its type) in other tanks (--to TANK,...), nearest first, in one transaction: prints "
+       "the plan and asks (--yes does not), then writes the old and new path of every sample as CSV.",
+       evacuateOptions(), true, runEvacuate,
+       Needs::onNodes(kRightSamples)},
+      {"reserve", "[PATH[,PATH]]",
+       "Holds the free tube positions of the list (each a tube or a box for all its tubes) --for TEXT [--until "
+       "TIME]: other users' samples "
+       "are refused there, the holder's go in; a hold past its time frees itself. --list shows the holds in force.",
+       reserveOptions(), true, runReserve,
+       Needs::onNodes(kRightSamples)},
+      {"release", "PATH[,PATH]",
+       "Ends the user's holds on the positions of the list (tube positions, or every tube of a box).",
+       {}, true, runRelease,
+       Needs::onNodes(kRightSamples)},
       {"select", "",
        "Draws a view headless, plays clicks, drags and keys (in the order given) on it and prints the selection.",
        selectOptions(), true, runSelect,

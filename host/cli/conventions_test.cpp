@@ -154,6 +154,11 @@ TEST_F(CommandConventions, ExitCodesOfWorkDoneAndWorkFailed) {
       {"check", "--home " + blocked, ""},
       {"audit", "--home " + blocked, "--json"},
       {"delete", again + " --home " + blocked, again},
+      {"move", "1/R01 1/R02 --home " + blocked, ""},
+      {"plan", "--boxes 1 --home " + blocked, ""},
+      {"evacuate", "1 --home " + blocked, ""},
+      {"reserve", "--list --home " + blocked, "--list"},
+      {"release", "1/R01/B01/A1 --home " + blocked, ""},
       {"gui", "--home " + blocked, ""},
   };
   std::set<std::string> covered;

@@ -305,6 +305,50 @@ TEST_P(FailoverTest, ASampleCommandLostAfterItsCommitIsNotDoneTwice) {
   EXPECT_EQ(number("select count(*) from sample_history where num_sample = 77"), 2);
 }
 
+// An evacuation of a rack of 1,300 samples whose commit the standby holds
+// when the primary is lost: after the promotion it finds its command id in
+// the history and does nothing more, so every sample moved once, and its
+// report lists each of them.
+TEST_P(FailoverTest, AnEvacuationLostAtItsCommitMovesEverySampleOnce) {
+  const std::vector<int> tubes = layOutTubes(1);
+  ASSERT_EQ(tubes.size(), 1300u);
+  // Tank 2 with one rack laid out like tank 1's.
+  const std::string list = dir_ + "/tank2.txt";
+  std::ofstream(list, std::ios::trunc) << "2\n";
+  ASSERT_EQ(run("create " + list + " --attr 1 --level 0 --home " + home_).status, 0);
+  const std::string racks = readFile(list);  // its 24 rack positions: the first one is laid out
+  std::ofstream(list, std::ios::trunc) << racks.substr(0, racks.find('\n') + 1);
+  ASSERT_EQ(run("create " + list + " --attr 2 --level 1 --home " + home_).status, 0);
+  ASSERT_EQ(run("create " + list + " --attr 3 --level 2 --home " + home_).status, 0);
+  std::string csv = "path,id\n";
+  for (size_t i = 0; i < tubes.size(); ++i) csv += std::to_string(tubes[i]) + "," + std::to_string(i + 1) + "\n";
+  std::ofstream(dir_ + "/samples.csv", std::ios::binary) << csv;
+  ASSERT_EQ(run("sample import " + dir_ + "/samples.csv --home " + home_).status, 0);
+  ASSERT_NO_FATAL_FAILURE(holdCommitsOnTheStandby());
+
+  Background evacuation;
+  const std::string report = dir_ + "/report.csv";
+  ASSERT_TRUE(evacuation.start("evacuate 1 --to 2 --yes --report " + report + " --home " + home_,
+                               dir_ + "/evacuate.out", dir_ + "/evacuate.err"));
+  ASSERT_TRUE(waitForAHeldCommit(std::chrono::seconds(60), &evacuation)) << evacuation.out() << evacuation.err();
+  ASSERT_NO_FATAL_FAILURE(failOver(GetParam()));
+  const int status = evacuation.finish(std::chrono::seconds(120));
+  const std::string out = evacuation.out(), err = evacuation.err();
+  ASSERT_EQ(status, 0) << out << err;
+  EXPECT_NE(err.find("store connection lost; reconnecting"), std::string::npos) << err;
+  EXPECT_NE(out.find("moved 1300 samples out of tank 1, committed before the store's connection was lost"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(number("select count(*) from sample_info s join container_node c on c.num_node = s.num_node"
+                   " where s.num_deleted = 0 and c.num_fnode0 = 2"),
+            1300);
+  EXPECT_EQ(number("select count(*) from sample_history where chr_action = 'move'"), 1300);
+  EXPECT_EQ(number("select count(*) from sample_history where chr_action = 'move rack'"), 1);
+  EXPECT_EQ(countOf(readFile(report), "\n"), 1301);
+  const Outcome check = run("check --home " + home_);
+  EXPECT_EQ(check.status, 0) << check.out;
+}
+
 // A primary lost for good (no standby promoted): qevstore gives up within
 // the time its settings allow, after attempts that wait longer and longer,
 // and fails with the reason.

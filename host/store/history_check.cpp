@@ -164,7 +164,10 @@ bool checkSampleHistory(qev::db::Connection& store, int node, std::vector<StoreF
   auto replayAll = [&](const PathNames& paths, std::vector<StoreFinding>* out, std::vector<int>* found) {
     std::map<int, Replay> replays;
     for (const qev::db::Row& r : history)
-      apply(&replays[number(r[0])], r[1].value_or(""), number(r[2]), number(r[4]), r[6].value_or(""), paths);
+      // Sample 0 is the row of a command that stands for all its samples
+      // (the move of a whole container); each sample has a row of its own.
+      if (number(r[0]) != 0)
+        apply(&replays[number(r[0])], r[1].value_or(""), number(r[2]), number(r[4]), r[6].value_or(""), paths);
     for (const auto& [sample, replay] : replays) {
       const auto at = samples.find(sample);
       if (at == samples.end() ? node != 0 && replay.node != node : !underNode(at->second, node)) continue;

@@ -13,6 +13,7 @@
 
 #include "db/odbc.h"
 #include "db/sql_quote.h"
+#include "host/store/reservations.h"
 
 namespace qevstore {
 namespace {
@@ -131,6 +132,14 @@ AuditChange SampleDesk::auditChange(int sample, const std::string& action, const
   return change;
 }
 
+bool SampleDesk::notHeldForOthers(const Place& tube, std::string* error) {
+  std::vector<Hold> holds;
+  if (!holdsOn(store_, {tube.node}, &holds, error)) return false;
+  if (holds.empty() || holds[0].user == user_) return true;
+  *error = where(tube.node, tube.path) + " " + holdText(holds[0]);
+  return false;
+}
+
 bool SampleDesk::record(int sample, const char* action, const Place* from, const Place* to, std::string* error) {
   if (!store_.exec("insert into sample_history(chr_command, num_sample, chr_action, num_userid, dat_when,"
                      " num_from, chr_from, num_to, chr_to, num_adminid) values(?, ?, ?, ?, " + now() +
@@ -205,6 +214,8 @@ bool SampleDesk::putIn(const Place& tube, const NewSample& sample, std::string* 
     *error = "a sample is put in state 1 (stored) or 2 (waiting to go out), not " + std::to_string(sample.state);
     return false;
   }
+  // A position held for another user takes none of this one's samples.
+  if (!notHeldForOthers(tube, error)) return false;
   // One query for what may stand in the way: the sample's own row, a
   // sample at the position, another sample present with the bar code.
   qev::db::Rows rows;
@@ -271,7 +282,8 @@ bool SampleDesk::writePut(const Place& tube, const NewSample& sample, bool exist
       *error = ok ? "sample " + std::to_string(sample.id) + " was changed by another command a moment ago" : failure;
     return false;
   }
-  return true;
+  // The holder's hold on the position has done its work once the sample is in.
+  return store_.exec("delete from position_hold where num_node = ? and num_userid = ?", {tube.node, user_}, error);
 }
 
 bool SampleDesk::relocate(int sample, const Place& from, const Place* to, std::string* error) {
@@ -378,6 +390,7 @@ bool SampleDesk::move(const std::string& from, const std::string& to, std::strin
     *error = where(target.node, target.path) + " holds sample " + std::to_string(there) + " already";
     return false;
   }
+  if (!notHeldForOthers(target, error)) return false;
   if (!relocate(sample, source, &target, error) || !record(sample, "move", &source, &target, error) ||
       !commit(*transaction, error))
     return false;
@@ -432,6 +445,15 @@ bool SampleDesk::planBoxMoves(const Place& from, const Place& to, std::vector<Mo
     if (!paths_.pathOf(m.to.node, &m.to.path, nullptr, error)) return false;
     if (const auto there = occupants.find(m.to.node); there != occupants.end()) {
       problems->push_back(where(m.to.node, m.to.path) + " holds sample " + std::to_string(there->second) + " already");
+      continue;
+    }
+    std::string held;
+    if (!notHeldForOthers(m.to, &held)) {
+      if (store_.lostConnection()) {
+        *error = held;
+        return false;
+      }
+      problems->push_back(held);
       continue;
     }
     moves->push_back(m);
@@ -684,6 +706,15 @@ bool SampleDesk::import(const std::vector<ImportRow>& rows, int* imported, std::
   }
   std::map<std::string, int> byCode;
   if (!readCodesInUse(codes, rules, &byCode, error)) return false;
+  // Positions held for another user take none of this one's samples.
+  std::vector<int> heldNodes;
+  for (const auto& tube : tubes)
+    if (tube) heldNodes.push_back(tube->node);
+  std::vector<Hold> holdList;
+  if (!holdsOn(store_, heldNodes, &holdList, error)) return false;
+  std::map<int, Hold> heldForOthers;
+  for (const Hold& h : holdList)
+    if (h.user != user_) heldForOthers[h.node] = h;
 
   // The rows in their order, each seeing the ones before it (a second
   // sample for one position, a sample id twice), with putIn's refusals.
@@ -719,6 +750,10 @@ bool SampleDesk::import(const std::vector<ImportRow>& rows, int* imported, std::
     const std::string code = row.code.empty() && existing ? known->second.code : row.code;
     if (const auto there = atNode.find(tube.node); there != atNode.end()) {
       bad(row, where(tube.node, tube.path) + " holds sample " + std::to_string(there->second) + " already");
+      continue;
+    }
+    if (const auto held = heldForOthers.find(tube.node); held != heldForOthers.end()) {
+      bad(row, where(tube.node, tube.path) + " " + holdText(held->second));
       continue;
     }
     if (const auto owner = code.empty() ? byCode.end() : byCode.find(code); owner != byCode.end()) {
@@ -812,6 +847,11 @@ bool SampleDesk::import(const std::vector<ImportRow>& rows, int* imported, std::
   std::vector<Event> events;
   for (const Put& p : puts) events.push_back({rows[p.row].id, "put", Place{}, p.tube});
   if (!recordAll(events, rules, error)) return false;
+  // The user's own holds on the positions filled have done their work.
+  for (const Hold& h : holdList)
+    if (h.user == user_ && !store_.exec("delete from position_hold where num_node = ? and num_userid = ?",
+                                        {h.node, user_}, error))
+      return false;
   if (!commit(*transaction, error)) return false;
   *imported = static_cast<int>(puts.size());
   return true;

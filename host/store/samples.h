@@ -155,6 +155,9 @@ class SampleDesk {
   bool relocateAll(const std::vector<Move>& moves, std::string* error);
   bool relocateEach(const std::vector<Move>& moves, std::string* error);
   bool checkRight(int node, const std::string& what, std::string* error);
+  // false, saying who holds it and until when, for a position that another
+  // user holds (host/store/reservations.h).
+  bool notHeldForOthers(const Place& tube, std::string* error);
   // The sample present at node, 0 without one.
   bool occupant(int node, int* sample, std::string* error);
   bool putIn(const Place& tube, const NewSample& sample, std::string* error);

@@ -9,9 +9,9 @@
 // lab records, version 5 an index on the ancestor columns (num_fnode0 to
 // num_fnode3), version 6 the users, the store's settings and, on
 // PostgreSQL, the triggers that hold a role's direct writes to its rights
-// (host/store/rights_schema.h), version 7 the audit trail (audit.h). An
-// older store gets them from upgradeStore, one version step after the
-// other.
+// (host/store/rights_schema.h), version 7 the audit trail (audit.h),
+// version 8 the holds on free positions. An older store gets them from
+// upgradeStore, one version step after the other.
 #include <sys/stat.h>
 #include <strings.h>
 
@@ -254,6 +254,21 @@ struct VersionStep {
   void (*founder)(qev::db::Connection& connection, int founderUser) = nullptr;
 };
 
+// What holds on free positions need: one row per position held (the key,
+// so that two writers never hold one position), by whom, what for, until
+// when (NULL: until released), made when and by which command.
+std::vector<std::string> holdTables(const std::string&) {
+  return {
+      "create table if not exists position_hold ("
+      " num_node integer not null primary key,"
+      " num_userid integer,"
+      " chr_for varchar(255),"
+      " dat_until timestamp,"
+      " dat_made timestamp,"
+      " chr_command varchar(64))",
+  };
+}
+
 // Every step, oldest first; the last one is kStoreVersion.
 const VersionStep kVersionSteps[] = {
     {2, versionTwoTables, &kVersionTwoIndexes, versionTwoDoubles},
@@ -264,6 +279,7 @@ const VersionStep kVersionSteps[] = {
     // The audit trail (host/store/audit.h): its table, its guard and, on
     // PostgreSQL, the triggers that write it.
     {7, auditSchema, &kNoIndexes, noDoubles},
+    {8, holdTables, &kNoIndexes, noDoubles},
 };
 static_assert(sizeof kVersionSteps / sizeof kVersionSteps[0] == kStoreVersion - 1,
               "one step for each version after 1");
@@ -272,7 +288,7 @@ static_assert(sizeof kVersionSteps / sizeof kVersionSteps[0] == kStoreVersion - 
 const char* const kTableNames[] = {"container_node", "container_nodemax", "sample_info",   "org_user_site",
                                    "org_zone_site",  "org_right",         "sample_history", "store_version",
                                    "sample_detail",  "sample_field",      "store_user",     "store_setting",
-                                   "audit_log"};
+                                   "audit_log",      "position_hold"};
 
 void setVersion(SQLHDBC database, int version) {
   qev::db::executeDirect(database, "delete from store_version");

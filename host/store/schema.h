@@ -17,8 +17,9 @@ namespace qevstore {
 // lab records (sample_detail, sample_field); version 5 indexes the ancestor
 // columns; version 6 adds the users and the store's settings, and on
 // PostgreSQL the triggers that hold a role's direct writes to its rights;
-// version 7 the audit trail (audit.h).
-constexpr int kStoreVersion = 7;
+// version 7 the audit trail (audit.h); version 8 keeps the holds on free
+// positions.
+constexpr int kStoreVersion = 8;
 
 // Creates the store's tables and indexes on the connection's engine, in one
 // transaction where the engine allows it. The connection's login becomes
