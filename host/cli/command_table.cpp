@@ -82,6 +82,12 @@ const std::vector<Command>& commands() {
        "(a box of tubes), rack NAME --slots N (a tower of box positions), tank NAME --racks N (rack sectors around "
        "the tank outline of the settings); type list shows the types.",
        typeOptions(), true, runType},
+      {"serve", "",
+       "Serves the store to a browser: the tank, rack and box views as the plug-in draws them, with each position "
+       "clickable, search, details and history, and putting, taking and moving samples. Logins are the store's "
+       "database roles; on SQLite the login that started it, with the key it prints. Reads use the read "
+       "connection.",
+       serveOptions(), true, runServe},
 #ifdef QEV_HAVE_GTK
       {"gui", "",
        "Shows the tank, rack and box views of a tank in a window, with the legend of the colours and the details of "

@@ -108,8 +108,10 @@ int runFind(const Invocation& invocation) {
   if (static_cast<int>(bySample) + static_cast<int>(byCode) + static_cast<int>(!invocation.operands().empty()) != 1)
     return invocation.usageError("give one of PATH, --sample ID and --code BARCODE");
   std::string error;
+  SessionOptions options = invocation.session;
+  options.readsOnly = true;
   Session session;
-  if (!session.start(invocation.session, &error)) return fail(error);
+  if (!session.start(options, &error)) return fail(error);
   Paths paths(session.store(), session.home());
   if (!bySample && !byCode) {
     int node = 0;
@@ -142,8 +144,10 @@ int runFind(const Invocation& invocation) {
 
 int runFree(const Invocation& invocation) {
   std::string error;
+  SessionOptions options = invocation.session;
+  options.readsOnly = true;
   Session session;
-  if (!session.start(invocation.session, &error)) return fail(error);
+  if (!session.start(options, &error)) return fail(error);
   Paths paths(session.store(), session.home());
   int node = 0, depth = 0;
   std::string path;
@@ -162,8 +166,10 @@ int runFree(const Invocation& invocation) {
 
 int runStats(const Invocation& invocation) {
   std::string error;
+  SessionOptions options = invocation.session;
+  options.readsOnly = true;
   Session session;
-  if (!session.start(invocation.session, &error)) return fail(error);
+  if (!session.start(options, &error)) return fail(error);
   Paths paths(session.store(), session.home());
   int node = 0, depth = 0;
   std::string path;
@@ -190,8 +196,10 @@ int runStats(const Invocation& invocation) {
 
 int runExport(const Invocation& invocation) {
   std::string error;
+  SessionOptions options = invocation.session;
+  options.readsOnly = true;
   Session session;
-  if (!session.start(invocation.session, &error)) return fail(error);
+  if (!session.start(options, &error)) return fail(error);
   Paths paths(session.store(), session.home());
   int node = 0;
   if (!nodeOperand(paths, invocation.operands()[0], &node, &error)) return fail(error);

@@ -189,8 +189,12 @@ int runSample(const Invocation& invocation) {
     return invocation.usageError("--command goes with put, take, move and import");
 
   std::string error;
+  // show only reads; the other actions write, and whatever they read on
+  // the way comes from the store connection that takes their writes.
+  SessionOptions options = invocation.session;
+  options.readsOnly = action == "show";
   Session session;
-  if (!session.start(invocation.session, &error)) return fail(error);
+  if (!session.start(options, &error)) return fail(error);
   if (action == "show") return showSample(session, invocation, operands);
   // The command's id, made before its first attempt: after a lost
   // connection its history rows tell whether that attempt was committed.

@@ -124,8 +124,10 @@ int runTree(const Invocation& invocation) {
     return invocation.usageError("NODE is a node number, not '" + invocation.operands()[0] + "'");
 
   std::string error;
+  SessionOptions options = invocation.session;
+  options.readsOnly = true;
   Session session;
-  if (!session.start(invocation.session, &error)) return fail(error);
+  if (!session.start(options, &error)) return fail(error);
   std::vector<SubtreeNode> nodes;
   if (!subtreeOf(session.store(), node, maxDepth, &nodes, &error)) return fail(error);
   if (nodes.empty()) return fail("no node " + std::to_string(node) + " in the store");

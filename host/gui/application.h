@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "host/gui/element_map.h"
+#include "host/store/element_map.h"
 #include "host/gui/entry_calls.h"
 #include "host/gui/gui.h"
 #include "host/gui/ui_backend.h"

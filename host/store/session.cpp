@@ -21,13 +21,16 @@ namespace {
 
 // The connection string of options in full: the home's SQLite file, or the
 // data source given or remembered, with its password. false with a message.
-bool connectionString(const SessionOptions& options, std::string* connect, std::string* error) {
+bool connectionString(const SessionOptions& options, std::string* connect, std::string* error,
+                      bool* onRead = nullptr) {
   const std::string& home = options.home;
   if (!std::filesystem::is_directory(home + "/etc")) {
     *error = "no home directory at " + home + " (make one with: qevstore init " + home + ")";
     return false;
   }
-  const std::string source = storeConnection(home, options.connect);
+  const std::string reads = options.readsOnly ? readConnection(home, options.readConnect) : std::string();
+  if (onRead != nullptr) *onRead = !reads.empty();
+  const std::string source = reads.empty() ? storeConnection(home, options.connect) : reads;
   if (source.empty()) {
     if (!std::filesystem::exists(storePath(home))) {
       *error = "no store at " + storePath(home) + " and no data source remembered in the home (give one with --connect)";
@@ -141,12 +144,14 @@ Session::~Session() {
 bool Session::start(const SessionOptions& options, std::string* error) {
   home_ = options.home;
   user_ = options.user;
-  if (!connectionString(options, &connect_, error)) return false;
+  if (!connectionString(options, &connect_, error, &onReadConnection_)) return false;
   policy_ = reconnectPolicy(home_);
   qev::db::setCommitWaitMs(commitWaitMs(home_));
   if (!connectFirst(&store_, connect_, policy_, error)) return false;
   prepareStoreConnection(store_);
-  upgradeOnOpen(store_);
+  // A standby cannot be written to; the store is brought up to date by the
+  // sessions on its primary.
+  if (!onReadConnection_) upgradeOnOpen(store_);
   HostContext& host = context();
   host.homeDir = options.pluginHome.empty() ? home_ : options.pluginHome;
   host.database = store_.handle();

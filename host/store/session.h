@@ -41,6 +41,14 @@ int commitWaitMs(const std::string& home);
 struct SessionOptions {
   std::string home;
   std::string connect;
+  // The read connection (--read-connect; "" for the home's ReadConnect, see
+  // readConnection in data_source.h) and whether this session only reads:
+  // such a session connects there when one is set, and the store
+  // connection otherwise. A session that writes always works on connect,
+  // so what it reads after its own write comes from the server that took
+  // the write.
+  std::string readConnect;
+  bool readsOnly = false;
   std::string passwordFile;
   std::string plugin;
   int user = 1;
@@ -122,6 +130,8 @@ class Session {
   qev::db::Connection& store() { return store_; }
   const std::string& home() const { return home_; }
   int user() const { return user_; }
+  // Connected to the read connection rather than the store's own.
+  bool onReadConnection() const { return onReadConnection_; }
   unsigned char* pluginTable() { return table_.data(); }
 
  private:
@@ -138,6 +148,7 @@ class Session {
   ReconnectPolicy policy_;
   std::function<void(int attempt)> reconnecting_;
   bool open_ = false;
+  bool onReadConnection_ = false;
   int reconnects_ = 0;
   double lastOutage_ = 0;
 };
