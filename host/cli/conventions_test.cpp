@@ -148,6 +148,7 @@ TEST_F(CommandConventions, ExitCodesOfWorkDoneAndWorkFailed) {
       {"check", "--home " + blocked, ""},
       {"delete", again + " --home " + blocked, again},
       {"gui", "--home " + blocked, ""},
+      {"serve", "--listen 127.0.0.1:0 --home " + blocked, ""},
   };
   std::set<std::string> covered;
   for (const Row& row : table) {

@@ -92,6 +92,7 @@ async function open(view, node) {
     const frame = frameOf(v);
     frame.querySelector('img').removeAttribute('src');
     frame.querySelector('img').dataset.node = '';
+    frame.dataset.ready = '';
     clear(frame.querySelector('svg'));
   }
   state.current = view;
@@ -125,6 +126,7 @@ async function draw(view, onlyWhenChanged) {
   if (onlyWhenChanged && text === state.maps[view]) return;
   state.maps[view] = text;
   const frame = frameOf(view);
+  frame.dataset.ready = '';
   const img = frame.querySelector('img');
   await new Promise((resolve) => {
     img.onload = resolve;
@@ -151,6 +153,8 @@ async function draw(view, onlyWhenChanged) {
     shape.addEventListener('click', () => choose(view, element));
     svg.appendChild(shape);
   }
+  // The picture and its overlay are in place: what a test waits for.
+  frame.dataset.ready = map.path;
   if (view === state.current || view === 2) showLegend(map.legend);
 }
 
@@ -212,7 +216,7 @@ async function details(node) {
     row('path', d.path);
     row('node', String(d.node));
     row('kind', d.kind);
-    if (d.code) row('bar code', d.code);
+    if (d.code.trim()) row('bar code', d.code.trim());
     if (d.depth === 3) {
       if (d.sample) {
         row('sample', String(d.sample.id) + (d.sample.name ? ' ' + d.sample.name : ''));
