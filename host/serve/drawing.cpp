@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -31,8 +32,8 @@ struct Drawing::State {
     StoreStamp stamp;
     Clock::time_point read;
   };
-  std::map<int, int> tankOf;  // node -> its top-level container
-  std::map<int, Stamp> stamps;
+  std::map<int, std::pair<int, int>> placeOf;  // node -> its top-level container and its depth
+  std::map<int, Stamp> stamps;                 // by node
   std::list<std::pair<Key, std::string>> pictures;  // the most recently used first
   std::map<Key, std::list<std::pair<Key, std::string>>::iterator> byKey;
   std::string folder;  // where a picture is written before it is read back
@@ -41,19 +42,47 @@ struct Drawing::State {
 
 namespace {
 
-// The top-level container above node.
-bool tankOf(qev::db::Connection& store, int node, int* tank, std::string* error) {
-  for (int depth = 0, at = node; depth < 16; ++depth) {
+// The top-level container above node, and node's depth below it.
+bool tankOf(qev::db::Connection& store, int node, int* tank, int* depth, std::string* error) {
+  for (int steps = 0, at = node; steps < 16; ++steps) {
     std::optional<int> parent;
     if (!parentOf(store, at, &parent, error)) return false;
     if (!parent || *parent == 0) {
       *tank = at;
+      *depth = steps;
       return true;
     }
     at = *parent;
   }
   *error = "node " + std::to_string(node) + " lies deeper than a store goes";
   return false;
+}
+
+// What a view of node shows changes only with node's subtree: its rows'
+// latest dat_modify and their number, and the samples present in it with
+// their positions and states. A rack or a box is stamped by that subtree
+// alone, so the writes in one box leave every other box's pictures in the
+// cache; a tank by the tank's stamp (host/store/store_queries.h).
+bool viewStamp(qev::db::Connection& store, int node, int tank, int depth, StoreStamp* stamp, std::string* error) {
+  if (depth == 0) return storeStamp(store, tank, stamp, error);
+  const std::string below = depth == 1 ? "c.num_node = ? or c.num_fnode = ? or c.num_fnode in"
+                                         " (select num_node from container_node where num_fnode = ?)"
+                                       : "c.num_node = ? or c.num_fnode = ? or c.num_fnode = ?";
+  qev::db::Rows rows;
+  if (!store.query("select max(c.dat_modify), count(c.num_node), count(s.num_id),"
+                   " coalesce(sum(cast(s.num_id as bigint) * (c.num_posinfnode + 1) + s.num_state), 0)"
+                   " from container_node c left join sample_info s on s.num_node = c.num_node and s.num_deleted = 0"
+                   " where " + below,
+                   {node, node, node}, &rows, error))
+    return false;
+  if (rows.empty()) return true;
+  auto number = [&rows](size_t column) {
+    return rows[0].size() > column && rows[0][column] ? std::atoll(rows[0][column]->c_str()) : 0LL;
+  };
+  stamp->modified = rows[0][0].value_or("");
+  stamp->rows = number(1) * 1000000 + number(2);
+  stamp->samples = number(3);
+  return true;
 }
 
 std::string readAll(const std::string& path) {
@@ -134,28 +163,26 @@ Picture Drawing::draw(int node, int view, int width, int height, int showType, b
       done.set_value(picture);
     };
     // A lost connection is made again once, and the job done from the start.
-    auto tankStamp = [&](StoreStamp* stamp) {
-      auto known = state->tankOf.find(node);
-      int tank = 0;
-      if (known != state->tankOf.end()) {
-        tank = known->second;
-      } else {
-        if (!tankOf(session.store(), node, &tank, &error)) return false;
-        state->tankOf[node] = tank;
+    auto nodeStamp = [&](StoreStamp* stamp) {
+      auto known = state->placeOf.find(node);
+      if (known == state->placeOf.end()) {
+        std::pair<int, int> place;
+        if (!tankOf(session.store(), node, &place.first, &place.second, &error)) return false;
+        known = state->placeOf.emplace(node, place).first;
       }
       const auto now = State::Clock::now();
-      auto kept = state->stamps.find(tank);
+      auto kept = state->stamps.find(node);
       if (!fresh && kept != state->stamps.end() && now - kept->second.read < std::chrono::milliseconds(kStampMs)) {
         *stamp = kept->second.stamp;
         return true;
       }
-      if (!storeStamp(session.store(), tank, stamp, &error)) return false;
-      state->stamps[tank] = {*stamp, now};
+      if (!viewStamp(session.store(), node, known->second.first, known->second.second, stamp, &error)) return false;
+      state->stamps[node] = {*stamp, now};
       return true;
     };
     StoreStamp stamp;
-    if (!tankStamp(&stamp)) {
-      if (!session.connectionLost() || !session.reconnect(&error) || !tankStamp(&stamp)) return failed(error);
+    if (!nodeStamp(&stamp)) {
+      if (!session.connectionLost() || !session.reconnect(&error) || !nodeStamp(&stamp)) return failed(error);
     }
     const State::Key key{node, view, width, height, showType, stamp.modified, stamp.rows, stamp.samples};
     auto hit = state->byKey.find(key);

@@ -7,8 +7,9 @@
 // One thread with a cache rather than a pool of processes, because the
 // pages ask for few distinct pictures (a node, its view and the window's
 // size) many times over, and a picture stays right until its tank changes:
-// the cache key holds the tank's change stamp (host/store/store_queries.h),
-// read at most every kStampMs per tank, so a change is drawn within that
+// the cache key holds the change stamp of what the view shows (the node's
+// subtree; for a tank, the tank's stamp of host/store/store_queries.h),
+// read at most every kStampMs per node, so a change is drawn within that
 // time and a picture asked for again costs no drawing at all.
 #ifndef QEV_HOST_SERVE_DRAWING_H
 #define QEV_HOST_SERVE_DRAWING_H
