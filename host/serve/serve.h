@@ -21,7 +21,7 @@ struct ServeOptions {
   std::string certificate, key;  // PEM files; both given: HTTPS
   bool readOnly = false;         // refuses every write
   int threads = 8;               // the threads answering requests
-  int readConnections = 4;       // connections to the read connection's server
+  int readConnections = 8;       // connections to the read connection's server
 };
 
 // Serves until SIGINT or SIGTERM. Prints "serving URL" on stdout once it

@@ -262,7 +262,7 @@ class Server {
   bool see(qev::db::Connection& store, BrowserSession& s, int node, int level, std::string* error) {
     return requireRight(store, s.who.user, node, level, "see node " + std::to_string(node), error);
   }
-  std::string describe(qev::db::Connection& store, Paths& paths, int node, int depth, const Occupancy& o);
+  std::string describe(const std::string& path, int depth, const Occupancy& o, const Sample* sample);
 
   ServeOptions options_;
   StoreEncoding encoding_{};
@@ -389,13 +389,12 @@ Reply Server::top(BrowserSession& s) {
   return jsonReply(200, "{\"node\": " + std::to_string(node) + "}");
 }
 
-std::string Server::describe(qev::db::Connection& store, Paths& paths, int node, int depth, const Occupancy& o) {
-  std::string path, error;
-  if (!paths.pathOf(node, &path, nullptr, &error)) path = "node " + std::to_string(node);
+// The tooltip of a child: its path and what it holds (sample, when it is
+// a tube position with one).
+std::string Server::describe(const std::string& path, int depth, const Occupancy& o, const Sample* sample) {
   std::string tip = utf8(path);
   if (depth == kTubeDepth) {
-    std::optional<Sample> sample;
-    if (sampleAt(store, node, &sample, &error) && sample) {
+    if (sample != nullptr) {
       tip += ": sample " + std::to_string(sample->id);
       if (!sample->name.empty()) tip += " " + utf8(sample->name);
       if (!sample->code.empty()) tip += ", bar code " + utf8(sample->code);
@@ -408,6 +407,32 @@ std::string Server::describe(qev::db::Connection& store, Paths& paths, int node,
     tip += ": " + std::to_string(o.occupied) + " of " + std::to_string(o.positions) + " tube positions hold samples";
   }
   return tip;
+}
+
+// The samples present in the children of node, by child: one query.
+bool samplesBelow(qev::db::Connection& store, int node, std::map<int, Sample>* samples, std::string* error) {
+  qev::db::Rows rows;
+  if (!store.query("select s.num_node, s.num_id, s.chr_name, s.chr_code, s.num_state from sample_info s"
+                   " join container_node c on c.num_node = s.num_node where c.num_fnode = ? and s.num_deleted = 0",
+                   {node}, &rows, error))
+    return false;
+  auto trimmed = [](const std::optional<std::string>& text) {
+    std::string t = text.value_or("");
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+  };
+  for (const qev::db::Row& row : rows) {
+    if (row.size() < 5 || !row[0] || !row[1]) continue;
+    Sample sample;
+    sample.node = std::atoi(row[0]->c_str());
+    sample.id = std::atoi(row[1]->c_str());
+    sample.name = trimmed(row[2]);
+    sample.code = trimmed(row[3]);
+    sample.state = row[4] ? std::atoi(row[4]->c_str()) : 0;
+    sample.present = true;
+    (*samples)[sample.node] = sample;
+  }
+  return true;
 }
 
 // The element shapes of the node's type in client coordinates of a
@@ -451,8 +476,10 @@ Reply Server::viewMap(BrowserSession& s, MHD_Connection* connection) {
   std::vector<Occupancy> occupancy;
   std::vector<ChildPosition> children;
   if (!type.empty() && readNodeType(options_.common.home, type, &layout, &error)) {
+    std::map<int, Sample> samples;
     if (!childrenOccupancy(*store, node, depth + 1, &occupancy, &error) ||
-        !childPositions(*store, node, &children, &error))
+        !childPositions(*store, node, &children, &error) ||
+        (depth + 1 == kTubeDepth && !samplesBelow(*store, node, &samples, &error)))
       return refusal(500, error);
     std::map<int, const Occupancy*> byNode;
     for (const Occupancy& o : occupancy) byNode[o.node] = &o;
@@ -491,7 +518,9 @@ Reply Server::viewMap(BrowserSession& s, MHD_Connection* connection) {
       if (found != byNode.end()) o = *found->second;
       out << (first ? "" : ", ") << "{\"node\": " << at->second << ", \"position\": " << position
           << ", \"label\": " << jsonString(utf8(positionLabel(layout, position))) << ", \"points\": \""
-          << points.str() << "\", \"tip\": " << jsonString(describe(*store, paths, at->second, depth + 1, o))
+          << points.str() << "\", \"tip\": "
+          << jsonString(describe(path + "/" + positionLabel(layout, position), depth + 1, o,
+                                 samples.count(at->second) != 0 ? &samples[at->second] : nullptr))
           << ", \"occupied\": " << o.occupied << ", \"positions\": " << o.positions << "}";
       first = false;
     }
