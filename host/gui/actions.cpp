@@ -245,6 +245,7 @@ void GuiApp::awaitAnswer(GtkWidget* dialog, DialogAnswer answer) {
 // Asks for the node type, with the type of the container's neighbours
 // chosen; the layout itself follows the answer (layOutAs).
 void GuiApp::layOut() {
+  if (refuseWhileReadOnly("Lay out")) return;
   const Targets t = targets();
   if (t.nodes.empty()) {
     guiMessageBox(window_->gtk(), GTK_MESSAGE_INFO, "Lay out",
@@ -353,6 +354,7 @@ void GuiApp::layOutAs(const Targets& t, const PermanentType& type) {
 // Asks first, with Cancel as the answer of Enter and Esc; the removal
 // follows the answer (removePositions).
 void GuiApp::removeStructure() {
+  if (refuseWhileReadOnly("Remove structure")) return;
   const Targets t = targets();
   if (t.nodes.empty()) {
     guiMessageBox(window_->gtk(), GTK_MESSAGE_INFO, "Remove structure",
@@ -424,6 +426,7 @@ void GuiApp::removePositions(const Targets& t) {
 }
 
 void GuiApp::attributes() {
+  if (refuseWhileReadOnly("Attributes")) return;
   int32_t result;
   {
     EntryCalls::Scope call(calls_);

@@ -136,6 +136,15 @@ class GuiApp {
   void checkStore();
   // Takes the store's stamp as seen now (after a change of this program's own).
   void rememberStamp();
+  // The connection the search, details, tooltips and watch read: the read
+  // connection when one is set, else the session's.
+  qev::db::Connection& reads();
+  // Read-only mode: the session on the read connection while the primary
+  // cannot be reached. refuseWhileReadOnly shows the reason and is true
+  // in that mode; tryPrimary moves back when the primary answers.
+  void enterReadOnly();
+  bool refuseWhileReadOnly(const char* what);
+  void tryPrimary();
 
   Session& session_;
   Plugin& plugin_;
@@ -160,6 +169,9 @@ class GuiApp {
   guint searchSource_ = 0;
   guint watchSource_ = 0;
   StoreStamp stamp_;
+  qev::db::Connection reads_;  // the read connection, when one is set and the session is on the primary
+  bool readOnly_ = false;
+  guint primarySource_ = 0;
   char err_[512] = {0};
 };
 

@@ -466,3 +466,27 @@ TEST_F(GuiTest, TheWatchWaitsWhileADialogIsOpen) {
 
 }  // namespace
 }  // namespace qevstore::testing
+
+namespace qevstore::testing {
+
+// A primary that refuses every connection, and the home's own store as the
+// read connection: the program shows the store from there, says why it
+// is read only, and refuses a change with that reason.
+TEST_F(GuiTest, WithoutItsPrimaryTheStoreIsShownReadOnly) {
+  stopGui();
+  const std::string standby = qev::db::sqliteConnectionString(home_ + "/data/qevstore.db");
+  startGui(locale(), {"--connect", "Driver=PostgreSQL ANSI;Server=127.0.0.1;Port=1;Database=qev",
+                      "--read-connect", standby});
+  // Both come before "ready".
+  gui_.rewind();
+  EXPECT_EQ(intField(gui_.waitFor("shown", {{"view", "0"}}), "node"), 1) << "the tank drawn from the read connection";
+  EXPECT_FALSE(gui_.waitFor("store read only: the store's primary cannot be reached").empty());
+  clickButton("layout");
+  const std::string message = gui_.waitFor("message");
+  EXPECT_EQ(field(message, "text"),
+            "The store cannot be changed now: read only: the store's primary cannot be reached.");
+  answerDialog("Lay out");
+  gui_.waitFor("message closed");
+}
+
+}  // namespace qevstore::testing

@@ -84,6 +84,13 @@ bool connectStore(const SessionOptions& options, qev::db::Connection* store, std
   return true;
 }
 
+bool storeReachable(const SessionOptions& options, std::string* error) {
+  std::string connect;
+  if (!connectionString(options, &connect, error)) return false;
+  qev::db::Connection probe;
+  return probe.connect(connect, error);
+}
+
 ReconnectPolicy reconnectPolicy(const std::string& home) {
   const std::string file = systemSettingsPath(home);
   ReconnectPolicy policy;
@@ -247,6 +254,22 @@ bool Session::reconnect(std::string* error) {
   std::fprintf(stderr, "store connection back after %.2f s; the plug-in is open on it again\n", lastOutage_);
   std::fflush(stderr);
   return true;
+}
+
+bool Session::moveTo(const SessionOptions& options, std::string* error) {
+  std::string connect;
+  bool onRead = false;
+  if (!connectionString(options, &connect, error, &onRead)) return false;
+  if (open_) plugin_.qev_close(0, 0);
+  open_ = false;
+  store_.disconnect();
+  context().database = SQL_NULL_HDBC;
+  if (!store_.connect(connect, error)) return false;
+  connect_ = connect;
+  onReadConnection_ = onRead;
+  prepareStoreConnection(store_);
+  context().database = store_.handle();
+  return openPlugin(error);
 }
 
 bool Session::retrying(const std::function<bool(std::string* error)>& work, std::string* error) {

@@ -63,6 +63,11 @@ struct SessionOptions {
 // is missing, the driver's message).
 bool connectStore(const SessionOptions& options, qev::db::Connection* store, std::string* error);
 
+// One attempt to connect to the store of options, at once and without the
+// waits of a first connect: whether its server takes the connection now.
+// false with the driver's message.
+bool storeReachable(const SessionOptions& options, std::string* error);
+
 // Not copyable. The destructor calls qev_close when qev_open succeeded.
 class Session {
  public:
@@ -95,6 +100,13 @@ class Session {
   // services then use the new handle. false with a message when no attempt
   // connects in time or qev_open fails; the plug-in is closed then.
   bool reconnect(std::string* error);
+  // Moves the session to the store connection of options (its read
+  // connection when options.readsOnly and one is set), in one attempt: the
+  // plug-in is closed, the new connection made and the plug-in opened on
+  // it. The desktop program's way back to the primary after it worked on
+  // the standby. false with a message; the session is then on no store
+  // and a later call may try again.
+  bool moveTo(const SessionOptions& options, std::string* error);
   // Called before each attempt of reconnect, after the line on stderr: a
   // front end shows there that it is waiting.
   void onReconnecting(std::function<void(int attempt)> notice) { reconnecting_ = std::move(notice); }
