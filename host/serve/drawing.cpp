@@ -111,6 +111,8 @@ bool Drawing::start(const SessionOptions& options, std::string* error) {
   *error = result.get();
   if (error->empty()) return true;
   thread_.join();
+  std::error_code ec;
+  std::filesystem::remove_all(state_->folder, ec);
   return false;
 }
 

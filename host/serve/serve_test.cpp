@@ -16,6 +16,7 @@ namespace {
 
 using qevstore::testing::Outcome;
 using qevstore::testing::Process;
+using qevstore::testing::readFile;
 using qevstore::serve::testing::jsonField;
 using qevstore::serve::testing::request;
 using qevstore::serve::testing::Response;
@@ -169,5 +170,36 @@ TEST_P(ServeTest, RightsAndTheReadOnlyServer) {
 // On SQLite: what these tests show does not depend on the engine.
 INSTANTIATE_TEST_SUITE_P(Store, ServeTest, ::testing::Values(qevstore::testing::Engine::kSqlite),
                          qevstore::testing::engineName);
+
+// HTTPS from a certificate and key (made here with openssl, read with
+// curl): the page, and a session cookie that travels over TLS only.
+TEST_P(ServeTest, HttpsWithACertificate) {
+  if (std::system("command -v openssl >/dev/null && command -v curl >/dev/null") != 0)
+    GTEST_SKIP() << "openssl or curl is not installed";
+  const std::string cert = dir_ + "/cert.pem", key = dir_ + "/key.pem";
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + cert +
+                         " -days 1 -subj /CN=127.0.0.1 >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  servers_.push_back(qev::testing::startShell(std::string(QEVSTORE_PATH) + " serve --listen 127.0.0.1:0" + at() +
+                                                  " --certificate " + cert + " --key " + key,
+                                              dir_ + "/tls.out", dir_ + "/tls.err"));
+  std::smatch m;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string out;
+  while (std::chrono::steady_clock::now() < until &&
+         !std::regex_search(out = servers_.back().out(), m, std::regex("login\\?key=([0-9a-f]+)")))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("https://127.0.0.1:([0-9]+)/login\\?key=([0-9a-f]+)"))) << out;
+  const std::string base = "https://127.0.0.1:" + m[1].str();
+  const std::string headers = dir_ + "/headers.txt";
+  ASSERT_EQ(std::system(("curl -sk -o /dev/null -D " + headers + " '" + base + "/login?key=" + m[2].str() + "'").c_str()),
+            0);
+  const std::string got = readFile(headers);
+  EXPECT_NE(got.find("HTTP/1.1 303"), std::string::npos) << got;
+  EXPECT_NE(got.find("HttpOnly; SameSite=Strict; Max-Age=28800; Secure"), std::string::npos) << got;
+  // Plain HTTP on that port gets no page.
+  EXPECT_EQ(request(std::stoi(m[1].str()), "GET", "/").status, 0);
+}
 
 }  // namespace

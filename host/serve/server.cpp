@@ -312,6 +312,10 @@ Reply Server::loggedIn(const serve::Identity& who) {
   s->lastSeen = Clock::now();
   {
     std::lock_guard<std::mutex> lock(sessionsMutex_);
+    // Sessions left idle too long go at the next login.
+    for (auto it = sessions_.begin(); it != sessions_.end();)
+      it = s->lastSeen - it->second->lastSeen > std::chrono::minutes(kSessionIdleMinutes) ? sessions_.erase(it)
+                                                                                          : std::next(it);
     sessions_[token] = s;
   }
   std::fprintf(stderr, "qevstore serve: %s (user %d) logged in\n", who.name.c_str(), who.user);
