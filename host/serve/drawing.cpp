@@ -37,6 +37,20 @@ struct Drawing::State {
   std::list<std::pair<Key, std::string>> pictures;  // the most recently used first
   std::map<Key, std::list<std::pair<Key, std::string>>::iterator> byKey;
   std::string folder;  // where a picture is written before it is read back
+  // Guards stamps, pictures and byKey: a picture whose stamp is recent is
+  // taken from the cache by the asking thread itself, without waiting
+  // behind a drawing.
+  std::mutex cache;
+
+  // The picture of key when the cache holds it; marks it used.
+  bool cachedPicture(const Key& key, std::string* png) {
+    auto hit = byKey.find(key);
+    if (hit == byKey.end()) return false;
+    pictures.splice(pictures.begin(), pictures, hit->second);
+    *png = hit->second->second;
+    ++cached;
+    return true;
+  }
   std::atomic<long> drawn{0}, cached{0};
 };
 
@@ -154,9 +168,22 @@ void Drawing::run(SessionOptions options, std::promise<std::string>* started) {
 }
 
 Picture Drawing::draw(int node, int view, int width, int height, int showType, bool fresh) {
+  std::shared_ptr<State> state = state_;
+  if (!fresh && state) {
+    std::lock_guard<std::mutex> lock(state->cache);
+    auto kept = state->stamps.find(node);
+    if (kept != state->stamps.end() && State::Clock::now() - kept->second.read < std::chrono::milliseconds(kStampMs)) {
+      const StoreStamp& stamp = kept->second.stamp;
+      const State::Key key{node, view, width, height, showType, stamp.modified, stamp.rows, stamp.samples};
+      Picture picture;
+      if (state->cachedPicture(key, &picture.png)) {
+        picture.ok = true;
+        return picture;
+      }
+    }
+  }
   std::promise<Picture> done;
   std::future<Picture> result = done.get_future();
-  std::shared_ptr<State> state = state_;
   auto job = [&, state](Session& session) {
     Picture picture;
     std::string error;
@@ -173,12 +200,16 @@ Picture Drawing::draw(int node, int view, int width, int height, int showType, b
         known = state->placeOf.emplace(node, place).first;
       }
       const auto now = State::Clock::now();
-      auto kept = state->stamps.find(node);
-      if (!fresh && kept != state->stamps.end() && now - kept->second.read < std::chrono::milliseconds(kStampMs)) {
-        *stamp = kept->second.stamp;
-        return true;
+      {
+        std::lock_guard<std::mutex> lock(state->cache);
+        auto kept = state->stamps.find(node);
+        if (!fresh && kept != state->stamps.end() && now - kept->second.read < std::chrono::milliseconds(kStampMs)) {
+          *stamp = kept->second.stamp;
+          return true;
+        }
       }
       if (!viewStamp(session.store(), node, known->second.first, known->second.second, stamp, &error)) return false;
+      std::lock_guard<std::mutex> lock(state->cache);
       state->stamps[node] = {*stamp, now};
       return true;
     };
@@ -187,14 +218,13 @@ Picture Drawing::draw(int node, int view, int width, int height, int showType, b
       if (!session.connectionLost() || !session.reconnect(&error) || !nodeStamp(&stamp)) return failed(error);
     }
     const State::Key key{node, view, width, height, showType, stamp.modified, stamp.rows, stamp.samples};
-    auto hit = state->byKey.find(key);
-    if (hit != state->byKey.end()) {
-      state->pictures.splice(state->pictures.begin(), state->pictures, hit->second);
-      ++state->cached;
-      picture.ok = true;
-      picture.png = hit->second->second;
-      done.set_value(picture);
-      return;
+    {
+      std::lock_guard<std::mutex> lock(state->cache);
+      if (state->cachedPicture(key, &picture.png)) {
+        picture.ok = true;
+        done.set_value(picture);
+        return;
+      }
     }
     QevWindow* window = qev_window_create(width, height);
     if (window == nullptr) return failed("cannot make a window of that size");
@@ -215,6 +245,7 @@ Picture Drawing::draw(int node, int view, int width, int height, int showType, b
     picture.ok = !picture.png.empty();
     if (!picture.ok) return failed("the picture could not be read back");
     ++state->drawn;
+    std::lock_guard<std::mutex> lock(state->cache);
     state->pictures.emplace_front(key, picture.png);
     state->byKey[key] = state->pictures.begin();
     if (state->pictures.size() > kCacheSize) {
