@@ -18,7 +18,13 @@ packages=(
   xvfb xauth xdotool
   libpam0g-dev  # the sign-off's password check on SQLite stores
   clang libclang-rt-dev llvm  # the fuzz build (scripts/fuzz.sh): clang, libFuzzer, llvm-symbolizer
+  libmicrohttpd-dev  # qevstore serve's HTTP server (with TLS through GnuTLS)
+  chromium  # the browser test of qevstore serve (scripts/browser_test.sh), headless
 )
+# Node.js and npm run the browser test's puppeteer-core; a Node.js that
+# brings its own npm is kept as it is.
+if ! command -v node >/dev/null 2>&1; then packages+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
 
 missing=()
 for p in "${packages[@]}"; do

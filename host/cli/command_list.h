@@ -88,6 +88,10 @@ int runSample(const Invocation& invocation);
 std::vector<Option> selectOptions();
 int runSelect(const Invocation& invocation);
 
+// serve.cpp
+std::vector<Option> serveOptions();
+int runServe(const Invocation& invocation);
+
 // structure.cpp
 std::vector<Option> createOptions();
 int runCreate(const Invocation& invocation);

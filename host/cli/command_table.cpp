@@ -175,6 +175,13 @@ const std::vector<Command>& commands() {
        typeOptions(), true, runType,
        Needs::none().when("grid", kRightGrant).when("rack", kRightGrant).when("tank", kRightGrant),
        {"grid", "rack", "tank", "list"}},
+      {"serve", "",
+       "Serves the store to a browser: the tank, rack and box views as the plug-in draws them, with each position "
+       "clickable, search, details and history, and putting, taking and moving samples. Logins are the store's "
+       "database roles; on SQLite the login that started it, with the key it prints. Reads use the read "
+       "connection.",
+       serveOptions(), true, runServe,
+       Needs::none()},
 #ifdef QEV_HAVE_GTK
       {"gui", "",
        "Shows the tank, rack and box views of a tank in a window, with the legend of the colours and the details of "

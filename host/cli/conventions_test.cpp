@@ -160,6 +160,7 @@ TEST_F(CommandConventions, ExitCodesOfWorkDoneAndWorkFailed) {
       {"reserve", "--list --home " + blocked, "--list"},
       {"release", "1/R01/B01/A1 --home " + blocked, ""},
       {"gui", "--home " + blocked, ""},
+      {"serve", "--listen 127.0.0.1:0 --home " + blocked, ""},
   };
   std::set<std::string> covered;
   for (const Row& row : table) {

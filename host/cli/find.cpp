@@ -167,8 +167,10 @@ int runFind(const Invocation& invocation) {
     return invocation.usageError("give one of PATH, --sample ID, --code BARCODE and --text TEXT");
   if (invocation.has("count") && !byText) return invocation.usageError("--count goes with --text");
   std::string error;
+  SessionOptions options = invocation.session;
+  options.readsOnly = true;
   Session session;
-  if (!session.start(invocation.session, &error)) return fail(error);
+  if (!session.start(options, &error)) return fail(error);
   Paths paths(session.store(), session.home());
   if (byText)
     return printSamplesWithText(session, paths, invocation.text("text"), invocation.number("count", 50),
@@ -210,8 +212,10 @@ int runFind(const Invocation& invocation) {
 
 int runFree(const Invocation& invocation) {
   std::string error;
+  SessionOptions options = invocation.session;
+  options.readsOnly = true;
   Session session;
-  if (!session.start(invocation.session, &error)) return fail(error);
+  if (!session.start(options, &error)) return fail(error);
   Paths paths(session.store(), session.home());
   int node = 0, depth = 0;
   std::string path;
@@ -238,8 +242,10 @@ int runFree(const Invocation& invocation) {
 
 int runStats(const Invocation& invocation) {
   std::string error;
+  SessionOptions options = invocation.session;
+  options.readsOnly = true;
   Session session;
-  if (!session.start(invocation.session, &error)) return fail(error);
+  if (!session.start(options, &error)) return fail(error);
   Paths paths(session.store(), session.home());
   int node = 0, depth = 0;
   std::string path;
@@ -273,8 +279,10 @@ int runStats(const Invocation& invocation) {
 
 int runExport(const Invocation& invocation) {
   std::string error;
+  SessionOptions options = invocation.session;
+  options.readsOnly = true;
   Session session;
-  if (!session.start(invocation.session, &error)) return fail(error);
+  if (!session.start(options, &error)) return fail(error);
   Paths paths(session.store(), session.home());
   int node = 0;
   if (!nodeOperand(paths, invocation.operands()[0], &node, &error)) return fail(error);

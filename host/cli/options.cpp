@@ -177,6 +177,9 @@ std::vector<Option> storeOptions() {
       text("connect", "ODBC",
            "an ODBC connection string, without a password (default: the one the home remembers, else its "
            "SQLite file HOME/data/qevstore.db)"),
+      text("read-connect", "ODBC",
+           "an ODBC connection string for the commands that only read, a standby for example, with the "
+           "store's password (default: [STORE] ReadConnect of the home, else the store connection)"),
       text("password-file", "FILE",
            "a file, readable by its owner only, whose first line is the store's password (default: "
            "$QEV_PASSWORD, else the file the home remembers)"),
@@ -439,6 +442,7 @@ std::string takeStoreOptions(Invocation* invocation) {
   SessionOptions& session = invocation->session;
   session.home = absoluteHome(invocation->text("home", defaultHome()));
   session.connect = invocation->text("connect");
+  session.readConnect = invocation->text("read-connect");
   // Absolute, so that a home remembering it (init) finds it from any folder.
   session.passwordFile = invocation->text("password-file");
   if (!session.passwordFile.empty()) {
@@ -455,6 +459,9 @@ std::string takeStoreOptions(Invocation* invocation) {
   if (holdsPassword(session.connect))
     return "--connect: a password on the command line is refused; give it in $" + std::string(kPasswordVariable) +
            ", with --password-file or in the DSN's odbc.ini";
+  if (holdsPassword(session.readConnect))
+    return "--read-connect: a password on the command line is refused; give it in $" +
+           std::string(kPasswordVariable) + ", with --password-file or in the DSN's odbc.ini";
   return "";
 }
 

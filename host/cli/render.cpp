@@ -172,6 +172,7 @@ int runRender(const Invocation& invocation) {
   // The bar-code setting of this drawing alone: a home of its own when it
   // differs from the home's.
   SessionOptions options = invocation.session;
+  options.readsOnly = true;
   BarcodeHome barcodeHome;
   const bool homeBarcodes =
       qev_profile_get_int("SYSTEM", "ShowRackBoxBarcode", 0, systemSettingsPath(options.home).c_str()) == 1;

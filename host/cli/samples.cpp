@@ -373,6 +373,9 @@ int runSample(const Invocation& invocation) {
     return invocation.usageError("this store wants a reason for taking a sample out: give --reason TEXT");
 
   std::string error;
+  // show only reads; the other actions write, and whatever they read on
+  // the way comes from the store connection that takes their writes.
+  options.readsOnly = action == "show";
   Session session;
   if (!session.start(options, &error)) return fail(error);
   if (action == "show") return showSample(session, invocation, operands);

@@ -133,8 +133,10 @@ int runTree(const Invocation& invocation) {
     return invocation.usageError("NODE is a node number, not '" + invocation.operands()[0] + "'");
 
   std::string error;
+  SessionOptions options = invocation.session;
+  options.readsOnly = true;
   Session session;
-  if (!session.start(invocation.session, &error)) return fail(error);
+  if (!session.start(options, &error)) return fail(error);
   if (!session.require(node, "see node " + std::to_string(node), &error)) return fail(toTerminal(error));
   std::vector<SubtreeNode> nodes;
   if (!subtreeOf(session.store(), node, maxDepth, &nodes, &error)) return fail(error);

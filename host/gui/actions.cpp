@@ -278,6 +278,7 @@ void GuiApp::awaitAnswer(GtkWidget* dialog, DialogAnswer answer) {
 // Asks for the node type, with the type of the container's neighbours
 // chosen; the layout itself follows the answer (layOutAs).
 void GuiApp::layOut() {
+  if (refuseWhileReadOnly("Lay out")) return;
   const Targets t = targets();
   if (t.nodes.empty()) {
     guiMessageBox(window_->gtk(), GTK_MESSAGE_INFO, "Lay out",
@@ -386,6 +387,7 @@ void GuiApp::layOutAs(const Targets& t, const PermanentType& type) {
 // Asks first, with Cancel as the answer of Enter and Esc; the removal
 // follows the answer (removePositions).
 void GuiApp::removeStructure() {
+  if (refuseWhileReadOnly("Remove structure")) return;
   const Targets t = targets();
   if (t.nodes.empty()) {
     guiMessageBox(window_->gtk(), GTK_MESSAGE_INFO, "Remove structure",
@@ -488,6 +490,7 @@ void GuiApp::removePositions(const Targets& t) {
 }
 
 void GuiApp::attributes() {
+  if (refuseWhileReadOnly("Attributes")) return;
   int32_t result;
   {
     EntryCalls::Scope call(calls_);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/gui/keys.h"
+#include "host/store/data_source.h"
 #include "host/store/host_context.h"
 #include "host/store/node_list.h"
 #include "host/store/plugin_codes.h"
@@ -47,6 +48,15 @@ GuiApp::GuiApp(Session& session, const GuiOptions& options)
   qev_window_set_handler(mainWindow_, &GuiApp::onMainWindowMessage, this);
   context().mainWindow = mainWindow_;
   session_.onReconnecting([](int attempt) { guiReport("store reconnecting attempt=" + std::to_string(attempt)); });
+  // The reads of the search, details, tooltips and watch go to the read
+  // connection when one is set; without it (or while it does not answer)
+  // to the session's own.
+  if (!options_.startReadOnly && !readConnection(options_.common.home, options_.common.readConnect).empty()) {
+    SessionOptions readOptions = options_.common;
+    readOptions.readsOnly = true;
+    std::string why;
+    if (!connectStore(readOptions, &reads_, &why)) guiReport("read connection unused reason=" + why);
+  }
 
   std::string pattern = session_.home() + "/temp/gui_nodes_XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -92,6 +102,7 @@ EntryCalls::Handlers GuiApp::callHandlers() {
 GuiApp::~GuiApp() {
   if (watchSource_ != 0) g_source_remove(watchSource_);
   if (searchSource_ != 0) g_source_remove(searchSource_);
+  if (primarySource_ != 0) g_source_remove(primarySource_);
   ui_.reset();
   window_.reset();
   if (actions_ != nullptr) g_object_unref(actions_);
@@ -214,6 +225,58 @@ void GuiApp::activate() {
   updateStatus();
   window_->show();
   startWatch();
+  if (options_.startReadOnly) enterReadOnly();
+}
+
+qev::db::Connection& GuiApp::reads() { return reads_.handle() != SQL_NULL_HDBC ? reads_ : session_.store(); }
+
+namespace {
+constexpr const char* kReadOnlyReason = "read only: the store's primary cannot be reached";
+}
+
+void GuiApp::enterReadOnly() {
+  readOnly_ = true;
+  guiReport(std::string("store ") + kReadOnlyReason);
+  updateStatus();
+  if (primarySource_ == 0)
+    primarySource_ = g_timeout_add(2000, +[](gpointer user) -> gboolean {
+      auto* self = static_cast<GuiApp*>(user);
+      self->tryPrimary();
+      if (self->readOnly_) return G_SOURCE_CONTINUE;
+      self->primarySource_ = 0;
+      return G_SOURCE_REMOVE;
+    }, this);
+}
+
+bool GuiApp::refuseWhileReadOnly(const char* what) {
+  if (!readOnly_) return false;
+  guiReport(std::string("refused ") + what + " reason=" + kReadOnlyReason);
+  guiMessageBox(window_->gtk(), GTK_MESSAGE_WARNING, what, std::string("The store cannot be changed now: ") +
+                                                                kReadOnlyReason + ".");
+  return true;
+}
+
+void GuiApp::tryPrimary() {
+  if (!readOnly_ || calls_.running() || dialogs_ != 0) return;
+  std::string why;
+  if (!storeReachable(options_.common, &why)) return;
+  if (!session_.moveTo(options_.common, &why)) {
+    // Still on no primary: the standby again, and the next try later.
+    SessionOptions standby = options_.common;
+    standby.readsOnly = true;
+    std::string ignored;
+    session_.moveTo(standby, &ignored);
+    return;
+  }
+  readOnly_ = false;
+  std::string ignored;
+  SessionOptions readOptions = options_.common;
+  readOptions.readsOnly = true;
+  if (!readConnection(options_.common.home, options_.common.readConnect).empty())
+    connectStore(readOptions, &reads_, &ignored);
+  guiReport("store primary back");
+  redrawAll();
+  updateStatus();
 }
 
 bool GuiApp::failed(const char* entry, int32_t result, const std::string& extra) {
@@ -401,6 +464,7 @@ void GuiApp::updateStatus() {
     if (active_ != nullptr && active_->reportedCount > 1)
       text += ", " + std::to_string(active_->reportedCount) + " positions selected";
   }
+  if (readOnly_) text = std::string(kReadOnlyReason) + " · " + text;
   window_->setStatus(text);
 }
 
@@ -525,8 +589,18 @@ int runGui(const GuiOptions& options, std::string* error) {
   // the catalogue's language, which reads the environment itself).
   gtk_disable_setlocale();
   if (std::setlocale(LC_ALL, "") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
+  // With a read connection to fall back on, a primary that cannot be
+  // reached now costs no wait: the store is shown from there, read only.
+  GuiOptions started = options;
+  std::string why;
+  if (!readConnection(options.common.home, options.common.readConnect).empty() &&
+      !storeReachable(options.common, &why)) {
+    started.common.readsOnly = true;
+    started.startReadOnly = true;
+  }
   Session session;
-  if (!session.start(options.common, error)) return -1;
+  if (!session.start(started.common, error)) return -1;
+  started.common.readsOnly = false;
   // A node asked for that is not there is an error, not an empty tank.
   if (options.node > 0) {
     std::optional<PositionRow> row;
@@ -542,7 +616,7 @@ int runGui(const GuiOptions& options, std::string* error) {
   }
   // A program reading the event log through a pipe gets each line at once.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  GuiApp app(session, options);
+  GuiApp app(session, started);
   return app.run();
 }
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "host/gui/element_map.h"
+#include "host/store/element_map.h"
 #include "host/store/node_types.h"
 #include "host/gui/entry_calls.h"
 #include "host/gui/gui.h"
@@ -173,6 +173,15 @@ class GuiApp {
   void checkStore();
   // Takes the store's stamp as seen now (after a change of this program's own).
   void rememberStamp();
+  // The connection the search, details, tooltips and watch read: the read
+  // connection when one is set, else the session's.
+  qev::db::Connection& reads();
+  // Read-only mode: the session on the read connection while the primary
+  // cannot be reached. refuseWhileReadOnly shows the reason and is true
+  // in that mode; tryPrimary moves back when the primary answers.
+  void enterReadOnly();
+  bool refuseWhileReadOnly(const char* what);
+  void tryPrimary();
 
   Session& session_;
   Plugin& plugin_;
@@ -197,6 +206,9 @@ class GuiApp {
   guint searchSource_ = 0;
   guint watchSource_ = 0;
   StoreStamp stamp_;
+  qev::db::Connection reads_;  // the read connection, when one is set and the session is on the primary
+  bool readOnly_ = false;
+  guint primarySource_ = 0;
   char err_[512] = {0};
   int carryNode_ = 0;    // the position picked up by a carry
   std::map<int, CarryTarget> carryTargets_;  // by node, for the carry in progress

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -465,4 +466,39 @@ TEST_F(GuiTest, TheWatchWaitsWhileADialogIsOpen) {
 }
 
 }  // namespace
+}  // namespace qevstore::testing
+
+namespace qevstore::testing {
+
+// A primary that cannot be reached (a store file in a folder that is not
+// there yet) and a copy of the home's store as the read connection: the
+// program shows the store from there, says why it is read only, refuses a
+// change with that reason, and takes the primary back once it answers.
+TEST_F(GuiTest, WithoutItsPrimaryTheStoreIsShownReadOnlyUntilItIsBack) {
+  stopGui();
+  const std::string standby = home_ + "/standby.db", later = home_ + "/later";
+  std::filesystem::copy_file(home_ + "/data/qevstore.db", standby);
+  startGui(locale(), {"--connect", qev::db::sqliteConnectionString(later + "/qevstore.db"), "--read-connect",
+                      qev::db::sqliteConnectionString(standby)});
+  // Both come before "ready".
+  gui_.rewind();
+  EXPECT_EQ(intField(gui_.waitFor("shown", {{"view", "0"}}), "node"), 1) << "the tank drawn from the read connection";
+  EXPECT_FALSE(gui_.waitFor("store read only: the store's primary cannot be reached").empty());
+  clickButton("layout");
+  const std::string message = gui_.waitFor("message");
+  EXPECT_EQ(field(message, "text"),
+            "The store cannot be changed now: read only: the store's primary cannot be reached.");
+  answerDialog("Lay out");
+  gui_.waitFor("message closed");
+
+  std::filesystem::create_directory(later);
+  std::filesystem::copy_file(home_ + "/data/qevstore.db", later + "/qevstore.db");
+  EXPECT_FALSE(gui_.waitFor("store primary back").empty());
+  gui_.waitFor("details");  // drawn again from the primary
+  clickButton("layout");
+  const std::string asked = gui_.waitFor("message");
+  EXPECT_EQ(asked.find("read only"), std::string::npos) << asked;
+  answerDialog("Lay out");
+}
+
 }  // namespace qevstore::testing

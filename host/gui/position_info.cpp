@@ -56,14 +56,14 @@ uint32_t blendUnder(uint32_t c, uint32_t under) {
 
 std::string GuiApp::positionPath(int node) {
   if (node <= 0) return std::string();
-  Paths paths(session_.store(), session_.home());
+  Paths paths(reads(), session_.home());
   std::string path, error;
   if (!paths.pathOf(node, &path, nullptr, &error)) return "node " + std::to_string(node);
   return fromCodePage(path.c_str());
 }
 
 int GuiApp::nodeOfPath(const std::string& path, std::string* why) {
-  Paths paths(session_.store(), session_.home());
+  Paths paths(reads(), session_.home());
   int node = 0;
   std::string error;
   if (!paths.resolve(utf8ToStore(path, context().encoding), &node, nullptr, &error)) {
@@ -81,7 +81,7 @@ void GuiApp::showPosition(int node) {
   for (int at = node; at > 0 && chain.size() < kMaxDepth;) {
     chain.insert(chain.begin(), at);
     std::optional<int> parent;
-    if (!parentOf(session_.store(), at, &parent, &error)) {
+    if (!parentOf(reads(), at, &parent, &error)) {
       fail(error);
       return;
     }
@@ -141,14 +141,14 @@ void GuiApp::search(const std::string& input) {
   if (text.find('/') != std::string::npos) {
     node = nodeOfPath(text, &why);
     how = "path";
-  } else if (allDigits(text) && sampleById(session_.store(), std::atoi(text.c_str()), &sample, &error) && sample &&
+  } else if (allDigits(text) && sampleById(reads(), std::atoi(text.c_str()), &sample, &error) && sample &&
              sample->present) {
     node = sample->node;
     how = "sample";
-  } else if (sampleByCode(session_.store(), stored, &sample, &error) && sample && sample->present) {
+  } else if (sampleByCode(reads(), stored, &sample, &error) && sample && sample->present) {
     node = sample->node;
     how = "code";
-  } else if (!containerWithCode(session_.store(), stored, &node, &error)) {
+  } else if (!containerWithCode(reads(), stored, &node, &error)) {
     fail(error);
     return;
   } else if (node != 0) {
@@ -188,7 +188,7 @@ void GuiApp::updateDetails(int node) {
       return;
     }
   }
-  if (node > 0 && !positionRow(session_.store(), node, &row, &unread)) fail(unread);
+  if (node > 0 && !positionRow(reads(), node, &row, &unread)) fail(unread);
   if (!row) {
     window_->setFill(0, 0);
     window_->setDetails({{"", "Select a position to see what it holds."}});
@@ -200,7 +200,7 @@ void GuiApp::updateDetails(int node) {
   if (!blank(row->name)) lines.push_back({"Name", fromCodePage(row->name.c_str())});
   if (!blank(row->code)) lines.push_back({"Bar code", fromCodePage(row->code.c_str())});
   int children = 0;
-  if (!childCount(session_.store(), node, &children, &unread)) {
+  if (!childCount(reads(), node, &children, &unread)) {
     fail(unread);
     return;
   }
@@ -220,13 +220,13 @@ void GuiApp::updateDetails(int node) {
   if (!row->modified.empty()) lines.push_back({"Changed", row->modified});
   std::optional<Sample> sample;
   std::string error;
-  if (sampleAt(session_.store(), node, &sample, &error) && sample) {
+  if (sampleAt(reads(), node, &sample, &error) && sample) {
     lines.push_back({"Sample", std::to_string(sample->id)});
     if (!sample->name.empty()) lines.push_back({"Sample name", fromCodePage(sample->name.c_str())});
     if (!sample->code.empty()) lines.push_back({"Sample code", fromCodePage(sample->code.c_str())});
     lines.push_back({"State", std::to_string(sample->state) + " (" + stateName(sample->state) + ")"});
     std::vector<SampleEvent> events;
-    if (sampleHistory(session_.store(), sample->id, &events, &error))
+    if (sampleHistory(reads(), sample->id, &events, &error))
       for (const SampleEvent& e : events)
         lines.push_back({e.action == "put" ? "Put in" : e.action == "take" ? "Taken out" : "Moved",
                          e.when + "  by user " + std::to_string(e.user) +
@@ -247,7 +247,7 @@ bool GuiApp::positionAt(GuiView& view, int x, int y, int* node, std::string* err
   auto shown = shownChildren_.find(view.view());
   if (shown == shownChildren_.end()) return true;
   std::optional<PositionRow> row;
-  if (!positionRow(session_.store(), view.node(), &row, error)) return false;
+  if (!positionRow(reads(), view.node(), &row, error)) return false;
   if (!row) return true;
   std::string ignored;
   const NodeType* layout = types_.get(trimmed(row->layoutType), &ignored);
@@ -279,17 +279,17 @@ bool GuiApp::tooltipAt(GuiView& view, int x, int y, std::string* text) {
   if (node == 0) return false;
   *text = positionPath(node) + "  (node " + std::to_string(node) + ")";
   std::optional<PositionRow> row;
-  if (!positionRow(session_.store(), node, &row, &unread)) return unreadable();
+  if (!positionRow(reads(), node, &row, &unread)) return unreadable();
   if (row && !blank(row->name)) *text += "\n" + fromCodePage(row->name.c_str());
   std::optional<Sample> sample;
   std::string error;
-  if (sampleAt(session_.store(), node, &sample, &error) && sample)
+  if (sampleAt(reads(), node, &sample, &error) && sample)
     *text += "\nsample " + std::to_string(sample->id) +
              (sample->name.empty() ? "" : ": " + fromCodePage(sample->name.c_str())) +
              (sample->code.empty() ? "" : " (" + fromCodePage(sample->code.c_str()) + ")") + ", " +
              stateName(sample->state);
   int children = 0;
-  if (!childCount(session_.store(), node, &children, &unread)) return unreadable();
+  if (!childCount(reads(), node, &children, &unread)) return unreadable();
   if (children > 0) *text += "\n" + std::to_string(children) + " positions";
   if (!sample && children == 0) *text += "\nempty";
   guiReport("tooltip view=" + std::to_string(view.view()) + " node=" + std::to_string(node) +
@@ -387,7 +387,7 @@ void GuiApp::rememberStamp() {
   // next check that reads one redraws.
   stamp_ = StoreStamp{};
   std::string error;
-  if (tank > 0) storeStamp(session_.store(), tank, &stamp_, &error);
+  if (tank > 0) storeStamp(reads(), tank, &stamp_, &error);
 }
 
 // Two cheap reads; only a change redraws, and then in full mode.
@@ -400,7 +400,7 @@ void GuiApp::checkStore() {
   // A check that cannot read the store waits for the next one.
   StoreStamp now;
   std::string error;
-  if (!storeStamp(session_.store(), tank, &now, &error) || now == stamp_) return;
+  if (!storeStamp(reads(), tank, &now, &error) || now == stamp_) return;
   guiReport("changed tank=" + std::to_string(tank) + " rows=" + std::to_string(now.rows) +
             " modified=" + now.modified);
   redrawAll();

@@ -55,6 +55,7 @@ std::string attributeValue(const std::string& value) {
 
 std::string rememberedConnection(const std::string& home) { return remembered(home, "Connect"); }
 std::string rememberedPasswordFile(const std::string& home) { return remembered(home, "PasswordFile"); }
+std::string rememberedReadConnection(const std::string& home) { return remembered(home, "ReadConnect"); }
 
 bool rememberDataSource(const std::string& home, const std::string& connect, const std::string& passwordFile,
                         std::string* error) {
@@ -159,6 +160,10 @@ bool initHomeOnSource(const std::string& home, const std::string& connect, const
 
 std::string storeConnection(const std::string& home, const std::string& connect) {
   return connect.empty() ? rememberedConnection(home) : connect;
+}
+
+std::string readConnection(const std::string& home, const std::string& readConnect) {
+  return readConnect.empty() ? rememberedReadConnection(home) : readConnect;
 }
 
 }  // namespace qevstore

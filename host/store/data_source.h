@@ -17,6 +17,10 @@ constexpr const char* kPasswordVariable = "QEV_PASSWORD";
 // [STORE] Connect= and PasswordFile= of the home; "" when not set.
 std::string rememberedConnection(const std::string& home);
 std::string rememberedPasswordFile(const std::string& home);
+// [STORE] ReadConnect= of the home: the data source for work that only
+// reads (a standby of the store's server, or a pool in front of several);
+// "" when not set. It takes the same password as Connect.
+std::string rememberedReadConnection(const std::string& home);
 // Writes both ("" removes the key). false with a message.
 bool rememberDataSource(const std::string& home, const std::string& connect, const std::string& passwordFile,
                         std::string* error);
@@ -45,6 +49,10 @@ bool initHomeOnSource(const std::string& home, const std::string& connect, const
 // The connection string a command works on: connect when given, else the
 // one the home remembers ("" for the home's SQLite file).
 std::string storeConnection(const std::string& home, const std::string& connect);
+
+// The connection string work that only reads is done on: readConnect when
+// given, else the home's ReadConnect, else "" (the store connection).
+std::string readConnection(const std::string& home, const std::string& readConnect);
 
 }  // namespace qevstore
 

@@ -27,13 +27,16 @@ namespace {
 
 // The connection string of options in full: the home's SQLite file, or the
 // data source given or remembered, with its password. false with a message.
-bool connectionString(const SessionOptions& options, std::string* connect, std::string* error) {
+bool connectionString(const SessionOptions& options, std::string* connect, std::string* error,
+                      bool* onRead = nullptr) {
   const std::string& home = options.home;
   if (!std::filesystem::is_directory(home + "/etc")) {
     *error = "no home directory at " + home + " (make one with: qevstore init " + home + ")";
     return false;
   }
-  const std::string source = storeConnection(home, options.connect);
+  const std::string reads = options.readsOnly ? readConnection(home, options.readConnect) : std::string();
+  if (onRead != nullptr) *onRead = !reads.empty();
+  const std::string source = reads.empty() ? storeConnection(home, options.connect) : reads;
   if (source.empty()) {
     if (!std::filesystem::exists(storePath(home))) {
       *error = "no store at " + storePath(home) + " and no data source remembered in the home (give one with --connect)";
@@ -105,6 +108,13 @@ bool connectStore(const SessionOptions& options, qev::db::Connection* store, std
   return true;
 }
 
+bool storeReachable(const SessionOptions& options, std::string* error) {
+  std::string connect;
+  if (!connectionString(options, &connect, error)) return false;
+  qev::db::Connection probe;
+  return probe.connect(connect, error);
+}
+
 ReconnectPolicy reconnectPolicy(const std::string& home) {
   const std::string file = systemSettingsPath(home);
   ReconnectPolicy policy;
@@ -165,13 +175,15 @@ Session::~Session() {
 bool Session::start(const SessionOptions& options, std::string* error) {
   home_ = options.home;
   need_ = options.need;
-  if (!connectionString(options, &connect_, error)) return false;
+  if (!connectionString(options, &connect_, error, &onReadConnection_)) return false;
   source_ = storeConnection(home_, options.connect);
   policy_ = reconnectPolicy(home_);
   qev::db::setCommitWaitMs(commitWaitMs(home_));
   if (!connectFirst(&store_, connect_, policy_, error)) return false;
   prepareStoreConnection(store_);
-  upgradeOnOpen(store_, options.user != 0 ? options.user : 1);
+  // A standby cannot be written to; the store is brought up to date by the
+  // sessions on its primary.
+  if (!onReadConnection_) upgradeOnOpen(store_, options.user != 0 ? options.user : 1);
   if (!identify(options, error)) return false;
   if (need_.wholeStore && need_.level > 0 &&
       !require(0, "run qevstore " + (options.commandName.empty() ? std::string("this command") : options.commandName) +
@@ -347,6 +359,22 @@ bool Session::reconnect(std::string* error) {
   std::fprintf(stderr, "store connection back after %.2f s; the plug-in is open on it again\n", lastOutage_);
   std::fflush(stderr);
   return true;
+}
+
+bool Session::moveTo(const SessionOptions& options, std::string* error) {
+  std::string connect;
+  bool onRead = false;
+  if (!connectionString(options, &connect, error, &onRead)) return false;
+  if (open_) plugin_.qev_close(0, 0);
+  open_ = false;
+  store_.disconnect();
+  context().database = SQL_NULL_HDBC;
+  if (!store_.connect(connect, error)) return false;
+  connect_ = connect;
+  onReadConnection_ = onRead;
+  prepareStoreConnection(store_);
+  context().database = store_.handle();
+  return openPlugin(error);
 }
 
 bool Session::retrying(const std::function<bool(std::string* error)>& work, std::string* error) {

@@ -47,6 +47,14 @@ struct RightNeeded {
 struct SessionOptions {
   std::string home;
   std::string connect;
+  // The read connection (--read-connect; "" for the home's ReadConnect, see
+  // readConnection in data_source.h) and whether this session only reads:
+  // such a session connects there when one is set, and the store
+  // connection otherwise. A session that writes always works on connect,
+  // so what it reads after its own write comes from the server that took
+  // the write.
+  std::string readConnect;
+  bool readsOnly = false;
   std::string passwordFile;
   std::string plugin;
   // --user N: a store administrator acting for user N (SQLite only); 0 for none.
@@ -71,6 +79,11 @@ bool connectStore(const SessionOptions& options, qev::db::Connection* store, std
 // does not begin as an SQLite database does. Connecting to such a file
 // would make an empty database of it, so it is refused before that.
 std::string unreadableStoreFile(const SessionOptions& options);
+
+// One attempt to connect to the store of options, at once and without the
+// waits of a first connect: whether its server takes the connection now.
+// false with the driver's message.
+bool storeReachable(const SessionOptions& options, std::string* error);
 
 // Not copyable. The destructor calls qev_close when qev_open succeeded.
 class Session {
@@ -107,6 +120,13 @@ class Session {
   // services then use the new handle. false with a message when no attempt
   // connects in time or qev_open fails; the plug-in is closed then.
   bool reconnect(std::string* error);
+  // Moves the session to the store connection of options (its read
+  // connection when options.readsOnly and one is set), in one attempt: the
+  // plug-in is closed, the new connection made and the plug-in opened on
+  // it. The desktop program's way back to the primary after it worked on
+  // the standby. false with a message; the session is then on no store
+  // and a later call may try again.
+  bool moveTo(const SessionOptions& options, std::string* error);
   // Called before each attempt of reconnect, after the line on stderr: a
   // front end shows there that it is waiting.
   void onReconnecting(std::function<void(int attempt)> notice) { reconnecting_ = std::move(notice); }
@@ -170,6 +190,8 @@ class Session {
   // file with PAM for the login. Sets signedOff. false with why it was not
   // accepted.
   bool confirmPassword(const std::string& password, std::string* error);
+  // Connected to the read connection rather than the store's own.
+  bool onReadConnection() const { return onReadConnection_; }
   unsigned char* pluginTable() { return table_.data(); }
 
  private:
@@ -191,6 +213,7 @@ class Session {
   ReconnectPolicy policy_;
   std::function<void(int attempt)> reconnecting_;
   bool open_ = false;
+  bool onReadConnection_ = false;
   int reconnects_ = 0;
   double lastOutage_ = 0;
 };

@@ -1,5 +1,5 @@
 // Finding the position under a point, and the view rectangle of a picture mode.
-#include "host/gui/element_map.h"
+#include "host/store/element_map.h"
 
 #include <cmath>
 #include <algorithm>

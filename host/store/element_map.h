@@ -1,9 +1,10 @@
 // Where the positions of a view lie, as the host sees them: the element of
 // a node type (host/store/node_types.h) under a point, and the view
 // rectangle of a picture mode (etc/qev_spic.ini). The GUI uses them for the
-// tooltip; the plug-in keeps its own hit testing for the selection.
-#ifndef QEV_HOST_GUI_ELEMENT_MAP_H
-#define QEV_HOST_GUI_ELEMENT_MAP_H
+// tooltip, the browser view for its overlay of clickable positions; the
+// plug-in keeps its own hit testing for the selection.
+#ifndef QEV_HOST_STORE_ELEMENT_MAP_H
+#define QEV_HOST_STORE_ELEMENT_MAP_H
 
 #include <string>
 #include <utility>
