@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "db/connection.h"
+#include "host/store/identity.h"
 
 namespace qevstore::serve {
 
@@ -69,9 +70,10 @@ class DatabaseRoles : public Identities {
     const bool verified = role.connect(full, &ignored);
     full.assign(full.size(), '\0');
     if (!verified) return false;
-    role.disconnect();
     int user = 0;
-    if (!users_(name, &user, refusal)) return false;
+    const bool known = users_(role, name, &user, refusal);
+    role.disconnect();
+    if (!known) return false;
     who->user = user;
     who->name = name;
     return true;
@@ -105,16 +107,16 @@ class StartingLogin : public Identities {
 
 }  // namespace
 
-RoleUsers roleUsersByName() {
-  return [](const std::string& role, int* user, std::string* refusal) {
-    const std::string prefix = "user";
-    if (role.size() > prefix.size() && role.compare(0, prefix.size(), prefix) == 0 &&
-        role.find_first_not_of("0123456789", prefix.size()) == std::string::npos && role.size() < prefix.size() + 9) {
-      *user = std::atoi(role.c_str() + prefix.size());
-      return true;
+RoleUsers storeUsers() {
+  return [](qev::db::Connection& verified, const std::string& role, int* user, std::string* refusal) {
+    qevstore::Identity identity;
+    std::string error;
+    if (!resolveIdentity(verified, &identity, &error) || !identity.known()) {
+      *refusal = "the role " + role + " is no user of this store";
+      return false;
     }
-    *refusal = "the role " + role + " is no user of this store";
-    return false;
+    *user = identity.user;
+    return true;
   };
 }
 

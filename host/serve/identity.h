@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+#include "db/connection.h"
+
 namespace qevstore::serve {
 
 // A verified identity: the store's user number (what the rights are
@@ -39,12 +41,13 @@ class Identities {
   virtual bool login(const std::string& name, const std::string& secret, Identity* who, std::string* refusal) = 0;
 };
 
-// The user number of a database role, asked after the role's password is
-// verified. The stand-in until the store maps roles to users: a role named
-// "user" followed by a number ("user2") is that user; any other role is
-// refused.
-using RoleUsers = std::function<bool(const std::string& role, int* user, std::string* refusal)>;
-RoleUsers roleUsersByName();
+// The user number of a database role, asked on the connection that has
+// just verified the role's password (so it is the role that asks).
+using RoleUsers =
+    std::function<bool(qev::db::Connection& verified, const std::string& role, int* user, std::string* refusal)>;
+// The store's own mapping: the role's row in store_user; a role the table
+// does not know is refused.
+RoleUsers storeUsers();
 
 // Logins as database roles of the store's server. connect is the store's
 // connection string without user and password.

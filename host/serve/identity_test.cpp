@@ -35,23 +35,6 @@ TEST(ServeIdentity, SecretsCompareWhole) {
   for (const Case& c : cases) EXPECT_EQ(qevstore::serve::sameSecret(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 
-TEST(ServeIdentity, RolesNamedUserAndANumberAreThoseUsers) {
-  const auto users = qevstore::serve::roleUsersByName();
-  struct Case {
-    const char* role;
-    int user;  // 0: refused
-  };
-  const Case cases[] = {{"user2", 2}, {"user17", 17}, {"user", 0}, {"user2x", 0},
-                        {"admin", 0}, {"xuser2", 0},  {"user123456789", 0}};
-  for (const Case& c : cases) {
-    int user = 0;
-    std::string refusal;
-    EXPECT_EQ(users(c.role, &user, &refusal), c.user != 0) << c.role;
-    if (c.user != 0) EXPECT_EQ(user, c.user) << c.role;
-    else EXPECT_NE(refusal.find(c.role), std::string::npos) << refusal;
-  }
-}
-
 TEST(ServeIdentity, TheStartingLoginTakesItsKeyAlone) {
   const auto login = qevstore::serve::startingLogin("0123abcd", 3, "lab");
   EXPECT_FALSE(login->takesPasswords());
@@ -70,7 +53,7 @@ TEST(ServeIdentity, TheStartingLoginTakesItsKeyAlone) {
 // string is refused before any connect.
 TEST(ServeIdentity, DatabaseRolesRefuseWithoutSayingWhy) {
   const auto login = qevstore::serve::databaseRoles("Driver=PostgreSQL ANSI;Server=127.0.0.1;Port=1;",
-                                                    qevstore::serve::roleUsersByName());
+                                                    qevstore::serve::storeUsers());
   EXPECT_TRUE(login->takesPasswords());
   Identity who;
   for (const char* name : {"user2", "user2;Server=elsewhere", ""}) {

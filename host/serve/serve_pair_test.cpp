@@ -47,6 +47,9 @@ class ServeOnAPairTest : public qevstore::testing::PairTest {
     qev::db::Connection primary;
     ASSERT_TRUE(primary.connect(connect_, &error)) << error;
     ASSERT_TRUE(primary.exec("create role user1 login password 'pw-of-user1'", &error)) << error;
+    // The store's user 2, with the samples right on the whole store.
+    for (const char* step : {"user add user1 --number 2", "grant 2 0 6"})
+      ASSERT_EQ(run(std::string(step) + at()).status, 0) << step;
     // Replayed before the pause: the standby knows the role.
     waitForReplay();
     ASSERT_TRUE(reader_.exec("select pg_wal_replay_pause()", &error)) << error;
@@ -115,7 +118,7 @@ TEST_F(ServeOnAPairTest, ABrowserReadsItsOwnWriteOnceTheStandbyHasIt) {
   ASSERT_TRUE(std::regex_search(login.headers, c, std::regex("Set-Cookie: (qevstore_session=[0-9a-f]+);")));
   const std::string cookie = c[1].str();
   const std::string csrf = jsonField(request(port, "GET", "/api/me", cookie).body, "csrf");
-  EXPECT_EQ(jsonField(request(port, "GET", "/api/me", cookie).body, "user"), "1");
+  EXPECT_EQ(jsonField(request(port, "GET", "/api/me", cookie).body, "user"), "2");
 
   const Response put = request(port, "POST", "/api/put", cookie, "position=1%2FR01%2FB01%2FA2&id=8&code=BC8", csrf);
   ASSERT_EQ(put.status, 200) << put.body;

@@ -37,6 +37,7 @@
 #include "db/connection.h"
 #include "host/serve/drawing.h"
 #include "host/serve/identity.h"
+#include "host/store/identity.h"
 #include "host/serve/page.h"
 #include "host/store/data_source.h"
 #include "host/store/element_map.h"
@@ -842,9 +843,23 @@ bool Server::start(std::string* error) {
       return false;
     }
     const passwd* account = ::getpwuid(::getuid());
-    identities_ = serve::startingLogin(loginKey_, options_.common.user, account ? account->pw_name : "you");
+    // The key logs in as the login that started the server, as the store
+    // knows it.
+    qevstore::Identity starter;
+    {
+      Lent probe(reads_);
+      if (!resolveIdentity(*probe, &starter, error)) return false;
+    }
+    if (!starter.known()) {
+      *error = "the login " + starter.login + " is no user of this store (qevstore user add)";
+      return false;
+    }
+    // An administrator may serve as someone else (--user N; the drawing
+    // session above has refused it to anyone else).
+    const int user = options_.common.user != 0 ? options_.common.user : starter.user;
+    identities_ = serve::startingLogin(loginKey_, user, account ? account->pw_name : "you");
   } else {
-    identities_ = serve::databaseRoles(source, serve::roleUsersByName());
+    identities_ = serve::databaseRoles(source, serve::storeUsers());
   }
   {
     Lent probe(reads_);
