@@ -550,6 +550,18 @@ std::string auditActor(qev::db::Connection& store, int user) {
   return name + " as user " + std::to_string(user);
 }
 
+AuditChange sampleChange(int sample, const std::string& action, int fromNode, const std::string& fromPath, int toNode,
+                         const std::string& toPath) {
+  const std::string what = sample != 0 ? "sample " + std::to_string(sample) + " at " : std::string();
+  AuditChange change;
+  change.action = action;
+  change.node = toNode != 0 ? toNode : fromNode;
+  change.path = toNode != 0 ? toPath : fromPath;
+  if (fromNode != 0) change.before = what + fromPath;
+  if (toNode != 0) change.after = what + toPath;
+  return change;
+}
+
 bool applyAuditContext(qev::db::Connection& store, std::string* error) {
   const AuditContext& current = context();
   if (isPostgres(store))

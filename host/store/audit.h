@@ -88,6 +88,11 @@ struct AuditChange {
   std::string before, after;
 };
 
+// The row of one sample's change: put (from 0), take (to 0) or move, or a
+// command's own action on several samples (sample 0: "move rack").
+AuditChange sampleChange(int sample, const std::string& action, int fromNode, const std::string& fromPath, int toNode,
+                         const std::string& toPath);
+
 // Appends changes in the caller's write transaction (which holds the
 // chain's lock from here to its commit). On SQLite rows without their
 // hash are sealed first. command "" takes the context's. false with the

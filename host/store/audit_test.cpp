@@ -117,6 +117,26 @@ TEST_P(AuditTest, LayoutsAndSampleCommandsLeaveOneRowEachWithTheirCommandAndReas
   EXPECT_EQ(std::to_string(std::count(all.out.begin(), all.out.end(), '\n')), total) << all.out;
 }
 
+// The commands that write many samples in a few statements (an import, a
+// box's contents moved, a container moved as one) leave a row per sample
+// all the same, and the chain holds after them.
+TEST_P(AuditTest, BulkSampleCommandsLeaveARowPerSample) {
+  ASSERT_NO_FATAL_FAILURE(layOutSmallTank());
+  const Outcome imported =
+      run("sample import " + file("in.csv", "path,id,code\n1/R01/B01/A1,5,C5\n1/R01/B01/A2,6,C6\n1/R01/B01/B1,7,C7\n") +
+          at());
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  const Outcome boxMove = run("sample move --box 1/R01/B01 1/R01/B02" + at());
+  ASSERT_EQ(boxMove.status, 0) << boxMove.err;
+  const Outcome containerMove = run("move 1/R01/B02 1/R02/B01" + at());
+  ASSERT_EQ(containerMove.status, 0) << containerMove.err;
+  const std::string perSample = "select count(*) from audit_log where chr_before like 'sample %' or chr_after like 'sample %'";
+  EXPECT_EQ(value(perSample), "9");
+  EXPECT_EQ(value("select count(*) from audit_log where chr_after like 'sample 7 %at 1/R02/B01/%'"), "1");
+  const Outcome checked = run("check --audit" + at());
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+}
+
 TEST_P(AuditTest, ADraftLeftByTheLayoutsTriggerIsSealedByTheNextWrite) {
   if (GetParam() == Engine::kPostgres) GTEST_SKIP() << "PostgreSQL's triggers write whole rows";
   ASSERT_NO_FATAL_FAILURE(append({"before"}));

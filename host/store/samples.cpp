@@ -122,14 +122,8 @@ bool SampleDesk::occupant(int node, int* sample, std::string* error) {
 }
 
 AuditChange SampleDesk::auditChange(int sample, const std::string& action, const Place* from, const Place* to) const {
-  const std::string what = "sample " + std::to_string(sample) + " at ";
-  AuditChange change;
-  change.action = importing_ && action == "put" ? "import" : action;
-  change.node = to ? to->node : from ? from->node : 0;
-  change.path = to ? to->path : from ? from->path : std::string();
-  change.before = from ? what + from->path : std::string();
-  change.after = to ? what + to->path : std::string();
-  return change;
+  return sampleChange(sample, importing_ && action == "put" ? "import" : action, from ? from->node : 0,
+                      from ? from->path : std::string(), to ? to->node : 0, to ? to->path : std::string());
 }
 
 bool SampleDesk::notHeldForOthers(const Place& tube, std::string* error) {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <ctime>
 
+#include "host/store/audit.h"
+
 namespace qevstore {
 
 bool beginWrite(std::optional<qev::db::Transaction>* transaction, SQLHDBC database, std::string* error) {
@@ -100,7 +102,7 @@ bool writeHistory(qev::db::Connection& store, const std::string& command, int us
   const std::string head = "insert into sample_history(chr_command, num_sample, chr_action, num_userid, dat_when,"
                            " num_from, chr_from, num_to, chr_to) values ";
   const std::string shared = ", " + std::to_string(user) + ", " + nowLiteral() + ", ";
-  return inChunks(rows.size(), kRowsPerStatement, [&](size_t begin, size_t end) {
+  const bool written = inChunks(rows.size(), kRowsPerStatement, [&](size_t begin, size_t end) {
     std::string sql = head;
     qev::db::Params params;
     for (size_t i = begin; i < end; ++i) {
@@ -115,6 +117,13 @@ bool writeHistory(qev::db::Connection& store, const std::string& command, int us
     }
     return store.exec(sql, params, error);
   });
+  if (!written) return false;
+  // On PostgreSQL the store's triggers write the audit rows of the changes.
+  if (auditByTriggers(store)) return true;
+  std::vector<AuditChange> changes;
+  changes.reserve(rows.size());
+  for (const HistoryRow& r : rows) changes.push_back(sampleChange(r.sample, r.action, r.from, r.fromPath, r.to, r.toPath));
+  return appendAudit(store, changes, error, command);
 }
 
 }  // namespace qevstore
