@@ -231,7 +231,10 @@ TEST_F(GuiSampleTest, RefusedRemovalsNameTheSamples) {
   answerDialog("qevstore");
   gui_.waitFor("message closed");
 
-  click(2, tubePosition(0, 1));
+  // The refusal selects the first position in the way, the tube A1 with
+  // its sample: Delete there is refused at once. (Clicking A1 here would
+  // race that selection, and a key sent before it lands is lost.)
+  gui_.waitFor("refused", {{"path", "1/R01/B01/A1"}});
   gui_.waitFor("selected", {{"view", "2"}, {"label", "A1"}});
   key("Delete");
   const std::string tube = gui_.waitFor("refused removal");
