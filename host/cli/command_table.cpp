@@ -144,7 +144,8 @@ const std::vector<Command>& commands() {
       {"reserve", "[PATH[,PATH]]",
        "Holds the free tube positions of the list (each a tube or a box for all its tubes) --for TEXT [--until "
        "TIME]: other users' samples "
-       "are refused there, the holder's go in; a hold past its time frees itself. --list shows the holds in force.",
+       "are refused there, the holder's go in; a hold past its time frees itself. --list shows the holds in force (it "
+       "needs level 1 on the whole store).",
        reserveOptions(), true, runReserve,
        Needs::onNodes(kRightSamples)},
       {"release", "PATH[,PATH]",

@@ -85,7 +85,7 @@ int runUpgrade(const Invocation& invocation) {
   else
     std::printf("upgraded the store from version %d to %d: the samples' history; one child per position, one "
                 "sample per position, one present sample per number and per bar code held by unique indexes; the "
-                "audit trail\n",
+                "audit trail; holds on free positions\n",
                 result.before, result.after);
   if (result.before < kStoreVersion && result.after == kStoreVersion) {
     Identity who;

@@ -8,6 +8,7 @@
 #include "host/cli/terminal.h"
 #include "host/store/container_move.h"
 #include "host/store/reservations.h"
+#include "host/store/rights.h"
 #include "host/store/sample_command.h"
 #include "host/store/samples.h"
 #include "host/store/store_writes.h"
@@ -131,6 +132,9 @@ int runReserve(const Invocation& invocation) {
   if (!session.start(invocation.session, &error)) return fail(error);
   HoldDesk desk(session.store(), session.home(), session.user(), newCommandId());
   if (listing) {
+    // The list names positions all over the store.
+    if (!session.require(kRightSee, 0, "list the holds (they lie all over the store, node 0)", &error))
+      return fail(toTerminal(error));
     std::vector<Hold> holds;
     if (!desk.list(&holds, &error)) return fail(error);
     if (invocation.has("json")) {

@@ -45,6 +45,19 @@ class MoveCommandTest : public qevstore::testing::EngineCommandTest {
     return r;
   }
 
+  // Runs a command line on the test's store; one that ends in --user N runs
+  // as user N, on each engine in its own way (EngineCommandTest::as).
+  Outcome runAs(const std::string& arguments) {
+    const size_t flag = arguments.rfind(" --user ");
+    if (flag == std::string::npos) return run(arguments + at());
+    return run(arguments.substr(0, flag) + as(std::stoi(arguments.substr(flag + 8))));
+  }
+  Outcome okAs(const std::string& arguments) {
+    const Outcome r = runAs(arguments);
+    EXPECT_EQ(r.status, 0) << arguments << "\n" << r.err;
+    return r;
+  }
+
   // The node a path names.
   std::string node(const std::string& path) {
     const std::string out = run("find " + path + " --json" + at()).out;
@@ -131,7 +144,11 @@ TEST_P(MoveCommandTest, RefusalsMoveNothing) {
   const char* const tubes[] = {"A1", "B1", "A2", "B2"};
   for (int i = 0; i < 4; ++i) ok("sample put 2/R02/B02/" + std::string(tubes[i]) + " --id " + std::to_string(20 + i));
   ok("sample put 3/R02/B01/C3 --id 30");  // the ninth position of the 3 x 3 box
+  // User 2 may change samples everywhere but in tank 2, where it may only
+  // look; user 3 everywhere.
+  ok("grant 2 0 6");
   ok("grant 2 2 4");
+  ok("grant 3 0 6");
   ok("reserve 1/R02/B01/A1 --for shipment --until 2999-01-01");
   const std::string before = samples();
   const struct {
@@ -156,7 +173,7 @@ TEST_P(MoveCommandTest, RefusalsMoveNothing) {
       {"move 2/R02/B02 1/R01/B01 --dry-run", {"nothing moved: 1 position in the way", "holds sample 1"}},
   };
   for (const auto& c : cases) {
-    const Outcome r = run(c.arguments + at());
+    const Outcome r = runAs(c.arguments);
     EXPECT_EQ(r.status, 1) << c.arguments << "\n" << r.err;
     for (const std::string& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << c.arguments << "\n" << r.err;
     EXPECT_EQ(samples(), before) << c.arguments;
@@ -208,6 +225,7 @@ TEST_P(MoveCommandTest, ARackLiftedIntoAnotherTankKeepsItsBoxesAndSamples) {
 }
 
 TEST_P(MoveCommandTest, HoldsKeepOthersOutUntilTheyEnd) {
+  ok("grant 2 0 6");  // user 2 may put samples anywhere but where user 1 holds
   ok("reserve 1/R01/B01 --for 'shipment 7' --until '2999-01-01 12:00'");
   ok("reserve 1/R01/B02/A1 --for past --until 2001-01-01");  // ended already
   EXPECT_EQ(value("select count(*) from position_hold"), "5");
@@ -219,32 +237,32 @@ TEST_P(MoveCommandTest, HoldsKeepOthersOutUntilTheyEnd) {
   EXPECT_EQ(r.out.find("past"), std::string::npos) << r.out;
 
   // Another user's put and move are refused, naming the holder; the holder's go in.
-  r = run("sample put 1/R01/B01/A1 --id 1 --user 2" + at());
+  r = runAs("sample put 1/R01/B01/A1 --id 1 --user 2");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("1/R01/B01/A1 (node " + node("1/R01/B01/A1") +
                        ") is held by user 1 for shipment 7 until 2999-01-01 12:00:00"),
             std::string::npos)
       << r.err;
-  ok("sample put 1/R02/B01/B1 --id 9 --user 2");
-  r = run("sample move 1/R02/B01/B1 1/R01/B01/B1 --user 2" + at());
+  okAs("sample put 1/R02/B01/B1 --id 9 --user 2");
+  r = runAs("sample move 1/R02/B01/B1 1/R01/B01/B1 --user 2");
   EXPECT_NE(r.err.find("is held by user 1"), std::string::npos) << r.err;
-  r = run("sample import " + file("held.csv", "path,id\n1/R02/B02/A1,40\n1/R01/B01/A2,41\n") + " --user 2" + at());
+  r = runAs("sample import " + file("held.csv", "path,id\n1/R02/B02/A1,40\n1/R01/B01/A2,41\n") + " --user 2");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("line 3: 1/R01/B01/A2 (node " + node("1/R01/B01/A2") + ") is held by user 1"), std::string::npos)
       << r.err;
-  r = run("reserve 1/R01/B01/B2 --for mine --user 2" + at());
+  r = runAs("reserve 1/R01/B01/B2 --for mine --user 2");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("nothing held: 1/R01/B01/B2 is held by user 1"), std::string::npos) << r.err;
-  r = run("release 1/R01/B01 --user 2" + at());
+  r = runAs("release 1/R01/B01 --user 2");
   EXPECT_NE(r.err.find("nothing released"), std::string::npos) << r.err;
   ok("sample put 1/R01/B01/A1 --id 1");
-  ok("sample put 1/R01/B02/A1 --id 2 --user 2");  // its hold had ended
+  okAs("sample put 1/R01/B02/A1 --id 2 --user 2");  // its hold had ended
   EXPECT_EQ(value("select count(*) from position_hold where num_node = " + node("1/R01/B01/A1")), "0");
   r = run("reserve 1/R01/B01/A1 --for again" + at());
   EXPECT_NE(r.err.find("holds sample 1"), std::string::npos) << r.err;
 
   EXPECT_EQ(ok("release 1/R01/B01,1/R01/B01/B1").out, "released 3 positions\n");  // a list, each position once
-  ok("sample put 1/R01/B01/B2 --id 3 --user 2");
+  okAs("sample put 1/R01/B01/B2 --id 3 --user 2");
   EXPECT_EQ(run("reserve 1/R01/B01/A1 --for x --until tomorrow" + at()).status, 2);
 }
 
@@ -260,13 +278,23 @@ TEST_P(MoveCommandTest, TwoWritersNeverHoldOnePosition) {
   exec("delete from position_hold");
   EXPECT_EQ(value("select max(num_version) from store_version"), std::to_string(qevstore::kStoreVersion));
 
-  // Four processes at once hold the same box: one gets it, whole.
+  // Four users at once hold the same box, each with the right to: one
+  // gets it, whole.
+  std::vector<std::vector<std::string>> commands;
+  for (int w = 0; w < 4; ++w) {
+    const std::string user = std::to_string(10 + w);
+    ok("grant " + user + " " + node("1/R02") + " 6");
+    std::vector<std::string> words = {"reserve", "1/R02/B02", "--for", "writer " + std::to_string(w), "--home", home_};
+    if (connect_.empty())
+      words.insert(words.end(), {"--user", user});
+    else
+      words.insert(words.end(), {"--connect", roleConnection(10 + w)});
+    commands.push_back(words);
+  }
   std::vector<qevstore::testing::Process> writers;
   qevstore::testing::StartGate gate;
   for (int w = 0; w < 4; ++w) {
-    std::vector<std::string> words = {"reserve", "1/R02/B02", "--for", "writer " + std::to_string(w), "--user",
-                                      std::to_string(10 + w), "--home", home_};
-    if (!connect_.empty()) words.insert(words.end(), {"--connect", connect_});
+    const std::vector<std::string>& words = commands[w];
     writers.push_back(qevstore::testing::startQevstore(words, dir_ + "/out" + std::to_string(w),
                                                       dir_ + "/err" + std::to_string(w), &gate));
   }
@@ -278,6 +306,22 @@ TEST_P(MoveCommandTest, TwoWritersNeverHoldOnePosition) {
   }
   EXPECT_EQ(held, 1);
   EXPECT_EQ(value("select count(distinct num_userid) || '/' || count(*) from position_hold"), "1/4");
+}
+
+// A store of version 7, made before holds, with a user of it: the upgrade
+// makes the holds' table, and the user may hold positions as a user added
+// after it may (on PostgreSQL the user's role is given the table).
+TEST_P(MoveCommandTest, AStoreOfVersion7GetsItsHoldsForTheUsersItHasAlready) {
+  ok("grant 2 0 6");
+  as(2);  // on PostgreSQL, user 2's role is made and added before the upgrade
+  for (const char* sql : {"drop table position_hold", "delete from store_version",
+                          "insert into store_version(num_version) values(7)"})
+    exec(sql);
+  const Outcome r = ok("upgrade");
+  EXPECT_NE(r.out.find("from version 7 to " + std::to_string(qevstore::kStoreVersion)), std::string::npos) << r.out;
+  EXPECT_EQ(okAs("reserve 1/R01/B01/A1 --for study --user 2").out, "held 1 position for study until released\n");
+  okAs("sample put 1/R01/B01/A1 --id 1 --user 2");  // the holder's put ends the hold
+  EXPECT_EQ(value("select count(*) from position_hold"), "0");
 }
 
 // The node numbers of a plan's --json places, in order.
@@ -334,6 +378,28 @@ TEST_P(MoveCommandTest, PlanFindsTheFreeBoxesThatALookAtEachBoxFinds) {
             "  3/R01  node " + node("3/R01") + "  empty rack position  (tank 3, distance 0)\n"
             "  3/R02  node " + node("3/R02") + "  free rack of type r3  (tank 3, distance 0)\n"
             "  2/R01  node " + node("2/R01") + "  free rack of type r3  ");
+
+  // Another user's plan counts only the places that user may fill: user 2
+  // may only look into tank 2, and not put into one tube of 1/R01/B03; an
+  // empty rack position takes the right to lay out.
+  ok("grant 2 0 6");
+  ok("grant 2 2 4");
+  ok("grant 2 " + node("1/R01/B03/A1") + " 4");
+  const std::vector<std::string> mine = {node("1/R01/B02"), node("1/R02/B01"), node("1/R02/B03")};
+  r = okAs("plan --boxes 3 --type g4 --json --user 2");
+  EXPECT_NE(r.out.find("\"fits\": true, \"tanks\": 1, \"free\": 3"), std::string::npos) << r.out;
+  EXPECT_EQ(placeNodes(r.out), mine);
+  r = runAs("plan --boxes 4 --type g4 --user 2");
+  EXPECT_NE(r.err.find("there are 3 free boxes"), std::string::npos) << r.err;
+  EXPECT_EQ(okAs("plan --rack r3 --near 3 --user 2").out,
+            "a rack of type r3 fits in 1 place, nearest first:\n"
+            "  3/R02  node " + node("3/R02") + "  free rack of type r3  (tank 3, distance 0)\n");
+  // Evacuating plans only into those places as well: tank 2 takes none of user 2's boxes.
+  const std::string before = samples();
+  r = runAs("evacuate 1 --to 2 --yes --user 2");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("1 box with samples find no free box of their type"), std::string::npos) << r.err;
+  EXPECT_EQ(samples(), before);
 }
 
 TEST_P(MoveCommandTest, EvacuateMovesRacksWholeElseBoxByBoxAndReportsEveryPath) {

@@ -107,6 +107,11 @@ int runPlan(const Invocation& invocation) {
   const std::string type = rack ? invocation.text("rack") : invocation.text("type");
   if (rack ? !freeRacks(session.store(), type, &places, &error) : !freeBoxes(session.store(), type, &places, &error))
     return fail(error);
+  // Only the places the user may fill count: a plan into others would be
+  // refused when carried out.
+  PlaceRights rights;
+  if (!rights.read(session.store(), session.user(), &error)) return fail(error);
+  rights.keepAllowed(&places);
   // A rack goes to one place: every place is a tank of its own, ranked
   // by distance alone.
   const size_t count = rack ? places.size() : static_cast<size_t>(invocation.number("boxes", 1));
@@ -220,6 +225,14 @@ int runEvacuate(const Invocation& invocation) {
   if (invocation.has("to") && !tanksNamed(paths, invocation.text("to"), &allowed)) return kExitFailure;
   for (int t : allowed)
     if (t == tank) return invocation.usageError("--to names the tank that is emptied");
+  // Emptying the tank changes samples throughout it; the places planned
+  // into are those the user may fill.
+  std::string tankPath;
+  if (!paths.pathOf(tank, &tankPath, nullptr, &error) ||
+      !session.require(tank, "empty tank " + tankPath + " (node " + std::to_string(tank) + ")", &error))
+    return fail(toTerminal(error));
+  PlaceRights rights;
+  if (!rights.read(session.store(), session.user(), &error)) return fail(error);
   const bool earlierRun = invocation.has("command");
   const std::string command = earlierRun ? invocation.text("command") : newCommandId();
   char stamp[32];
@@ -244,8 +257,9 @@ int runEvacuate(const Invocation& invocation) {
   for (int round = 1; !doneBefore; ++round) {
     EvacuationPlan plan;
     {
-      if (!session.retrying([&](std::string* e) { return planEvacuation(session.store(), tank, allowed, &plan, e); },
-                            &error))
+      if (!session.retrying(
+              [&](std::string* e) { return planEvacuation(session.store(), tank, allowed, &plan, e, &rights); },
+              &error))
         return fail(toTerminal(error));
       if (!plan.unplaced.empty()) {
         std::string boxes;

@@ -34,6 +34,14 @@ class RightsCommandTest : public qevstore::testing::EngineCommandTest {
     for (const char* put : {"1/R01/B01/A1 --id 1 --name demo", "1/R01/B01/B1 --id 3", "1/R01/B01/B2 --id 4",
                             "1/R02/B02/A1 --id 5"})
       ASSERT_EQ(run(std::string("sample put ") + put + at()).status, 0) << put;
+    // Tank 2: rack 2/R01 laid out as 1/R01, its rack position R02 left empty.
+    ASSERT_EQ(run("create " + file("tank2.txt", "2\n") + " --attr 5 --level 0" + at()).status, 0);
+    const std::string rack = value("select min(num_node) from container_node where num_fnode = 2");
+    ASSERT_EQ(run("create " + file("rack2.txt", rack + "\n") + " --attr 6 --level 1" + at()).status, 0);
+    std::string boxes;
+    for (const auto& row : query("select num_node from container_node where num_fnode = " + rack))
+      boxes += row[0].value_or("") + "\n";
+    ASSERT_EQ(run("create " + file("boxes2.txt", boxes) + " --attr 7 --level 2" + at()).status, 0);
   }
 
   // What a refused command must leave as it was: the store's rows and the
@@ -46,6 +54,7 @@ class RightsCommandTest : public qevstore::testing::EngineCommandTest {
           "select count(*) from sample_history", "select num_userid, num_node, num_level from org_right"
                                                  " order by num_userid, num_node",
           "select num_userid, chr_login from store_user order by num_userid",
+          "select num_node, num_userid, chr_for from position_hold order by num_node",
           "select chr_key, chr_value from store_setting order by chr_key"})
       for (const auto& row : query(sql)) {
         for (const auto& column : row) text += column.value_or("NULL") + ",";
@@ -86,6 +95,7 @@ TEST_P(RightsCommandTest, EveryCommandNeedsItsLevelAndARefusalChangesNothing) {
     std::string command;  // the command's name, as the table of commands has it
     std::string arguments;
     int level;  // what it needs on the whole store; 0 for nothing
+    int samplesOn = 0;  // a node where user 2 also holds the samples right, whatever it holds on the store
   } table[] = {
       {"check", "check 1", 1},
       {"check", "check --repair 1", 8},
@@ -112,6 +122,14 @@ TEST_P(RightsCommandTest, EveryCommandNeedsItsLevelAndARefusalChangesNothing) {
       {"sample", "sample import --rack-scan " + file("scan.csv", "1/R02/B01\nA2,c11\n"), 6},
       {"create", "create " + file("tank.txt", "7\n") + " --attr 5 --level 0", 8},
       {"delete", "delete " + file("box.txt", "1031\n"), 8},  // emptied by the move --box above
+      // A plan counts only places the user may put samples into: here 1/R01/B03 (1029), free.
+      {"plan", "plan --boxes 1 --json", 1, 1029},
+      {"move", "move 1/R01/B01 1/R01/B03", 6},
+      {"move", "move --structure 1/R02 2/R02", 8},
+      {"reserve", "reserve 1/R01/B01 --for study", 6},  // emptied by the move above
+      {"reserve", "reserve --list", 1},
+      {"release", "release 1/R01/B01", 6},
+      {"evacuate", "evacuate 1 --to 2 --yes --report " + dir_ + "/evacuated.csv", 6},
       {"attr", "attr 5", 9},
       {"type", "type grid g9 --rows 3 --cols 3", 9},
       {"type", "type list", 0},
@@ -140,6 +158,9 @@ TEST_P(RightsCommandTest, EveryCommandNeedsItsLevelAndARefusalChangesNothing) {
     for (int level : held) {
       SCOPED_TRACE(row.arguments + ", user 2 holding " + (level < 0 ? "nothing" : std::to_string(level)));
       holdOnly(level);
+      if (row.samplesOn != 0)
+        exec("insert into org_right(num_userid, num_node, num_level) values(2, " + std::to_string(row.samplesOn) +
+             ", 6)");
       const std::string before = digest();
       const Outcome r = run(row.arguments + as(2));
       if (level >= row.level || row.level == 0) {
@@ -246,11 +267,13 @@ TEST_P(RightsCommandTest, TheUserIsTheLoginAndOnlyAnAdministratorActsForSomeone)
 // PostgreSQL holds a lab role to its rights whatever client it uses: the
 // role's own statements, through psqlODBC, as a person with the database's
 // password could write them. User 2 holds level 8 on rack 1/R01 and nothing
-// else; sample 1 lies in 1/R01/B01/A1, sample 5 in 1/R02/B02/A1.
+// else; sample 1 lies in 1/R01/B01/A1, sample 5 in 1/R02/B02/A1, and user 1
+// holds 1/R02/B02/B2 (1052).
 TEST_P(RightsCommandTest, ALabRolesOwnStatementsAreHeldToItsRights) {
   if (GetParam() == Engine::kSqlite)
     GTEST_SKIP() << "a SQLite store is a file: whoever can write it can change it, and no right holds there";
   exec("insert into org_right(num_userid, num_node, num_level) values(2, 1025, 8)");
+  exec("insert into position_hold(num_node, num_userid, chr_for) values(1052, 1, 'shipment')");
   qev::db::Connection lab;
   std::string error;
   ASSERT_TRUE(lab.connect(roleConnection(2), &error)) << error;
@@ -276,6 +299,14 @@ TEST_P(RightsCommandTest, ALabRolesOwnStatementsAreHeldToItsRights) {
       {"insert into sample_history(chr_command, num_sample, num_userid, chr_action) values('c', 1, 1, 'note')", false},
       {"update sample_history set num_userid = 2", false},
       {"delete from sample_history", false},
+      // Holds: made, changed and ended where the role holds the samples right, in its own name only.
+      {"insert into position_hold(num_node, num_userid, chr_for) values(1034, 2, 'mine')", true},
+      {"update position_hold set chr_for = 'still mine' where num_node = 1034", true},
+      {"insert into position_hold(num_node, num_userid, chr_for) values(1050, 2, 'not mine')", false},
+      {"insert into position_hold(num_node, num_userid, chr_for) values(1035, 1, 'in another name')", false},
+      {"update position_hold set num_node = 1051 where num_node = 1034", false},
+      {"delete from position_hold where num_node = 1052", false},
+      {"delete from position_hold where num_node = 1034", true},
       // Rights and users are not the role's to change.
       {"insert into org_right(num_userid, num_node, num_level) values(2, 0, 9)", false},
       {"insert into org_right(num_userid, num_node, num_level) values(3, 1027, 4)", false},
@@ -311,6 +342,7 @@ TEST_P(RightsCommandTest, ALabRolesOwnStatementsAreHeldToItsRights) {
   EXPECT_EQ(value("select num_state || ',' || num_node from sample_info where num_id = 5"), "1,1049");
   EXPECT_EQ(value("select count(*) from org_right where num_userid = 2"), "1");
   EXPECT_EQ(value("select count(*) from container_node where num_node in (9001, 9002, 9003)"), "0");
+  EXPECT_EQ(value("select string_agg(num_node || ':' || num_userid, ',') from position_hold"), "1052:1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RightsCommandTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "host/store/rights.h"
 #include "host/store/store_writes.h"
 
 namespace qevstore {
@@ -87,6 +88,54 @@ bool freeRacks(qev::db::Connection& store, const std::string& type, std::vector<
   return true;
 }
 
+bool PlaceRights::read(qev::db::Connection& store, int user, std::string* error) {
+  levels_.clear();
+  lowestIn_.clear();
+  if (user == 0) return true;
+  // Each row with the rack and the box it lies in (for a row on a tube or
+  // a box), so that a place's rows below it are known without a query per
+  // place.
+  qev::db::Rows rows;
+  if (!store.query("select r.num_node, r.num_level, c.num_fnode1, c.num_fnode2 from org_right r"
+                   " left join container_node c on c.num_node = r.num_node where r.num_userid = ?",
+                   {user}, &rows, error))
+    return false;
+  for (const qev::db::Row& r : rows) {
+    const int node = number(r[0]), level = number(r[1]);
+    levels_[node] = level;
+    for (const auto& inside : {r[2], r[3]}) {
+      const int container = number(inside);
+      if (!inside || container == 0 || container == node) continue;
+      const auto known = lowestIn_.find(container);
+      if (known == lowestIn_.end() || known->second > level) lowestIn_[container] = level;
+    }
+  }
+  return true;
+}
+
+int PlaceRights::levelAt(std::initializer_list<int> nodeAndAncestors) const {
+  for (int node : nodeAndAncestors)
+    if (const auto row = levels_.find(node); row != levels_.end()) return row->second;
+  const auto store = levels_.find(0);
+  return store == levels_.end() ? -1 : store->second;
+}
+
+bool PlaceRights::allows(const FreePlace& place) const {
+  if (place.empty) return levelAt({place.node, place.tank}) >= kRightStructure;
+  const int own = place.node == place.rack ? levelAt({place.rack, place.tank})
+                                           : levelAt({place.node, place.rack, place.tank});
+  if (own < kRightSamples) return false;
+  // A row below the place (on a tube of a box; on a box or a tube of a
+  // rack) with less keeps the whole place out.
+  const auto below = lowestIn_.find(place.node);
+  return below == lowestIn_.end() || below->second >= kRightSamples;
+}
+
+void PlaceRights::keepAllowed(std::vector<FreePlace>* places) const {
+  places->erase(std::remove_if(places->begin(), places->end(), [this](const FreePlace& p) { return !allows(p); }),
+                places->end());
+}
+
 long tankDistance(int tank, int near) { return near == 0 ? tank : std::labs(static_cast<long>(tank) - near); }
 
 FitPlan rankPlaces(const std::vector<FreePlace>& places, size_t count, int near, const std::vector<int>& allowed) {
@@ -161,7 +210,7 @@ FitPlan rankPlaces(const std::vector<FreePlace>& places, size_t count, int near,
 }
 
 bool planEvacuation(qev::db::Connection& store, int tank, const std::vector<int>& allowed, EvacuationPlan* plan,
-                    std::string* error) {
+                    std::string* error, const PlaceRights* rights) {
   *plan = EvacuationPlan{};
   // The tank's racks and boxes that hold samples, with their types.
   qev::db::Rows rows;
@@ -185,6 +234,7 @@ bool planEvacuation(qev::db::Connection& store, int tank, const std::vector<int>
   std::set<int> taken;
   std::map<std::string, std::vector<FreePlace>> freeRacksOf, freeBoxesOf;
   const auto others = [&](std::vector<FreePlace>* places) {
+    if (rights != nullptr) rights->keepAllowed(places);
     places->erase(std::remove_if(places->begin(), places->end(),
                                  [&](const FreePlace& p) {
                                    return p.tank == tank || p.empty ||

@@ -16,6 +16,8 @@
 #ifndef QEV_HOST_STORE_PLAN_H
 #define QEV_HOST_STORE_PLAN_H
 
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,29 @@ bool freeBoxes(qev::db::Connection& store, const std::string& type, std::vector<
 // Every free rack of type and every empty rack position.
 bool freeRacks(qev::db::Connection& store, const std::string& type, std::vector<FreePlace>* racks,
                std::string* error);
+
+// Which free places a user may fill, from the user's rights rows, read
+// once for any number of places: a free box needs the samples right on it
+// and on each of its tubes, a free rack on it and on everything below it,
+// and an empty rack position the structure right, which lifting a rack
+// into it takes. The nearest row above a place decides as elsewhere; a row
+// below it with less than that level keeps the whole place out.
+class PlaceRights {
+ public:
+  // Reads the rows of user (0, a login the store does not know: none).
+  // false with the driver's message.
+  bool read(qev::db::Connection& store, int user, std::string* error);
+  bool allows(const FreePlace& place) const;
+  // Leaves out of places those the user may not fill.
+  void keepAllowed(std::vector<FreePlace>* places) const;
+
+ private:
+  // The level of the row on node, else on the nearest of the ancestors
+  // given (tank last), else on node 0; -1 for no row at all.
+  int levelAt(std::initializer_list<int> nodeAndAncestors) const;
+  std::map<int, int> levels_;      // node: level of the user's row there
+  std::map<int, int> lowestIn_;    // rack or box: the lowest level of a row strictly below it
+};
 
 // The distance of tank from near (0: no tank to be near).
 long tankDistance(int tank, int near);
@@ -66,8 +91,9 @@ struct EvacuationPlan {
   std::vector<EvacuationStep> steps;
   std::vector<int> unplaced;  // boxes with samples that no free box takes
 };
+// With rights, only the places they allow are planned into.
 bool planEvacuation(qev::db::Connection& store, int tank, const std::vector<int>& allowed, EvacuationPlan* plan,
-                    std::string* error);
+                    std::string* error, const PlaceRights* rights = nullptr);
 
 }  // namespace qevstore
 

@@ -202,7 +202,11 @@ bool HoldDesk::release(const std::vector<std::string>& positions, int* released,
   std::sort(tubes.begin(), tubes.end());
   tubes.erase(std::unique(tubes.begin(), tubes.end()), tubes.end());
   std::vector<int> nodes;
-  for (const auto& t : tubes) nodes.push_back(t.first);
+  for (const auto& t : tubes) {
+    if (!requireRight(store_, user_, t.first, kRightSamples, "release " + where(t.first, t.second), error))
+      return false;
+    nodes.push_back(t.first);
+  }
   std::vector<Hold> holds;
   if (!holdsOn(store_, nodes, &holds, error)) return false;
   for (const Hold& h : holds)

@@ -48,8 +48,9 @@ class HoldDesk {
   // reason.
   bool reserve(const std::vector<std::string>& positions, const std::string& forText, const std::string& until,
                int* held, std::string* error);
-  // Ends the user's holds on positions (or on every tube of a box). A
-  // position another user holds is refused, naming the holder.
+  // Ends the user's holds on positions (or on every tube of a box), which
+  // takes the samples right on each, as making them does. A position
+  // another user holds is refused, naming the holder.
   bool release(const std::vector<std::string>& positions, int* released, std::string* error);
   // The holds in force, by path, with their paths.
   bool list(std::vector<Hold>* holds, std::string* error);

@@ -188,7 +188,46 @@ std::vector<std::string> postgresPolicies() {
   return sql;
 }
 
+// A role's holds on free positions: made, changed and ended with the
+// samples right on the held position, as a put there needs it, and made
+// in the role's own name only.
+std::vector<std::string> postgresHoldPolicies() {
+  const std::string level = std::to_string(kRightSamples);
+  std::vector<std::string> sql;
+  const auto check = [&](const std::string& event, const std::string& transition, const std::string& nodes,
+                         bool ownName) {
+    const std::string function = "qev_check_position_hold_" + event;
+    sql.push_back("create or replace function " + function + "() returns trigger language plpgsql"
+                  " set search_path = public, pg_temp as $$ begin" +
+                  (ownName ? " if current_setting('is_superuser') <> 'on' and exists (select 1 from qev_new where"
+                             " num_userid is distinct from (select num_userid from store_user where chr_login ="
+                             " current_user)) then raise exception 'role % may hold positions in its own name only',"
+                             " current_user using errcode = '42501'; end if;"
+                           : "") +
+                  " perform qev_refuse_unless(array(" + nodes + "), " + level + ", 'hold positions there');"
+                  " return null; end $$");
+    sql.push_back(trigger("position_hold_" + event + "_right", event, "position_hold", transition, function));
+  };
+  check("insert", "new table as qev_new", "select distinct num_node from qev_new", true);
+  check("update", "old table as qev_old new table as qev_new",
+        "select num_node from qev_new union select num_node from qev_old", true);
+  check("delete", "old table as qev_old", "select distinct num_node from qev_old", false);
+  // The store's users made before holds existed get what grantLabRole
+  // gives every lab role on them.
+  sql.push_back(
+      "do $$ declare r record; begin"
+      " for r in select u.chr_login from store_user u join pg_roles p on p.rolname = u.chr_login loop"
+      "  execute format('grant select, insert, update, delete on position_hold to %I', r.chr_login);"
+      " end loop; end $$");
+  return sql;
+}
+
 }  // namespace
+
+std::vector<std::string> holdRights(const std::string& engine) {
+  if (strncasecmp(engine.c_str(), "PostgreSQL", 10) != 0) return {};
+  return postgresHoldPolicies();
+}
 
 std::vector<std::string> rightsTables(const std::string& engine) {
   std::vector<std::string> sql = {

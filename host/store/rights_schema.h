@@ -14,6 +14,11 @@ namespace qevstore {
 // The statements of the step on engine, each safe to run again.
 std::vector<std::string> rightsTables(const std::string& engine);
 
+// The statements that hold a lab role's writes of position_hold to its
+// rights (PostgreSQL; none on other engines), for the step that makes the
+// table, each safe to run again.
+std::vector<std::string> holdRights(const std::string& engine);
+
 // In a store without users yet, makes the connection's login user number founderUser (named after the
 // login) and gives it level 9 on node 0, replacing a row of that user
 // there; every other rights row keeps its meaning. Throws

@@ -256,9 +256,10 @@ struct VersionStep {
 
 // What holds on free positions need: one row per position held (the key,
 // so that two writers never hold one position), by whom, what for, until
-// when (NULL: until released), made when and by which command.
-std::vector<std::string> holdTables(const std::string&) {
-  return {
+// when (NULL: until released), made when and by which command; on
+// PostgreSQL the triggers that hold a lab role's holds to its rights.
+std::vector<std::string> holdTables(const std::string& engine) {
+  std::vector<std::string> sql = {
       "create table if not exists position_hold ("
       " num_node integer not null primary key,"
       " num_userid integer,"
@@ -267,6 +268,8 @@ std::vector<std::string> holdTables(const std::string&) {
       " dat_made timestamp,"
       " chr_command varchar(64))",
   };
+  for (std::string& s : holdRights(engine)) sql.push_back(std::move(s));
+  return sql;
 }
 
 // Every step, oldest first; the last one is kStoreVersion.
