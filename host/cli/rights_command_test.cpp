@@ -143,8 +143,10 @@ TEST_P(RightsCommandTest, EveryCommandNeedsItsLevelAndARefusalChangesNothing) {
       {"demo", "demo", 9},  // refused only: the demo tank takes long to lay out
   };
   // Made elsewhere: init makes a new home (with its caller as the
-  // administrator), gui needs a display (its views ask for level 4).
-  std::set<std::string> covered = {"init", "gui"};
+  // administrator), gui needs a display (its views ask for level 4), serve
+  // runs until it is stopped and checks each request's user instead
+  // (host/serve/serve_test.cpp).
+  std::set<std::string> covered = {"init", "gui", "serve"};
   as(2);  // on PostgreSQL, user 2's role is made and added before the first digest
   for (const Row& row : table) {
     covered.insert(row.command);
