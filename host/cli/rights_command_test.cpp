@@ -251,6 +251,9 @@ TEST_P(RightsCommandTest, ALabRolesOwnStatementsAreHeldToItsRights) {
   if (GetParam() == Engine::kSqlite)
     GTEST_SKIP() << "a SQLite store is a file: whoever can write it can change it, and no right holds there";
   exec("insert into org_right(num_userid, num_node, num_level) values(2, 1025, 8)");
+  // User 3's holds: one in force, one that has run out.
+  exec("insert into position_hold(num_node, num_userid, chr_for) values(1052, 3, 'theirs')");
+  exec("insert into position_hold(num_node, num_userid, chr_for, dat_until) values(1053, 3, 'old', '2000-01-01')");
   qev::db::Connection lab;
   std::string error;
   ASSERT_TRUE(lab.connect(roleConnection(2), &error)) << error;
@@ -276,6 +279,14 @@ TEST_P(RightsCommandTest, ALabRolesOwnStatementsAreHeldToItsRights) {
       {"insert into sample_history(chr_command, num_sample, num_userid, chr_action) values('c', 1, 1, 'note')", false},
       {"update sample_history set num_userid = 2", false},
       {"delete from sample_history", false},
+      // Holds: made and let go of in the role's own name; another's hold
+      // is cleared only once it has run out.
+      {"insert into position_hold(num_node, num_userid, chr_for) values(1050, 2, 'mine')", true},
+      {"insert into position_hold(num_node, num_userid, chr_for) values(1051, 3, 'in their name')", false},
+      {"delete from position_hold where num_node = 1050", true},
+      {"delete from position_hold where num_node = 1052", false},
+      {"delete from position_hold where num_node = 1053", true},
+      {"update position_hold set num_userid = 2", false},
       // Rights and users are not the role's to change.
       {"insert into org_right(num_userid, num_node, num_level) values(2, 0, 9)", false},
       {"insert into org_right(num_userid, num_node, num_level) values(3, 1027, 4)", false},
@@ -311,6 +322,7 @@ TEST_P(RightsCommandTest, ALabRolesOwnStatementsAreHeldToItsRights) {
   EXPECT_EQ(value("select num_state || ',' || num_node from sample_info where num_id = 5"), "1,1049");
   EXPECT_EQ(value("select count(*) from org_right where num_userid = 2"), "1");
   EXPECT_EQ(value("select count(*) from container_node where num_node in (9001, 9002, 9003)"), "0");
+  EXPECT_EQ(value("select string_agg(cast(num_node as text), ',') from position_hold"), "1052");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RightsCommandTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),

@@ -20,13 +20,14 @@ int number(const std::optional<std::string>& text) { return text ? std::atoi(tex
 const char* const kReadTables[] = {"container_node", "container_nodemax", "sample_info",    "org_user_site",
                                    "org_zone_site",  "org_right",         "sample_history", "store_version",
                                    "store_user",     "store_setting",     "sample_detail",  "sample_field",
-                                   "audit_log"};
+                                   "audit_log",      "position_hold"};
 const char* const kLabWrites[] = {
     "insert, update, delete on container_node", "insert, update on container_nodemax",
     "delete on org_user_site",                  "delete on org_zone_site",
     "insert, update on sample_info",            "insert on sample_history",
     "insert, delete on org_right",              "insert, delete on store_setting",
     "insert, update on sample_detail",          "insert, delete on sample_field",
+    "insert, delete on position_hold",
 };
 
 }  // namespace

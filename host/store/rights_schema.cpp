@@ -206,6 +206,41 @@ std::vector<std::string> rightsTables(const std::string& engine) {
   return sql;
 }
 
+std::vector<std::string> holdRights(const std::string& engine) {
+  if (strncasecmp(engine.c_str(), "PostgreSQL", 10) != 0) return {};
+  const std::string own = "(select num_userid from store_user where chr_login = current_user)";
+  return {
+      // A role holds positions in its own name only.
+      "create or replace function qev_check_position_hold_insert() returns trigger language plpgsql"
+      " set search_path = public, pg_temp as $$ begin"
+      " if current_setting('is_superuser') = 'on' then return null; end if;"
+      " if exists (select 1 from qev_new where num_userid is distinct from " + own + ") then"
+      "  raise exception 'role % may hold positions in its own name only', current_user using errcode = '42501';"
+      " end if; return null; end $$",
+      trigger("position_hold_insert_right", "insert", "position_hold", "new table as qev_new",
+              "qev_check_position_hold_insert"),
+      // It lets go of its own holds, and clears those that have run out
+      // (as a new hold does); another's hold in force stays.
+      "create or replace function qev_check_position_hold_delete() returns trigger language plpgsql"
+      " set search_path = public, pg_temp as $$ begin"
+      " if current_setting('is_superuser') = 'on' then return null; end if;"
+      " if exists (select 1 from qev_old where num_userid is distinct from " + own +
+          " and (dat_until is null or dat_until > localtimestamp)) then"
+      "  raise exception 'role % may not let go of the holds of others', current_user using errcode = '42501';"
+      " end if; return null; end $$",
+      trigger("position_hold_delete_right", "delete", "position_hold", "old table as qev_old",
+              "qev_check_position_hold_delete"),
+      // The lab roles the store knows already: what a lab role does with
+      // holds (new ones get it from user add).
+      "do $d$ declare r record; begin"
+      " for r in select u.chr_login from store_user u join pg_roles p on p.rolname = u.chr_login"
+      "  where u.chr_login <> (select tableowner from pg_tables where tablename = 'position_hold'"
+      "  and schemaname = current_schema()) loop"
+      "  execute format('grant select, insert, delete on position_hold to %I', r.chr_login);"
+      " end loop; end $d$",
+  };
+}
+
 void finishRightsStep(qev::db::Connection& store, int founderUser) {
   // The history's column for the administrator who acted for the row's
   // user (NULL for a user's own change). Added once: an upgrade held back

@@ -14,6 +14,12 @@ namespace qevstore {
 // The statements of the step on engine, each safe to run again.
 std::vector<std::string> rightsTables(const std::string& engine);
 
+// The step after the holds (version 9): on PostgreSQL the triggers that
+// keep a role's direct writes to position_hold to its own holds (and to
+// those that have run out), and the lab roles' rights on the table.
+// Nothing on SQLite.
+std::vector<std::string> holdRights(const std::string& engine);
+
 // In a store without users yet, makes the connection's login user number founderUser (named after the
 // login) and gives it level 9 on node 0, replacing a row of that user
 // there; every other rights row keeps its meaning. Throws

@@ -10,7 +10,9 @@
 // num_fnode3), version 6 the users, the store's settings and, on
 // PostgreSQL, the triggers that hold a role's direct writes to its rights
 // (host/store/rights_schema.h), version 7 the audit trail (audit.h),
-// version 8 the holds on free positions. An older store gets them from
+// version 8 the holds on free positions, version 9 on PostgreSQL the lab
+// roles' rights on the holds and the triggers that bound them (host/store/
+// rights_schema.h). An older store gets them from
 // upgradeStore, one version step after the other.
 #include <sys/stat.h>
 #include <strings.h>
@@ -280,6 +282,7 @@ const VersionStep kVersionSteps[] = {
     // PostgreSQL, the triggers that write it.
     {7, auditSchema, &kNoIndexes, noDoubles},
     {8, holdTables, &kNoIndexes, noDoubles},
+    {9, holdRights, &kNoIndexes, noDoubles},
 };
 static_assert(sizeof kVersionSteps / sizeof kVersionSteps[0] == kStoreVersion - 1,
               "one step for each version after 1");
