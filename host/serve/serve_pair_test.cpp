@@ -235,6 +235,19 @@ TEST_F(ServeOnAPairTest, ABrowserWritesAsTheRoleThatLoggedIn) {
   EXPECT_NE(refused.body.find("user 3 may not"), std::string::npos) << refused.body;
   EXPECT_EQ(onPrimary("select count(*) from sample_info where num_id = 10"), "0");
   EXPECT_EQ(onPrimary("select count(*) from audit_log where chr_actor = 'user3'"), "0");
+
+  // A session whose connection went away (here ended by the server) cannot
+  // make it again without the password: the next change ends the session.
+  onPrimary("select count(pg_terminate_backend(pid)) from pg_stat_activity where usename = 'user1'");
+  ASSERT_EQ(connectionsOf("user1", 0), 0);
+  const Response lost = request(port, "POST", "/api/put", ben.cookie, "position=1%2FR01%2FB01%2FB2&id=11", ben.csrf);
+  EXPECT_EQ(lost.status, 401);
+  EXPECT_NE(lost.body.find("log in again"), std::string::npos) << lost.body;
+  EXPECT_EQ(request(port, "GET", "/api/me", ben.cookie).status, 401);
+  const Login back = logIn(port, "user1");
+  ASSERT_EQ(back.status, 200) << back.body;
+  EXPECT_EQ(request(port, "POST", "/api/put", back.cookie, "position=1%2FR01%2FB01%2FB2&id=11", back.csrf).status,
+            200);
 }
 
 // Each login keeps one connection, closed at the logout and when the

@@ -754,10 +754,11 @@ Reply Server::write(BrowserSession& s, const std::string& action, const std::map
     return writeOn(write_, s, action, fields);
   }
   // The role's own connection, one request at a time. Without the password
-  // it cannot be made again: a session that lost it logs in again.
+  // it cannot be made again: a session that lost it (a connection idle for
+  // hours may have, unseen until asked) logs in again.
   std::lock_guard<std::mutex> lock(s.writing);
   qev::db::Connection* own = s.who.connection.get();
-  if (own == nullptr || own->handle() == SQL_NULL_HDBC || own->lostConnection()) {
+  if (own == nullptr || !own->probe()) {
     endSession(s);
     return refusal(401, "this login's connection to the store was lost: log in again");
   }
