@@ -275,7 +275,9 @@ TEST_P(RightsCommandTest, ALabRolesOwnStatementsAreHeldToItsRights) {
   if (GetParam() == Engine::kSqlite)
     GTEST_SKIP() << "a SQLite store is a file: whoever can write it can change it, and no right holds there";
   exec("insert into org_right(num_userid, num_node, num_level) values(2, 1025, 8)");
-  exec("insert into position_hold(num_node, num_userid, chr_for) values(1052, 1, 'shipment')");
+  // Holds of user 3: one in force, one that has run out.
+  exec("insert into position_hold(num_node, num_userid, chr_for) values(1052, 3, 'theirs')");
+  exec("insert into position_hold(num_node, num_userid, chr_for, dat_until) values(1036, 3, 'old', '2000-01-01')");
   qev::db::Connection lab;
   std::string error;
   ASSERT_TRUE(lab.connect(roleConnection(2), &error)) << error;
@@ -309,6 +311,9 @@ TEST_P(RightsCommandTest, ALabRolesOwnStatementsAreHeldToItsRights) {
       {"update position_hold set num_node = 1051 where num_node = 1034", false},
       {"delete from position_hold where num_node = 1052", false},
       {"delete from position_hold where num_node = 1034", true},
+      {"update position_hold set num_userid = 2", false},
+      // Another's hold that has run out is cleared, as a new hold does.
+      {"delete from position_hold where num_node = 1036", true},
       // Rights and users are not the role's to change.
       {"insert into org_right(num_userid, num_node, num_level) values(2, 0, 9)", false},
       {"insert into org_right(num_userid, num_node, num_level) values(3, 1027, 4)", false},
@@ -344,7 +349,7 @@ TEST_P(RightsCommandTest, ALabRolesOwnStatementsAreHeldToItsRights) {
   EXPECT_EQ(value("select num_state || ',' || num_node from sample_info where num_id = 5"), "1,1049");
   EXPECT_EQ(value("select count(*) from org_right where num_userid = 2"), "1");
   EXPECT_EQ(value("select count(*) from container_node where num_node in (9001, 9002, 9003)"), "0");
-  EXPECT_EQ(value("select string_agg(num_node || ':' || num_userid, ',') from position_hold"), "1052:1");
+  EXPECT_EQ(value("select string_agg(num_node || ':' || num_userid, ',') from position_hold"), "1052:3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RightsCommandTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),

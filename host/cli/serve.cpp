@@ -52,6 +52,7 @@ int runServe(const Invocation& invocation) {
     return invocation.usageError("--certificate and --key go together");
   options.readOnly = invocation.has("read-only");
   options.threads = invocation.number("threads", options.threads);
+  options.maxLogins = invocation.number("max-logins", options.maxLogins);
   std::string error;
   if (!serveStore(options, &error)) return fail(error);
   return kExitOk;
@@ -64,6 +65,9 @@ std::vector<Option> serveOptions() {
       text("key", "FILE.pem", "the certificate's private key"),
       flag("read-only", "refuse every change: for a server whose store is a standby"),
       number("threads", "N", "the threads answering requests (default 8)", 1, 64),
+      number("max-logins", "N",
+             "on PostgreSQL, the most people logged in at once, each with a connection of their own (default 50)", 1,
+             10000),
   };
 }
 

@@ -2,6 +2,7 @@
 // the selection read back after each input, and the command `qevstore gui`.
 #include "host/gui/application.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "host/gui/keys.h"
 #include "host/store/data_source.h"
 #include "host/store/host_context.h"
+#include "host/store/identity.h"
 #include "host/store/node_list.h"
 #include "host/store/plugin_codes.h"
 #include "host/store/rights.h"
@@ -51,7 +53,8 @@ GuiApp::GuiApp(Session& session, const GuiOptions& options)
   // The reads of the search, details, tooltips and watch go to the read
   // connection when one is set; without it (or while it does not answer)
   // to the session's own.
-  if (!options_.startReadOnly && !readConnection(options_.common.home, options_.common.readConnect).empty()) {
+  hasReadConnection_ = !readConnection(options_.common.home, options_.common.readConnect).empty();
+  if (!options_.startReadOnly && hasReadConnection_) {
     SessionOptions readOptions = options_.common;
     readOptions.readsOnly = true;
     std::string why;
@@ -226,6 +229,7 @@ void GuiApp::activate() {
   window_->show();
   startWatch();
   if (options_.startReadOnly) enterReadOnly();
+  if (hasReadConnection_) startPrimaryTimer();
 }
 
 qev::db::Connection& GuiApp::reads() { return reads_.handle() != SQL_NULL_HDBC ? reads_ : session_.store(); }
@@ -238,14 +242,53 @@ void GuiApp::enterReadOnly() {
   readOnly_ = true;
   guiReport(std::string("store ") + kReadOnlyReason);
   updateStatus();
-  if (primarySource_ == 0)
-    primarySource_ = g_timeout_add(2000, +[](gpointer user) -> gboolean {
-      auto* self = static_cast<GuiApp*>(user);
+  startPrimaryTimer();
+}
+
+void GuiApp::startPrimaryTimer() {
+  if (primarySource_ != 0) return;
+  primarySource_ = g_timeout_add(2000, +[](gpointer user) -> gboolean {
+    auto* self = static_cast<GuiApp*>(user);
+    if (self->readOnly_)
       self->tryPrimary();
-      if (self->readOnly_) return G_SOURCE_CONTINUE;
-      self->primarySource_ = 0;
-      return G_SOURCE_REMOVE;
-    }, this);
+    else
+      self->checkPrimary();
+    if (self->readOnly_ || self->hasReadConnection_) return G_SOURCE_CONTINUE;
+    self->primarySource_ = 0;
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+bool GuiApp::primaryLost() {
+  qev::db::Connection& store = session_.store();
+  if (!store.probe()) return true;
+  if (isPostgres(store)) return false;
+  // An open SQLite file keeps working after its path is gone (a share
+  // unmounted, its folder moved), but no other program reaches it there:
+  // its changes would be lost to everyone else.
+  qev::db::Rows rows;
+  std::string ignored;
+  if (!store.query("select file from pragma_database_list where name = 'main'", &rows, &ignored) || rows.empty() ||
+      !rows[0][0] || rows[0][0]->empty())
+    return false;
+  struct stat st {};
+  return ::stat(rows[0][0]->c_str(), &st) != 0;
+}
+
+void GuiApp::checkPrimary() {
+  if (readOnly_ || calls_.running() || dialogs_ != 0 || !primaryLost()) return;
+  guiReport("store primary lost");
+  SessionOptions standby = options_.common;
+  standby.readsOnly = true;
+  std::string why;
+  if (!session_.moveTo(standby, &why)) {
+    // Neither answers: the next check tries the read connection again.
+    guiReport("store read connection unreachable reason=" + why);
+    return;
+  }
+  enterReadOnly();
+  redrawAll();
+  if (detailsNode_ > 0) updateDetails(detailsNode_);
 }
 
 bool GuiApp::refuseWhileReadOnly(const char* what) {

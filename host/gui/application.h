@@ -182,6 +182,14 @@ class GuiApp {
   void enterReadOnly();
   bool refuseWhileReadOnly(const char* what);
   void tryPrimary();
+  // With a read connection set, every two seconds: tryPrimary in read-only
+  // mode, else checkPrimary, which moves the session to the read
+  // connection and into read-only mode once the primary is lost.
+  void startPrimaryTimer();
+  void checkPrimary();
+  // Whether the session's primary is gone: its server no longer answers,
+  // or (a store file) its path no longer leads to the file it opened.
+  bool primaryLost();
 
   Session& session_;
   Plugin& plugin_;
@@ -208,6 +216,7 @@ class GuiApp {
   StoreStamp stamp_;
   qev::db::Connection reads_;  // the read connection, when one is set and the session is on the primary
   bool readOnly_ = false;
+  bool hasReadConnection_ = false;  // a read connection is set: a lost primary makes the program read only
   guint primarySource_ = 0;
   char err_[512] = {0};
   int carryNode_ = 0;    // the position picked up by a carry

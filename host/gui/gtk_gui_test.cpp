@@ -501,4 +501,40 @@ TEST_F(GuiTest, WithoutItsPrimaryTheStoreIsShownReadOnlyUntilItIsBack) {
   answerDialog("Lay out");
 }
 
+// The same mode when the primary is lost while the program runs: here its
+// store file's folder moves away (the open file itself goes on working),
+// and the program moves to the read connection, read only, and back once
+// the folder is there again.
+TEST_F(GuiTest, APrimaryLostWhileRunningMakesTheStoreReadOnlyUntilItIsBack) {
+  stopGui();
+  const std::string standby = home_ + "/standby.db", primary = home_ + "/primary", away = home_ + "/away";
+  std::filesystem::copy_file(home_ + "/data/qevstore.db", standby);
+  std::filesystem::create_directory(primary);
+  std::filesystem::copy_file(home_ + "/data/qevstore.db", primary + "/qevstore.db");
+  startGui(locale(), {"--connect", qev::db::sqliteConnectionString(primary + "/qevstore.db"), "--read-connect",
+                      qev::db::sqliteConnectionString(standby)});
+  clickButton("layout");
+  EXPECT_EQ(gui_.waitFor("message").find("read only"), std::string::npos);
+  answerDialog("Lay out");
+  gui_.waitFor("message closed");
+  EXPECT_EQ(gui_.log().find("store read only"), std::string::npos) << gui_.log();
+
+  std::filesystem::rename(primary, away);
+  EXPECT_FALSE(gui_.waitFor("store primary lost").empty());
+  EXPECT_FALSE(gui_.waitFor("store read only: the store's primary cannot be reached").empty());
+  EXPECT_EQ(intField(gui_.waitFor("shown", {{"view", "0"}}), "node"), 1) << "the tank drawn from the read connection";
+  clickButton("layout");
+  EXPECT_EQ(field(gui_.waitFor("message"), "text"),
+            "The store cannot be changed now: read only: the store's primary cannot be reached.");
+  answerDialog("Lay out");
+  gui_.waitFor("message closed");
+
+  std::filesystem::rename(away, primary);
+  EXPECT_FALSE(gui_.waitFor("store primary back").empty());
+  gui_.waitFor("shown", {{"view", "0"}});  // drawn again from the primary
+  clickButton("layout");
+  EXPECT_EQ(gui_.waitFor("message").find("read only"), std::string::npos);
+  answerDialog("Lay out");
+}
+
 }  // namespace qevstore::testing

@@ -33,7 +33,8 @@ struct GuiOptions {
 // the store's primary cannot be reached at the start and a read connection
 // is set, the program shows the store from there, says "read only: the
 // store's primary cannot be reached", refuses changes with that reason and
-// goes back to the primary by itself once it answers again.
+// goes back to the primary by itself once it answers again. A primary lost
+// while the program runs (checked every two seconds) leads to the same mode.
 int runGui(const GuiOptions& options, std::string* error);
 
 }  // namespace qevstore

@@ -10,6 +10,7 @@
 
 #include "db/connection.h"
 #include "host/store/identity.h"
+#include "host/store/query_planning.h"
 
 namespace qevstore::serve {
 
@@ -62,20 +63,20 @@ class DatabaseRoles : public Identities {
     // A braced attribute value ends at the first '}'; a password holding
     // one could not be passed whole.
     if (secret.find('}') != std::string::npos) return false;
-    qev::db::Connection role;
+    auto role = std::make_unique<qev::db::Connection>();
     std::string ignored;  // the driver's message may quote the connection string
     std::string full = connect_;
     if (!full.empty() && full.back() != ';') full += ';';
     full += "UID=" + name + ";PWD={" + secret + "};";
-    const bool verified = role.connect(full, &ignored);
+    const bool verified = role->connect(full, &ignored);
     full.assign(full.size(), '\0');
     if (!verified) return false;
     int user = 0;
-    const bool known = users_(role, name, &user, refusal);
-    role.disconnect();
-    if (!known) return false;
+    if (!users_(*role, name, &user, refusal)) return false;
+    prepareStoreConnection(*role);
     who->user = user;
     who->name = name;
+    who->connection = std::move(role);
     return true;
   }
 

@@ -5,7 +5,9 @@
 // On PostgreSQL a person logs in with their own database role and its
 // password: the server connects as that role to the store's database, and
 // the database says yes or no. The password is used for that one connect
-// and then forgotten; what the server keeps is the verified identity.
+// and then forgotten; what the server keeps is the verified identity and
+// that connection, on which the person's changes run, so that the
+// database checks them and names them in its audit trail as that role.
 //
 // On SQLite there are no accounts to check a password against: the server
 // is for the operating-system login that started it, on a loopback address
@@ -17,16 +19,21 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "db/connection.h"
 
 namespace qevstore::serve {
 
 // A verified identity: the store's user number (what the rights are
-// granted to) and the name it logged in with.
+// granted to) and the name it logged in with. For a database role, also
+// the connection that verified it, open as that role (nothing otherwise):
+// whoever keeps the identity keeps the connection, and closes it by
+// dropping it. Move only.
 struct Identity {
   int user = 0;
   std::string name;
+  std::unique_ptr<qev::db::Connection> connection;
 };
 
 // Thread-safe: the server calls it from several threads.
@@ -37,7 +44,8 @@ class Identities {
   // the key printed at the start (false).
   virtual bool takesPasswords() const = 0;
   // Checks a name and password, or a key (name empty). true with the
-  // identity, or false with a refusal that never repeats the password.
+  // identity (and its connection, for a database role), or false with a
+  // refusal that never repeats the password.
   virtual bool login(const std::string& name, const std::string& secret, Identity* who, std::string* refusal) = 0;
 };
 

@@ -22,6 +22,9 @@ struct ServeOptions {
   bool readOnly = false;         // refuses every write
   int threads = 8;               // the threads answering requests
   int readConnections = 8;       // connections to the read connection's server
+  // The most people logged in at once on PostgreSQL, where each login
+  // keeps its own connection to the store (one more is refused).
+  int maxLogins = 50;
 };
 
 // Serves until SIGINT or SIGTERM. Prints "serving URL" on stdout once it

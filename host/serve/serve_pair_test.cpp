@@ -5,8 +5,12 @@
 // The command line reads there and writes on the primary. The browser
 // view reads there too, and after a browser session's own write its reads
 // wait until the standby has replayed that write: a put is then seen at
-// once by whoever made it, as soon as the standby has it.
+// once by whoever made it, as soon as the standby has it. The browser's
+// writes run on the primary as the logged-in role, on the connection that
+// checked its password.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <regex>
@@ -47,8 +51,10 @@ class ServeOnAPairTest : public qevstore::testing::PairTest {
     qev::db::Connection primary;
     ASSERT_TRUE(primary.connect(connect_, &error)) << error;
     ASSERT_TRUE(primary.exec("create role user1 login password 'pw-of-user1'", &error)) << error;
-    // The store's user 2, with the samples right on the whole store.
-    for (const char* step : {"user add user1 --number 2", "grant 2 0 6"})
+    ASSERT_TRUE(primary.exec("create role user3 login password 'pw-of-user3'", &error)) << error;
+    // The store's user 2, with the samples right on the whole store, and
+    // user 3, who may only see.
+    for (const char* step : {"user add user1 --number 2", "grant 2 0 6", "user add user3 --number 3", "grant 3 0 4"})
       ASSERT_EQ(run(std::string(step) + at()).status, 0) << step;
     // Replayed before the pause: the standby knows the role.
     waitForReplay();
@@ -81,6 +87,59 @@ class ServeOnAPairTest : public qevstore::testing::PairTest {
   }
 
   std::string readOption() const { return " --read-connect " + qevstore::testing::shellQuoted(standby_); }
+
+  // Starts serve with the options; its port.
+  int serve(const std::string& options) {
+    if (!server_.start("serve --listen 127.0.0.1:0" + at() + options, dir_ + "/serve.out", dir_ + "/serve.err") ||
+        !server_.waitForOutput("serving http://", 1, std::chrono::seconds(30))) {
+      ADD_FAILURE() << server_.err();
+      return 0;
+    }
+    std::smatch m;
+    const std::string out = server_.out();
+    if (!std::regex_search(out, m, std::regex("serving http://127.0.0.1:([0-9]+)/"))) return 0;
+    return std::stoi(m[1].str());
+  }
+
+  struct Login {
+    int status = 0;
+    std::string cookie, csrf, body;
+  };
+  Login logIn(int port, const std::string& role) {
+    Login l;
+    const Response r = request(port, "POST", "/login", "", "name=" + role + "&password=pw-of-" + role);
+    l.status = r.status;
+    l.body = r.body;
+    std::smatch c;
+    if (r.status != 200 || !std::regex_search(r.headers, c, std::regex("Set-Cookie: (qevstore_session=[0-9a-f]+);")))
+      return l;
+    l.cookie = c[1].str();
+    l.csrf = jsonField(request(port, "GET", "/api/me", l.cookie).body, "csrf");
+    return l;
+  }
+
+  // One value asked of the primary, as the test's own login.
+  std::string onPrimary(const std::string& sql) {
+    qev::db::Connection primary;
+    std::string error;
+    qev::db::Rows rows;
+    if (!primary.connect(connect_, &error) || !primary.query(sql, &rows, &error)) {
+      ADD_FAILURE() << sql << ": " << error;
+      return "";
+    }
+    return rows.empty() || rows[0].empty() ? "" : rows[0][0].value_or("");
+  }
+  // The connections the role has open on the primary, once that number is
+  // want (within a few seconds); the number last seen.
+  int connectionsOf(const std::string& role, int want) {
+    int seen = -1;
+    for (int i = 0; i < 100; ++i) {
+      seen = std::stoi(onPrimary("select count(*) from pg_stat_activity where usename = '" + role + "'"));
+      if (seen == want) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return seen;
+  }
 
   std::string standby_;
   qev::db::Connection reader_;
@@ -136,6 +195,86 @@ TEST_F(ServeOnAPairTest, ABrowserReadsItsOwnWriteOnceTheStandbyHasIt) {
   EXPECT_EQ(found.status, 200) << found.body;
   EXPECT_EQ(jsonField(found.body, "path"), "1/R01/B01/A2");
   EXPECT_GE(waited, 0.8);
+}
+
+// A browser's put runs on the connection that logged the role in: the
+// database's rights check that role, its history row carries the role's
+// user number (a trigger refuses any other), and the audit trail, written
+// by the database, names the role rather than the server's own login. A
+// role that may only see is refused, and nothing is written.
+TEST_F(ServeOnAPairTest, ABrowserWritesAsTheRoleThatLoggedIn) {
+  const int port = serve("");
+  ASSERT_NE(port, 0);
+  const Login ben = logIn(port, "user1");
+  ASSERT_EQ(ben.status, 200) << ben.body;
+  EXPECT_EQ(connectionsOf("user1", 1), 1);
+
+  const Response put = request(port, "POST", "/api/put", ben.cookie, "position=1%2FR01%2FB01%2FA2&id=8&code=BC8",
+                               ben.csrf);
+  ASSERT_EQ(put.status, 200) << put.body;
+  EXPECT_EQ(onPrimary("select num_userid from sample_history where num_sample = 8"), "2");
+  const std::string server = onPrimary("select session_user");
+  ASSERT_NE(server, "user1");
+  EXPECT_EQ(onPrimary("select string_agg(a.chr_actor, ',') from audit_log a"
+                      " join sample_history h on h.chr_command = a.chr_command where h.num_sample = 8"),
+            "user1");
+  // A scan and a take go the same way.
+  const Response scan = request(port, "POST", "/api/scan", ben.cookie, "box=1%2FR01%2FB01&code=BC9", ben.csrf);
+  ASSERT_EQ(scan.status, 200) << scan.body;
+  const Response take = request(port, "POST", "/api/take", ben.cookie, "position=1%2FR01%2FB01%2FA2", ben.csrf);
+  ASSERT_EQ(take.status, 200) << take.body;
+  EXPECT_EQ(onPrimary("select string_agg(distinct chr_actor, ',') from audit_log where chr_action in ('put', 'take')"),
+            "user1");
+  EXPECT_EQ(onPrimary("select string_agg(distinct cast(num_userid as text), ',') from sample_history"), "2");
+
+  const Login seer = logIn(port, "user3");
+  ASSERT_EQ(seer.status, 200) << seer.body;
+  const Response refused =
+      request(port, "POST", "/api/put", seer.cookie, "position=1%2FR01%2FB01%2FB2&id=10", seer.csrf);
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_NE(refused.body.find("user 3 may not"), std::string::npos) << refused.body;
+  EXPECT_EQ(onPrimary("select count(*) from sample_info where num_id = 10"), "0");
+  EXPECT_EQ(onPrimary("select count(*) from audit_log where chr_actor = 'user3'"), "0");
+
+  // A session whose connection went away (here ended by the server) cannot
+  // make it again without the password: the next change ends the session.
+  onPrimary("select count(pg_terminate_backend(pid)) from pg_stat_activity where usename = 'user1'");
+  ASSERT_EQ(connectionsOf("user1", 0), 0);
+  const Response lost = request(port, "POST", "/api/put", ben.cookie, "position=1%2FR01%2FB01%2FB2&id=11", ben.csrf);
+  EXPECT_EQ(lost.status, 401);
+  EXPECT_NE(lost.body.find("log in again"), std::string::npos) << lost.body;
+  EXPECT_EQ(request(port, "GET", "/api/me", ben.cookie).status, 401);
+  const Login back = logIn(port, "user1");
+  ASSERT_EQ(back.status, 200) << back.body;
+  EXPECT_EQ(request(port, "POST", "/api/put", back.cookie, "position=1%2FR01%2FB01%2FB2&id=11", back.csrf).status,
+            200);
+}
+
+// Each login keeps one connection, closed at the logout and when the
+// server stops; past --max-logins a login is refused before it connects.
+TEST_F(ServeOnAPairTest, TheLoginsKeepAConnectionEachUpToTheLimit) {
+  const int port = serve(" --max-logins 2");
+  ASSERT_NE(port, 0);
+  const Login first = logIn(port, "user1");
+  ASSERT_EQ(first.status, 200) << first.body;
+  const Login second = logIn(port, "user3");
+  ASSERT_EQ(second.status, 200) << second.body;
+  const Login third = logIn(port, "user1");
+  EXPECT_EQ(third.status, 503);
+  EXPECT_NE(third.body.find("--max-logins"), std::string::npos) << third.body;
+  EXPECT_EQ(connectionsOf("user1", 1), 1);
+
+  ASSERT_EQ(request(port, "POST", "/logout", second.cookie, "", second.csrf).status, 200);
+  EXPECT_EQ(connectionsOf("user3", 0), 0);
+  const Login again = logIn(port, "user1");
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(connectionsOf("user1", 2), 2);
+  // Full again: refused before any connect, whatever the password.
+  EXPECT_EQ(request(port, "POST", "/login", "", "name=user3&password=wrong").status, 503);
+
+  ::kill(server_.process().pid, SIGTERM);
+  EXPECT_EQ(server_.finish(std::chrono::seconds(20)), 0) << server_.err();
+  EXPECT_EQ(connectionsOf("user1", 0), 0);
 }
 
 }  // namespace

@@ -2,8 +2,14 @@
 //
 // Requests are answered by a pool of libmicrohttpd's threads. Each read
 // borrows one of a few connections to the read connection's server (the
-// store's own when none is set); writes go one at a time through the store
-// connection; pictures come from the one drawing thread (drawing.h).
+// store's own when none is set); pictures come from the one drawing thread
+// (drawing.h). Writes on PostgreSQL run on the connection that verified the
+// session's login, as the person's own role, one request of the session
+// at a time: the database's rights and its audit trail see that role, not
+// the server's login. These connections are kept with their sessions and
+// closed with them (logout, idle expiry, the server's stop), and there are
+// at most ServeOptions::maxLogins of them. On SQLite there is one login
+// and its writes go one at a time through the store connection.
 //
 // Read-your-writes: after a browser session writes, its next reads wait
 // (up to kReplayWaitMs) until the server they read from has replayed the
@@ -150,7 +156,8 @@ std::string colourText(QevColour colour) {
 // ---- the server's state ----------------------------------------------------------
 
 struct BrowserSession {
-  serve::Identity who;
+  serve::Identity who;  // on PostgreSQL with the role's own connection (who.connection)
+  std::mutex writing;   // held by the request that writes on who.connection
   std::string csrf;
   Clock::time_point lastSeen;
   std::string writtenAt;  // the store's WAL position after this session's last write
@@ -240,10 +247,17 @@ class Server {
  private:
   // ---- sessions
   std::shared_ptr<BrowserSession> sessionOf(MHD_Connection* connection);
-  Reply loggedIn(const serve::Identity& who);
+  Reply loggedIn(serve::Identity who);
   Reply login(const std::map<std::string, std::string>& fields);
   Reply keyLogin(const std::string& key);
   Reply logout(MHD_Connection* connection);
+  // Forgets session s (its connection closes once no request holds it).
+  void endSession(const BrowserSession& s);
+  // Removes the sessions idle too long; the caller holds sessionsMutex_ and
+  // drops *gone after releasing it, which closes their connections.
+  void sweepIdle(Clock::time_point now, std::vector<std::shared_ptr<BrowserSession>>* gone);
+  // Sessions that keep a connection of their own, and logins on their way to one.
+  size_t keptConnections() const;
   std::string cookie(const std::string& token, int maxAge) const;
 
   // ---- reads
@@ -255,6 +269,8 @@ class Server {
   Reply position(BrowserSession& s, const std::string& node);
   // ---- writes
   Reply write(BrowserSession& s, const std::string& action, const std::map<std::string, std::string>& fields);
+  Reply writeOn(qev::db::Connection& store, BrowserSession& s, const std::string& action,
+                const std::map<std::string, std::string>& fields);
 
   // Waits until the read connection's server has what session s wrote.
   void waitForReplay(qev::db::Connection& store, BrowserSession& s);
@@ -276,6 +292,12 @@ class Server {
   qev::db::Connection write_;
   std::mutex sessionsMutex_;
   std::map<std::string, std::shared_ptr<BrowserSession>> sessions_;
+  size_t loginsUnderway_ = 0;  // role logins past the limit's check and not yet sessions
+  // Ends idle sessions (and closes their connections) without waiting for
+  // the next request.
+  std::thread sweeper_;
+  std::condition_variable stopping_;
+  bool stopped_ = false;
   MHD_Daemon* daemon_ = nullptr;
   std::string certificate_, key_;
   std::string loginKey_;
@@ -291,11 +313,13 @@ std::string Server::cookie(const std::string& token, int maxAge) const {
 std::shared_ptr<BrowserSession> Server::sessionOf(MHD_Connection* connection) {
   const char* token = MHD_lookup_connection_value(connection, MHD_COOKIE_KIND, kCookie);
   if (token == nullptr) return nullptr;
+  std::shared_ptr<BrowserSession> expired;  // closed after the lock is released
   std::lock_guard<std::mutex> lock(sessionsMutex_);
   auto found = sessions_.find(token);
   if (found == sessions_.end()) return nullptr;
   const auto now = Clock::now();
   if (now - found->second->lastSeen > std::chrono::minutes(kSessionIdleMinutes)) {
+    expired = std::move(found->second);
     sessions_.erase(found);
     return nullptr;
   }
@@ -303,24 +327,53 @@ std::shared_ptr<BrowserSession> Server::sessionOf(MHD_Connection* connection) {
   return found->second;
 }
 
-Reply Server::loggedIn(const serve::Identity& who) {
+void Server::sweepIdle(Clock::time_point now, std::vector<std::shared_ptr<BrowserSession>>* gone) {
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (now - it->second->lastSeen > std::chrono::minutes(kSessionIdleMinutes)) {
+      gone->push_back(std::move(it->second));
+      it = sessions_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+size_t Server::keptConnections() const {
+  size_t kept = loginsUnderway_;
+  for (const auto& entry : sessions_)
+    if (entry.second->who.connection) ++kept;
+  return kept;
+}
+
+void Server::endSession(const BrowserSession& s) {
+  std::shared_ptr<BrowserSession> gone;
+  std::lock_guard<std::mutex> lock(sessionsMutex_);
+  for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
+    if (it->second.get() == &s) {
+      gone = std::move(it->second);
+      sessions_.erase(it);
+      break;
+    }
+}
+
+Reply Server::loggedIn(serve::Identity who) {
   std::string token, csrf;
   if (!serve::randomHex(32, &token) || !serve::randomHex(32, &csrf))
     return refusal(500, "the system's random source failed");
   auto s = std::make_shared<BrowserSession>();
-  s->who = who;
+  const std::string name = who.name;
+  const int user = who.user;
+  s->who = std::move(who);
   s->csrf = csrf;
   s->lastSeen = Clock::now();
+  std::vector<std::shared_ptr<BrowserSession>> gone;  // closed after the lock is released
   {
     std::lock_guard<std::mutex> lock(sessionsMutex_);
-    // Sessions left idle too long go at the next login.
-    for (auto it = sessions_.begin(); it != sessions_.end();)
-      it = s->lastSeen - it->second->lastSeen > std::chrono::minutes(kSessionIdleMinutes) ? sessions_.erase(it)
-                                                                                          : std::next(it);
+    sweepIdle(s->lastSeen, &gone);
     sessions_[token] = s;
   }
-  std::fprintf(stderr, "qevstore serve: %s (user %d) logged in\n", who.name.c_str(), who.user);
-  Reply r = jsonReply(200, "{\"user\": " + std::to_string(who.user) + "}");
+  std::fprintf(stderr, "qevstore serve: %s (user %d) logged in\n", name.c_str(), user);
+  Reply r = jsonReply(200, "{\"user\": " + std::to_string(user) + "}");
   r.headers.emplace_back("Set-Cookie", cookie(token, kSessionIdleMinutes * 60));
   return r;
 }
@@ -333,9 +386,26 @@ Reply Server::login(const std::map<std::string, std::string>& fields) {
   serve::Identity who;
   std::string why;
   const bool passwords = identities_->takesPasswords();
-  if (!identities_->login(passwords ? field("name") : "", passwords ? field("password") : field("key"), &who, &why))
-    return refusal(401, why);
-  return loggedIn(who);
+  // Each role login keeps a connection to the store for as long as its
+  // session lasts: a bounded number of them, counted before the connect.
+  if (passwords) {
+    std::vector<std::shared_ptr<BrowserSession>> gone;
+    std::lock_guard<std::mutex> lock(sessionsMutex_);
+    sweepIdle(Clock::now(), &gone);
+    if (keptConnections() >= static_cast<size_t>(options_.maxLogins))
+      return refusal(503, "this server has " + std::to_string(options_.maxLogins) +
+                              " people logged in, as many as it takes (--max-logins): try again when someone "
+                              "has logged out");
+    ++loginsUnderway_;
+  }
+  const bool ok =
+      identities_->login(passwords ? field("name") : "", passwords ? field("password") : field("key"), &who, &why);
+  if (passwords) {
+    std::lock_guard<std::mutex> lock(sessionsMutex_);
+    --loginsUnderway_;
+  }
+  if (!ok) return refusal(401, why);
+  return loggedIn(std::move(who));
 }
 
 Reply Server::keyLogin(const std::string& key) {
@@ -345,7 +415,7 @@ Reply Server::keyLogin(const std::string& key) {
     Reply r = refusal(401, why.empty() ? "this server logs in with a name and a password" : why);
     return r;
   }
-  Reply r = loggedIn(who);
+  Reply r = loggedIn(std::move(who));
   r.status = 303;
   r.headers.emplace_back("Location", "/");
   r.body.clear();
@@ -354,9 +424,14 @@ Reply Server::keyLogin(const std::string& key) {
 
 Reply Server::logout(MHD_Connection* connection) {
   const char* token = MHD_lookup_connection_value(connection, MHD_COOKIE_KIND, kCookie);
+  std::shared_ptr<BrowserSession> gone;  // closed after the lock is released
   if (token != nullptr) {
     std::lock_guard<std::mutex> lock(sessionsMutex_);
-    sessions_.erase(token);
+    auto found = sessions_.find(token);
+    if (found != sessions_.end()) {
+      gone = std::move(found->second);
+      sessions_.erase(found);
+    }
   }
   Reply r = jsonReply(200, "{}");
   r.headers.emplace_back("Set-Cookie", cookie("", 0));
@@ -364,14 +439,22 @@ Reply Server::logout(MHD_Connection* connection) {
 }
 
 void Server::waitForReplay(qev::db::Connection& store, BrowserSession& s) {
-  if (!s.wrote || !postgres_ || !separateReads_ || s.writtenAt.empty()) return;
+  if (!postgres_ || !separateReads_) return;
+  std::string writtenAt;
+  {
+    // A write of this session under way sets it.
+    std::lock_guard<std::mutex> lock(s.writing);
+    if (!s.wrote) return;
+    writtenAt = s.writtenAt;
+  }
+  if (writtenAt.empty()) return;
   const auto until = Clock::now() + std::chrono::milliseconds(kReplayWaitMs);
   while (Clock::now() < until) {
     std::optional<int64_t> replayed;
     std::string error;
     if (!store.queryInt("select case when pg_is_in_recovery() and (pg_last_wal_replay_lsn() is null or"
                         " pg_last_wal_replay_lsn() < cast(? as pg_lsn)) then 0 else 1 end",
-                        {s.writtenAt}, &replayed, &error) ||
+                        {writtenAt}, &replayed, &error) ||
         !replayed || *replayed == 1)
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -660,18 +743,42 @@ Reply Server::position(BrowserSession& s, const std::string& nodeText) {
 
 Reply Server::write(BrowserSession& s, const std::string& action, const std::map<std::string, std::string>& fields) {
   if (options_.readOnly) return refusal(403, "this server is read only: it changes nothing in the store");
+  if (!postgres_) {
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    if (write_.handle() == SQL_NULL_HDBC || write_.lostConnection()) {
+      std::string error;
+      write_.disconnect();
+      if (!connectStore(options_.common, &write_, &error))
+        return refusal(503, "the store's primary cannot be reached: " + error);
+    }
+    return writeOn(write_, s, action, fields);
+  }
+  // The role's own connection, one request at a time. Without the password
+  // it cannot be made again: a session that lost it (a connection idle for
+  // hours may have, unseen until asked) logs in again.
+  std::lock_guard<std::mutex> lock(s.writing);
+  qev::db::Connection* own = s.who.connection.get();
+  if (own == nullptr || !own->probe()) {
+    endSession(s);
+    return refusal(401, "this login's connection to the store was lost: log in again");
+  }
+  Reply r = writeOn(*own, s, action, fields);
+  if (own->lostConnection()) {
+    endSession(s);
+    if (r.status != 200)
+      r = refusal(401, "the connection to the store was lost during the change, which may or may not have been "
+                       "made: log in again and look at the position");
+  }
+  return r;
+}
+
+Reply Server::writeOn(qev::db::Connection& store, BrowserSession& s, const std::string& action,
+                      const std::map<std::string, std::string>& fields) {
   auto field = [&fields](const char* name) {
     auto f = fields.find(name);
     return f == fields.end() ? std::string() : f->second;
   };
-  std::lock_guard<std::mutex> lock(writeMutex_);
-  if (write_.handle() == SQL_NULL_HDBC || write_.lostConnection()) {
-    std::string error;
-    write_.disconnect();
-    if (!connectStore(options_.common, &write_, &error))
-      return refusal(503, "the store's primary cannot be reached: " + error);
-  }
-  SampleDesk desk(write_, options_.common.home, s.who.user, newCommandId());
+  SampleDesk desk(store, options_.common.home, s.who.user, newCommandId());
   std::string done, error;
   bool ok = false;
   if (action == "put" || action == "scan") {
@@ -687,13 +794,13 @@ Reply Server::write(BrowserSession& s, const std::string& action, const std::map
       if (!desk.paths().resolvePosition(stored(field("box")), &box, &error) ||
           !desk.paths().pathOf(box, &position, &depth, &error))
         return refusal(404, utf8(error));
-      if (!freeTubes(write_, box, depth, 1, &tubes, &error)) return refusal(500, error);
+      if (!freeTubes(store, box, depth, 1, &tubes, &error)) return refusal(500, error);
       if (tubes.empty()) return refusal(409, utf8(position) + " has no free tube position");
       if (!desk.paths().pathOf(tubes[0], &position, nullptr, &error)) return refusal(500, utf8(error));
     }
     if (field("id").empty() && action == "scan") {
       std::optional<int64_t> next;
-      if (!write_.queryInt("select coalesce(max(num_id), 0) + 1 from sample_info", {}, &next, &error) || !next)
+      if (!store.queryInt("select coalesce(max(num_id), 0) + 1 from sample_info", {}, &next, &error) || !next)
         return refusal(500, error);
       sample.id = static_cast<int>(*next);
     } else if (!parseNumber(field("id"), 1, INT32_MAX, &sample.id)) {
@@ -707,13 +814,13 @@ Reply Server::write(BrowserSession& s, const std::string& action, const std::map
   } else {
     return refusal(404, "no such action");
   }
-  if (!ok) return refusal(write_.lostConnection() ? 503 : 409, utf8(error));
+  if (!ok) return refusal(store.lostConnection() ? 503 : 409, utf8(error));
   s.wrote = true;
   s.wroteWhen = Clock::now();
   if (postgres_ && separateReads_) {
     qev::db::Rows rows;
     std::string ignored;
-    if (write_.query("select cast(pg_current_wal_lsn() as text)", &rows, &ignored) && !rows.empty() && rows[0][0])
+    if (store.query("select cast(pg_current_wal_lsn() as text)", &rows, &ignored) && !rows.empty() && rows[0][0])
       s.writtenAt = *rows[0][0];
   }
   return jsonReply(200, "{\"done\": " + jsonString(utf8(done)) + "}");
@@ -829,7 +936,6 @@ bool Server::start(std::string* error) {
   drawing.readsOnly = true;
   if (!drawing_.start(drawing, error)) return false;
   if (!reads_.start(options_.common, options_.readConnections, error)) return false;
-  if (!options_.readOnly && !connectStore(options_.common, &write_, error)) return false;
   if (source.empty()) {
     // SQLite: no accounts to check; the login that started the server,
     // on a loopback address, with the key printed below.
@@ -865,6 +971,20 @@ bool Server::start(std::string* error) {
     Lent probe(reads_);
     postgres_ = (*probe).engine().find("PostgreSQL") != std::string::npos;
   }
+  // On PostgreSQL each person writes on their own role's connection; the
+  // server's login writes nothing.
+  if (!options_.readOnly && !postgres_ && !connectStore(options_.common, &write_, error)) return false;
+  sweeper_ = std::thread([this] {
+    std::unique_lock<std::mutex> lock(sessionsMutex_);
+    while (!stopped_) {
+      std::vector<std::shared_ptr<BrowserSession>> gone;
+      sweepIdle(Clock::now(), &gone);
+      lock.unlock();
+      gone.clear();  // their connections close here, outside the lock
+      lock.lock();
+      stopping_.wait_for(lock, std::chrono::seconds(30), [this] { return stopped_; });
+    }
+  });
   sockaddr_in where{};
   where.sin_family = AF_INET;
   where.sin_port = htons(static_cast<uint16_t>(options_.port));
@@ -904,8 +1024,19 @@ bool Server::start(std::string* error) {
 }
 
 void Server::stop() {
+  // No request runs after the daemon has stopped: the sessions' connections
+  // are closed then.
   if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
+  std::map<std::string, std::shared_ptr<BrowserSession>> gone;
+  {
+    std::lock_guard<std::mutex> lock(sessionsMutex_);
+    stopped_ = true;
+    gone.swap(sessions_);
+  }
+  stopping_.notify_all();
+  if (sweeper_.joinable()) sweeper_.join();
+  gone.clear();
   drawing_.stop();
 }
 

@@ -212,6 +212,18 @@ std::vector<std::string> postgresHoldPolicies() {
   check("update", "old table as qev_old new table as qev_new",
         "select num_node from qev_new union select num_node from qev_old", true);
   check("delete", "old table as qev_old", "select distinct num_node from qev_old", false);
+  // A role lets go of its own holds and clears those that have run out (as
+  // a new hold does); another's hold in force stays.
+  sql.push_back(
+      "create or replace function qev_check_position_hold_others() returns trigger language plpgsql"
+      " set search_path = public, pg_temp as $$ begin"
+      " if current_setting('is_superuser') = 'on' then return null; end if;"
+      " if exists (select 1 from qev_old where num_userid is distinct from (select num_userid from store_user"
+      "  where chr_login = current_user) and (dat_until is null or dat_until > localtimestamp)) then"
+      "  raise exception 'role % may not let go of the holds of others', current_user using errcode = '42501';"
+      " end if; return null; end $$");
+  sql.push_back(trigger("position_hold_others_right", "delete", "position_hold", "old table as qev_old",
+                        "qev_check_position_hold_others"));
   // The store's users made before holds existed get what grantLabRole
   // gives every lab role on them.
   sql.push_back(

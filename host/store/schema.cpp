@@ -10,7 +10,8 @@
 // num_fnode3), version 6 the users, the store's settings and, on
 // PostgreSQL, the triggers that hold a role's direct writes to its rights
 // (host/store/rights_schema.h), version 7 the audit trail (audit.h),
-// version 8 the holds on free positions. An older store gets them from
+// version 8 the holds on free positions (and on PostgreSQL the triggers
+// that bound a role's own writes of them). An older store gets them from
 // upgradeStore, one version step after the other.
 #include <sys/stat.h>
 #include <strings.h>
