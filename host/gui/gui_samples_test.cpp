@@ -152,7 +152,8 @@ TEST_F(GuiSampleTest, APutWithItsLabRecord) {
 
 // The search box finds samples by a word of their record as find --text
 // does: the one sample where the user may not see is left out, the first
-// hit is shown and the hits are listed; a word no sample has is said so.
+// hit is shown and the hits are listed to choose from; a word no sample
+// has is said so.
 TEST_F(GuiSampleTest, ATextSearchFindsSamplesByTheirRecord) {
   connectStore();
   const struct {
@@ -199,7 +200,10 @@ TEST_F(GuiSampleTest, ATextSearchFindsSamplesByTheirRecord) {
     if (std::string(s.count) != "1") {
       const std::string hits = gui_.waitFor("hits");
       EXPECT_EQ(field(hits, "paths"), "1/R01/B02/A1,1/R01/B03/B2") << hits;
-      xdotool("key Escape");
+      // The list has the keyboard: the second row, chosen, is shown.
+      xdotool("key Down Return");
+      EXPECT_EQ(field(gui_.waitFor("hit chosen"), "path"), "1/R01/B03/B2");
+      EXPECT_EQ(field(gui_.waitFor("details", {{"path", "1/R01/B03/B2"}}), "sample"), "9102");
     }
   }
 }

@@ -287,6 +287,8 @@ void GuiApp::listHits(const std::vector<Sample>& hits) {
   gtk_container_add(GTK_CONTAINER(hits_), list);
   gtk_widget_show_all(list);
   gtk_popover_popup(GTK_POPOVER(hits_));
+  // The keyboard goes to the list: arrows choose, Enter shows, Esc closes.
+  gtk_widget_grab_focus(GTK_WIDGET(gtk_list_box_get_row_at_index(GTK_LIST_BOX(list), 0)));
   guiReport("hits count=" + std::to_string(hits.size()) + " paths=" + reported);
 }
 
