@@ -80,13 +80,17 @@ sleep 1
 import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" "$work/counts.png"
 convert "$work/counts.png" -resize 75% -colors 160 "PNG8:$out/gui-counts.png"
 
-# The put dialog, from the context menu of the free tube A3.
+# The put dialog, from the context menu of the free tube A3, with the bar
+# code and some of the lab record typed (Tab to the next field).
 xdotool mousemove --window "$window" $(point 2 94 36) click 3
 sleep 0.6
 xdotool key p
 dialog=$(xdotool search --sync --onlyvisible --name '^Put sample$' | head -1)
 xdotool windowfocus --sync "$dialog"
 xdotool type --delay 30 'LAB-0042'
+xdotool key Tab Tab Tab type --delay 30 'serum'
+xdotool key Tab type --delay 30 '1.5 ml'
+xdotool key Tab Tab type --delay 30 'pilot study'
 sleep 0.8
 import -window root -crop 1440x900+0+0 "$work/put.png"
 convert "$work/put.png" -resize 60% -colors 160 "PNG8:$out/gui-put.png"

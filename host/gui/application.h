@@ -161,6 +161,10 @@ class GuiApp {
   // Selects node in its view and shows its ancestors in the views before.
   void showPosition(int node);
   void search(const std::string& text);
+  // The samples with text (stored: in the store's encoding) in their name,
+  // bar code or record; false when there is none.
+  bool searchSampleText(const std::string& text, const std::string& stored);
+  void listHits(const std::vector<Sample>& hits);
   void updateDetails(int node);
   bool tooltipAt(GuiView& view, int x, int y, std::string* text);
   // The position of a view under client point (x, y); 0 for none. false
@@ -212,6 +216,7 @@ class GuiApp {
   std::map<int, std::vector<ChildPosition>> shownChildren_;  // by view: the children of the node on show
   std::string pendingSearch_;  // a search that waits for the call in progress
   guint searchSource_ = 0;
+  GtkWidget* hits_ = nullptr;  // the popover of the samples a text search found
   guint watchSource_ = 0;
   StoreStamp stamp_;
   qev::db::Connection reads_;  // the read connection, when one is set and the session is on the primary

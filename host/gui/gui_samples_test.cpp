@@ -89,6 +89,167 @@ TEST_F(GuiSampleTest, APutThroughTheContextMenu) {
             1);
 }
 
+// The put dialog asks for the lab record below the bar code, number and
+// name (Tab goes from field to field). A day that is not a real one is
+// refused by the field's name and puts nothing; the record given then is
+// written with the sample, its own fields included.
+TEST_F(GuiSampleTest, APutWithItsLabRecord) {
+  connectStore();
+  openBox(1, 1);
+  const auto [x, y] = windowPoint(2, tubePosition(0, 3));  // A3 is free
+  // After the bar code: number and name kept, then type, volume, unit,
+  // owner, collected, frozen, expires, freeze-thaw, comment, own fields.
+  const struct {
+    const char* expires;
+    const char* outcome;
+  } puts[] = {{"2027-02-30", "refused"}, {"2027-02-28", "done"}};
+  for (const auto& put : puts) {
+    SCOPED_TRACE(put.expires);
+    xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) + " click 3");
+    gui_.waitFor("menu", {{"view", "2"}});
+    xdotool("key p");
+    gui_.waitFor("dialog", {{"name", "put"}});
+    std::string dialog = xdotool("search --sync --onlyvisible --name '^Put sample$'");
+    focus(dialog.substr(0, dialog.find('\n')));
+    const std::vector<std::string> typed = {"LAB-0077", "", "", "serum", "1.5 ml", "", "pilot study",
+                                            "2026-12-01", "", put.expires, "2", "left over from the run",
+                                            "study=K7; site=north"};
+    for (size_t i = 0; i < typed.size(); ++i) {
+      if (i > 0) xdotool("key Tab");
+      if (!typed[i].empty()) xdotool("type --delay 10 '" + typed[i] + "'");
+    }
+    xdotool("key Return");
+    const std::string line = gui_.waitFor("sample " + std::string(put.outcome), {{"action", "put"}});
+    if (std::string(put.outcome) == "refused") {
+      EXPECT_NE(field(line, "text").find("Expires:"), std::string::npos) << line;
+      EXPECT_EQ(ask("select count(*) from sample_info where chr_code = 'LAB-0077'"), 0);
+      answerDialog("Put sample");
+      gui_.waitFor("message closed");
+    }
+  }
+  const std::string id = std::to_string(ask("select num_id from sample_info where chr_code = 'LAB-0077'"));
+  const struct {
+    const char* column;
+    const char* value;
+  } stored[] = {{"chr_type", "serum"},       {"chr_volume", "1.5"},         {"chr_unit", "ml"},
+                {"chr_owner", "pilot study"}, {"chr_collected", "2026-12-01"}, {"chr_expires", "2027-02-28"},
+                {"chr_comment", "left over from the run"}};
+  for (const auto& s : stored)
+    EXPECT_EQ(ask("select count(*) from sample_detail where num_sample = " + id + " and " + s.column + " = '" +
+                  s.value + "'"),
+              1)
+        << s.column;
+  EXPECT_EQ(ask("select num_freeze_thaw from sample_detail where num_sample = " + id), 2);
+  EXPECT_EQ(ask("select count(*) from sample_detail where num_sample = " + id + " and chr_frozen is not null and "
+                "chr_frozen <> ''"),
+            0);
+  EXPECT_EQ(ask("select count(*) from sample_field where num_sample = " + id +
+                " and ((chr_key = 'study' and chr_value = 'K7') or (chr_key = 'site' and chr_value = 'north'))"),
+            2);
+  // The put is one command: its history row and its record under it.
+  EXPECT_EQ(ask("select count(*) from sample_history where num_sample = " + id), 1);
+}
+
+// The search box finds samples by a word of their record as find --text
+// does: the one sample where the user may not see is left out, the first
+// hit is shown and the hits are listed to choose from; a word no sample
+// has is said so.
+TEST_F(GuiSampleTest, ATextSearchFindsSamplesByTheirRecord) {
+  connectStore();
+  const struct {
+    const char* path;
+    const char* id;
+    const char* option;
+    const char* value;
+  } samples[] = {
+      {"1/R01/B02/A1", "9101", "--comment", "thawed once for the pilot"},
+      {"1/R01/B03/B2", "9102", "--owner", "Pilot group"},
+      {"1/R01/B04/A1", "9103", "--comment", "pilot, hidden"},
+  };
+  for (const auto& s : samples)
+    ASSERT_EQ(run({"sample", "put", s.path, "--id", s.id, s.option, s.value, "--home", home_}), "");
+  const long long b04 = ask("select num_node from container_node where num_fnode = 1025 and num_posinfnode = 4");
+  ASSERT_EQ(run({"grant", "1", std::to_string(b04), "0", "--home", home_}), "");
+  const struct {
+    const char* query;
+    const char* path;  // of the first hit; nullptr for none
+    const char* count;
+    const char* hidden;
+  } searches[] = {
+      {"PILOT", "1/R01/B02/A1", "2", "1"},
+      {"group", "1/R01/B03/B2", "1", "0"},
+      {"zebrafish", nullptr, nullptr, nullptr},
+  };
+  for (const auto& s : searches) {
+    SCOPED_TRACE(s.query);
+    key("ctrl+f");
+    xdotool("key ctrl+a BackSpace");
+    xdotool("type --delay 10 '" + std::string(s.query) + "'");
+    xdotool("key Return");
+    if (s.path == nullptr) {
+      EXPECT_NE(gui_.waitFor("not-found", {{"query", s.query}}), "");
+      continue;
+    }
+    const std::string found = gui_.waitFor("found", {{"query", s.query}});
+    EXPECT_EQ(field(found, "by"), "text") << found;
+    EXPECT_EQ(field(found, "path"), s.path) << found;
+    EXPECT_EQ(field(found, "count"), s.count) << found;
+    EXPECT_EQ(field(found, "hidden"), s.hidden) << found;
+    const std::string details = gui_.waitFor("details", {{"path", s.path}});
+    EXPECT_EQ(field(details, "sample"), s.path == std::string("1/R01/B02/A1") ? "9101" : "9102") << details;
+    if (std::string(s.count) != "1") {
+      const std::string hits = gui_.waitFor("hits");
+      EXPECT_EQ(field(hits, "paths"), "1/R01/B02/A1,1/R01/B03/B2") << hits;
+      // The list has the keyboard: the second row, chosen, is shown.
+      xdotool("key Down Return");
+      EXPECT_EQ(field(gui_.waitFor("hit chosen"), "path"), "1/R01/B03/B2");
+      EXPECT_EQ(field(gui_.waitFor("details", {{"path", "1/R01/B03/B2"}}), "sample"), "9102");
+    }
+  }
+}
+
+// The reason given for a take goes into the audit trail's row of the take;
+// the put that follows carries none.
+TEST_F(GuiSampleTest, ATakeOutWritesItsReasonIntoTheAuditTrail) {
+  connectStore();
+  openBox(1, 1);
+  const auto [x, y] = windowPoint(2, tubePosition(0, 1));  // A1 holds a demo sample
+  xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) + " click 3");
+  gui_.waitFor("menu", {{"view", "2"}});
+  xdotool("key t");
+  gui_.waitFor("dialog", {{"name", "take"}});
+  typeIntoDialog("Take out sample", "vial cracked");
+  gui_.waitFor("sample done", {{"action", "take"}});
+  const long long rows = ask("select count(*) from audit_log where chr_reason = 'vial cracked'");
+  EXPECT_GE(rows, 1);
+  EXPECT_EQ(ask("select count(*) from audit_log where chr_reason = 'vial cracked' and chr_path = '1/R01/B01/A1'"),
+            rows);
+  xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) + " click 3");
+  gui_.waitFor("menu", {{"view", "2"}, {"items", "put,return"}});
+  xdotool("key p");
+  gui_.waitFor("dialog", {{"name", "put"}});
+  typeIntoDialog("Put sample", "LAB-0078");
+  gui_.waitFor("sample done", {{"action", "put"}});
+  EXPECT_EQ(ask("select count(*) from audit_log where chr_reason = 'vial cracked'"), rows);
+  EXPECT_EQ(ask("select count(*) from audit_log where chr_reason = '' and num_seq = (select max(num_seq) from "
+                "audit_log)"),
+            1);
+}
+
+// The colour scheme of expiry days is one of the choices (F7 steps to it)
+// and the legend then names what its colours mean.
+TEST_F(GuiSampleTest, TheExpirySchemeIsChosenWithItsLegend) {
+  key("F7");
+  gui_.waitFor("scheme", {{"value", "1"}});
+  gui_.waitFor("details", {{"node", "1"}});  // drawn again: the next key is taken
+  key("F7");
+  EXPECT_EQ(field(gui_.waitFor("scheme", {{"value", "2"}}), "name"), "Expires");
+  gui_.waitFor("legend", {{"scheme", "2"}});
+  // In the order the legend lists them: containers first, then tubes.
+  for (const char* text : {"rack, box: one has expired", "tube: expires within 30 days", "tube: expired"})
+    EXPECT_NE(gui_.waitFor("legend entry", {{"text", text}}), "") << text;
+}
+
 // Checked out through the context menu with the reason proposed, a sample
 // leaves its tube; returned by its bar code into the same tube it is back,
 // and its history has the take and the put.

@@ -2,6 +2,7 @@
 // the search box, the tooltip, the legend of the colours, the views' aspect
 // ratios, and the periodic check for changes that other users make.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "host/store/occupancy.h"
 #include "host/store/paths.h"
 #include "host/store/rights.h"
+#include "host/store/sample_record.h"
 #include "host/store/samples.h"
 #include "host/store/store_text.h"
 
@@ -50,6 +52,25 @@ uint32_t blendUnder(uint32_t c, uint32_t under) {
     out |= static_cast<uint32_t>((a * (255 - kOverlayOpacity) + b * kOverlayOpacity + 127) / 255) << shift;
   }
   return out;
+}
+
+// The fields of a sample's lab record that are set, as a label and a
+// value each, in the order recordFields() lists them, the lab's own last.
+std::vector<std::pair<std::string, std::string>> recordLines(qev::db::Connection& store, int sample) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  SampleRecord record;
+  std::string error;
+  if (!readSampleRecord(store, sample, &record, &error)) return {{"Record", "cannot be read: " + error}};
+  for (const RecordField& f : recordFields()) {
+    if (f.kind == RecordField::kUnit || (record.*f.member).empty()) continue;
+    std::string label = f.label;
+    label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+    const std::string value = f.kind == RecordField::kVolume ? volumeText(record) : record.*f.member;
+    lines.push_back({label, fromCodePage(value.c_str())});
+  }
+  for (const auto& [key, value] : record.userFields)
+    lines.push_back({fromCodePage(key.c_str()), fromCodePage(value.c_str())});
+  return lines;
 }
 
 }  // namespace
@@ -157,6 +178,7 @@ void GuiApp::search(const std::string& input) {
     node = nodeOfPath(text, &why);
     how = "path";
   }
+  if (node == 0 && text.find('/') == std::string::npos && searchSampleText(text, stored)) return;
   if (node == 0) {
     guiReport("not-found query=" + text + (why.empty() ? "" : " why=" + why));
     window_->setStatus("Nothing found for “" + text + "”" + (why.empty() ? "" : ": " + why));
@@ -172,6 +194,102 @@ void GuiApp::search(const std::string& input) {
   }
   guiReport("found query=" + text + " by=" + how + " node=" + std::to_string(node) + " path=" + positionPath(node));
   showPosition(node);
+}
+
+// The samples in the store whose name, bar code or record holds text, as
+// find --text finds them, without those where the user may not see: the
+// first is shown, and several are listed under the search box to choose
+// from. false when no sample has the text.
+bool GuiApp::searchSampleText(const std::string& text, const std::string& stored) {
+  constexpr int kListed = 20;
+  std::vector<Sample> found;
+  std::string error;
+  if (!samplesWithText(reads(), stored, 10 * (kListed + 1), &found, &error)) {
+    fail(error);
+    return true;
+  }
+  std::vector<Sample> hits;
+  int hidden = 0, away = 0;
+  for (const Sample& sample : found) {
+    Right right;
+    if (!rightOf(session_.store(), session_.user(), sample.node, &right, &error)) {
+      fail(error);
+      return true;
+    }
+    if (right.level < kRightSee)
+      ++hidden;
+    else if (!sample.present)
+      ++away;  // taken out: no position to show
+    else if (static_cast<int>(hits.size()) < kListed)
+      hits.push_back(sample);
+  }
+  if (found.empty()) return false;
+  const std::string left = hidden == 0 ? std::string()
+                                       : std::to_string(hidden) + (hidden == 1 ? " sample" : " samples") +
+                                             " where you may not see left out";
+  if (hits.empty()) {
+    const std::string why = away > 0 ? std::to_string(away) + (away == 1 ? " sample" : " samples") + " with “" +
+                                           text + "” " + (away == 1 ? "is" : "are") + " taken out of the store"
+                                     : "";
+    guiReport("not-found query=" + text + " by=text hidden=" + std::to_string(hidden) +
+              " away=" + std::to_string(away));
+    window_->setStatus("No sample in the store has “" + text + "”" +
+                       (why.empty() && left.empty() ? std::string()
+                                                    : ": " + why + (why.empty() || left.empty() ? "" : "; ") + left));
+    return true;
+  }
+  guiReport("found query=" + text + " by=text count=" + std::to_string(hits.size()) +
+            " hidden=" + std::to_string(hidden) + " node=" + std::to_string(hits.front().node) +
+            " path=" + positionPath(hits.front().node));
+  showPosition(hits.front().node);
+  window_->setStatus(std::to_string(hits.size()) + (hits.size() == 1 ? " sample has “" : " samples have “") + text +
+                     "”" + (left.empty() ? "" : "; " + left));
+  if (hits.size() > 1) listHits(hits);
+  return true;
+}
+
+// A popover under the search box with one row per sample found; a click
+// (or Enter) on a row shows that sample's position.
+void GuiApp::listHits(const std::vector<Sample>& hits) {
+  if (hits_ != nullptr) gtk_widget_destroy(hits_);
+  hits_ = gtk_popover_new(window_->searchEntry());
+  g_signal_connect(hits_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<GuiApp*>(self)->hits_ = nullptr;
+                   }),
+                   this);
+  GtkWidget* list = gtk_list_box_new();
+  std::string reported;
+  for (const Sample& sample : hits) {
+    const std::string path = positionPath(sample.node);
+    const std::string line = "sample " + std::to_string(sample.id) +
+                             (sample.name.empty() ? "" : "  " + fromCodePage(sample.name.c_str())) +
+                             (sample.code.empty() ? "" : "  (" + fromCodePage(sample.code.c_str()) + ")") + "  at " +
+                             path;
+    GtkWidget* label = gtk_label_new(line.c_str());
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    gtk_widget_set_margin_start(label, 6);
+    gtk_widget_set_margin_end(label, 6);
+    gtk_widget_set_margin_top(label, 3);
+    gtk_widget_set_margin_bottom(label, 3);
+    gtk_list_box_insert(GTK_LIST_BOX(list), label, -1);
+    GtkWidget* row = gtk_widget_get_parent(label);
+    g_object_set_data(G_OBJECT(row), "node", GINT_TO_POINTER(sample.node));
+    reported += (reported.empty() ? "" : ",") + path;
+  }
+  g_signal_connect(list, "row-activated", G_CALLBACK(+[](GtkListBox*, GtkListBoxRow* row, gpointer self) {
+                     auto* app = static_cast<GuiApp*>(self);
+                     const int node = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(row), "node"));
+                     gtk_popover_popdown(GTK_POPOVER(app->hits_));
+                     guiReport("hit chosen node=" + std::to_string(node) + " path=" + app->positionPath(node));
+                     app->showPosition(node);
+                   }),
+                   this);
+  gtk_container_add(GTK_CONTAINER(hits_), list);
+  gtk_widget_show_all(list);
+  gtk_popover_popup(GTK_POPOVER(hits_));
+  // The keyboard goes to the list: arrows choose, Enter shows, Esc closes.
+  gtk_widget_grab_focus(GTK_WIDGET(gtk_list_box_get_row_at_index(GTK_LIST_BOX(list), 0)));
+  guiReport("hits count=" + std::to_string(hits.size()) + " paths=" + reported);
 }
 
 void GuiApp::updateDetails(int node) {
@@ -225,6 +343,7 @@ void GuiApp::updateDetails(int node) {
     if (!sample->name.empty()) lines.push_back({"Sample name", fromCodePage(sample->name.c_str())});
     if (!sample->code.empty()) lines.push_back({"Sample code", fromCodePage(sample->code.c_str())});
     lines.push_back({"State", std::to_string(sample->state) + " (" + stateName(sample->state) + ")"});
+    for (auto& line : recordLines(reads(), sample->id)) lines.push_back(std::move(line));
     std::vector<SampleEvent> events;
     if (sampleHistory(reads(), sample->id, &events, &error))
       for (const SampleEvent& e : events)
@@ -288,6 +407,8 @@ bool GuiApp::tooltipAt(GuiView& view, int x, int y, std::string* text) {
              (sample->name.empty() ? "" : ": " + fromCodePage(sample->name.c_str())) +
              (sample->code.empty() ? "" : " (" + fromCodePage(sample->code.c_str()) + ")") + ", " +
              stateName(sample->state);
+  if (sample)
+    for (const auto& [label, value] : recordLines(reads(), sample->id)) *text += "\n" + label + ": " + value;
   int children = 0;
   if (!childCount(reads(), node, &children, &unread)) return unreadable();
   if (children > 0) *text += "\n" + std::to_string(children) + " positions";

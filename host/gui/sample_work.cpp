@@ -10,12 +10,14 @@
 #include <cstdlib>
 
 #include "host/gui/application.h"
+#include "host/store/audit.h"
 #include "host/store/host_context.h"
 #include "host/store/node_list.h"
 #include "host/store/occupancy.h"
 #include "host/store/rights.h"
 #include "host/store/sample_command.h"
 #include "host/store/sample_numbers.h"
+#include "host/store/sample_record.h"
 #include "host/store/store_text.h"
 
 namespace qevstore {
@@ -25,17 +27,43 @@ constexpr int kBoxDepth = kTubeDepth - 1;
 
 // The fields of the put dialog, in the order they are asked: the bar code
 // first, so that a scanner fills it and its Enter puts the sample with the
-// number proposed. A new field is a line here and a line in newSample().
+// number proposed; then the lab record's fields as recordFields() lists
+// them, and the lab's own fields.
 struct SampleField {
-  const char* key;
-  const char* label;
-  const char* placeholder;
+  std::string key;
+  std::string label;
+  std::string placeholder;
 };
 const SampleField kPutFields[] = {
     {"code", "_Bar code", "scan or type the tube's code"},
     {"id", "Sample _number", ""},
     {"name", "_Name", "optional"},
 };
+// The put dialog's entry of the user fields: "key=value; key=value".
+constexpr const char* kUserFieldsKey = "fields";
+
+std::string capitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+const char* recordPlaceholder(const RecordField& field) {
+  switch (field.kind) {
+    case RecordField::kDate: return "YYYY-MM-DD";
+    case RecordField::kVolume: return "1.5 ml";
+    case RecordField::kUnit: return "nl, ul, ml, l, ug, mg, g";
+    case RecordField::kCount: return "0";
+    case RecordField::kText: break;
+  }
+  return "";
+}
+
+std::vector<SampleField> putFields() {
+  std::vector<SampleField> fields(std::begin(kPutFields), std::end(kPutFields));
+  for (const RecordField& f : recordFields()) fields.push_back({f.name, capitalised(f.label), recordPlaceholder(f)});
+  fields.push_back({kUserFieldsKey, "Own fields", "key=value; key=value"});
+  return fields;
+}
 
 std::string trimmed(const std::string& text) {
   const size_t start = text.find_first_not_of(" \t\r\n");
@@ -69,12 +97,12 @@ std::map<std::string, GtkWidget*> addEntries(GtkWidget* dialog, const std::vecto
   std::map<std::string, GtkWidget*> entries;
   int row = 0;
   for (const SampleField& f : fields) {
-    GtkWidget* label = gtk_label_new_with_mnemonic(f.label);
+    GtkWidget* label = gtk_label_new_with_mnemonic(f.label.c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 1.0f);
     GtkWidget* entry = gtk_entry_new();
     answerOnEnter(entry, dialog);
     gtk_entry_set_width_chars(GTK_ENTRY(entry), 28);
-    if (*f.placeholder != '\0') gtk_entry_set_placeholder_text(GTK_ENTRY(entry), f.placeholder);
+    if (!f.placeholder.empty()) gtk_entry_set_placeholder_text(GTK_ENTRY(entry), f.placeholder.c_str());
     auto value = values.find(f.key);
     if (value != values.end()) gtk_entry_set_text(GTK_ENTRY(entry), value->second.c_str());
     gtk_label_set_mnemonic_widget(GTK_LABEL(label), entry);
@@ -110,6 +138,34 @@ void addText(GtkWidget* dialog, const std::string& text) {
 const char* kindAt(int depth) {
   static const char* const kKinds[] = {"tank", "rack", "box", "tube"};
   return depth >= 0 && depth <= 3 ? kKinds[depth] : "container";
+}
+
+// The lab record the put dialog's values give, checked, into *record: ""
+// when every field fits, else what does not, naming the field (in the
+// store's encoding, as the store library's refusals are).
+std::string recordOf(const std::map<std::string, std::string>& values, SampleRecord* record,
+                     StoreEncoding encoding) {
+  std::string why;
+  for (const RecordField& f : recordFields()) {
+    auto value = values.find(f.name);
+    if (value == values.end() || value->second.empty()) continue;
+    if (!setRecordField(record, f, utf8ToStore(asciiUnitText(value->second), encoding), &why))
+      return capitalised(f.label) + ": " + why;
+  }
+  auto own = values.find(kUserFieldsKey);
+  std::string rest = own == values.end() ? std::string() : own->second;
+  while (!rest.empty()) {
+    const size_t end = rest.find(';');
+    const std::string one = trimmed(rest.substr(0, end));
+    rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+    if (one.empty()) continue;
+    const size_t equals = one.find('=');
+    if (equals == std::string::npos) return "Own fields: “" + one + "” is no key=value";
+    if (!setUserField(record, trimmed(one.substr(0, equals)), utf8ToStore(trimmed(one.substr(equals + 1)), encoding),
+                      &why))
+      return "Own fields: " + why;
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -243,8 +299,7 @@ void GuiApp::putSample() {
   }
   GtkWidget* dialog = newDialog(window_->gtk(), "Put sample", "_Put");
   addText(dialog, "Put a sample into " + path + ":");
-  const auto entries = addEntries(dialog, std::vector<SampleField>(std::begin(kPutFields), std::end(kPutFields)),
-                                  {{"id", std::to_string(id)}});
+  const auto entries = addEntries(dialog, putFields(), {{"id", std::to_string(id)}});
   GtkWidget* state = gtk_check_button_new_with_mnemonic("_Waiting to go out (state 2)");
   gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), state, FALSE, FALSE, 0);
   gtk_widget_show_all(dialog);
@@ -265,6 +320,7 @@ void GuiApp::putSample() {
       sample.state = leaving ? kSampleLeaving : kSampleStored;
       std::string done, error;
       if (sample.id <= 0) error = "The sample number must be a whole number above 0, not “" + number + "”.";
+      if (error.empty()) error = recordOf(values, &sample.record, context().encoding);
       if (error.empty() &&
           runSampleWork("put",
                         [&](SampleDesk& desk, std::string* d, std::string* e) {
@@ -320,13 +376,23 @@ void GuiApp::takeSample(bool checkOut) {
     if (response != GTK_RESPONSE_OK) return nullptr;
     const std::string why = trimmed(gtk_entry_get_text(GTK_ENTRY(entry)));
     return [this, tube, why, action, title] {
-      std::string done, error;
-      if (runSampleWork(action,
-                        [&](SampleDesk& desk, std::string* d, std::string* e) {
-                          return desk.take(std::to_string(tube), d, e);
-                        },
-                        &done, &error)) {
-        sampleWorkDone(action, done + (why.empty() ? "" : " (" + utf8ToStore(why, context().encoding) + ")"), tube);
+      std::string done, error, unset;
+      if (why.empty() && reasonRequired(session_.home())) {
+        sampleRefused(action, title, "This store wants a reason for taking a sample out.");
+        return;
+      }
+      // The audit rows of the take carry the reason; the session's next
+      // command gives its own.
+      const std::string reason = utf8ToStore(why, context().encoding);
+      const bool taken = session_.setReason(reason, &error) &&
+                         runSampleWork(action,
+                                       [&](SampleDesk& desk, std::string* d, std::string* e) {
+                                         return desk.take(std::to_string(tube), d, e);
+                                       },
+                                       &done, &error);
+      if (!session_.setReason(std::string(), &unset)) guiReport("error text=" + fromCodePage(unset.c_str()));
+      if (taken) {
+        sampleWorkDone(action, done + (why.empty() ? "" : " (" + reason + ")"), tube);
         return;
       }
       sampleRefused(action, title, error);

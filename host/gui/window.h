@@ -71,6 +71,7 @@ class MainWindow {
   // Puts the keyboard into the search box.
   void focusSearch();
   void setSearchText(const std::string& text);
+  GtkWidget* searchEntry() const { return search_; }
   // The widget that has the keyboard is a text entry.
   bool typing() const;
   void show() { gtk_widget_show_all(window_); }
