@@ -168,6 +168,7 @@ class GuiApp {
   bool runContainerWork(const std::function<bool(const std::string& command, std::string* error)>& work,
                         std::string* command, std::string* error);
   void moveContainer(int from, int to);
+  void liftRack(int rack, int slot);
   void moveContentsTo();
   // The free places of node's type, nearest first (at most ten).
   bool placesFor(int node, int* depth, std::vector<FreePlace>* places, std::string* error);

@@ -18,6 +18,7 @@
 #include "host/store/plan.h"
 #include "host/store/sample_command.h"
 #include "host/store/store_text.h"
+#include "host/store/structure_lock.h"
 
 namespace qevstore {
 namespace {
@@ -102,6 +103,31 @@ void GuiApp::moveContainer(int from, int to) {
   sampleWorkDone("move",
                  "moved " + std::to_string(n) + " sample" + (n == 1 ? "" : "s") + " from " + source + " to " + target,
                  to);
+}
+
+// A rack lifted whole into an empty rack position (no layout) of another
+// tank: its row takes that place, under the store's structure lock held
+// alone, as qevstore move --structure does.
+void GuiApp::liftRack(int rack, int slot) {
+  const std::string source = storePath(rack), target = storePath(slot);
+  std::string command, done, error;
+  if (!session_.lockStructure(StructureLock::Mode::kExclusive, "move --structure", &error)) {
+    sampleRefused("move", "Move", error);
+    return;
+  }
+  const bool moved = runContainerWork(
+      [&](const std::string& id, std::string* e) {
+        ContainerMover mover(session_.store(), session_.home(), session_.user(), id);
+        return mover.moveRack(source, target, &done, e);
+      },
+      &command, &error);
+  session_.unlockStructure();
+  if (!moved) {
+    sampleRefused("move", "Move", error);
+    return;
+  }
+  clearProposals();
+  sampleWorkDone("move", done, slot);
 }
 
 // ---- the places a container would fit -------------------------------------------
@@ -240,7 +266,8 @@ void GuiApp::moveContentsTo() {
   gtk_container_set_border_width(GTK_CONTAINER(area), 10);
   gtk_box_set_spacing(GTK_BOX(area), 6);
   GtkWidget* label = gtk_label_new(("Move every sample of " + std::string(kindOf(depth)) + " " + path +
-                                    " to the same positions of the " + kindOf(depth) + ":")
+                                    " to the same positions of the " + kindOf(depth) + ":" +
+                                    (depth == kRackDepth ? "\n(an empty rack position takes the rack itself)" : ""))
                                        .c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 0);
@@ -262,6 +289,16 @@ void GuiApp::moveContentsTo() {
       const int target = nodeOfPath(to, &why);
       if (target == 0) {
         sampleRefused("move", "Move contents", why.empty() ? "no position " + to : why);
+        return;
+      }
+      // A rack into an empty rack position goes itself, with its boxes.
+      int fromDepth = 0, toDepth = 0;
+      std::optional<PositionRow> row;
+      std::string error;
+      if (depthOf(session_.store(), from, &fromDepth, &error) && depthOf(session_.store(), target, &toDepth, &error) &&
+          fromDepth == kRackDepth && toDepth == kRackDepth && positionRow(session_.store(), target, &row, &error) &&
+          row && row->layoutType.find_first_not_of(' ') == std::string::npos) {
+        liftRack(from, target);
         return;
       }
       moveContainer(from, target);

@@ -83,6 +83,29 @@ class GuiContainerTest : public GuiTest {
     for (const auto& r : rows) dump += r[0].value_or("") + "@" + r[1].value_or("") + " ";
     return dump;
   }
+  // Two small tanks beside the demo tank, with the program started again:
+  // tank 2 with rack R01 (three boxes of 2 x 2, sample 9001 in B01/A1 and
+  // 9002 in B03/B2), tank 3 with an empty rack position R01 and a free rack
+  // R02 of the same layout.
+  void smallTanks() {
+    stopGui();
+    for (const std::vector<std::string>& t : std::vector<std::vector<std::string>>{
+             {"type", "tank", "t2", "--racks", "2"}, {"type", "rack", "r3", "--slots", "3"},
+             {"type", "grid", "g4", "--rows", "2", "--cols", "2"}})
+      qev(t);
+    {
+      const std::string tanks = home_ + "/tanks.txt";
+      FILE* f = std::fopen(tanks.c_str(), "w");
+      std::fputs("2\n3\n", f);
+      std::fclose(f);
+      qev({"create", tanks, "--attr", "5", "--level", "0"});
+    }
+    qev({"create", list({"2/R01", "3/R02"}), "--attr", "6", "--level", "1"});
+    qev({"create", list({"2/R01/B01", "2/R01/B02", "2/R01/B03", "3/R02/B01", "3/R02/B02", "3/R02/B03"}), "--attr", "7",
+         "--level", "2"});
+    qev({"sample", "put", "2/R01/B01/A1", "--id", "9001"});
+    qev({"sample", "put", "2/R01/B03/B2", "--id", "9002"});
+  }
   qev::db::Connection store_;
 };
 
@@ -176,23 +199,7 @@ TEST_F(GuiContainerTest, FindRoomOutlinesTheProposal) {
 // samples are there after the answer, and the report (CSV, then PDF) is
 // written where the save dialogs say.
 TEST_F(GuiContainerTest, ASmallTankEvacuatedFromTheMenu) {
-  stopGui();
-  for (const std::vector<std::string>& t : std::vector<std::vector<std::string>>{
-           {"type", "tank", "t2", "--racks", "2"}, {"type", "rack", "r3", "--slots", "3"},
-           {"type", "grid", "g4", "--rows", "2", "--cols", "2"}})
-    qev(t);
-  {
-    const std::string tanks = home_ + "/tanks.txt";
-    FILE* f = std::fopen(tanks.c_str(), "w");
-    std::fputs("2\n3\n", f);
-    std::fclose(f);
-    qev({"create", tanks, "--attr", "5", "--level", "0"});
-  }
-  qev({"create", list({"2/R01", "3/R02"}), "--attr", "6", "--level", "1"});
-  qev({"create", list({"2/R01/B01", "2/R01/B02", "2/R01/B03", "3/R02/B01", "3/R02/B02", "3/R02/B03"}), "--attr", "7",
-       "--level", "2"});
-  qev({"sample", "put", "2/R01/B01/A1", "--id", "9001"});
-  qev({"sample", "put", "2/R01/B03/B2", "--id", "9002"});
+  smallTanks();
   startGui(locale(), {"--node", node("2")});
   connectStore();
   focus(window_);
@@ -216,6 +223,36 @@ TEST_F(GuiContainerTest, ASmallTankEvacuatedFromTheMenu) {
   answerDialog("Save the evacuation report as PDF");
   const std::string pdf = gui_.waitFor("report written pdf");
   EXPECT_EQ(readFile(field(pdf, "pdf")).rfind("%PDF-", 0), 0u) << pdf;
+}
+
+// A rack lifted whole into an empty rack position of another tank through
+// "Move contents to…": it stands there with its boxes and samples, and the
+// store's check finds nothing after it.
+TEST_F(GuiContainerTest, ARackLiftedIntoAnEmptyRackPosition) {
+  smallTanks();
+  const std::string rack = node("2/R01");
+  startGui(locale(), {"--node", node("2")});
+  connectStore();
+  focus(window_);
+  key("ctrl+f");
+  xdotool("type --delay 20 '2/R01'");
+  key("Return");
+  gui_.waitFor("found");
+  focus(window_);
+  xdotool("key alt+s");
+  xdotool("sleep 0.3 key n");
+  const std::string asked = gui_.waitFor("dialog", {{"name", "move-contents"}});
+  EXPECT_EQ(field(asked, "path"), "2/R01") << asked;
+  EXPECT_EQ(field(asked, "proposal"), "3/R02") << asked;  // contents go only into a rack of the layout
+  std::string dialog = xdotool("search --sync --onlyvisible --name '^Move contents$'");
+  dialog = dialog.substr(0, dialog.find('\n'));
+  focus(dialog);
+  xdotool("key ctrl+a type --delay 20 '3/R01'");
+  xdotool("key Return");
+  const std::string done = gui_.waitFor("sample done", {{"action", "move"}});
+  EXPECT_EQ(node("3/R01"), rack) << done;
+  EXPECT_EQ(ask("select num_node from sample_info where num_id = 9002"), std::stoll(node("3/R01/B03/B2")));
+  EXPECT_EQ(run({"check", "--home", home_}), "");
 }
 
 }  // namespace
