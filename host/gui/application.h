@@ -177,7 +177,7 @@ class GuiApp {
   void updateProposals(GuiView& view);
   void clearProposals();
   // The context menu's items for a rack, a box and the tank on show.
-  void addContainerItems(GMenu* model, GuiView& view, int node, int depth, int occupied, std::string* offered);
+  void addContainerItems(GMenu* model, GuiView& view, int depth, int occupied, std::string* offered);
   void evacuateTank();
   void offerEvacuationReport(int tank, const std::string& command);
 

@@ -308,7 +308,7 @@ void GuiApp::moveContentsTo() {
 
 // ---- the context menu's container items -----------------------------------------
 
-void GuiApp::addContainerItems(GMenu* model, GuiView& view, int node, int depth, int occupied, std::string* offered) {
+void GuiApp::addContainerItems(GMenu* model, GuiView& view, int depth, int occupied, std::string* offered) {
   const bool container = depth == kRackDepth || depth == kBoxDepth;
   const struct {
     const char* action;
@@ -331,7 +331,6 @@ void GuiApp::addContainerItems(GMenu* model, GuiView& view, int node, int depth,
   if (view.view() == 0) g_menu_append(section, "_Evacuate this tank…", "win.evacuate");
   g_menu_append_section(model, nullptr, G_MENU_MODEL(section));
   g_object_unref(section);
-  (void)node;
 }
 
 // ---- evacuation -----------------------------------------------------------------
@@ -348,7 +347,8 @@ void GuiApp::evacuateTank() {
   }
   if (!plan.unplaced.empty()) {
     std::string text = "Nothing moved: " + std::to_string(plan.unplaced.size()) + " box" +
-                       (plan.unplaced.size() == 1 ? "" : "es") + " with samples find no free box of their type:";
+                       (plan.unplaced.size() == 1 ? " with samples finds no free box of its type:"
+                                                   : "es with samples find no free box of their type:");
     for (size_t i = 0; i < plan.unplaced.size() && i < kNamedRefusals; ++i)
       text += "\n  " + positionPath(plan.unplaced[i]);
     if (plan.unplaced.size() > kNamedRefusals)

@@ -225,6 +225,25 @@ TEST_F(GuiContainerTest, ASmallTankEvacuatedFromTheMenu) {
   EXPECT_EQ(readFile(field(pdf, "pdf")).rfind("%PDF-", 0), 0u) << pdf;
 }
 
+// The demo tank alone in the store: its rack with samples finds no free
+// rack of its type elsewhere, nor its box a free box, and the evacuation
+// is refused naming the box, with nothing moved.
+TEST_F(GuiContainerTest, AnEvacuationWithNowhereToGoIsRefusedInWords) {
+  connectStore();
+  const long long history = ask("select count(*) from sample_history");
+  focus(window_);
+  xdotool("key alt+s");
+  xdotool("sleep 0.3 key e");
+  const std::string refused = gui_.waitFor("evacuate refused");
+  EXPECT_EQ(intField(refused, "unplaced"), 1) << refused;
+  const std::string message = gui_.waitFor("message", {{"caption", "Evacuate"}});
+  EXPECT_NE(field(message, "text").find("1 box with samples finds no free box of its type:"), std::string::npos)
+      << message;
+  EXPECT_NE(field(message, "text").find("1/R01/B01"), std::string::npos) << message;
+  answerDialog("Evacuate tank");
+  EXPECT_EQ(ask("select count(*) from sample_history"), history);
+}
+
 // A rack lifted whole into an empty rack position of another tank through
 // "Move contents to…": it stands there with its boxes and samples, and the
 // store's check finds nothing after it.

@@ -210,7 +210,7 @@ void GuiApp::openPositionMenu(GuiView& view, int x, int y, GdkEventButton* event
   g_menu_append(model, "_Take out…", "win.sample-take");
   g_menu_append(model, "_Check out…", "win.sample-checkout");
   g_menu_append(model, depth == kBoxDepth ? "_Move samples to box…" : "_Move to…", "win.sample-move");
-  if (!tube) addContainerItems(model, view, node, depth, fill.occupied, &offered);
+  if (!tube) addContainerItems(model, view, depth, fill.occupied, &offered);
   GtkWidget* menu = gtk_menu_new_from_model(G_MENU_MODEL(model));
   g_object_unref(model);
   gtk_menu_attach_to_widget(GTK_MENU(menu), view.area(), nullptr);
