@@ -15,6 +15,7 @@
 #include "host/store/container_move.h"
 #include "host/store/evacuation_report.h"
 #include "host/store/host_context.h"
+#include "host/store/occupancy.h"
 #include "host/store/plan.h"
 #include "host/store/sample_command.h"
 #include "host/store/store_text.h"
@@ -366,8 +367,11 @@ void GuiApp::evacuateTank() {
   std::string text = "Move every sample out of tank " + tankPath + ":\n";
   std::string logged;
   for (const EvacuationStep& s : plan.steps) {
-    const std::string step = std::string(s.depth == kRackDepth ? "rack " : "box ") + positionPath(s.from) + " → " +
-                             positionPath(s.to);
+    std::string step = std::string(s.depth == kRackDepth ? "rack " : "box ") + positionPath(s.from) + " → " +
+                       positionPath(s.to);
+    Occupancy fill;
+    if (nodeOccupancy(session_.store(), s.from, s.depth, &fill, &error))
+      step += "  (" + std::to_string(fill.occupied) + " sample" + (fill.occupied == 1 ? ")" : "s)");
     text += "\n" + step;
     logged += (logged.empty() ? "" : ";") + positionPath(s.from) + ">" + positionPath(s.to);
   }
