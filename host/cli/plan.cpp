@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -13,9 +12,9 @@
 #include "host/cli/json.h"
 #include "host/cli/terminal.h"
 #include "host/store/container_move.h"
+#include "host/store/evacuation_report.h"
 #include "host/store/paths.h"
 #include "host/store/plan.h"
-#include "host/store/print_sheet.h"
 #include "host/store/sample_command.h"
 #include "host/store/samples.h"
 
@@ -157,46 +156,6 @@ std::vector<Option> planOptions() {
 
 namespace {
 
-// The old and new path of every sample that command moved, from its
-// history rows, as CSV, and as a printed table in pdf ("" for none).
-bool writeReport(qev::db::Connection& store, const std::string& command, const std::string& file,
-                 const std::string& pdf, const std::string& tank, int* rows, std::string* error) {
-  qev::db::Rows history;
-  if (!store.query("select num_sample, chr_from, chr_to, num_from, num_to from sample_history"
-                   " where chr_command = ? and num_sample <> 0 order by chr_from",
-                   {command}, &history, error))
-    return false;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    *error = "cannot write " + file;
-    return false;
-  }
-  const auto csv = [](const std::string& text) {
-    if (text.find_first_of(",\"\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-  };
-  out << "sample,old_path,new_path,old_node,new_node\n";
-  for (const qev::db::Row& r : history)
-    out << r[0].value_or("") << "," << csv(toTerminal(r[1].value_or(""))) << "," << csv(toTerminal(r[2].value_or("")))
-        << "," << r[3].value_or("") << "," << r[4].value_or("") << "\n";
-  *rows = static_cast<int>(history.size());
-  if (!out.flush()) {
-    *error = "cannot write " + file;
-    return false;
-  }
-  if (pdf.empty()) return true;
-  // The same rows on paper, for the people relabelling at the tank.
-  std::vector<std::vector<std::string>> table;
-  for (const qev::db::Row& r : history)
-    table.push_back({r[0].value_or(""), toTerminal(r[1].value_or("")), toTerminal(r[2].value_or(""))});
-  const SheetHeader header{"Tank " + tank + " evacuated",
-                           {std::to_string(history.size()) + " samples moved, command " + command}};
-  return writeSheet(pdf, PaperSize{}, header, SheetDrawing{},
-                    {{"sample", 1, true}, {"old path", 3, false}, {"new path", 3, false}}, table, error);
-}
-
 bool confirmed() {
   std::fprintf(stderr, "move them? [y/N] ");
   std::fflush(stderr);
@@ -302,8 +261,9 @@ int runEvacuate(const Invocation& invocation) {
   int rows = 0;
   if (!session.retrying(
           [&](std::string* e) {
-            return writeReport(session.store(), command, report, invocation.text("pdf"), pathText(paths, tank), &rows,
-                               e);
+            return writeEvacuationReport(session.store(), command, report, invocation.text("pdf"),
+                                         pathText(paths, tank), [](const std::string& t) { return toTerminal(t); },
+                                         &rows, e);
           },
           &error))
     return fail(error);

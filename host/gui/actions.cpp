@@ -62,6 +62,9 @@ GActionGroup* GuiApp::makeActions() {
       {"sample-return", [this] { returnSample(); }, false},
       {"sample-move", [this] { moveSample(); }, false},
       {"undo-scan", [this] { undoScan(); }, false},
+      {"container-move", [this] { moveContentsTo(); }, false},
+      {"container-room", [this] { findRoom(); }, false},
+      {"evacuate", [this] { evacuateTank(); }, false},
   };
   GSimpleActionGroup* group = g_simple_action_group_new();
   for (const auto& entry : plain) {
@@ -139,6 +142,11 @@ GMenuModel* GuiApp::makeMenu() {
   g_menu_append(scanning, "_Scan to fill", "win.scan");
   g_menu_append(scanning, "_Undo last scan", "win.undo-scan");
   g_menu_append_section(samples, nullptr, G_MENU_MODEL(scanning));
+  GMenu* containers = g_menu_new();
+  g_menu_append(containers, "Move co_ntents to…", "win.container-move");
+  g_menu_append(containers, "_Find room…", "win.container-room");
+  g_menu_append(containers, "_Evacuate tank…", "win.evacuate");
+  g_menu_append_section(samples, nullptr, G_MENU_MODEL(containers));
   g_menu_append_submenu(bar, "_Samples", G_MENU_MODEL(samples));
   GMenu* view = g_menu_new();
   g_menu_append(view, "_Redraw", "win.redraw");
@@ -161,7 +169,7 @@ GMenuModel* GuiApp::makeMenu() {
   g_menu_append(schemes, "Next colour scheme", "win.next-scheme");
   g_menu_append_submenu(view, "_Colour scheme", G_MENU_MODEL(schemes));
   g_menu_append_submenu(bar, "_View", G_MENU_MODEL(view));
-  for (GMenu* menu : {file, edit, structure, samples, scanning, view, modes, schemes}) g_object_unref(menu);
+  for (GMenu* menu : {file, edit, structure, samples, scanning, containers, view, modes, schemes}) g_object_unref(menu);
   return G_MENU_MODEL(bar);
 }
 
@@ -508,6 +516,7 @@ void GuiApp::clearSelection() {
     // No cell holds node -1: every view of the window loses its selection.
     plugin_.qev_setcurnode(view->window(), -1, 0, 0);
   }
+  clearProposals();
   redraw(*view);
   followSelection(*view);
   guiReport("cleared view=" + std::to_string(view->view()));

@@ -29,6 +29,7 @@
 #include "host/gui/view.h"
 #include "host/gui/window.h"
 #include "host/store/colour_schemes.h"
+#include "host/store/plan.h"
 #include "host/store/plugin_settings.h"
 #include "host/store/samples.h"
 #include "host/store/session.h"
@@ -153,6 +154,33 @@ class GuiApp {
   // samples; take them out or move the box first"; "" for nothing.
   std::string samplesInTheWay(int node);
 
+  // ---- container_work.cpp: a rack's or a box's samples moved as one
+  // (carried, or by "Move contents to…"), the places the plan ranks drawn
+  // on the views, and the evacuation of the tank on show ---------------------
+  // The rack or box the container actions work on: the current position
+  // of the view last pressed, the tank view's included.
+  int containerTarget();
+  std::string storePath(int node);
+  // Why from's samples cannot go to the same positions below to, in
+  // words; "" when they can.
+  std::string containerMoveRefusal(int from, int to);
+  // Runs work as one sample command under a new id (in *command).
+  bool runContainerWork(const std::function<bool(const std::string& command, std::string* error)>& work,
+                        std::string* command, std::string* error);
+  void moveContainer(int from, int to);
+  void liftRack(int rack, int slot);
+  void moveContentsTo();
+  // The free places of node's type, nearest first (at most ten).
+  bool placesFor(int node, int* depth, std::vector<FreePlace>* places, std::string* error);
+  void findRoom();
+  std::vector<Outline> proposalOutlines(GuiView& view);
+  void updateProposals(GuiView& view);
+  void clearProposals();
+  // The context menu's items for a rack, a box and the tank on show.
+  void addContainerItems(GMenu* model, GuiView& view, int depth, int occupied, std::string* offered);
+  void evacuateTank();
+  void offerEvacuationReport(int tank, const std::string& command);
+
   // ---- position_info.cpp: paths, details, search, tooltips, the legend, the watch -
   // "1/R05/B03/C7": the top-level node's number, then the position strings.
   std::string positionPath(int node);
@@ -226,6 +254,7 @@ class GuiApp {
   char err_[512] = {0};
   int carryNode_ = 0;    // the position picked up by a carry
   std::map<int, CarryTarget> carryTargets_;  // by node, for the carry in progress
+  std::vector<FreePlace> proposals_;  // the places "Find room" proposed, the proposal first
   bool scanning_ = false;
   int scanBox_ = 0;      // the box a scan fills
   struct ScannedSample {

@@ -266,6 +266,7 @@ void GuiApp::openPositionMenu(GuiView& view, int x, int y, GdkEventButton* event
   g_menu_append(model, "_Take out…", "win.sample-take");
   g_menu_append(model, "_Check out…", "win.sample-checkout");
   g_menu_append(model, depth == kBoxDepth ? "_Move samples to box…" : "_Move to…", "win.sample-move");
+  if (!tube) addContainerItems(model, view, depth, fill.occupied, &offered);
   GtkWidget* menu = gtk_menu_new_from_model(G_MENU_MODEL(model));
   g_object_unref(model);
   gtk_menu_attach_to_widget(GTK_MENU(menu), view.area(), nullptr);
@@ -545,6 +546,7 @@ CarryTarget GuiApp::carryOver(GuiView& view, int x, int y) {
   if (target.text.empty() &&
       !requireRight(session_.store(), session_.user(), node, kRightSamples, "put samples into " + path, &refusal))
     target.text = fromCodePage(refusal.c_str());
+  if (target.text.empty() && view.view() == 1) target.text = containerMoveRefusal(carryNode_, node);
   if (target.text.empty()) {
     target.accepted = true;
     target.text = "to " + path;
@@ -585,6 +587,7 @@ void GuiApp::carryDrop(GuiView& view, int x, int y) {
   awaitAnswer(dialog, [this, from, to, box](GtkWidget*, int response) -> std::function<void()> {
     if (response != GTK_RESPONSE_OK) return nullptr;
     return [this, from, to, box] {
+      if (box) return moveContainer(from, to);
       std::string done, error;
       if (runSampleWork("move",
                         [&](SampleDesk& desk, std::string* d, std::string* e) {
@@ -776,6 +779,7 @@ void GuiApp::updateOverlays(GuiView& view) {
   if (view.drawn)
     for (int node : view.selected) outlines.push_back(outlineOf(view, node));
   view.setSelection(std::move(outlines));
+  updateProposals(view);
 }
 
 std::string GuiApp::samplesInTheWay(int node) {

@@ -158,6 +158,11 @@ void GuiView::setSelection(std::vector<Outline> outlines) {
   queueDraw();
 }
 
+void GuiView::setProposals(std::vector<Outline> outlines) {
+  proposals_ = std::move(outlines);
+  queueDraw();
+}
+
 void GuiView::flash(const Outline& outline, bool ok) {
   flash_ = outline;
   flashOk_ = ok;
@@ -251,6 +256,9 @@ void GuiView::paintOverlays(cairo_t* cr) {
   }
   const double line = std::clamp(shorter / 80.0, 3.0, 6.0);
   for (const Outline& o : selection_) strokeTwice(cr, o, line, 0.05, 0.05, 0.35);
+  // The proposal over the selection: it is often the position just shown.
+  for (size_t i = 0; i < proposals_.size(); ++i)
+    if (!proposals_[i].empty()) strokeTwice(cr, proposals_[i], i == 0 ? line * 1.5 : line, 0.0, 0.35, 0.95);
   if (!flash_.empty()) {
     tracePath(cr, flash_);
     if (flashOk_)

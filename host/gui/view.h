@@ -14,7 +14,8 @@
 // green, or in red with the reason it cannot take what is carried, and the
 // release hands the drop to the owner. Over the picture the view also
 // paints what the owner gives it: marks (the fill counts of containers),
-// the outlines of the selected positions, and a short flash of one
+// the outlines of the selected positions, the places a plan proposes
+// (outlined like a carry's target, in blue), and a short flash of one
 // position (a scan that went in or was refused).
 #ifndef QEV_HOST_GUI_VIEW_H
 #define QEV_HOST_GUI_VIEW_H
@@ -119,6 +120,9 @@ class GuiView {
   // What is painted over the picture.
   void setMarks(std::vector<Mark> marks);
   void setSelection(std::vector<Outline> outlines);
+  // The places a plan proposes: outlined in blue, the first one (the
+  // proposal) thicker, until the owner clears them.
+  void setProposals(std::vector<Outline> outlines);
   // Lights up an outline for a moment: green for ok, red for refused.
   void flash(const Outline& outline, bool ok);
   bool carrying() const { return carrying_ && carryMoved_; }
@@ -168,6 +172,7 @@ class GuiView {
   CarryTarget carryTarget_;
   std::vector<Mark> marks_;
   std::vector<Outline> selection_;
+  std::vector<Outline> proposals_;
   Outline flash_;
   bool flashOk_ = false;
   guint flashSource_ = 0;
