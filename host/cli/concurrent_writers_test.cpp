@@ -145,6 +145,19 @@ class StoreWritersTest : public ::testing::TestWithParam<Param> {
 
   int64_t number(const std::string& sql) { return store_.queryInt(sql).value_or(-1); }
 
+  // A client killed in the middle of a statement leaves the server running
+  // it to its end (and committing it, where it was a transaction of its
+  // own): on PostgreSQL, waits until no other backend of the store's
+  // database is busy, so that what is read next is all there will be.
+  void waitForTheKilledWriter() {
+    if (engine_ != "PostgreSQL") return;
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until &&
+           number("select count(*) from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()"
+                  " and state in ('active', 'idle in transaction')") > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
   // The children of a container, in position order.
   std::vector<int> childrenOf(int node) {
     qev::db::Rows rows;
@@ -337,6 +350,7 @@ TEST_P(StoreWritersTest, KilledLayoutIsFoundRepairedAndCompleted) {
     Process p = start(createWords(list, 3, 2));
     std::this_thread::sleep_for(milliseconds(killAfter));
     qevstore::testing::killNow(p);
+    waitForTheKilledWriter();
     // The list is the old one, or (a layout done before the kill reached
     // it) the whole new one.
     if (!p.signalled) {
