@@ -90,19 +90,20 @@ std::vector<std::string> postgresAudit() {
       "create or replace function qev_audit_actor() returns text language sql stable as $f$"
       " select session_user::text $f$",
       // The bytes as stored: SQL_ASCII converts nothing. Each text goes in as
-      // its length in bytes, ':' and itself; one expression, which PL/pgSQL
-      // evaluates without a query.
+      // its length in bytes, ':' and itself. One expression in SQL, declared
+      // stable as its parts are (text || integer), so that the planner
+      // inlines it into the statement that calls it: no function call per
+      // row written.
       "create or replace function qev_audit_hash(seq bigint, at text, actor text, action text, node integer,"
       " path text, before text, after text, command text, reason text, previous text) returns text"
-      " language plpgsql immutable as $f$"
-      " begin"
-      "  return encode(sha256(convert_to(seq::text || '|' || node::text || '|' ||"
+      " language sql stable as $f$"
+      "  select encode(sha256(convert_to(seq::text || '|' || node::text || '|' ||"
       "   octet_length(at) || ':' || at || octet_length(actor) || ':' || actor ||"
       "   octet_length(action) || ':' || action || octet_length(path) || ':' || path ||"
       "   octet_length(before) || ':' || before || octet_length(after) || ':' || after ||"
       "   octet_length(command) || ':' || command || octet_length(reason) || ':' || reason ||"
-      "   octet_length(previous) || ':' || previous, 'SQL_ASCII')), 'hex');"
-      " end $f$",
+      "   octet_length(previous) || ':' || previous, 'SQL_ASCII')), 'hex')"
+      " $f$",
       // A node's path: the top level's number, then each position's label.
       "create or replace function qev_audit_path(p_node integer) returns text language plpgsql stable as $f$"
       " declare n integer := p_node; up integer; label text; result text := ''; steps integer := 0;"
@@ -116,8 +117,10 @@ std::vector<std::string> postgresAudit() {
       "  end loop;"
       "  return result;"
       " end $f$",
+      // Stable, not immutable, as text || integer is: so that it is inlined
+      // into the layout trigger's query instead of called twice a row.
       "create or replace function qev_audit_shape(type text, nrows integer, ncols integer) returns text"
-      " language sql immutable as $f$"
+      " language sql stable as $f$"
       " select case when coalesce(trim(type), '') = '' then '' else trim(type) || ' ' || coalesce(nrows, 0) || 'x' ||"
       " coalesce(ncols, 0) end $f$",
       // Appends changes under the chain's lock, which stays taken until the

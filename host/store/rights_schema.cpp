@@ -20,20 +20,20 @@ namespace qevstore {
 namespace {
 
 // The level of login on node: the nearest rights row of the login's user
-// on the node or an ancestor; 0 for a login that is no user.
+// on the node or an ancestor; 0 for a login that is no user. The login's
+// user and what the walk needs to know of its rows come from one indexed
+// query: a user whose rows are all on node 0 (a user of the whole store,
+// the administrator) holds that level everywhere, with no walk up the tree.
 const char* const kLevelFunction =
     "create or replace function qev_level(p_login text, p_node integer) returns integer"
     " language plpgsql stable security definer set search_path = public, pg_temp as $$"
-    " declare v_user integer; v_at integer := p_node; v_level integer;"
+    " declare v_user integer; v_at integer := p_node; v_level integer; v_below boolean;"
     " begin"
-    "  select num_userid into v_user from store_user where chr_login = p_login;"
+    "  select u.num_userid, max(r.num_level) filter (where r.num_node = 0), coalesce(bool_or(r.num_node <> 0), false)"
+    "   into v_user, v_level, v_below from store_user u left join org_right r on r.num_userid = u.num_userid"
+    "   where u.chr_login = p_login group by u.num_userid;"
     "  if v_user is null then return 0; end if;"
-    // A user whose one row is on node 0 holds that level everywhere: no
-    // walk up the tree (a user of the whole store, the administrator).
-    "  if not exists (select 1 from org_right where num_userid = v_user and num_node <> 0) then"
-    "   select num_level into v_level from org_right where num_userid = v_user and num_node = 0 limit 1;"
-    "   return coalesce(v_level, 0);"
-    "  end if;"
+    "  if not v_below then return coalesce(v_level, 0); end if;"
     "  for v_depth in 1..64 loop"
     "   select num_level into v_level from org_right where num_userid = v_user and num_node = v_at limit 1;"
     "   if found then return coalesce(v_level, 0); end if;"
@@ -67,13 +67,29 @@ const char* const kRefuseFunction =
     "  end loop;"
     " end $$";
 
+// The body of a trigger function that refuses, with a permission error,
+// unless current_user holds level on every node that select gives. The loop
+// is written into each trigger function, not called through
+// qev_refuse_unless: one function call (qev_level) per node checked, and the
+// statement's distinct nodes are read once.
+std::string refuseLoop(const std::string& select, int level, const std::string& what) {
+  const std::string l = std::to_string(level);
+  return " if current_setting('is_superuser') <> 'on' then"
+         "  for v_node in " + select + " loop"
+         "   if qev_level(current_user, coalesce(v_node, 0)) < " + l + " then"
+         "    raise exception 'role % may not " + what + ": that needs right level " + l + " on node %',"
+         "     current_user, coalesce(v_node, 0) using errcode = '42501';"
+         "   end if;"
+         "  end loop;"
+         " end if;";
+}
+
 // A statement-level trigger function named name whose body checks the
 // nodes that select gives (over the transition table qev_new or qev_old).
 std::string checkFunction(const std::string& name, const std::string& select, int level, const std::string& what) {
   return "create or replace function " + name + "() returns trigger language plpgsql"
-         " set search_path = public, pg_temp as $$ begin"
-         " perform qev_refuse_unless(array(" + select + "), " + std::to_string(level) + ", '" + what + "');"
-         " return null; end $$";
+         " set search_path = public, pg_temp as $$ declare v_node integer; begin" +
+         refuseLoop(select, level, what) + " return null; end $$";
 }
 
 std::string trigger(const std::string& name, const std::string& event, const std::string& table,
@@ -107,11 +123,11 @@ std::vector<std::string> postgresPolicies() {
   // container.
   sql.push_back(
       "create or replace function qev_check_container_node_update() returns trigger language plpgsql"
-      " set search_path = public, pg_temp as $$ begin"
-      " if old.num_fnode is distinct from new.num_fnode then"
-      "  perform qev_refuse_unless(array[new.num_node, coalesce(old.num_fnode, 0), coalesce(new.num_fnode, 0)], " +
-      s + ", 'change positions there');"
-      " else perform qev_refuse_unless(array[new.num_node], " + s + ", 'change positions there'); end if;"
+      " set search_path = public, pg_temp as $$ declare v_node integer; begin"
+      " if old.num_fnode is distinct from new.num_fnode then" +
+      refuseLoop("select unnest(array[new.num_node, old.num_fnode, new.num_fnode])", kRightStructure,
+                 "change positions there") +
+      " else" + refuseLoop("select new.num_node", kRightStructure, "change positions there") + " end if;"
       " return null; end $$");
   sql.push_back("create or replace trigger container_node_update_right after update on container_node for each row"
                 " when (old.* is distinct from new.*) execute function qev_check_container_node_update()");
