@@ -263,9 +263,7 @@ TEST_F(GuiContainerTest, ARackLiftedIntoAnEmptyRackPosition) {
   const std::string asked = gui_.waitFor("dialog", {{"name", "move-contents"}});
   EXPECT_EQ(field(asked, "path"), "2/R01") << asked;
   EXPECT_EQ(field(asked, "proposal"), "3/R02") << asked;  // contents go only into a rack of the layout
-  std::string dialog = xdotool("search --sync --onlyvisible --name '^Move contents$'");
-  dialog = dialog.substr(0, dialog.find('\n'));
-  focus(dialog);
+  focusDialog("Move contents");
   xdotool("key ctrl+a type --delay 20 '3/R01'");
   xdotool("key Return");
   const std::string done = gui_.waitFor("sample done", {{"action", "move"}});

@@ -34,10 +34,7 @@ class GuiSampleTest : public GuiTest {
   }
   // Types text into the dialog of that title and presses Return.
   void typeIntoDialog(const std::string& title, const std::string& text) {
-    std::string dialog = xdotool("search --sync --onlyvisible --name '^" + title + "$'");
-    dialog = dialog.substr(0, dialog.find('\n'));
-    ASSERT_FALSE(dialog.empty()) << "no window named " << title;
-    focus(dialog);
+    focusDialog(title);
     if (!text.empty()) xdotool("type --delay 20 '" + text + "'");
     xdotool("key Return");
   }
@@ -109,8 +106,7 @@ TEST_F(GuiSampleTest, APutWithItsLabRecord) {
     gui_.waitFor("menu", {{"view", "2"}});
     xdotool("key p");
     gui_.waitFor("dialog", {{"name", "put"}});
-    std::string dialog = xdotool("search --sync --onlyvisible --name '^Put sample$'");
-    focus(dialog.substr(0, dialog.find('\n')));
+    focusDialog("Put sample");
     const std::vector<std::string> typed = {"LAB-0077", "", "", "serum", "1.5 ml", "", "pilot study",
                                             "2026-12-01", "", put.expires, "2", "left over from the run",
                                             "study=K7; site=north"};

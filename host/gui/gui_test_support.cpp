@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #ifdef QEV_HAVE_X11
 #include <X11/Xlib.h>
@@ -469,11 +470,21 @@ void GuiTest::clickButton(const std::string& name) {
           std::to_string(b.y + b.height / 2) + " click 1");
 }
 
+bool GuiTest::focusDialog(const std::string& title) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::string dialog = xdotool("search --onlyvisible --name '^" + title + "$'");
+    dialog = dialog.substr(0, dialog.find('\n'));
+    if (!dialog.empty()) {
+      focus(dialog);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return false;
+}
+
 void GuiTest::answerDialog(const std::string& title, const std::string& keys) {
-  std::string dialog = xdotool("search --sync --onlyvisible --name '^" + title + "$'");
-  dialog = dialog.substr(0, dialog.find('\n'));
-  ASSERT_FALSE(dialog.empty()) << "no window named " << title;
-  focus(dialog);
+  focusDialog(title);
   xdotool("key " + keys);
 }
 

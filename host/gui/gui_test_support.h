@@ -201,6 +201,12 @@ class GuiTest : public ::testing::Test {
   // Answers the dialog named title with a key: Return takes its default
   // button, alt+<letter> the button of that mnemonic.
   void answerDialog(const std::string& title, const std::string& keys = "Return");
+  // Focuses the visible window of that title, searched for a few seconds;
+  // false when the search does not see it. A dialog opened from a context
+  // menu while the menu lets go of its grab is sometimes never seen, though
+  // the program has opened it and given it the keyboard: the callers then
+  // send their keys to the window that has the focus.
+  bool focusDialog(const std::string& title);
   // The removal's confirmation defaults to Cancel: Remove is its alt+R.
   void confirmRemoval() { answerDialog("Remove structure", "alt+r"); }
   // Clicks rack k in the tank view and box b in the rack view; the node of the box.
