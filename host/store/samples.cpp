@@ -1,8 +1,6 @@
 // Sample commands and reads.
 #include "host/store/samples.h"
 
-#include "host/store/audit.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,7 +11,9 @@
 
 #include "db/odbc.h"
 #include "db/sql_quote.h"
+#include "host/store/audit.h"
 #include "host/store/reservations.h"
+#include "host/store/store_writes.h"
 
 namespace qevstore {
 namespace {
@@ -56,15 +56,7 @@ std::string newCommandId() {
   return id;
 }
 
-std::string SampleDesk::now() const {
-  // The host's date-time literal, as the plug-in writes it into dat_ columns.
-  const time_t t = std::time(nullptr);
-  struct tm parts {};
-  localtime_r(&t, &parts);
-  char value[32];
-  std::strftime(value, sizeof value, "'%Y-%m-%d %H:%M:%S'", &parts);
-  return value;
-}
+std::string SampleDesk::now() const { return nowLiteral(); }
 
 bool SampleDesk::checkRight(int node, const std::string& what, std::string* error) {
   // The user's rows, read once for the command: the right of a node is its
@@ -457,7 +449,7 @@ bool SampleDesk::planBoxMoves(const Place& from, const Place& to, std::vector<Mo
 
 namespace {
 
-constexpr size_t kRowsPerStatement = 500;
+constexpr size_t kBulkRowsPerStatement = 500;
 
 // text as a literal that the engine reads back byte for byte. The import
 // sends a file with a NUL byte in it row by row, bound, before it gets here.
@@ -486,53 +478,31 @@ std::string valueList(const std::vector<std::string>& values, size_t from, size_
 
 }  // namespace
 
-bool SampleDesk::recordAll(const std::vector<Event>& events, const qev::db::LiteralRules& rules,
-                           std::string* error) {
-  const std::string command = literal(command_, rules), user = std::to_string(user_), when = now();
-  const std::string admin = actingAdmin_ != 0 ? std::to_string(actingAdmin_) : "null";
-  std::vector<std::string> values;
+bool SampleDesk::recordAll(const std::vector<Event>& events, std::string* error) {
+  std::vector<HistoryRow> rows;
+  rows.reserve(events.size());
   for (const Event& e : events)
-    values.push_back("(" + command + ", " + std::to_string(e.sample) + ", '" + e.action + "', " + user + ", " + when +
-                     ", " + std::to_string(e.from.node) + ", " + literal(e.from.path, rules) + ", " +
-                     std::to_string(e.to.node) + ", " + literal(e.to.path, rules) + ", " + admin + ")");
-  for (size_t from = 0; from < values.size(); from += kRowsPerStatement)
-    if (!store_.exec("insert into sample_history(chr_command, num_sample, chr_action, num_userid, dat_when,"
-                     " num_from, chr_from, num_to, chr_to, num_adminid) values " +
-                         joined(values, from, std::min(kRowsPerStatement, values.size() - from)),
-                     {}, error))
-      return false;
-  // On PostgreSQL the store's triggers write the audit rows of the changes.
-  if (auditByTriggers(store_)) return true;
-  std::vector<AuditChange> changes;
-  changes.reserve(events.size());
-  for (const Event& e : events)
-    changes.push_back(auditChange(e.sample, e.action, e.from.node != 0 ? &e.from : nullptr,
-                                  e.to.node != 0 ? &e.to : nullptr));
-  return appendAudit(store_, changes, error, command_);
+    rows.push_back({e.sample, e.action, e.from.node, e.from.path, e.to.node, e.to.path});
+  return writeHistory(store_, command_, user_, rows, error, actingAdmin_, importing_);
 }
 
 bool SampleDesk::relocateAll(const std::vector<Move>& moves, std::string* error) {
-  // One update for the whole box, under a savepoint, that moves each sample
-  // only from where it was read: when it changes fewer rows than there are
+  // The moves in statements that move each sample only from where it was
+  // read, under a savepoint: when they change fewer rows than there are
   // moves, another command got ahead, and the moves are taken back and made
   // one by one, so that the refusal says which sample and what happened.
   bool moved = false;
   {
     qev::db::Savepoint savepoint(store_.handle(), "box_moves");
     if (savepoint.set()) {
-      std::string target = "case num_id", source = "case num_id", ids;
-      for (const Move& m : moves) {
-        const std::string id = std::to_string(m.sample);
-        target += " when " + id + " then " + std::to_string(m.to.node);
-        source += " when " + id + " then " + std::to_string(m.from.node);
-        ids += (ids.empty() ? "" : ", ") + id;
-      }
+      std::vector<SampleRelocation> rows;
+      rows.reserve(moves.size());
+      for (const Move& m : moves) rows.push_back({m.sample, m.from.node, m.to.node});
       int64_t changed = 0;
       std::string failure;
-      moved = store_.exec("update sample_info set num_node = " + target + " end where num_deleted = 0 and num_id in (" +
-                              ids + ") and num_node = " + source + " end",
-                          {}, &failure, &changed) &&
-              (changed < 0 || changed == int64_t(moves.size())) && savepoint.release();
+      moved = relocateSamples(store_, rows, &changed, &failure) &&
+              (changed < 0 || changed == int64_t(moves.size())) &&
+              savepoint.release();
       if (!moved && store_.lostConnection()) {
         *error = failure;
         return false;
@@ -580,7 +550,7 @@ bool SampleDesk::moveBox(const std::string& from, const std::string& to, std::st
   if (literals) {
     std::vector<Event> events;
     for (const Move& m : moves) events.push_back({m.sample, "move", m.from, m.to});
-    if (!recordAll(events, rules, error)) return false;
+    if (!recordAll(events, error)) return false;
   } else {
     for (const Move& m : moves)
       if (!record(m.sample, "move", &m.from, &m.to, error)) return false;
@@ -599,19 +569,19 @@ bool SampleDesk::relocateEach(const std::vector<Move>& moves, std::string* error
 
 bool SampleDesk::readImportTargets(const std::vector<std::string>& ids, const std::vector<std::string>& nodes,
                                    std::map<int, Sample>* byId, std::map<int, int>* atNode, std::string* error) {
-  for (size_t from = 0; from < ids.size(); from += kRowsPerStatement) {
+  for (size_t from = 0; from < ids.size(); from += kBulkRowsPerStatement) {
     qev::db::Rows rows;
     if (!store_.query("select num_id, num_node, num_deleted, chr_code from sample_info where num_id in " +
-                          valueList(ids, from, std::min(kRowsPerStatement, ids.size() - from)),
+                          valueList(ids, from, std::min(kBulkRowsPerStatement, ids.size() - from)),
                       {}, &rows, error))
       return false;
     for (const qev::db::Row& r : rows)
       (*byId)[number(r[0])] = Sample{number(r[0]), "", text(r[3]), 0, number(r[2]) == 0, number(r[1])};
   }
-  for (size_t from = 0; from < nodes.size(); from += kRowsPerStatement) {
+  for (size_t from = 0; from < nodes.size(); from += kBulkRowsPerStatement) {
     qev::db::Rows rows;
     if (!store_.query("select num_id, num_node from sample_info where num_deleted = 0 and num_node in " +
-                          valueList(nodes, from, std::min(kRowsPerStatement, nodes.size() - from)),
+                          valueList(nodes, from, std::min(kBulkRowsPerStatement, nodes.size() - from)),
                       {}, &rows, error))
       return false;
     for (const qev::db::Row& r : rows) atNode->emplace(number(r[1]), number(r[0]));
@@ -623,10 +593,10 @@ bool SampleDesk::readCodesInUse(const std::set<std::string>& codes, const qev::d
                                 std::map<std::string, int>* byCode, std::string* error) {
   std::vector<std::string> quoted;
   for (const std::string& code : codes) quoted.push_back(literal(code, rules));
-  for (size_t from = 0; from < quoted.size(); from += kRowsPerStatement) {
+  for (size_t from = 0; from < quoted.size(); from += kBulkRowsPerStatement) {
     qev::db::Rows rows;
     if (!store_.query("select num_id, chr_code from sample_info where num_deleted = 0 and chr_code in " +
-                          valueList(quoted, from, std::min(kRowsPerStatement, quoted.size() - from)),
+                          valueList(quoted, from, std::min(kBulkRowsPerStatement, quoted.size() - from)),
                       {}, &rows, error))
       return false;
     for (const qev::db::Row& r : rows) byCode->emplace(text(r[1]), number(r[0]));
@@ -796,8 +766,8 @@ bool SampleDesk::import(const std::vector<ImportRow>& rows, int* imported, std::
                      std::to_string(row.state) + ")");
     fresh.push_back(&p);
   }
-  for (size_t from = 0; from < values.size(); from += kRowsPerStatement) {
-    const size_t count = std::min(kRowsPerStatement, values.size() - from);
+  for (size_t from = 0; from < values.size(); from += kBulkRowsPerStatement) {
+    const size_t count = std::min(kBulkRowsPerStatement, values.size() - from);
     bool written = false;
     {
       qev::db::Savepoint savepoint(store_.handle(), "sample_rows");
@@ -840,7 +810,7 @@ bool SampleDesk::import(const std::vector<ImportRow>& rows, int* imported, std::
   // One history row for each sample put, in the rows' order.
   std::vector<Event> events;
   for (const Put& p : puts) events.push_back({rows[p.row].id, "put", Place{}, p.tube});
-  if (!recordAll(events, rules, error)) return false;
+  if (!recordAll(events, error)) return false;
   // The user's own holds on the positions filled have done their work.
   for (const Hold& h : holdList)
     if (h.user == user_ && !store_.exec("delete from position_hold where num_node = ? and num_userid = ?",

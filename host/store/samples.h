@@ -149,7 +149,7 @@ class SampleDesk {
     Place from, to;
   };
   // The history rows of events, in their order, by multi-row inserts.
-  bool recordAll(const std::vector<Event>& events, const qev::db::LiteralRules& rules, std::string* error);
+  bool recordAll(const std::vector<Event>& events, std::string* error);
   // The moves of a box: all in one statement, else (another command got
   // ahead, or no savepoint) one by one with relocate's refusal.
   bool relocateAll(const std::vector<Move>& moves, std::string* error);

@@ -91,7 +91,7 @@ void textValue(const std::string& text, std::string* sql, qev::db::Params* param
 }  // namespace
 
 bool writeHistory(qev::db::Connection& store, const std::string& command, int user,
-                  const std::vector<HistoryRow>& rows, std::string* error) {
+                  const std::vector<HistoryRow>& rows, std::string* error, int admin, bool imported) {
   for (char c : command)
     if (!std::isalnum(static_cast<unsigned char>(c))) {
       *error = "a command id is letters and digits, not '" + command + "'";
@@ -100,7 +100,7 @@ bool writeHistory(qev::db::Connection& store, const std::string& command, int us
   // What every row shares is written once; the numbers and the plain texts
   // as literals, so that a statement of a hundred rows binds next to nothing.
   const std::string head = "insert into sample_history(chr_command, num_sample, chr_action, num_userid, dat_when,"
-                           " num_from, chr_from, num_to, chr_to) values ";
+                           " num_from, chr_from, num_to, chr_to, num_adminid) values ";
   const std::string shared = ", " + std::to_string(user) + ", " + nowLiteral() + ", ";
   const bool written = inChunks(rows.size(), kRowsPerStatement, [&](size_t begin, size_t end) {
     std::string sql = head;
@@ -113,7 +113,7 @@ bool writeHistory(qev::db::Connection& store, const std::string& command, int us
       textValue(r.fromPath, &sql, &params);
       sql += ", " + std::to_string(r.to) + ", ";
       textValue(r.toPath, &sql, &params);
-      sql += ")";
+      sql += admin != 0 ? ", " + std::to_string(admin) + ")" : ", null)";
     }
     return store.exec(sql, params, error);
   });
@@ -122,7 +122,9 @@ bool writeHistory(qev::db::Connection& store, const std::string& command, int us
   if (auditByTriggers(store)) return true;
   std::vector<AuditChange> changes;
   changes.reserve(rows.size());
-  for (const HistoryRow& r : rows) changes.push_back(sampleChange(r.sample, r.action, r.from, r.fromPath, r.to, r.toPath));
+  for (const HistoryRow& r : rows)
+    changes.push_back(sampleChange(r.sample, imported && r.action == "put" ? "import" : r.action, r.from, r.fromPath,
+                                   r.to, r.toPath));
   return appendAudit(store, changes, error, command);
 }
 

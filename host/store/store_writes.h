@@ -57,11 +57,14 @@ struct HistoryRow {
   int to = 0;
   std::string toPath;
 };
-// Writes the history rows of one command (its id, user and time the same on
-// every row), in statements of many rows. The one place where the host's
-// multi-row commands write their history. false with the driver's message.
+// Writes the history rows of one command (its id, user, acting
+// administrator (0 for none) and time the same on every row), in statements
+// of many rows, and on SQLite their audit rows (PostgreSQL's triggers write
+// those; imported: the puts are an import's, which the audit trail names).
+// The one place where the host's multi-row commands write their history.
+// false with the driver's message.
 bool writeHistory(qev::db::Connection& store, const std::string& command, int user,
-                  const std::vector<HistoryRow>& rows, std::string* error);
+                  const std::vector<HistoryRow>& rows, std::string* error, int admin = 0, bool imported = false);
 
 // The host's date-time literal of now, as the plug-in writes dat_ columns.
 std::string nowLiteral();
