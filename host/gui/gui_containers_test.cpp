@@ -21,19 +21,6 @@ using qev::testing::readFile;
 
 class GuiContainerTest : public GuiTest {
  protected:
-  void connectStore() {
-    std::string error;
-    ASSERT_TRUE(store_.connect(qev::db::sqliteConnectionString(qevstore::storePath(home_)), &error)) << error;
-  }
-  long long ask(const std::string& sql) {
-    std::optional<int64_t> value;
-    std::string error;
-    if (!store_.queryInt(sql, {}, &value, &error)) {
-      ADD_FAILURE() << sql << ": " << error;
-      return -1;
-    }
-    return value.value_or(0);
-  }
   std::string node(const std::string& path) {
     const std::string out = home_ + "/find.txt";
     std::system((std::string(QEVSTORE_PATH) + " find " + path + " --json --home '" + home_ + "' >" + out).c_str());
@@ -55,15 +42,6 @@ class GuiContainerTest : public GuiTest {
     std::vector<std::string> arguments = words;
     arguments.insert(arguments.end(), {"--home", home_});
     ASSERT_EQ(run(arguments), "");
-  }
-  void carry(int view, PicturePoint from, const std::vector<PicturePoint>& through) {
-    auto at = [&](PicturePoint p) {
-      const auto [x, y] = windowPoint(view, p);
-      return " mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y);
-    };
-    std::string moves = at(from) + " mousedown 1" + at({from.x + 6, from.y + 6});
-    for (const PicturePoint& p : through) moves += at(p) + " sleep 0.2";
-    xdotool(moves + " mouseup 1");
   }
   void rightClick(int view, PicturePoint p) {
     const auto [x, y] = windowPoint(view, p);
@@ -106,7 +84,6 @@ class GuiContainerTest : public GuiTest {
     qev({"sample", "put", "2/R01/B01/A1", "--id", "9001"});
     qev({"sample", "put", "2/R01/B03/B2", "--id", "9002"});
   }
-  qev::db::Connection store_;
 };
 
 // A box carried over a box of another layout is refused there, naming the

@@ -18,37 +18,12 @@ namespace {
 
 class GuiSampleTest : public GuiTest {
  protected:
-  void connectStore() {
-    std::string error;
-    ASSERT_TRUE(store_.connect(qev::db::sqliteConnectionString(qevstore::storePath(home_)), &error)) << error;
-  }
-  // One number the store answers; -1 when the query fails.
-  long long ask(const std::string& sql) {
-    std::optional<int64_t> value;
-    std::string error;
-    if (!store_.queryInt(sql, {}, &value, &error)) {
-      ADD_FAILURE() << sql << ": " << error;
-      return -1;
-    }
-    return value.value_or(0);
-  }
   // Types text into the dialog of that title and presses Return.
   void typeIntoDialog(const std::string& title, const std::string& text) {
     focusDialog(title);
     if (!text.empty()) xdotool("type --delay 20 '" + text + "'");
     xdotool("key Return");
   }
-  // Presses at from, moves through the points and releases at the last.
-  void carry(int view, PicturePoint from, const std::vector<PicturePoint>& through) {
-    auto at = [&](PicturePoint p) {
-      const auto [x, y] = windowPoint(view, p);
-      return " mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y);
-    };
-    std::string moves = at(from) + " mousedown 1" + at({from.x + 6, from.y + 6});
-    for (const PicturePoint& p : through) moves += at(p) + " sleep 0.2";
-    xdotool(moves + " mouseup 1");
-  }
-  qev::db::Connection store_;
 };
 
 // A right click on a free tube offers put; the put dialog takes the bar

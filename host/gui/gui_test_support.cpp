@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include "host/store/home.h"
+
 #ifdef QEV_HAVE_X11
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -486,6 +488,31 @@ bool GuiTest::focusDialog(const std::string& title) {
 void GuiTest::answerDialog(const std::string& title, const std::string& keys) {
   focusDialog(title);
   xdotool("key " + keys);
+}
+
+void GuiTest::carry(int view, PicturePoint from, const std::vector<PicturePoint>& through) {
+  auto at = [&](PicturePoint p) {
+    const auto [x, y] = windowPoint(view, p);
+    return " mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y);
+  };
+  std::string moves = at(from) + " mousedown 1" + at({from.x + 6, from.y + 6});
+  for (const PicturePoint& p : through) moves += at(p) + " sleep 0.2";
+  xdotool(moves + " mouseup 1");
+}
+
+void GuiTest::connectStore() {
+  std::string error;
+  ASSERT_TRUE(store_.connect(qev::db::sqliteConnectionString(qevstore::storePath(home_)), &error)) << error;
+}
+
+long long GuiTest::ask(const std::string& sql) {
+  std::optional<int64_t> value;
+  std::string error;
+  if (!store_.queryInt(sql, {}, &value, &error)) {
+    ADD_FAILURE() << sql << ": " << error;
+    return -1;
+  }
+  return value.value_or(0);
 }
 
 int GuiTest::openBox(int rack, int box) {

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/connection.h"
 #include "host/testing/command_test.h"
 #include "testing/process.h"
 
@@ -211,6 +212,13 @@ class GuiTest : public ::testing::Test {
   void confirmRemoval() { answerDialog("Remove structure", "alt+r"); }
   // Clicks rack k in the tank view and box b in the rack view; the node of the box.
   int openBox(int rack, int box);
+  // Presses at from, moves through the points and releases at the last.
+  void carry(int view, PicturePoint from, const std::vector<PicturePoint>& through);
+  // The home's SQLite store, for reading what the program did.
+  void connectStore();
+  // One number the store answers; -1 (and a failure) when the query fails.
+  long long ask(const std::string& sql);
+  qev::db::Connection store_;
 
   static std::string* skip_;
   static std::string* dir_;
