@@ -88,12 +88,12 @@ TEST_F(GuiTest, CtrlClicksAndDragsSelectSeveralTubes) {
 
 TEST_F(GuiTest, ViewsFollowTheWindowSize) {
   xdotool("windowsize " + window_ + " 1500 720");
-  std::string line = gui_.waitFor("widget", {{"name", "view0"}});
-  const Box grown = gui_.widget("view0");
+  // The geometry of all three views arrives together, the box view's last;
+  // the box view is the one that grows most.
+  std::string line = gui_.waitFor("widget", {{"name", "view2"}});
+  const Box grown = gui_.widget("view2");
   ASSERT_GT(grown.width, 400) << line;
   ASSERT_GT(grown.height, 300) << line;
-  // The geometry of all three views has arrived before they are used.
-  gui_.waitFor("widget", {{"name", "view2"}});
 
   click(0, rackPosition(13));
   EXPECT_EQ(field(gui_.waitFor("selected", {{"view", "0"}}), "label"), "R13");

@@ -5,6 +5,7 @@
 // store itself.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -415,13 +416,40 @@ TEST_F(GuiSampleTest, TheLegendAndTheSelectionLookAsDrawn) {
   EXPECT_TRUE(dark && light) << "the selected tube's outline: dark " << dark << ", light " << light;
 }
 
-// At three window sizes the three pictures share the width, each centred
-// in its third, and the labels follow the picture (at least 10 px at
-// 1280 x 800).
+// The free room on each side of a picture: to the nearest reported widget
+// or picture that faces that side, or to the window's edge.
+struct Room {
+  int left, right, above, below;
+};
+
+Room roomAround(const Box& p, const std::vector<Box>& others, int windowWidth, int windowHeight) {
+  Room room{p.x, windowWidth - (p.x + p.width), p.y, windowHeight - (p.y + p.height)};
+  for (const Box& o : others) {
+    const bool besides = o.y < p.y + p.height && p.y < o.y + o.height;
+    const bool overOrUnder = o.x < p.x + p.width && p.x < o.x + o.width;
+    if (besides && o.x + o.width <= p.x) room.left = std::min(room.left, p.x - (o.x + o.width));
+    if (besides && o.x >= p.x + p.width) room.right = std::min(room.right, o.x - (p.x + p.width));
+    if (overOrUnder && o.y + o.height <= p.y) room.above = std::min(room.above, p.y - (o.y + o.height));
+    if (overOrUnder && o.y >= p.y + p.height) room.below = std::min(room.below, o.y - (p.y + p.height));
+  }
+  return room;
+}
+
+// At every window size the pictures keep their 4:3, lie in the window
+// without overlapping anything, each centred in the room it has (its
+// caption above it), and together cover a good share of the window: half
+// of it from 1280 x 800 on, where three pictures in a row would cover
+// under two fifths. The box view's labels follow its picture and are at
+// least 10 px high at 1280 x 800.
 TEST_F(GuiSampleTest, ThePicturesShareTheWindowAtEverySize) {
+  click(0, rackPosition(1));
+  gui_.waitFor("shown", {{"view", "1"}});
   const struct {
     int width, height;
-  } sizes[] = {{1000, 650}, {1280, 800}, {1560, 880}};
+    double share;  // of the window's area that the pictures cover, at least
+  } sizes[] = {{1000, 650, 0.33}, {1280, 800, 0.5}, {1560, 880, 0.5}, {1600, 1000, 0.5}};
+  const char* const panes[] = {"layout", "remove", "attributes", "redraw", "scan", "search", "legend", "details"};
+  int box = 1, labelsBefore = 0;
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
     const Box before = gui_.widget("view2");
@@ -429,18 +457,44 @@ TEST_F(GuiSampleTest, ThePicturesShareTheWindowAtEverySize) {
     std::string line;
     do line = gui_.waitFor("widget", {{"name", "view2"}});
     while (!line.empty() && gui_.widget("view2").width == before.width);
+    gui_.waitFor("widget", {{"name", "details"}});  // reported after the views
+
+    std::vector<Box> pictures, widgets;
+    long long area = 0;
     for (int v = 0; v < 3; ++v) {
-      const Box b = gui_.widget("view" + std::to_string(v));
-      EXPECT_GT(b.width * 3, size.width * 0.9) << "view " << v << " takes its third of the width";
-      EXPECT_NEAR(b.x + b.width / 2.0, size.width * (2 * v + 1) / 6.0, 12) << "view " << v << " is centred";
+      pictures.push_back(gui_.widget("view" + std::to_string(v)));
+      const Box& b = pictures.back();
+      EXPECT_NEAR(b.width * 3.0, b.height * 4.0, 4.0) << "view " << v << " keeps 4:3";
+      EXPECT_TRUE(b.x >= 0 && b.y >= 0 && b.x + b.width <= size.width && b.y + b.height <= size.height)
+          << "view " << v << " lies in the window";
+      area += static_cast<long long>(b.width) * b.height;
     }
+    for (const char* name : panes) widgets.push_back(gui_.widget(name));
+    EXPECT_GE(static_cast<double>(area), size.share * size.width * size.height) << gui_.log();
+    for (int v = 0; v < 3; ++v) {
+      std::vector<Box> others = widgets;
+      for (int o = 0; o < 3; ++o)
+        if (o != v) others.push_back(pictures[static_cast<size_t>(o)]);
+      const Box& p = pictures[static_cast<size_t>(v)];
+      for (const Box& o : others) {
+        EXPECT_FALSE(o.x < p.x + p.width && p.x < o.x + o.width && o.y < p.y + p.height && p.y < o.y + o.height)
+            << "view " << v << " overlaps a widget at " << o.x << "," << o.y;
+      }
+      const Room room = roomAround(p, others, size.width, size.height);
+      EXPECT_NEAR(room.left, room.right, 12) << "view " << v << " is centred across";
+      // Above: the caption; below: the status line.
+      EXPECT_NEAR(room.above, room.below, 30) << "view " << v << " is centred up and down";
+    }
+
+    click(1, boxPosition(box++));  // the box view drawn at the new size
+    gui_.waitFor("shown", {{"view", "2"}});
+    int labels = 0;
+    for (size_t at = gui_.log().rfind("labels pixels="); at != std::string::npos; at = std::string::npos)
+      labels = std::atoi(gui_.log().substr(at + 14, 3).c_str());
+    EXPECT_GE(labels, labelsBefore) << "the box view's labels grow with the window";
+    labelsBefore = labels;
     if (size.width == 1280) {
-      click(0, rackPosition(2));  // a drawing at the new size
-      gui_.waitFor("shown", {{"view", "1"}});
-      std::string labels;
-      for (size_t at = gui_.log().rfind("labels pixels="); at != std::string::npos; at = std::string::npos)
-        labels = gui_.log().substr(at + 14, 3);
-      EXPECT_GE(std::atoi(labels.c_str()), 10) << gui_.log();
+      EXPECT_GE(labels, 10) << gui_.log();
     }
   }
 }

@@ -1,7 +1,7 @@
 // The main window: its GObject class, whose widget tree is the template
-// window.ui compiled in as a resource, the C++ wrapper that finds the
-// template's widgets and connects their signals, and the report of the
-// window's geometry.
+// window.ui compiled in as a resource, the container that places the views
+// and the panes, the C++ wrapper that finds the template's widgets and
+// connects their signals, and the report of the window's geometry.
 #include "host/gui/window.h"
 
 #include <algorithm>
@@ -12,6 +12,58 @@
 
 // The resource bundle that glib-compile-resources makes of gui.gresource.xml.
 extern "C" void qev_gui_register_resource(void);
+
+// The room of the views and the panes: a GtkFixed whose children the main
+// window places itself. It asks its owner for its least size and hands each
+// allocation to it; without an owner (while the template is built) it is a
+// plain GtkFixed.
+G_DECLARE_FINAL_TYPE(QevArrangement, qev_arrangement, QEV, ARRANGEMENT, GtkFixed)
+
+struct _QevArrangement {
+  GtkFixed parent;
+  void (*measure)(gpointer owner, int* width, int* height);
+  void (*allocate)(gpointer owner, const GtkAllocation* allocation);
+  gpointer owner;
+};
+
+G_DEFINE_TYPE(QevArrangement, qev_arrangement, GTK_TYPE_FIXED)
+
+static void qev_arrangement_init(QevArrangement*) {}
+
+static void qev_arrangement_measure(GtkWidget* widget, int* width, int* height) {
+  QevArrangement* self = QEV_ARRANGEMENT(widget);
+  *width = *height = 0;
+  if (self->owner != nullptr) self->measure(self->owner, width, height);
+}
+
+static void qev_arrangement_get_preferred_width(GtkWidget* widget, gint* minimum, gint* natural) {
+  int width = 0, height = 0;
+  qev_arrangement_measure(widget, &width, &height);
+  *minimum = *natural = width;
+}
+
+static void qev_arrangement_get_preferred_height(GtkWidget* widget, gint* minimum, gint* natural) {
+  int width = 0, height = 0;
+  qev_arrangement_measure(widget, &width, &height);
+  *minimum = *natural = height;
+}
+
+static void qev_arrangement_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
+  QevArrangement* self = QEV_ARRANGEMENT(widget);
+  if (self->owner == nullptr) {
+    GTK_WIDGET_CLASS(qev_arrangement_parent_class)->size_allocate(widget, allocation);
+    return;
+  }
+  gtk_widget_set_allocation(widget, allocation);
+  self->allocate(self->owner, allocation);
+}
+
+static void qev_arrangement_class_init(QevArrangementClass* klass) {
+  GtkWidgetClass* widget = GTK_WIDGET_CLASS(klass);
+  widget->get_preferred_width = qev_arrangement_get_preferred_width;
+  widget->get_preferred_height = qev_arrangement_get_preferred_height;
+  widget->size_allocate = qev_arrangement_size_allocate;
+}
 
 // The main window's class: a GtkApplicationWindow built from the template,
 // holding the widgets of it that the code uses.
@@ -25,8 +77,8 @@ struct _QevMainWindow {
   GtkWidget* attributes;
   GtkWidget* redraw;
   GtkWidget* search;
-  GtkWidget* split;
-  GtkWidget* views;
+  GtkWidget* arrangement;
+  GtkWidget* panes;
   GtkWidget* legend_frame;
   GtkWidget* legend_title;
   GtkWidget* legend_rows;
@@ -46,6 +98,7 @@ static void qev_main_window_class_init(QevMainWindowClass* klass) {
   // The bundle is registered by hand: nothing else would pull its object
   // out of the static library.
   qev_gui_register_resource();
+  g_type_ensure(qev_arrangement_get_type());
   GtkWidgetClass* widget = GTK_WIDGET_CLASS(klass);
   gtk_widget_class_set_template_from_resource(widget, "/org/qevstore/Gui/window.ui");
   gtk_widget_class_bind_template_child(widget, QevMainWindow, menubar);
@@ -54,8 +107,8 @@ static void qev_main_window_class_init(QevMainWindowClass* klass) {
   gtk_widget_class_bind_template_child(widget, QevMainWindow, attributes);
   gtk_widget_class_bind_template_child(widget, QevMainWindow, redraw);
   gtk_widget_class_bind_template_child(widget, QevMainWindow, search);
-  gtk_widget_class_bind_template_child(widget, QevMainWindow, split);
-  gtk_widget_class_bind_template_child(widget, QevMainWindow, views);
+  gtk_widget_class_bind_template_child(widget, QevMainWindow, arrangement);
+  gtk_widget_class_bind_template_child(widget, QevMainWindow, panes);
   gtk_widget_class_bind_template_child(widget, QevMainWindow, legend_frame);
   gtk_widget_class_bind_template_child(widget, QevMainWindow, legend_title);
   gtk_widget_class_bind_template_child(widget, QevMainWindow, legend_rows);
@@ -116,7 +169,9 @@ MainWindow::MainWindow(GtkApplication* app, const std::string& title, GActionGro
   gtk_widget_insert_action_group(window_, "win", actions_);
   gtk_menu_shell_bind_model(GTK_MENU_SHELL(tree->menubar), menu, nullptr, FALSE);
   search_ = tree->search;
-  split_ = tree->split;
+  arrangement_ = tree->arrangement;
+  panes_ = tree->panes;
+  legendFrame_ = tree->legend_frame;
   legendTitle_ = tree->legend_title;
   legendRows_ = tree->legend_rows;
   details_ = tree->details;
@@ -134,8 +189,14 @@ MainWindow::MainWindow(GtkApplication* app, const std::string& title, GActionGro
 
   for (int v = 0; v < 3; ++v) {
     views_.push_back(std::make_unique<GuiView>(v, view.width, view.height, handlers_.view));
-    gtk_box_pack_start(GTK_BOX(tree->views), views_.back()->widget(), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(arrangement_), views_.back()->widget());
   }
+  QevArrangement* room = QEV_ARRANGEMENT(arrangement_);
+  room->measure = +[](gpointer self, int* width, int* height) { static_cast<MainWindow*>(self)->measure(width, height); };
+  room->allocate = +[](gpointer self, const GtkAllocation* allocation) {
+    static_cast<MainWindow*>(self)->allocate(*allocation);
+  };
+  room->owner = this;
   reported_ = {{"layout", tree->layout},
                {"remove", tree->remove},
                {"attributes", tree->attributes},
@@ -151,6 +212,7 @@ MainWindow::MainWindow(GtkApplication* app, const std::string& title, GActionGro
 
 MainWindow::~MainWindow() {
   if (layoutSource_ != 0) g_source_remove(layoutSource_);
+  QEV_ARRANGEMENT(arrangement_)->owner = nullptr;
   // Nothing the window does while it goes reaches the application.
   g_signal_handlers_disconnect_by_data(search_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -271,36 +333,66 @@ bool MainWindow::typing() const {
 void MainWindow::letViewsShrink() {
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
-  // The split stays where the views' first size put it.
-  gtk_paned_set_position(GTK_PANED(split_), gtk_widget_get_allocated_height(gtk_paned_get_child1(GTK_PANED(split_))));
   for (auto& view : views_) gtk_widget_set_size_request(view->area(), 120, 90);
   gtk_window_resize(GTK_WINDOW(window_), width, height);
 }
 
-// Moves the split between the views and the panes below so that the views
-// are as high as their pictures at their width, leaving the panes at least
-// their own height. true when it moved.
-bool MainWindow::fitViews() {
-  GuiView& first = *views_.front();
-  const int frameHeight = gtk_widget_get_allocated_height(first.widget());
-  const int areaWidth = gtk_widget_get_allocated_width(first.area());
-  const int areaHeight = gtk_widget_get_allocated_height(first.area());
-  if (areaWidth <= 1 || first.aspectWidth() <= 0) return false;
-  int wanted = frameHeight - areaHeight + areaWidth * first.aspectHeight() / first.aspectWidth();
-  GtkWidget* panes = gtk_paned_get_child2(GTK_PANED(split_));
-  int panesHeight = 0;
-  gtk_widget_get_preferred_height(panes, &panesHeight, nullptr);
-  // What the two sides share, the handle between them left out.
-  const int shared = gtk_widget_get_allocated_height(gtk_paned_get_child1(GTK_PANED(split_))) +
-                     gtk_widget_get_allocated_height(panes);
-  const int room = shared - panesHeight;
-  const int position = gtk_paned_get_position(GTK_PANED(split_));
-  // Views taller than their pictures give the rest to the panes; views
-  // shorter than their pictures take what the panes can spare.
-  if (position < wanted) wanted = std::max(position, std::min(wanted, room));
-  if (wanted < 0 || std::abs(position - wanted) <= 1) return false;
-  gtk_paned_set_position(GTK_PANED(split_), wanted);
-  return true;
+// What the views and the panes need: each view's area its size request
+// (the caption above it), the panes their least size, the details at
+// least a readable width beside the legend.
+ArrangementNeeds MainWindow::needs() const {
+  ArrangementNeeds needs;
+  needs.gap = kGap;
+  for (int v = 0; v < 3; ++v) {
+    const GuiView& view = *views_[static_cast<size_t>(v)];
+    int areaWidth = 0, areaHeight = 0, frameWidth = 0, frameHeight = 0;
+    gtk_widget_get_size_request(view.area(), &areaWidth, &areaHeight);
+    gtk_widget_get_preferred_width(view.widget(), &frameWidth, nullptr);
+    gtk_widget_get_preferred_height(view.widget(), &frameHeight, nullptr);
+    needs.minWidth[v] = std::max({1, areaWidth, frameWidth});
+    needs.minHeight[v] = std::max(1, areaHeight);
+    needs.chrome = std::max(needs.chrome, frameHeight - std::max(0, areaHeight));
+    needs.aspectWidth[v] = view.aspectWidth();
+    needs.aspectHeight[v] = view.aspectHeight();
+  }
+  int legendWidth = 0;
+  gtk_widget_get_preferred_width(legendFrame_, &legendWidth, nullptr);
+  gtk_widget_get_preferred_width(panes_, &needs.panesWidth, nullptr);
+  gtk_widget_get_preferred_height(panes_, &needs.panesHeight, nullptr);
+  needs.panesWidth = std::max(needs.panesWidth, legendWidth + kGap + kDetailsWidth);
+  needs.smallWidth = kSmallViewWidth;
+  needs.smallHeight = kSmallViewHeight;
+  return needs;
+}
+
+// The least room: the views in a row at their least, the panes under them.
+void MainWindow::measure(int* width, int* height) const {
+  const ArrangementNeeds n = needs();
+  const int viewWidth = *std::max_element(n.minWidth, n.minWidth + 3);
+  const int viewHeight = *std::max_element(n.minHeight, n.minHeight + 3);
+  *width = std::max(3 * viewWidth + 2 * n.gap, n.panesWidth);
+  *height = n.chrome + viewHeight + n.gap + n.panesHeight;
+}
+
+// Places the views and the panes. The arrangement is chosen again when the
+// room's size changes (or the one in force no longer fits); at the same
+// size it stays, so the views keep the size they opened with until the
+// window is resized.
+void MainWindow::allocate(const GtkAllocation& room) {
+  const ArrangementNeeds n = needs();
+  if (room.width != arrangedWidth_ || room.height != arrangedHeight_ ||
+      !arrange(kind_, room.width, room.height, n).fits) {
+    kind_ = bestArrangement(room.width, room.height, n).kind;
+    arrangedWidth_ = room.width;
+    arrangedHeight_ = room.height;
+  }
+  const Arrangement a = arrange(kind_, room.width, room.height, n);
+  auto put = [&room](GtkWidget* widget, const Rect& r) {
+    GtkAllocation child{room.x + r.x, room.y + r.y, std::max(1, r.width), std::max(1, r.height)};
+    gtk_widget_size_allocate(widget, &child);
+  };
+  for (int v = 0; v < 3; ++v) put(views_[static_cast<size_t>(v)]->widget(), a.views[v]);
+  put(panes_, a.panes);
 }
 
 // Writes "widget name=N x=X y=Y width=W height=H" (relative to the main
@@ -314,7 +406,11 @@ void MainWindow::reportLayout() {
         auto* self = static_cast<MainWindow*>(user);
         self->layoutSource_ = 0;
         if (!self->mapped_) return G_SOURCE_REMOVE;
-        if (self->fitViews()) return G_SOURCE_REMOVE;  // the layout changes; its report follows
+        const std::string arrangement = std::string("arrangement name=") + arrangementName(self->kind_);
+        if (arrangement != self->reportedArrangement_) {
+          self->reportedArrangement_ = arrangement;
+          guiReport(arrangement);
+        }
         self->reportedGeometry_.resize(self->reported_.size());
         for (size_t i = 0; i < self->reported_.size(); ++i) {
           GtkWidget* widget = self->reported_[i].second;

@@ -1,10 +1,12 @@
 // The main window of qevstore gui: a menu bar and a toolbar bound to the
-// GUI's actions, with the search box; the three drill-down views side by
-// side; under them the legend of the position colours and the details of
-// the selected position; a status line and the bar of the drawing progress.
-// It reports its widgets' geometry to the event log ("widget name=... x=...
-// y=... width=... height=...", then "ready") for a program that drives it;
-// a view's geometry is that of its picture. What the widgets do is the
+// GUI's actions, with the search box; the three drill-down views and, in
+// the room they leave, the legend of the position colours and the details
+// of the selected position, arranged as the window's size gives the
+// pictures the most area (arrangement.h); a status line and the bar of the
+// drawing progress. It reports its arrangement and its widgets' geometry to
+// the event log ("arrangement name=...", "widget name=... x=... y=...
+// width=... height=...", then "ready") for a program that drives it; a
+// view's geometry is that of its picture. What the widgets do is the
 // application's.
 //
 // The window is a GtkApplicationWindow of its own class (QevMainWindow),
@@ -22,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/gui/arrangement.h"
 #include "host/gui/gui.h"
 #include "host/gui/view.h"
 
@@ -86,14 +89,25 @@ class MainWindow {
   static void onSizeAllocate(GtkWidget*, GdkRectangle*, gpointer self);
   static void onSearch(GtkEntry* entry, gpointer self);
   void letViewsShrink();
-  bool fitViews();
+  ArrangementNeeds needs() const;
+  void measure(int* width, int* height) const;
+  void allocate(const GtkAllocation& room);
+
+  static constexpr int kGap = 6;
+  // The least width of the details beside the legend: lines of about 35 characters.
+  static constexpr int kDetailsWidth = 260;
+  // The least tank and rack picture beside a large box view: the size a view
+  // opens with when none is asked for, where the labels are still legible.
+  static constexpr int kSmallViewWidth = 240, kSmallViewHeight = 180;
 
   GActionGroup* actions_;
   Handlers handlers_;
   GtkWidget* window_ = nullptr;
   GtkWidget* status_ = nullptr;
   GtkWidget* drawing_ = nullptr;
-  GtkWidget* split_ = nullptr;
+  GtkWidget* arrangement_ = nullptr;
+  GtkWidget* panes_ = nullptr;
+  GtkWidget* legendFrame_ = nullptr;
   GtkWidget* search_ = nullptr;
   GtkWidget* legendTitle_ = nullptr;
   GtkWidget* legendRows_ = nullptr;
@@ -106,6 +120,10 @@ class MainWindow {
   bool ready_ = false;
   guint layoutSource_ = 0;
   int drawingPercent_ = -1;
+  // The arrangement in force and the room's size it was chosen for.
+  ArrangementKind kind_ = ArrangementKind::kRow;
+  int arrangedWidth_ = -1, arrangedHeight_ = -1;
+  std::string reportedArrangement_;
 };
 
 }  // namespace qevstore
