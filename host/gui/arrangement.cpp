@@ -100,7 +100,8 @@ void arrangeRowBeside(Arrangement* a, int width, int height, const ArrangementNe
 
 // A column at the left of tank, rack and the panes; the box view beside it
 // at the full height. The column's width is the one at which the pictures
-// cover the most, the widest of those on a tie (the panes gain by it).
+// cover the most with the box's picture the largest, the widest of those on
+// a tie (the panes gain by it).
 void arrangeBoxBeside(Arrangement* a, int width, int height, const ArrangementNeeds& n) {
   const int smallHeight = (height - n.panesHeight - 2 * n.gap) / 2;
   const int least = std::max({n.panesWidth, n.minWidth[0], n.minWidth[1]});
@@ -108,14 +109,14 @@ void arrangeBoxBeside(Arrangement* a, int width, int height, const ArrangementNe
   int column = least;
   long long best = -1;
   for (int c = least; c <= most; c += 2) {
-    const long long area = pictureArea(width - n.gap - c, height, 2, n) + pictureArea(c, smallHeight, 0, n) +
-                           pictureArea(c, smallHeight, 1, n);
-    if (area >= best) {
-      best = area;
+    const long long box = pictureArea(width - n.gap - c, height, 2, n);
+    const long long tank = pictureArea(c, smallHeight, 0, n), rack = pictureArea(c, smallHeight, 1, n);
+    if (box >= std::max(tank, rack) && box + tank + rack >= best) {
+      best = box + tank + rack;
       column = c;
     }
   }
-  bool fits = least <= most && smallHeight > 0;
+  bool fits = best >= 0 && smallHeight > 0;
   const int tankHeight = placed(column, smallHeight, 0, n).height;
   const int rackHeight = placed(column, smallHeight, 1, n).height;
   place(a, 0, {0, 0, column, tankHeight}, n, &fits);
@@ -129,7 +130,7 @@ void arrangeBoxBeside(Arrangement* a, int width, int height, const ArrangementNe
 
 // The box view at the full width on top, tank and rack side by side under
 // it, the panes at the bottom with the rest. The box's height is the one at
-// which the pictures cover the most.
+// which the pictures cover the most with the box's picture the largest.
 void arrangeBoxOver(Arrangement* a, int width, int height, const ArrangementNeeds& n) {
   const int shared = height - n.panesHeight - 2 * n.gap;  // the box and the row under it
   const int half = (width - n.gap) / 2;
@@ -138,14 +139,15 @@ void arrangeBoxOver(Arrangement* a, int width, int height, const ArrangementNeed
   int boxRoom = least;
   long long best = -1;
   for (int b = least; b <= most; b += 2) {
-    const long long area = pictureArea(width, b, 2, n) + pictureArea(half, shared - b, 0, n) +
-                           pictureArea(width - half - n.gap, shared - b, 1, n);
-    if (area >= best) {
-      best = area;
+    const long long box = pictureArea(width, b, 2, n);
+    const long long tank = pictureArea(half, shared - b, 0, n);
+    const long long rack = pictureArea(width - half - n.gap, shared - b, 1, n);
+    if (box >= std::max(tank, rack) && box + tank + rack >= best) {
+      best = box + tank + rack;
       boxRoom = b;
     }
   }
-  bool fits = least <= most && width >= n.panesWidth;
+  bool fits = best >= 0 && width >= n.panesWidth;
   const int boxHeight = placed(width, boxRoom, 2, n).height;
   place(a, 2, {0, 0, width, boxHeight}, n, &fits);
   const int rowRoom = shared - boxHeight;
