@@ -70,14 +70,19 @@ import -window root -crop 1440x900+0+0 "$work/gui.png"
 convert "$work/gui.png" -resize 60% -colors 160 "PNG8:$out/gui.png"
 
 # The views with the fill counts of racks and boxes, the box holding the
-# demo's samples open.
-views=$(geometry view0); v2=$(geometry view2)
-left=$(field "$views" x); top=$(( $(field "$views" y) - 20 ))
-right=$(( $(field "$v2" x) + $(field "$v2" width) )); bottom=$(( $(field "$v2" y) + $(field "$v2" height) ))
+# demo's samples open: each view with its caption, the tank over the rack
+# beside the box, as the window shows them.
 legend=$(geometry legend)   # the pointer off the views: no tooltip over them
-xdotool mousemove --window "$window" $(( $(field "$legend" x) + 100 )) $(( $(field "$legend" y) + 250 ))
+xdotool mousemove --window "$window" $(( $(field "$legend" x) + 100 )) $(( $(field "$legend" y) + 100 ))
 sleep 1
-import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" "$work/counts.png"
+import -window root "$work/screen.png"
+for v in 0 1 2; do
+  g=$(geometry "view$v")
+  convert "$work/screen.png" -crop "$(field "$g" width)x$(( $(field "$g" height) + 20 ))+$(field "$g" x)+$(( $(field "$g" y) - 20 ))" \
+    +repage "$work/view$v.png"
+done
+convert "$work/view0.png" "$work/view1.png" -background '#f6f5f4' -append "$work/column.png"
+convert "$work/column.png" "$work/view2.png" -background '#f6f5f4' -gravity center +append "$work/counts.png"
 convert "$work/counts.png" -resize 75% -colors 160 "PNG8:$out/gui-counts.png"
 
 # The put dialog, from the context menu of the free tube A3, with the bar
