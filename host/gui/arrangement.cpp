@@ -77,7 +77,6 @@ void arrangeRow(Arrangement* a, int width, int height, const ArrangementNeeds& n
   for (int v = 0; v < 3; ++v) rowHeight = std::max(rowHeight, placed(cellWidth, room, v, n).height);
   bool fits = room >= 0 && width >= n.panesWidth;
   for (int v = 0; v < 3; ++v) place(a, v, {v * (cellWidth + n.gap), 0, cellWidth, rowHeight}, n, &fits);
-  if (room - n.chrome < *std::max_element(n.minHeight, n.minHeight + 3)) fits = false;
   a->panes = {0, rowHeight + n.gap, width, height - rowHeight - n.gap};
   a->fits = fits;
 }
@@ -89,10 +88,7 @@ void arrangeRowBeside(Arrangement* a, int width, int height, const ArrangementNe
   int columnWidth = 0;
   for (int v = 0; v < 3; ++v) columnWidth = std::max(columnWidth, placed(cellWidth, height, v, n).width);
   bool fits = cellWidth > 0;
-  for (int v = 0; v < 3; ++v) {
-    if (!roomFor({0, 0, cellWidth, height}, v, n)) fits = false;
-    place(a, v, {v * (columnWidth + n.gap), 0, columnWidth, height}, n, &fits);
-  }
+  for (int v = 0; v < 3; ++v) place(a, v, {v * (columnWidth + n.gap), 0, columnWidth, height}, n, &fits);
   const int left = 3 * (columnWidth + n.gap);
   a->panes = {left, 0, width - left, height};
   a->fits = fits && height >= n.panesHeight;
@@ -121,7 +117,6 @@ void arrangeBoxBeside(Arrangement* a, int width, int height, const ArrangementNe
   const int rackHeight = placed(column, smallHeight, 1, n).height;
   place(a, 0, {0, 0, column, tankHeight}, n, &fits);
   place(a, 1, {0, tankHeight + n.gap, column, rackHeight}, n, &fits);
-  if (!roomFor({0, 0, column, smallHeight}, 0, n) || !roomFor({0, 0, column, smallHeight}, 1, n)) fits = false;
   place(a, 2, {column + n.gap, 0, width - column - n.gap, height}, n, &fits);
   const int top = tankHeight + rackHeight + 2 * n.gap;
   a->panes = {0, top, column, height - top};
@@ -161,21 +156,20 @@ void arrangeBoxOver(Arrangement* a, int width, int height, const ArrangementNeed
   a->fits = fits && a->panes.height >= n.panesHeight && smallOnesUsable(*a, n);
 }
 
+// Each kind's name and function, in the order of ArrangementKind.
+const struct {
+  const char* name;
+  void (*arrange)(Arrangement*, int width, int height, const ArrangementNeeds&);
+} kKinds[kArrangementKinds] = {
+    {"row", arrangeRow},
+    {"row-beside", arrangeRowBeside},
+    {"box-beside", arrangeBoxBeside},
+    {"box-over", arrangeBoxOver},
+};
+
 }  // namespace
 
-const char* arrangementName(ArrangementKind kind) {
-  switch (kind) {
-    case ArrangementKind::kRow:
-      return "row";
-    case ArrangementKind::kRowBeside:
-      return "row-beside";
-    case ArrangementKind::kBoxBeside:
-      return "box-beside";
-    case ArrangementKind::kBoxOver:
-      return "box-over";
-  }
-  return "row";
-}
+const char* arrangementName(ArrangementKind kind) { return kKinds[static_cast<int>(kind)].name; }
 
 long long Arrangement::pictureArea() const {
   long long area = 0;
@@ -186,20 +180,7 @@ long long Arrangement::pictureArea() const {
 Arrangement arrange(ArrangementKind kind, int width, int height, const ArrangementNeeds& needs) {
   Arrangement a;
   a.kind = kind;
-  switch (kind) {
-    case ArrangementKind::kRow:
-      arrangeRow(&a, width, height, needs);
-      break;
-    case ArrangementKind::kRowBeside:
-      arrangeRowBeside(&a, width, height, needs);
-      break;
-    case ArrangementKind::kBoxBeside:
-      arrangeBoxBeside(&a, width, height, needs);
-      break;
-    case ArrangementKind::kBoxOver:
-      arrangeBoxOver(&a, width, height, needs);
-      break;
-  }
+  kKinds[static_cast<int>(kind)].arrange(&a, width, height, needs);
   return a;
 }
 
