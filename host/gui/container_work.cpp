@@ -364,10 +364,9 @@ void GuiApp::offerTanksFor(int rack, int x, int y) {
   std::string items;
   for (const FreePlace& p : offered) {
     const std::string where = positionPath(p.node);
-    GtkWidget* label = gtk_label_new(("Tank " + positionPath(p.tank) + ": " +
-                                      (p.empty ? "the rack itself into the empty position " : "its samples into rack ") +
-                                      where)
-                                         .c_str());
+    const std::string text = "Tank " + positionPath(p.tank) + ": " +
+                             (p.empty ? "the rack itself into the empty position " : "its samples into rack ") + where;
+    GtkWidget* label = gtk_label_new(text.c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
     gtk_widget_set_margin_start(label, 6);
     gtk_widget_set_margin_end(label, 6);
