@@ -366,14 +366,7 @@ void GuiApp::offerTanksFor(int rack, int x, int y) {
     const std::string where = positionPath(p.node);
     const std::string text = "Tank " + positionPath(p.tank) + ": " +
                              (p.empty ? "the rack itself into the empty position " : "its samples into rack ") + where;
-    GtkWidget* label = gtk_label_new(text.c_str());
-    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-    gtk_widget_set_margin_start(label, 6);
-    gtk_widget_set_margin_end(label, 6);
-    gtk_widget_set_margin_top(label, 3);
-    gtk_widget_set_margin_bottom(label, 3);
-    gtk_list_box_insert(GTK_LIST_BOX(list), label, -1);
-    GtkWidget* row = gtk_widget_get_parent(label);
+    GtkWidget* row = appendListRow(list, text);
     g_object_set_data(G_OBJECT(row), "node", GINT_TO_POINTER(p.node));
     g_object_set_data(G_OBJECT(row), "lift", GINT_TO_POINTER(p.empty ? 1 : 0));
     items += (items.empty() ? "" : ",") + std::string(p.empty ? "lift:" : "contents:") + where;
