@@ -13,6 +13,11 @@
 //                statements
 //   plan only    the command's reads and checks alone (ContainerMover::plan),
 //                to tell them from its writes
+//   bare+audit   on SQLite, where the host writes the audit trail's rows
+//                (PostgreSQL's triggers write them for the bare statements
+//                too): the bare statements and the same audit rows, chained
+//                to the trail's last one, 80 a statement; timed forth and
+//                back, and the move in process compared with it
 //
 // Each round runs every series once, forth and back in turns, so that the
 // samples end where they began; each comparison is the median of the
@@ -43,6 +48,7 @@
 #include "bench_support.h"
 #include "db/connection.h"
 #include "db/odbc.h"
+#include "host/store/audit.h"
 #include "host/store/container_move.h"
 #include "host/store/home.h"
 #include "host/store/samples.h"
@@ -97,8 +103,48 @@ bool layOut(Store& s, const std::string& dir) {
                       &error);
 }
 
-// The bare statements of a move that plan describes.
-bool bare(qev::db::Connection& db, const qevstore::ContainerMovePlan& plan, bool forth, bool rowByRow) {
+// The audit rows of the bare statements' moves, chained to the trail's
+// last row: the one read they need.
+bool bareAudit(qev::db::Connection& db, const qevstore::ContainerMovePlan& plan, bool forth,
+               const std::string& command) {
+  qev::db::Rows tail;
+  if (!db.query("select num_seq, chr_hash from audit_log order by num_seq desc limit 1", &tail)) return false;
+  qevstore::AuditRow row;
+  row.seq = tail.empty() ? 0 : std::atoll(tail[0][0].value_or("0").c_str());
+  std::string previous = tail.empty() ? "" : tail[0][1].value_or("");
+  row.when = "2027-01-01T00:00:00.000000Z";
+  row.actor = "bench as user 1";
+  row.action = "move";
+  row.command = command;
+  const auto& moves = plan.moves;
+  std::string sql;
+  for (size_t i = 0; i < moves.size(); ++i) {
+    const qevstore::TubeMove& m = moves[i];
+    const std::string id = "sample " + std::to_string(m.sample) + " at ";
+    ++row.seq;
+    row.node = forth ? m.to : m.from;
+    row.path = forth ? m.toPath : m.fromPath;
+    row.before = id + (forth ? m.fromPath : m.toPath);
+    row.after = id + row.path;
+    row.previous = previous;
+    row.hash = qevstore::auditRowHash(row);
+    previous = row.hash;
+    sql += std::string(i % 80 == 0 ? "insert into audit_log(num_seq, chr_when, chr_actor, chr_action, num_node,"
+                                     " chr_path, chr_before, chr_after, chr_command, chr_reason, chr_previous,"
+                                     " chr_hash) values (" : ", (") +
+           std::to_string(row.seq) + ", '" + row.when + "', '" + row.actor + "', 'move', " + std::to_string(row.node) +
+           ", '" + row.path + "', '" + row.before + "', '" + row.after + "', '" + command + "', '', '" + row.previous +
+           "', '" + row.hash + "')";
+    if ((i % 80 == 79 || i + 1 == moves.size()) && !db.exec(sql)) return false;
+    if (i % 80 == 79) sql.clear();
+  }
+  return true;
+}
+
+// The bare statements of a move that plan describes; with audit, its audit
+// rows too.
+bool bare(qev::db::Connection& db, const qevstore::ContainerMovePlan& plan, bool forth, bool rowByRow,
+          bool audit = false) {
   qev::db::Transaction transaction(db.handle(), qev::db::TransactionKind::kWrite);
   const auto from = [&](const qevstore::TubeMove& m) { return forth ? m.from : m.to; };
   const auto to = [&](const qevstore::TubeMove& m) { return forth ? m.to : m.from; };
@@ -138,6 +184,7 @@ bool bare(qev::db::Connection& db, const qevstore::ContainerMovePlan& plan, bool
       if (!db.exec(sql)) return false;
     }
   }
+  if (audit && !bareAudit(db, plan, forth, command)) return false;
   return transaction.commit();
 }
 
@@ -155,7 +202,8 @@ bool measure(const char* engine, Store& s, const std::string& source, const std:
     return false;
   }
   Series command{"command", {}, {}}, inProcess{"in process", {}, {}}, multi{"bare", {}, {}}, rows{"row by row", {}, {}},
-      reads{"plan only", {}, {}};
+      reads{"plan only", {}, {}}, audited{"bare+audit", {}, {}};
+  const bool hostAudit = !qevstore::auditByTriggers(s.db);
   bool forth = true;
   // One move in the direction of the moment.
   const auto step = [&](int kind) {
@@ -196,12 +244,28 @@ bool measure(const char* engine, Store& s, const std::string& source, const std:
       return again.plan(source, target, false, &p, &error);
     }));
     for (Series* x : {&command, &inProcess, &rows, &reads}) x->ratios.push_back(x->times.back() / t[2]);
+    if (hostAudit) {
+      // Forth and back, so that the samples stay where the round left them.
+      const double both =
+          seconds([&] { return bare(s.db, plan, forth, false, true) && bare(s.db, plan, !forth, false, true); });
+      if (both < 0) {
+        std::fprintf(stderr, "bench_moves: the bare statements with audit rows failed on %s\n", engine);
+        return false;
+      }
+      audited.times.push_back(both / 2);
+      audited.ratios.push_back(t[1] / audited.times.back());
+    }
   }
   // Four steps a round, forth and back twice: each round ends where it began.
   std::printf("%-10s %-12s %5zu samples  bare %7.3f s", engine, source.c_str(), plan.moves.size(), median(multi.times));
   for (Series* x : {&inProcess, &command, &rows, &reads}) {
     const auto [lo, hi] = std::minmax_element(x->ratios.begin(), x->ratios.end());
     std::printf("   %s %7.3f s %5.2fx [%.2f-%.2f]", x->name, median(x->times), median(x->ratios), *lo, *hi);
+  }
+  if (hostAudit) {
+    const auto [lo, hi] = std::minmax_element(audited.ratios.begin(), audited.ratios.end());
+    std::printf("   bare+audit %7.3f s, in process to it %5.2fx [%.2f-%.2f]", median(audited.times),
+                median(audited.ratios), *lo, *hi);
   }
   std::printf("\n");
   std::fflush(stdout);

@@ -562,9 +562,10 @@ void GuiApp::mouseEntry(GuiView& view, const char* name, MouseEntry entry, int x
 
 gboolean GuiApp::key(GdkEventKey* event) {
   const bool down = event->type == GDK_KEY_PRESS;
-  // The list of a text search's samples, while it is open, takes the keys
-  // as GTK gives them: arrows, Enter and Esc.
-  if (hits_ != nullptr && gtk_widget_get_visible(hits_)) return FALSE;
+  // The list of a text search's samples, or of the tanks a rack may go to,
+  // while it is open, takes the keys as GTK gives them: arrows, Enter and Esc.
+  for (GtkWidget* list : {hits_, places_})
+    if (list != nullptr && gtk_widget_get_visible(list)) return FALSE;
   // The search box gets its keys first; what it leaves goes on to the
   // window's shortcuts (Esc, F5, Ctrl+Q ...), not to the plug-in.
   if (window_->typing()) {

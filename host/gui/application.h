@@ -169,9 +169,31 @@ class GuiApp {
                         std::string* command, std::string* error);
   void moveContainer(int from, int to);
   void liftRack(int rack, int slot);
+  // A carry of a rack or a box that leaves the view it began in: a box
+  // over a rack of the tank view goes into the rack's first empty box of
+  // its type; a rack goes onto a rack of its tank, or, dragged out of the
+  // tank view, to another tank chosen from a menu. from is the view the
+  // carry began in, (x, y) the pointer in its picture.
+  bool carriesOut(GuiView& from, int x, int y);
+  CarryTarget containerCarryOver(GuiView& from, int x, int y);
+  void containerCarryDrop(GuiView& from, int x, int y);
+  struct CarryAim;
+  CarryAim aimOf(GuiView& from, int x, int y);
+  CarryTarget aimTarget(GuiView& from, const CarryAim& aim);
+  // The first box of rack, in position order, with box's layout and no
+  // sample; 0 with why when there is none.
+  int firstEmptyBox(int box, int rack, std::string* why);
+  void hideCarryTargets();
+  // Asks whether to move from's samples into to (or lift the rack from
+  // into the empty rack position to), naming both, then does it.
+  void askContainerMove(int from, int to, bool lift, const std::string& question);
+  // The list of the other tanks' places for a rack dragged out of the tank
+  // view at (x, y) of its picture.
+  void offerTanksFor(int rack, int x, int y);
   void moveContentsTo();
-  // The free places of node's type, nearest first (at most ten).
-  bool placesFor(int node, int* depth, std::vector<FreePlace>* places, std::string* error);
+  // The free places of node's type, nearest first (at most ten), outside
+  // the tank awayFrom when it is not 0.
+  bool placesFor(int node, int* depth, std::vector<FreePlace>* places, std::string* error, int awayFrom = 0);
   void findRoom();
   std::vector<Outline> proposalOutlines(GuiView& view);
   void updateProposals(GuiView& view);
@@ -245,6 +267,7 @@ class GuiApp {
   std::string pendingSearch_;  // a search that waits for the call in progress
   guint searchSource_ = 0;
   GtkWidget* hits_ = nullptr;  // the popover of the samples a text search found
+  GtkWidget* places_ = nullptr;  // the popover of the tanks a rack dragged out of the tank view may go to
   guint watchSource_ = 0;
   StoreStamp stamp_;
   qev::db::Connection reads_;  // the read connection, when one is set and the session is on the primary
@@ -254,6 +277,7 @@ class GuiApp {
   char err_[512] = {0};
   int carryNode_ = 0;    // the position picked up by a carry
   std::map<int, CarryTarget> carryTargets_;  // by node, for the carry in progress
+  std::map<int, int> carryBoxes_;  // a rack of the tank view: the box a carried box would go into
   std::vector<FreePlace> proposals_;  // the places "Find room" proposed, the proposal first
   bool scanning_ = false;
   int scanBox_ = 0;      // the box a scan fills

@@ -131,9 +131,275 @@ void GuiApp::liftRack(int rack, int slot) {
   sampleWorkDone("move", done, slot);
 }
 
+// ---- carrying a rack or a box out of its view -----------------------------------
+
+// Where a carry's pointer is: the view whose picture it is over and the
+// position there.
+struct GuiApp::CarryAim {
+  GuiView* view = nullptr;  // nullptr: over no view's picture
+  int x = 0, y = 0;         // in that view's picture
+  int node = 0;             // the position under it, 0 for none
+};
+
+namespace {
+
+bool inPicture(const GuiView& view, int x, int y) {
+  return x >= 0 && y >= 0 && x < view.pictureWidth() && y < view.pictureHeight();
+}
+
+// A layout type as the store holds it, without its padding.
+std::string layoutOf(const std::optional<PositionRow>& row) {
+  std::string type = row ? row->layoutType : std::string();
+  type.erase(type.find_last_not_of(' ') + 1);
+  return type;
+}
+
+std::string samplesText(int count) { return std::to_string(count) + " sample" + (count == 1 ? "" : "s"); }
+
+}  // namespace
+
+// The view keeps the pointer from press to release, so a carry that leaves
+// it still reports to it, in its own picture's pixels: a rack carries
+// from the tank view always, a box once it leaves the rack view's picture.
+bool GuiApp::carriesOut(GuiView& from, int x, int y) {
+  return from.view() == 0 || (from.view() == 1 && !inPicture(from, x, y));
+}
+
+GuiApp::CarryAim GuiApp::aimOf(GuiView& from, int x, int y) {
+  CarryAim aim;
+  for (const auto& v : window_->views()) {
+    int ax = x, ay = y;
+    if (v.get() != &from) {
+      if (!gtk_widget_translate_coordinates(from.area(), v->area(), x + from.pictureX(), y + from.pictureY(), &ax,
+                                            &ay))
+        continue;
+      ax -= v->pictureX();
+      ay -= v->pictureY();
+    }
+    if (!inPicture(*v, ax, ay)) continue;
+    aim.view = v.get();
+    aim.x = ax;
+    aim.y = ay;
+    std::string error;
+    if (!positionAt(*v, ax, ay, &aim.node, &error)) aim.node = 0;
+    break;
+  }
+  return aim;
+}
+
+void GuiApp::hideCarryTargets() {
+  for (const auto& v : window_->views()) v->hideCarryTarget();
+}
+
+int GuiApp::firstEmptyBox(int box, int rack, std::string* why) {
+  std::optional<PositionRow> own;
+  std::vector<Occupancy> boxes;
+  std::string error;
+  if (!positionRow(session_.store(), box, &own, &error) ||
+      !childrenOccupancy(session_.store(), rack, kBoxDepth, &boxes, &error)) {
+    *why = "the store cannot be read";
+    return 0;
+  }
+  const std::string type = layoutOf(own);
+  for (const Occupancy& b : boxes) {
+    if (b.node == box || b.occupied > 0 || b.children == 0) continue;
+    std::optional<PositionRow> row;
+    if (!positionRow(session_.store(), b.node, &row, &error)) {
+      *why = "the store cannot be read";
+      return 0;
+    }
+    if (layoutOf(row) == type) return b.node;
+  }
+  const std::string path = positionPath(rack);
+  *why = path.substr(path.rfind('/') + 1) + " has no empty box of type " + type;
+  return 0;
+}
+
+// What dropping the carried rack or box where aim is would do. Over a rack
+// of the tank view: the rack's contents go there, a box goes into the
+// rack's first empty box of its type. Out of the tank view a rack goes to
+// another tank, chosen after the drop.
+CarryTarget GuiApp::aimTarget(GuiView& from, const CarryAim& aim) {
+  const int carried = carryNode_;
+  const bool rack = from.view() == 0;
+  if (rack && aim.view != &from) return CarryTarget{{}, true, "to another tank…"};
+  if (aim.view == nullptr || aim.view->view() != 0 || aim.node == 0)
+    return CarryTarget{{}, false,
+                       rack ? "drop it on a rack of its type, or out of the tank view for another tank"
+                            : "drop it on an empty box position, or on a rack of the tank view"};
+  if (const auto known = carryTargets_.find(aim.node); known != carryTargets_.end()) return known->second;
+  CarryTarget target;
+  target.outline = outlineOf(*aim.view, aim.node);
+  const std::string path = positionPath(aim.node);
+  const std::string label = path.substr(path.rfind('/') + 1);
+  int to = aim.node;
+  std::optional<PositionRow> row;
+  Occupancy fill;
+  std::string error;
+  if (!rack) {
+    to = firstEmptyBox(carried, aim.node, &target.text);
+  } else if (aim.node == carried) {
+    target.text = "it is here now";
+  } else if (!positionRow(session_.store(), aim.node, &row, &error) ||
+             !nodeOccupancy(session_.store(), aim.node, kRackDepth, &fill, &error)) {
+    target.text = "the store cannot be read";
+  } else if (layoutOf(row).empty()) {
+    target.text = label + " is an empty rack position of this tank: drag the rack out of the tank view to lift it "
+                          "into another tank";
+  } else if (fill.occupied > 0) {
+    target.text = label + " holds " + samplesText(fill.occupied);
+  }
+  std::string refusal;
+  if (target.text.empty() && !requireRight(session_.store(), session_.user(), to, kRightSamples,
+                                           "put samples into " + storePath(to), &refusal))
+    target.text = fromCodePage(refusal.c_str());
+  if (target.text.empty()) target.text = containerMoveRefusal(carried, to);
+  if (target.text.empty()) {
+    target.accepted = true;
+    target.text = "to " + positionPath(to);
+    carryBoxes_[aim.node] = to;
+  }
+  carryTargets_[aim.node] = target;
+  guiReport("carry over node=" + std::to_string(aim.node) + " path=" + path +
+            " accepted=" + (target.accepted ? "1" : "0") + " text=" + target.text);
+  return target;
+}
+
+CarryTarget GuiApp::containerCarryOver(GuiView& from, int x, int y) {
+  const CarryAim aim = aimOf(from, x, y);
+  const CarryTarget target = aimTarget(from, aim);
+  // A target in another view is painted there, and nothing in the view
+  // the carry began in.
+  for (const auto& v : window_->views())
+    if (v.get() != aim.view || v.get() == &from) v->hideCarryTarget();
+  if (aim.view == nullptr || aim.view == &from) return target;
+  aim.view->showCarryTarget(target, aim.x, aim.y);
+  return CarryTarget{};
+}
+
+void GuiApp::containerCarryDrop(GuiView& from, int x, int y) {
+  const int carried = carryNode_;
+  const CarryAim aim = aimOf(from, x, y);
+  const CarryTarget target = aimTarget(from, aim);
+  carryNode_ = 0;
+  hideCarryTargets();
+  if (!target.accepted) {
+    guiReport("carry dropped accepted=0 text=" + target.text);
+    window_->setStatus("Not moved: " + target.text);
+    return;
+  }
+  const std::string path = positionPath(carried);
+  if (from.view() == 0 && aim.view != &from) return offerTanksFor(carried, x, y);
+  if (from.view() == 0)
+    return askContainerMove(carried, aim.node, false,
+                            "Move every sample of rack " + path + " to the same positions of rack " +
+                                positionPath(aim.node) + "?");
+  const int box = carryBoxes_[aim.node];
+  askContainerMove(carried, box, false,
+                   "Move the samples of box " + path + " to box " + positionPath(box) +
+                       ", the first empty box of its type in rack " + positionPath(aim.node) + "?");
+}
+
+void GuiApp::askContainerMove(int from, int to, bool lift, const std::string& text) {
+  GtkWidget* dialog = question(window_->gtk(), "Move", text, "_Move");
+  gtk_widget_show_all(dialog);
+  guiReport("dialog name=move from=" + positionPath(from) + " to=" + positionPath(to));
+  awaitAnswer(dialog, [this, from, to, lift](GtkWidget*, int response) -> std::function<void()> {
+    if (response != GTK_RESPONSE_OK) return nullptr;
+    return [this, from, to, lift] { lift ? liftRack(from, to) : moveContainer(from, to); };
+  });
+}
+
+// The window shows one tank at a time, so a rack dragged out of it goes to
+// another tank through a list at the drop: for each tank with room (the
+// plan's places, nearest first) its first empty rack position, which takes
+// the rack itself, and its first free rack of the same layout, which takes
+// its samples.
+void GuiApp::offerTanksFor(int rack, int x, int y) {
+  int depth = 0, tank = rack;
+  std::vector<FreePlace> places;
+  std::string error;
+  for (std::optional<int> parent; parentOf(session_.store(), tank, &parent, &error) && parent && *parent != 0;)
+    tank = *parent;
+  if (!placesFor(rack, &depth, &places, &error, tank)) {
+    sampleRefused("move", "Move rack", error);
+    return;
+  }
+  const std::string path = positionPath(rack);
+  std::vector<FreePlace> offered;
+  std::set<std::pair<int, bool>> seen;  // tank, an empty position
+  for (const FreePlace& p : places)
+    if (seen.insert({p.tank, p.empty}).second) offered.push_back(p);
+  if (offered.empty()) {
+    sampleRefused("move", "Move rack",
+                  "No other tank has room for rack " + path +
+                      ": none has an empty rack position or a free rack of its type");
+    return;
+  }
+  // A popover at the drop with one row per place; the keyboard goes to
+  // its list (arrows choose, Enter takes, Esc closes), a click takes too.
+  GuiView& tankView = window_->view(0);
+  if (places_ != nullptr) gtk_widget_destroy(places_);
+  GtkWidget* popover = places_ = gtk_popover_new(tankView.area());
+  g_signal_connect(popover, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<GuiApp*>(self)->places_ = nullptr;
+                   }),
+                   this);
+  GdkRectangle at{std::clamp(x + tankView.pictureX(), 0, gtk_widget_get_allocated_width(tankView.area())),
+                  std::clamp(y + tankView.pictureY(), 0, gtk_widget_get_allocated_height(tankView.area())), 1, 1};
+  gtk_popover_set_pointing_to(GTK_POPOVER(popover), &at);
+  g_signal_connect(popover, "closed", G_CALLBACK(+[](GtkPopover* p, gpointer) {
+                     g_idle_add(+[](gpointer w) -> gboolean {
+                       gtk_widget_destroy(GTK_WIDGET(w));
+                       return G_SOURCE_REMOVE;
+                     }, p);
+                   }),
+                   nullptr);
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  gtk_container_set_border_width(GTK_CONTAINER(column), 6);
+  GtkWidget* title = gtk_label_new(("Move rack " + path + " to another tank:").c_str());
+  gtk_label_set_xalign(GTK_LABEL(title), 0.0f);
+  gtk_box_pack_start(GTK_BOX(column), title, FALSE, FALSE, 0);
+  GtkWidget* list = gtk_list_box_new();
+  std::string items;
+  for (const FreePlace& p : offered) {
+    const std::string where = positionPath(p.node);
+    const std::string text = "Tank " + positionPath(p.tank) + ": " +
+                             (p.empty ? "the rack itself into the empty position " : "its samples into rack ") + where;
+    GtkWidget* row = appendListRow(list, text);
+    g_object_set_data(G_OBJECT(row), "node", GINT_TO_POINTER(p.node));
+    g_object_set_data(G_OBJECT(row), "lift", GINT_TO_POINTER(p.empty ? 1 : 0));
+    items += (items.empty() ? "" : ",") + std::string(p.empty ? "lift:" : "contents:") + where;
+  }
+  g_object_set_data(G_OBJECT(list), "rack", GINT_TO_POINTER(rack));
+  g_object_set_data(G_OBJECT(list), "popover", popover);
+  g_signal_connect(list, "row-activated", G_CALLBACK(+[](GtkListBox* box, GtkListBoxRow* row, gpointer self) {
+                     auto* app = static_cast<GuiApp*>(self);
+                     const int from = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(box), "rack"));
+                     const int to = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(row), "node"));
+                     const bool lift = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(row), "lift")) != 0;
+                     gtk_popover_popdown(GTK_POPOVER(g_object_get_data(G_OBJECT(box), "popover")));
+                     const std::string source = app->positionPath(from);
+                     const std::string target = app->positionPath(to);
+                     app->askContainerMove(from, to, lift,
+                                           lift ? "Lift rack " + source +
+                                                      " with its boxes and samples into the empty rack position " +
+                                                      target + "?"
+                                                : "Move every sample of rack " + source +
+                                                      " to the same positions of rack " + target + "?");
+                   }),
+                   this);
+  gtk_box_pack_start(GTK_BOX(column), list, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(popover), column);
+  gtk_widget_show_all(column);
+  gtk_popover_popup(GTK_POPOVER(popover));
+  gtk_widget_grab_focus(GTK_WIDGET(gtk_list_box_get_row_at_index(GTK_LIST_BOX(list), 0)));
+  guiReport("menu name=rack-to-tank path=" + path + " items=" + items);
+}
+
 // ---- the places a container would fit -------------------------------------------
 
-bool GuiApp::placesFor(int node, int* depth, std::vector<FreePlace>* places, std::string* error) {
+bool GuiApp::placesFor(int node, int* depth, std::vector<FreePlace>* places, std::string* error, int awayFrom) {
   std::optional<PositionRow> row;
   if (!depthOf(session_.store(), node, depth, error) || !positionRow(session_.store(), node, &row, error)) return false;
   if (*depth != kRackDepth && *depth != kBoxDepth) {
@@ -156,7 +422,7 @@ bool GuiApp::placesFor(int node, int* depth, std::vector<FreePlace>* places, std
     return false;
   places->clear();
   for (const FreePlace& p : all)
-    if (p.node != node && p.rack != (*depth == kRackDepth ? node : -1)) places->push_back(p);
+    if (p.node != node && p.rack != (*depth == kRackDepth ? node : -1) && p.tank != awayFrom) places->push_back(p);
   // The plan's order: the nearest tank first, each filled in position order.
   std::stable_sort(places->begin(), places->end(), [tank](const FreePlace& a, const FreePlace& b) {
     const long da = tankDistance(a.tank, tank), db = tankDistance(b.tank, tank);

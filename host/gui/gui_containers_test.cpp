@@ -1,10 +1,12 @@
 // Whole containers in qevstore gui, driven under Xvfb with real pointer and
 // key events: a box's samples carried onto an empty box of its type (and
-// refused, in words, over a box of another layout), "Find room" outlining
-// the proposed box on the rack view, and a small tank evacuated from the
-// menu with its report saved. What the store holds afterwards is read from
+// refused, in words, over a box of another layout), a box carried onto a
+// rack of the tank view, a rack dragged out of the tank view to another
+// tank, "Find room" outlining the proposed box on the rack view, and a
+// small tank evacuated from the menu with its report saved. What the store holds afterwards is read from
 // the store itself.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +20,20 @@ namespace qevstore::testing {
 namespace {
 
 using qev::testing::readFile;
+
+// The middle of rack position k of a tank of n (type tank --racks n: the
+// sectors run counter-clockwise from twelve o'clock), and of box position k
+// of a rack of n (type rack --slots n: a tower over 299 units from y 14).
+PicturePoint sector(int k, int n) {
+  const double angle = (k - 0.5) * 2 * M_PI / n;
+  return {162.0 - 80.0 * std::sin(angle), 166.0 - 80.0 * std::cos(angle)};
+}
+PicturePoint slot(int k, int n) {
+  const int height = 299 / n;
+  return {162.0, 14.0 + (299 - height * n) / 2 + (k - 0.5) * height};
+}
+// Below the tank view's picture: out of every view.
+constexpr PicturePoint kOutOfTheTank{162, 345};
 
 class GuiContainerTest : public GuiTest {
  protected:
@@ -135,6 +151,111 @@ TEST_F(GuiContainerTest, ABoxCarriedOntoABoxOfItsTypeAndNotOntoAnother) {
   gui_.waitFor("sample done", {{"action", "move"}});
   EXPECT_EQ(contents(b01), before);
   EXPECT_EQ(ask("select count(*) from sample_history where num_sample = 0 and chr_action = 'move box'"), 2);
+}
+
+// A box of the rack view carried onto a rack of the tank view goes into that
+// rack's first empty box of its type: refused in words while that box is
+// held for another user, moved (after the question, which names both
+// boxes) once the hold is gone, with the samples' history and the box's.
+TEST_F(GuiContainerTest, ABoxCarriedOntoARackOfTheTankView) {
+  smallTanks();
+  qev({"create", list({"2/R02"}), "--attr", "6", "--level", "1"});
+  qev({"create", list({"2/R02/B01", "2/R02/B02", "2/R02/B03"}), "--attr", "7", "--level", "2"});
+  qev({"grant", "2", "0", "6"});
+  qev({"reserve", "2/R02/B01", "--for", "shipment", "--user", "2"});
+  startGui(locale(), {"--node", node("2")});
+  connectStore();
+  const std::string r02 = node("2/R02");
+  const long long a1 = std::stoll(node("2/R01/B01/A1"));
+  click(0, sector(1, 2));
+  gui_.waitFor("shown", {{"view", "1"}});
+
+  carry(1, slot(1, 3), {{1, slot(2, 3)}, {0, sector(2, 2)}});
+  const std::string held = gui_.waitFor("carry over", {{"node", r02}});
+  EXPECT_EQ(field(held, "accepted"), "0") << held;
+  EXPECT_NE(field(held, "text").find("2/R02/B01/A1 is held by user 2 for shipment"), std::string::npos) << held;
+  const std::string dropped = gui_.waitFor("carry dropped");
+  EXPECT_EQ(field(dropped, "accepted"), "0") << dropped;
+  EXPECT_EQ(ask("select num_node from sample_info where num_id = 9001"), a1);
+
+  qev({"release", "2/R02/B01", "--user", "2"});
+  carry(1, slot(1, 3), {{1, slot(2, 3)}, {0, sector(2, 2)}});
+  const std::string over = gui_.waitFor("carry over", {{"node", r02}});
+  EXPECT_EQ(field(over, "accepted"), "1") << over;
+  EXPECT_EQ(field(over, "text"), "to 2/R02/B01") << over;
+  const std::string dialog = gui_.waitFor("dialog", {{"name", "move"}});
+  EXPECT_EQ(field(dialog, "from"), "2/R01/B01") << dialog;
+  EXPECT_EQ(field(dialog, "to"), "2/R02/B01") << dialog;
+  answerDialog("Move");
+  gui_.waitFor("sample done", {{"action", "move"}});
+  EXPECT_EQ(ask("select num_node from sample_info where num_id = 9001"), std::stoll(node("2/R02/B01/A1")));
+  EXPECT_EQ(ask("select num_node from sample_info where num_id = 9002"), std::stoll(node("2/R01/B03/B2")));
+  EXPECT_EQ(ask("select count(*) from sample_history where num_sample = 9001 and chr_action = 'move' and num_from = " +
+                std::to_string(a1) + " and chr_to = '2/R02/B01/A1'"),
+            1);
+  EXPECT_EQ(ask("select count(*) from sample_history where num_sample = 0 and chr_action = 'move box' and"
+                " chr_from = '2/R01/B01' and chr_to = '2/R02/B01'"),
+            1);
+}
+
+// A rack of the tank view: over an empty rack position of its own tank it
+// is refused in words; dragged out of the view, a menu offers the other
+// tanks' room, nearest first, and the item chosen moves its samples into a
+// free rack of its layout there, or the rack itself into an empty rack
+// position, each after the question.
+TEST_F(GuiContainerTest, ARackDraggedOutOfTheTankViewGoesToAnotherTank) {
+  smallTanks();
+  const std::string r02 = node("3/R02");
+  startGui(locale(), {"--node", node("2")});
+  connectStore();
+  // Chooses the place of that kind and path in the list at the drop: it has
+  // the keyboard, its first row chosen.
+  const auto choose = [&](const std::string& wanted) {
+    const std::string menu = gui_.waitFor("menu", {{"name", "rack-to-tank"}});
+    const std::string items = "," + field(menu, "items") + ",";
+    const size_t at = items.find("," + wanted + ",");
+    ASSERT_NE(at, std::string::npos) << menu;
+    std::string keys = "sleep 0.3 key";
+    for (long row = std::count(items.begin(), items.begin() + static_cast<long>(at), ','); row > 0; --row)
+      keys += " Down";
+    xdotool(keys + " Return");
+  };
+
+  carry(0, sector(1, 2), {{0, {162, 200}}, {0, sector(2, 2)}});
+  const std::string refused = gui_.waitFor("carry over", {{"node", node("2/R02")}});
+  EXPECT_EQ(field(refused, "accepted"), "0") << refused;
+  EXPECT_NE(field(refused, "text").find("R02 is an empty rack position of this tank"), std::string::npos) << refused;
+  gui_.waitFor("carry dropped");
+
+  carry(0, sector(1, 2), {{0, {162, 200}}, {0, kOutOfTheTank}});
+  choose("contents:3/R02");
+  const std::string contents = gui_.waitFor("dialog", {{"name", "move"}});
+  EXPECT_EQ(field(contents, "from"), "2/R01") << contents;
+  EXPECT_EQ(field(contents, "to"), "3/R02") << contents;
+  answerDialog("Move");
+  gui_.waitFor("sample done", {{"action", "move"}});
+  EXPECT_EQ(ask("select num_node from sample_info where num_id = 9001"), std::stoll(node("3/R02/B01/A1")));
+  EXPECT_EQ(ask("select num_node from sample_info where num_id = 9002"), std::stoll(node("3/R02/B03/B2")));
+  EXPECT_EQ(ask("select count(*) from sample_history where num_sample = 0 and chr_action = 'move rack' and"
+                " chr_from = '2/R01' and chr_to = '3/R02'"),
+            1);
+
+  // Tank 3 is on show now, its rack R02 with the samples: back to tank 2,
+  // the rack itself into its empty position R02 (R01 there is a free rack
+  // of the layout again).
+  carry(0, sector(2, 2), {{0, {162, 200}}, {0, kOutOfTheTank}});
+  choose("lift:2/R02");
+  const std::string lift = gui_.waitFor("dialog", {{"name", "move"}});
+  EXPECT_EQ(field(lift, "from"), "3/R02") << lift;
+  answerDialog("Move");
+  gui_.waitFor("sample done", {{"action", "move"}});
+  EXPECT_EQ(node("2/R02"), r02);
+  EXPECT_NE(node("2/R01"), r02);
+  EXPECT_EQ(ask("select num_node from sample_info where num_id = 9002"), std::stoll(node("2/R02/B03/B2")));
+  EXPECT_EQ(ask("select count(*) from sample_history where num_sample = 0 and chr_action = 'move structure' and"
+                " chr_to = '2/R02'"),
+            1);
+  EXPECT_EQ(run({"check", "--home", home_}), "");
 }
 
 // "Find room for this box" on a box with samples proposes the nearest

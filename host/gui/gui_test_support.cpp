@@ -491,12 +491,18 @@ void GuiTest::answerDialog(const std::string& title, const std::string& keys) {
 }
 
 void GuiTest::carry(int view, PicturePoint from, const std::vector<PicturePoint>& through) {
-  auto at = [&](PicturePoint p) {
-    const auto [x, y] = windowPoint(view, p);
+  std::vector<std::pair<int, PicturePoint>> points;
+  for (const PicturePoint& p : through) points.push_back({view, p});
+  carry(view, from, points);
+}
+
+void GuiTest::carry(int view, PicturePoint from, const std::vector<std::pair<int, PicturePoint>>& through) {
+  auto at = [&](int v, PicturePoint p) {
+    const auto [x, y] = windowPoint(v, p);
     return " mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y);
   };
-  std::string moves = at(from) + " mousedown 1" + at({from.x + 6, from.y + 6});
-  for (const PicturePoint& p : through) moves += at(p) + " sleep 0.2";
+  std::string moves = at(view, from) + " mousedown 1" + at(view, {from.x + 6, from.y + 6});
+  for (const auto& [v, p] : through) moves += at(v, p) + " sleep 0.2";
   xdotool(moves + " mouseup 1");
 }
 

@@ -214,6 +214,9 @@ class GuiTest : public ::testing::Test {
   int openBox(int rack, int box);
   // Presses at from, moves through the points and releases at the last.
   void carry(int view, PicturePoint from, const std::vector<PicturePoint>& through);
+  // The same through points of any view (each a view and a picture point
+  // of it, which may lie outside its picture).
+  void carry(int view, PicturePoint from, const std::vector<std::pair<int, PicturePoint>>& through);
   // The home's SQLite store, for reading what the program did.
   void connectStore();
   // One number the store answers; -1 (and a failure) when the query fails.

@@ -265,14 +265,7 @@ void GuiApp::listHits(const std::vector<Sample>& hits) {
                              (sample.name.empty() ? "" : "  " + fromCodePage(sample.name.c_str())) +
                              (sample.code.empty() ? "" : "  (" + fromCodePage(sample.code.c_str()) + ")") + "  at " +
                              path;
-    GtkWidget* label = gtk_label_new(line.c_str());
-    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-    gtk_widget_set_margin_start(label, 6);
-    gtk_widget_set_margin_end(label, 6);
-    gtk_widget_set_margin_top(label, 3);
-    gtk_widget_set_margin_bottom(label, 3);
-    gtk_list_box_insert(GTK_LIST_BOX(list), label, -1);
-    GtkWidget* row = gtk_widget_get_parent(label);
+    GtkWidget* row = appendListRow(list, line);
     g_object_set_data(G_OBJECT(row), "node", GINT_TO_POINTER(sample.node));
     reported += (reported.empty() ? "" : ",") + path;
   }

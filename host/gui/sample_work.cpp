@@ -23,7 +23,7 @@
 namespace qevstore {
 namespace {
 
-constexpr int kBoxDepth = kTubeDepth - 1;
+constexpr int kRackDepth = 1, kBoxDepth = kTubeDepth - 1;
 
 // The fields of the put dialog, in the order they are asked: the bar code
 // first, so that a scanner fills it and its Enter puts the sample with the
@@ -496,7 +496,8 @@ void GuiApp::moveSample() {
 bool GuiApp::carryStart(GuiView& view, int x, int y) {
   carryNode_ = 0;
   carryTargets_.clear();
-  if (view.view() == 0 || !view.drawn || calls_.running() || dialogs_ != 0) return false;
+  carryBoxes_.clear();
+  if (!view.drawn || calls_.running() || dialogs_ != 0) return false;
   int node = 0;
   std::string error;
   if (!positionAt(view, x, y, &node, &error) || node == 0) return false;
@@ -504,8 +505,11 @@ bool GuiApp::carryStart(GuiView& view, int x, int y) {
     std::optional<Sample> sample;
     if (!sampleAt(session_.store(), node, &sample, &error) || !sample) return false;
   } else {
+    // A rack of the tank view or a box of the rack view, with samples.
     Occupancy fill;
-    if (!nodeOccupancy(session_.store(), node, kBoxDepth, &fill, &error) || fill.occupied == 0) return false;
+    if (!nodeOccupancy(session_.store(), node, view.view() == 0 ? kRackDepth : kBoxDepth, &fill, &error) ||
+        fill.occupied == 0)
+      return false;
   }
   carryNode_ = node;
   guiReport("carry view=" + std::to_string(view.view()) + " node=" + std::to_string(node) +
@@ -517,6 +521,8 @@ bool GuiApp::carryStart(GuiView& view, int x, int y) {
 CarryTarget GuiApp::carryOver(GuiView& view, int x, int y) {
   int node = 0;
   std::string error;
+  if (carryNode_ != 0 && carriesOut(view, x, y)) return containerCarryOver(view, x, y);
+  hideCarryTargets();
   if (carryNode_ == 0 || !positionAt(view, x, y, &node, &error)) return CarryTarget{};
   if (node == 0) return CarryTarget{{}, false, view.view() == 2 ? "drop it on a free tube position" : "drop it on an empty box position"};
   auto known = carryTargets_.find(node);
@@ -561,6 +567,7 @@ CarryTarget GuiApp::carryOver(GuiView& view, int x, int y) {
 void GuiApp::carryDrop(GuiView& view, int x, int y) {
   const int from = carryNode_;
   if (from == 0) return;
+  if (carriesOut(view, x, y)) return containerCarryDrop(view, x, y);
   const CarryTarget target = carryOver(view, x, y);
   carryNode_ = 0;
   int to = 0;

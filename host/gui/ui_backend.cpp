@@ -41,6 +41,17 @@ void guiProcessPending(bool sync) {
   for (int i = 0; i < 200 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
 }
 
+GtkWidget* appendListRow(GtkWidget* list, const std::string& text) {
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+  gtk_widget_set_margin_start(label, 6);
+  gtk_widget_set_margin_end(label, 6);
+  gtk_widget_set_margin_top(label, 3);
+  gtk_widget_set_margin_bottom(label, 3);
+  gtk_list_box_insert(GTK_LIST_BOX(list), label, -1);
+  return gtk_widget_get_parent(label);
+}
+
 void guiMessageBox(GtkWindow* parent, GtkMessageType type, const std::string& caption, const std::string& text) {
   guiReport("message caption=" + caption + " text=" + text);
   const auto flags = GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);

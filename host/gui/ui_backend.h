@@ -36,6 +36,10 @@ std::string fromCodePage(const char* text);
 // "message closed".
 void guiMessageBox(GtkWindow* parent, GtkMessageType type, const std::string& caption, const std::string& text);
 
+// Appends a row of text to a GtkListBox, set off as the lists of the
+// window's popovers are; the row.
+GtkWidget* appendListRow(GtkWidget* list, const std::string& text);
+
 // Lets GTK handle what is pending (drawing, input, dialogs) while the
 // plug-in works. With sync, waits first for the X server to answer, so that
 // a window shown a moment ago is mapped and painted.

@@ -163,6 +163,21 @@ void GuiView::setProposals(std::vector<Outline> outlines) {
   queueDraw();
 }
 
+void GuiView::showCarryTarget(const CarryTarget& target, int x, int y) {
+  foreignCarry_ = true;
+  carryTarget_ = target;
+  pointerX_ = x;
+  pointerY_ = y;
+  queueDraw();
+}
+
+void GuiView::hideCarryTarget() {
+  if (!foreignCarry_) return;
+  foreignCarry_ = false;
+  carryTarget_ = CarryTarget();
+  queueDraw();
+}
+
 void GuiView::flash(const Outline& outline, bool ok) {
   flash_ = outline;
   flashOk_ = ok;
@@ -274,7 +289,7 @@ void GuiView::paintOverlays(cairo_t* cr) {
 // The carried thing's target, and a tag at the pointer that says what the
 // drop would do or why it cannot.
 void GuiView::paintCarry(cairo_t* cr) {
-  if (!carrying()) return;
+  if (!carrying() && !foreignCarry_) return;
   cairo_save(cr);
   cairo_translate(cr, pictureX_, pictureY_);
   const double shorter = std::min(pictureWidth_, pictureHeight_);

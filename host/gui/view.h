@@ -126,6 +126,11 @@ class GuiView {
   // Lights up an outline for a moment: green for ok, red for refused.
   void flash(const Outline& outline, bool ok);
   bool carrying() const { return carrying_ && carryMoved_; }
+  // The target of a carry that began in another view and is over this
+  // one now, with the pointer at (x, y) in this view's picture: painted as
+  // the view's own carry target, until hidden.
+  void showCarryTarget(const CarryTarget& target, int x, int y);
+  void hideCarryTarget();
 
   // The selection last reported for this view.
   int reportedNode = -1;
@@ -170,6 +175,7 @@ class GuiView {
   // The carry: picked up at the press point, moved past the drag distance.
   bool carrying_ = false, carryMoved_ = false;
   CarryTarget carryTarget_;
+  bool foreignCarry_ = false;  // carryTarget_ is that of a carry from another view
   std::vector<Mark> marks_;
   std::vector<Outline> selection_;
   std::vector<Outline> proposals_;

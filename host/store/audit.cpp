@@ -18,6 +18,7 @@
 #include "db/odbc.h"
 #include "host/store/home.h"
 #include "host/store/samples.h"
+#include "host/store/store_writes.h"
 #include "qev/platform.h"
 
 namespace qevstore {
@@ -612,6 +613,12 @@ bool appendAudit(qev::db::Connection& store, const std::vector<AuditChange>& cha
   row.actor = auditActor(store, current.user);
   row.command = command.empty() ? current.command : command;
   row.reason = current.reason;
+  // Many rows a statement, as the history's: a move of hundreds of
+  // samples sends a few inserts, not one per sample. The numbers and the
+  // plain texts go in as literals, any other text bound: ten texts a row
+  // keep a statement of 80 rows under the 999 parameters of older SQLite builds.
+  std::vector<AuditRow> rows;
+  rows.reserve(changes.size());
   for (const AuditChange& c : changes) {
     row.seq = ++seq;
     row.action = c.action;
@@ -621,14 +628,28 @@ bool appendAudit(qev::db::Connection& store, const std::vector<AuditChange>& cha
     row.after = c.after;
     row.previous = previous;
     row.hash = auditRowHash(row);
-    if (!store.exec(std::string("insert into audit_log(") + kColumns + ") values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    {static_cast<int32_t>(row.seq), row.when, row.actor, row.action, row.node, row.path, row.before,
-                     row.after, row.command, row.reason, row.previous, row.hash},
-                    error))
-      return false;
     previous = row.hash;
+    rows.push_back(row);
   }
-  return true;
+  return inChunks(rows.size(), 80, [&](size_t begin, size_t end) {
+    std::string sql = std::string("insert into audit_log(") + kColumns + ") values ";
+    qev::db::Params params;
+    for (size_t i = begin; i < end; ++i) {
+      const AuditRow& r = rows[i];
+      sql += (i == begin ? "(" : ", (") + std::to_string(r.seq);
+      for (const std::string* field : {&r.when, &r.actor, &r.action}) {
+        sql += ", ";
+        sqlText(*field, &sql, &params);
+      }
+      sql += ", " + std::to_string(r.node);
+      for (const std::string* field : {&r.path, &r.before, &r.after, &r.command, &r.reason, &r.previous, &r.hash}) {
+        sql += ", ";
+        sqlText(*field, &sql, &params);
+      }
+      sql += ")";
+    }
+    return store.exec(sql, params, error);
+  });
 }
 
 bool sealAudit(qev::db::Connection& store, std::string* error) {
@@ -658,7 +679,9 @@ std::string auditRowHash(const AuditRow& row) {
     content += std::to_string(field->size()) + ":" + *field;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_Digest(content.data(), content.size(), digest, &length, EVP_sha256(), nullptr);
+  // Fetched once: an implicit fetch on every digest costs more than the digest of a row.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  EVP_Digest(content.data(), content.size(), digest, &length, sha256 != nullptr ? sha256 : EVP_sha256(), nullptr);
   static const char kHex[] = "0123456789abcdef";
   std::string hex;
   for (unsigned int i = 0; i < length; ++i) {

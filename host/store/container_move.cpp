@@ -58,6 +58,7 @@ struct ContainerMover::Subtree {
   std::unordered_map<int, Node> nodes;  // below the root
   std::unordered_map<std::string, int> byKey;
   std::vector<int> order;  // parents before children, each parent's children by position
+  std::vector<std::pair<int, int>> samples;  // the present samples at its tube positions: sample, node
 };
 
 bool ContainerMover::readSubtree(int root, int depth, const std::string& rootPath, Subtree* tree,
@@ -73,22 +74,31 @@ bool ContainerMover::readSubtree(int root, int depth, const std::string& rootPat
   std::unordered_map<int, std::vector<int>> children;
   std::vector<int> parents = {root};
   for (int d = depth; d < kTubeDepth && !parents.empty(); ++d) {
+    // The tube positions come with their samples, on the index of samples
+    // by node: one statement for both.
+    const bool tubes = d == kTubeDepth - 1;
     std::vector<int> next;
     if (!inChunks(parents.size(), kRowsPerStatement * 5, [&](size_t begin, size_t end) {
           std::string list;
           for (size_t i = begin; i < end; ++i) list += (i == begin ? "" : ",") + std::to_string(parents[i]);
           qev::db::Rows rows;
-          if (!store_.query("select num_node, num_fnode, num_posinfnode, chr_otherattr from container_node"
-                            " where num_fnode in (" + list + ") order by num_fnode, num_posinfnode",
+          if (!store_.query(tubes ? "select c.num_node, c.num_fnode, c.num_posinfnode, c.chr_otherattr, s.num_id"
+                                    " from container_node c left join sample_info s on s.num_node = c.num_node"
+                                    " and s.num_deleted = 0 where c.num_fnode in (" + list +
+                                        ") order by c.num_fnode, c.num_posinfnode"
+                                  : "select num_node, num_fnode, num_posinfnode, chr_otherattr from container_node"
+                                    " where num_fnode in (" + list + ") order by num_fnode, num_posinfnode",
                             &rows, error))
             return false;
           for (const qev::db::Row& r : rows) {
-            Subtree::Node n;
             const int node = number(r[0]);
+            if (tubes && r[4]) tree->samples.push_back({number(r[4]), node});
+            Subtree::Node n;
             n.parent = number(r[1]);
             n.position = number(r[2]);
             n.type = blankToEmpty(r[3]);
-            tree->nodes.emplace(node, n);
+            // A position with two samples comes twice; it is one position.
+            if (!tree->nodes.emplace(node, n).second) continue;
             children[n.parent].push_back(node);
             next.push_back(node);
           }
@@ -129,26 +139,49 @@ bool ContainerMover::readSubtree(int root, int depth, const std::string& rootPat
 }
 
 bool ContainerMover::checkRights(const Subtree& source, const Subtree& target, std::string* error) {
-  // The nearest row above a node decides; rows below either container may
-  // restrict a part of it, so each such row is looked at as well.
-  for (const Subtree* tree : {&source, &target}) {
-    const std::string what = std::string(tree == &source ? "move the samples out of " : "move samples into ") +
-                             where(tree->root, tree->rootPath);
-    if (!requireRight(store_, user_, tree->root, kRightSamples, what, error)) return false;
-  }
-  qev::db::Rows rows;
-  if (!store_.query("select num_node, num_level from org_right where num_userid = ? and num_level < ?",
-                    {user_, static_cast<int>(kRightSamples)}, &rows, error))
+  // The user's rows, read once. The nearest row above a node decides; rows
+  // below either container may restrict a part of it, so each such row is
+  // looked at as well.
+  std::vector<std::pair<int, int>> rows;
+  if (user_ != 0 && !rightsOf(store_, user_, &rows, error)) {
+    *error = "cannot check the right to move samples: " + *error;
     return false;
-  for (const qev::db::Row& r : rows) {
-    const int node = number(r[0]);
+  }
+  const std::unordered_map<int, int> levels(rows.begin(), rows.end());
+  const auto what = [&](const Subtree* tree, int node, const std::string& path) {
+    return std::string(tree == &source ? "move the samples out of " : "move samples into ") + where(node, path);
+  };
+  for (const Subtree* tree : {&source, &target}) {
+    // Up from the container through the rows that its path has read: its
+    // ancestors, then the store itself (node 0).
+    Right right;
+    for (int at = tree->root, steps = 0; user_ != 0 && steps <= tree->depth + 1; ++steps) {
+      if (const auto found = levels.find(at); found != levels.end()) {
+        right = Right{true, found->second, at};
+        break;
+      }
+      if (at == 0) break;
+      std::optional<NodeRow> row;
+      if (!paths_.findRow(at, &row, error)) {
+        *error = "cannot check the right to " + what(tree, tree->root, tree->rootPath) + ": " + *error;
+        return false;
+      }
+      // A node without a row stands directly in the store.
+      at = row ? row->parent : 0;
+    }
+    if (right.level < kRightSamples) {
+      *error = refusalText(user_, right, kRightSamples, what(tree, tree->root, tree->rootPath));
+      return false;
+    }
+  }
+  // A row below a container that grants less decides there itself.
+  for (const auto& [node, level] : rows) {
+    if (level >= kRightSamples) continue;
     for (const Subtree* tree : {&source, &target}) {
       const auto found = tree->nodes.find(node);
       if (found == tree->nodes.end()) continue;
-      return requireRight(store_, user_, node, kRightSamples,
-                          std::string(tree == &source ? "move the samples out of " : "move samples into ") +
-                              where(node, found->second.path),
-                          error);
+      *error = refusalText(user_, Right{true, level, node}, kRightSamples, what(tree, node, found->second.path));
+      return false;
     }
   }
   return true;
@@ -216,32 +249,15 @@ bool ContainerMover::plan(const std::string& sourceText, const std::string& targ
   }
   if (!checkRights(from, to, error)) return false;
 
-  // The samples below the source, and what stands below the target: by
-  // the tube positions read, on the index of samples by node.
-  qev::db::Rows samples, there;
-  const auto samplesAt = [&](const Subtree& tree, qev::db::Rows* found) {
-    std::vector<int> tubes;
-    for (int node : tree.order)
-      if (tree.nodes.at(node).depth == kTubeDepth - plan->depth) tubes.push_back(node);
-    return inChunks(tubes.size(), kRowsPerStatement * 5, [&](size_t begin, size_t end) {
-      std::string list;
-      for (size_t i = begin; i < end; ++i) list += (i == begin ? "" : ",") + std::to_string(tubes[i]);
-      qev::db::Rows rows;
-      if (!store_.query("select num_id, num_node from sample_info where num_deleted = 0 and num_node in (" + list +
-                            ")",
-                        &rows, error))
-        return false;
-      found->insert(found->end(), rows.begin(), rows.end());
-      return true;
-    });
-  };
-  if (!samplesAt(from, &samples) || !samplesAt(to, &there)) return false;
+  // The samples below the source, and what stands below the target, as
+  // the subtrees read them.
+  const std::vector<std::pair<int, int>>& samples = from.samples;
   if (samples.empty()) {
     *error = source + " holds no samples";
     return false;
   }
   std::unordered_map<int, int> occupied;  // node -> sample
-  for (const qev::db::Row& r : there) occupied[number(r[1])] = number(r[0]);
+  for (const auto& [sample, node] : to.samples) occupied[node] = sample;
   // With inOrder: the k-th tube position of each box, by position number.
   std::vector<int> targetTubes;
   std::unordered_map<int, size_t> sourceRank;
@@ -252,10 +268,10 @@ bool ContainerMover::plan(const std::string& sourceText, const std::string& targ
     for (int node : to.order) targetTubes.push_back(node);
   }
   std::vector<TubeMove> moves;
-  for (const qev::db::Row& r : samples) {
+  for (const auto& [sample, node] : samples) {
     TubeMove m;
-    m.sample = number(r[0]);
-    m.from = number(r[1]);
+    m.sample = sample;
+    m.from = node;
     const auto at = from.nodes.find(m.from);
     if (at == from.nodes.end()) continue;
     m.fromPath = at->second.path;

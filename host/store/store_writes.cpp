@@ -72,14 +72,15 @@ namespace {
 
 // A text written into a statement as it is: printable ASCII without a quote
 // or a backslash reads the same under every engine's rules for literals.
-// Any other text is bound as a parameter.
 bool plainText(const std::string& text) {
   for (char c : text)
     if (c < 0x20 || c > 0x7e || c == '\'' || c == '\\') return false;
   return true;
 }
 
-void textValue(const std::string& text, std::string* sql, qev::db::Params* params) {
+}  // namespace
+
+void sqlText(const std::string& text, std::string* sql, qev::db::Params* params) {
   if (plainText(text)) {
     *sql += "'" + text + "'";
     return;
@@ -87,8 +88,6 @@ void textValue(const std::string& text, std::string* sql, qev::db::Params* param
   *sql += "?";
   params->push_back(text);
 }
-
-}  // namespace
 
 bool writeHistory(qev::db::Connection& store, const std::string& command, int user,
                   const std::vector<HistoryRow>& rows, std::string* error, int admin, bool imported) {
@@ -108,11 +107,11 @@ bool writeHistory(qev::db::Connection& store, const std::string& command, int us
     for (size_t i = begin; i < end; ++i) {
       const HistoryRow& r = rows[i];
       sql += (i == begin ? "('" : ", ('") + command + "', " + std::to_string(r.sample) + ", ";
-      textValue(r.action, &sql, &params);
+      sqlText(r.action, &sql, &params);
       sql += shared + std::to_string(r.from) + ", ";
-      textValue(r.fromPath, &sql, &params);
+      sqlText(r.fromPath, &sql, &params);
       sql += ", " + std::to_string(r.to) + ", ";
-      textValue(r.toPath, &sql, &params);
+      sqlText(r.toPath, &sql, &params);
       sql += admin != 0 ? ", " + std::to_string(admin) + ")" : ", null)";
     }
     return store.exec(sql, params, error);

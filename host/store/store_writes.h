@@ -66,6 +66,11 @@ struct HistoryRow {
 bool writeHistory(qev::db::Connection& store, const std::string& command, int user,
                   const std::vector<HistoryRow>& rows, std::string* error, int admin = 0, bool imported = false);
 
+// Appends text to a statement: as a literal when it is printable ASCII
+// without a quote or a backslash (which reads the same under every
+// engine's rules), else as a parameter bound in params.
+void sqlText(const std::string& text, std::string* sql, qev::db::Params* params);
+
 // The host's date-time literal of now, as the plug-in writes dat_ columns.
 std::string nowLiteral();
 
