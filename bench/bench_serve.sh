@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
 root=$PWD
-qevstore=$root/build/bin/qevstore
+qevstore=${QEVSTORE:-$root/build/bin/qevstore}  # QEVSTORE: another build's, to compare with
 [ -x "$qevstore" ] || {
   echo "bench_serve.sh: build first (scripts/build.sh build)" >&2
   exit 1
@@ -74,6 +74,9 @@ commits() {
 }
 (cd / && "${as_server[@]}" psql -h "$cluster/a" -p 5432 -U qev -d qev -X -q \
   -c "create role user1 login password 'bench-user1'")
+# The browsers' login: a user of the store who may see the whole store.
+q user add user1 --number 2
+q grant 2 0 4
 export QEV_PASSWORD=bench-user1
 
 # serve NAME OPTIONS...: a server on a free port; sets URL.
