@@ -1,6 +1,11 @@
 // qevstore serve: the HTTP server, its sessions and its pages' requests.
 //
-// Requests are answered by a pool of libmicrohttpd's threads. Each read
+// Each connection is answered on a thread of its own (libmicrohttpd's
+// thread per connection), at most ServeOptions::threads requests at once:
+// a request that waits for the database or a drawing holds up no other
+// connection. (A pool of threads, each polling many connections, kept the
+// connections on the thread that accepted them: a few threads took most
+// of them, and each of their requests waited for the others'.) Each read
 // borrows one of a few connections to the read connection's server (the
 // store's own when none is set); pictures come from the one drawing thread
 // (drawing.h). Writes on PostgreSQL run on the connection that verified the
@@ -157,6 +162,12 @@ bool parseNumber(const std::string& text, int low, int high, int* value) {
   return true;
 }
 
+// The value of a query argument of the request ("" without it).
+std::string queryArgument(MHD_Connection* connection, const char* name) {
+  const char* v = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
+  return std::string(v == nullptr ? "" : v);
+}
+
 // The address a request came from, as text ("" when unknown).
 std::string clientAddress(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
@@ -269,6 +280,26 @@ class Server {
   void stop();
   Reply answer(const std::string& method, const std::string& url, MHD_Connection* connection,
                const std::string& body);
+  // Holds one of the options_.threads places of the requests answered at
+  // once while it lives.
+  class Answering {
+   public:
+    explicit Answering(Server& server) : server_(server) {
+      std::unique_lock<std::mutex> lock(server_.answeringMutex_);
+      server_.answeringFree_.wait(lock, [this] { return server_.answering_ < server_.options_.threads; });
+      ++server_.answering_;
+    }
+    ~Answering() {
+      {
+        std::lock_guard<std::mutex> lock(server_.answeringMutex_);
+        --server_.answering_;
+      }
+      server_.answeringFree_.notify_one();
+    }
+
+   private:
+    Server& server_;
+  };
   // The requests of a logged-in session.
   Reply answerSession(BrowserSession& s, const std::string& method, const std::string& url,
                       MHD_Connection* connection, const std::string& body);
@@ -325,6 +356,9 @@ class Server {
   bool separateReads_ = false;
   std::unique_ptr<serve::Identities> identities_;
   serve::LoginLimits limits_;
+  std::mutex answeringMutex_;
+  std::condition_variable answeringFree_;
+  int answering_ = 0;
   serve::Drawing drawing_;
   ReadPool reads_;
   std::mutex writeMutex_;
@@ -919,10 +953,7 @@ Reply Server::writeOn(qev::db::Connection& store, BrowserSession& s, const std::
 
 Reply Server::answer(const std::string& method, const std::string& url, MHD_Connection* connection,
                      const std::string& body) {
-  auto arg = [connection](const char* name) {
-    const char* v = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
-    return std::string(v == nullptr ? "" : v);
-  };
+  Answering slot(*this);
   if (method == "GET" && (url == "/" || url == "/app.js" || url == "/app.css")) {
     Reply r;
     r.type = url == "/" ? "text/html; charset=utf-8"
@@ -930,7 +961,7 @@ Reply Server::answer(const std::string& method, const std::string& url, MHD_Conn
     r.body = url == "/" ? serve::pageHtml() : url == "/app.js" ? serve::pageScript() : serve::pageStyle();
     return r;
   }
-  if (method == "GET" && url == "/login") return keyLogin(arg("key"), clientAddress(connection));
+  if (method == "GET" && url == "/login") return keyLogin(queryArgument(connection, "key"), clientAddress(connection));
   if (method == "GET" && url == "/api/login") {
     return jsonReply(200, std::string("{\"passwords\": ") + (identities_->takesPasswords() ? "true" : "false") + "}");
   }
@@ -946,10 +977,6 @@ Reply Server::answer(const std::string& method, const std::string& url, MHD_Conn
 Reply Server::answerSession(BrowserSession& session, const std::string& method, const std::string& url,
                             MHD_Connection* connection, const std::string& body) {
   BrowserSession* s = &session;
-  auto arg = [connection](const char* name) {
-    const char* v = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
-    return std::string(v == nullptr ? "" : v);
-  };
   if (method == "POST") {
     // Every write carries the session's token, which a page of another
     // site cannot read.
@@ -964,8 +991,8 @@ Reply Server::answerSession(BrowserSession& session, const std::string& method, 
   if (url == "/api/top") return top(*s);
   if (url == "/api/view") return viewMap(*s, connection);
   if (url == "/view.png") return viewPicture(*s, connection);
-  if (url == "/api/search") return search(*s, arg("q"));
-  if (url == "/api/position") return position(*s, arg("node"));
+  if (url == "/api/search") return search(*s, queryArgument(connection, "q"));
+  if (url == "/api/position") return position(*s, queryArgument(connection, "node"));
   return refusal(404, "no such page");
 }
 
@@ -1097,11 +1124,10 @@ bool Server::start(std::string* error) {
     *error = "--listen: " + options_.address + " is no IPv4 address";
     return false;
   }
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
+  unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
   if (!certificate_.empty()) flags |= MHD_USE_TLS;
   std::vector<MHD_OptionItem> items = {
       {MHD_OPTION_SOCK_ADDR, 0, &where},
-      {MHD_OPTION_THREAD_POOL_SIZE, options_.threads, nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, 30, nullptr},
       {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&onCompleted), nullptr},
       {MHD_OPTION_CONNECTION_LIMIT, 1000, nullptr},
