@@ -254,14 +254,24 @@ Picture Drawing::draw(const PictureKey& asked) {
     session.plugin().qev_setshowtype(asked.showType, 0, 0);
     char err[256] = {0};
     int rc;
-    // A lost connection is made again once, and the view drawn again.
+    // A failed drawing is tried once more: after making a lost connection
+    // again, or kRetryMs later. A layout removed on the primary takes its
+    // temporary node type's file from the home at once, while what the
+    // drawing session reads may name that type for a moment longer (under
+    // a writer that removes and lays out a box over and over, 20 ms was
+    // not always enough; 100 ms was).
     for (int attempt = 0; attempt < 2; ++attempt) {
       {
         DrawingScope drawing;
         rc = session.plugin().qev_show(window, asked.view, asked.node, 0, err, sizeof err);
       }
+      if (rc == 0 || attempt > 0) break;
       std::string ignored;
-      if (rc == 0 || attempt > 0 || !session.connectionLost() || !session.reconnect(&ignored)) break;
+      if (session.connectionLost()) {
+        if (!session.reconnect(&ignored)) break;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
+      }
       err[0] = '\0';
     }
     const std::string file = state->folder + "/view.png";

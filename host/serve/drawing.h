@@ -52,6 +52,7 @@ class Drawing {
  public:
   static constexpr int kStampMs = 200;
   static constexpr size_t kCacheSize = 512;
+  static constexpr int kRetryMs = 100;  // before a failed drawing is tried again
 
   Drawing() = default;
   ~Drawing();
