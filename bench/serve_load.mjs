@@ -94,6 +94,14 @@ if (mode === 'pages') {
   const all = await boxes(sessions[0]);
   const pages = [], searches = [];
   let errors = 0;
+  const seen = new Set();
+  // Counts a failed answer; each kind of failure is printed once.
+  const error = (r) => {
+    ++errors;
+    const text = r.status + ' ' + r.body.toString().slice(0, 200);
+    if (!seen.has(text) && seen.size < 5) console.error('answered ' + text);
+    seen.add(text);
+  };
   const until = Date.now() + seconds * 1000;
   await Promise.all(sessions.map(async (s, n) => {
     for (let i = 0; Date.now() < until; ++i) {
@@ -104,16 +112,16 @@ if (mode === 'pages') {
         // A box page: the picture and its overlay, asked for together as the page does.
         const [map, png] = await Promise.all([call(s.agent, 'GET', '/api/view?' + q, s.cookie),
           call(s.agent, 'GET', '/view.png?' + q, s.cookie)]);
-        if (map.status !== 200 || png.status !== 200) ++errors;
+        for (const r of [map, png]) if (r.status !== 200) error(r);
         pages.push(Number(process.hrtime.bigint() - start) / 1e6);
         if (i % 5 === 4) {
           const t = process.hrtime.bigint();
           const r = await call(s.agent, 'GET', '/api/search?q=BENCH' + ((n + i) % 40), s.cookie);
-          if (r.status !== 200 && r.status !== 404) ++errors;
+          if (r.status !== 200 && r.status !== 404) error(r);
           searches.push(Number(process.hrtime.bigint() - t) / 1e6);
         }
       } catch (e) {
-        ++errors;
+        error({ status: 0, body: e.message });
       }
     }
   }));
