@@ -6,6 +6,9 @@
 #
 #  1. 1, 10, 50 and 200 simulated browser sessions opening box pages (the
 #     picture and its overlay) and searching: median and 99th percentile.
+#     Then 50 again with a third writer that changes the structure: it
+#     removes the tube positions of a box the browsers look at and lays
+#     them out again, over and over.
 #  2. The primary's transactions per second from 50 watching browsers,
 #     with the server reading the standby and with it reading the primary
 #     (writers stopped, so only the watchers count).
@@ -17,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
 root=$PWD
-qevstore=$root/build/bin/qevstore
+qevstore=${QEVSTORE:-$root/build/bin/qevstore}  # QEVSTORE: another build's, to compare with
 [ -x "$qevstore" ] || {
   echo "bench_serve.sh: build first (scripts/build.sh build)" >&2
   exit 1
@@ -59,6 +62,8 @@ q create "$work/layout.txt" --attr 3 --level 2  # box100: 10 x 10 tubes
   n=0
   for r in 1 2 3 4 5 6 7 8; do
     for b in 1 2 3 4 5; do
+      # 1/R08/B05 stays empty for the structure writer.
+      [ "$r$b" = 85 ] && continue
       for t in A1 B2 C3 D4 E5; do
         n=$((n + 1))
         echo "1/R0$r/B0$b/$t,$n,,BENCH$n"
@@ -67,6 +72,7 @@ q create "$work/layout.txt" --attr 3 --level 2  # box100: 10 x 10 tubes
   done
 } >"$work/samples.csv"
 q sample import "$work/samples.csv"
+box=$("$qevstore" find 1/R08/B05 --home "$home" | sed -nE '1s/.* node ([0-9]+) .*/\1/p')
 
 commits() {
   (cd / && "${as_server[@]}" psql -h "$cluster/a" -p 5432 -U qev -d qev -X -A -t \
@@ -74,6 +80,9 @@ commits() {
 }
 (cd / && "${as_server[@]}" psql -h "$cluster/a" -p 5432 -U qev -d qev -X -q \
   -c "create role user1 login password 'bench-user1'")
+# The browsers' login: a user of the store who may see the whole store.
+q user add user1 --number 2
+q grant 2 0 4
 export QEV_PASSWORD=bench-user1
 
 # serve NAME OPTIONS...: a server on a free port; sets URL.
@@ -98,7 +107,23 @@ stop_server() {
   wait "$server_pid" 2>/dev/null || true
 }
 
+# writers SECONDS [structure]: the two sample writers, and with
+# "structure" the third, for SECONDS.
 writers() {
+  if [ "${2:-}" = structure ]; then
+    (
+      end=$((SECONDS + $1))
+      while [ $SECONDS -lt $end ]; do
+        # create writes the new positions into its list: the box's number
+        # goes in again each time.
+        echo "$box" >"$work/box.txt"
+        q delete "$work/box.txt" || true
+        echo "$box" >"$work/box.txt"
+        q create "$work/box.txt" --attr 3 --level 2 || true
+      done
+    ) &
+    pids+=($!)
+  fi
   (
     end=$((SECONDS + $1))
     while [ $SECONDS -lt $end ]; do
@@ -124,6 +149,10 @@ for sessions in 1 10 50 200; do
   node bench/serve_load.mjs pages "$URL" "$sessions" "$seconds"
   wait "${pids[@]: -2}" 2>/dev/null || true
 done
+echo "== the same with the structure writer too"
+writers "$seconds" structure
+node bench/serve_load.mjs pages "$URL" 50 "$seconds"
+wait "${pids[@]: -3}" 2>/dev/null || true
 
 echo "== the primary's load from 50 watching browsers (writers stopped)"
 watch_rate() {

@@ -41,7 +41,23 @@ async function session() {
     encodeURIComponent(process.env.QEV_PASSWORD || ''));
   if (login.status !== 200) throw new Error('login: ' + login.status + ' ' + login.body);
   const cookie = String(login.headers['set-cookie']).split(';')[0];
-  return { agent, cookie };
+  const me = await call(agent, 'GET', '/api/me', cookie);
+  return { agent, cookie, csrf: JSON.parse(me.body.toString()).csrf };
+}
+
+// Logs the session out (the server keeps a connection for each login) and
+// closes its sockets.
+async function end(s) {
+  await new Promise((resolve) => {
+    const request = http.request({ host: url.hostname, port: url.port, method: 'POST', path: '/logout', agent: s.agent,
+      headers: { Cookie: s.cookie, 'X-CSRF-Token': s.csrf, 'Content-Length': 0 } }, (response) => {
+      response.resume();
+      response.on('end', resolve);
+    });
+    request.on('error', resolve);
+    request.end();
+  });
+  s.agent.destroy();
 }
 
 async function json(s, path) {
@@ -63,12 +79,29 @@ async function boxes(s) {
 
 const percentile = (sorted, p) => sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] : NaN;
 
+// count sessions; those whose login is refused are counted and left out.
+async function sessionsOf(count) {
+  const tried = await Promise.allSettled(Array.from({ length: count }, session));
+  const refused = tried.filter((t) => t.status === 'rejected');
+  if (refused.length) console.error(`${refused.length} of ${count} logins refused: ${refused[0].reason.message}`);
+  if (refused.length === count) throw refused[0].reason;
+  return { sessions: tried.filter((t) => t.status === 'fulfilled').map((t) => t.value), refused: refused.length };
+}
+
 if (mode === 'pages') {
   const seconds = Number(rest[0]);
-  const sessions = await Promise.all(Array.from({ length: count }, session));
+  const { sessions, refused } = await sessionsOf(count);
   const all = await boxes(sessions[0]);
   const pages = [], searches = [];
   let errors = 0;
+  const seen = new Set();
+  // Counts a failed answer; each kind of failure is printed once.
+  const error = (r) => {
+    ++errors;
+    const text = r.status + ' ' + r.body.toString().slice(0, 200);
+    if (!seen.has(text) && seen.size < 5) console.error('answered ' + text);
+    seen.add(text);
+  };
   const until = Date.now() + seconds * 1000;
   await Promise.all(sessions.map(async (s, n) => {
     for (let i = 0; Date.now() < until; ++i) {
@@ -79,16 +112,16 @@ if (mode === 'pages') {
         // A box page: the picture and its overlay, asked for together as the page does.
         const [map, png] = await Promise.all([call(s.agent, 'GET', '/api/view?' + q, s.cookie),
           call(s.agent, 'GET', '/view.png?' + q, s.cookie)]);
-        if (map.status !== 200 || png.status !== 200) ++errors;
+        for (const r of [map, png]) if (r.status !== 200) error(r);
         pages.push(Number(process.hrtime.bigint() - start) / 1e6);
         if (i % 5 === 4) {
           const t = process.hrtime.bigint();
           const r = await call(s.agent, 'GET', '/api/search?q=BENCH' + ((n + i) % 40), s.cookie);
-          if (r.status !== 200 && r.status !== 404) ++errors;
+          if (r.status !== 200 && r.status !== 404) error(r);
           searches.push(Number(process.hrtime.bigint() - t) / 1e6);
         }
       } catch (e) {
-        ++errors;
+        error({ status: 0, body: e.message });
       }
     }
   }));
@@ -97,11 +130,11 @@ if (mode === 'pages') {
   console.log(`sessions ${count}: box pages ${pages.length} (${(pages.length / seconds).toFixed(0)}/s), median ` +
     `${percentile(pages, 0.5).toFixed(1)} ms, p99 ${percentile(pages, 0.99).toFixed(1)} ms; searches ` +
     `${searches.length}, median ${percentile(searches, 0.5).toFixed(1)} ms, p99 ` +
-    `${percentile(searches, 0.99).toFixed(1)} ms; errors ${errors}`);
-  sessions.forEach((s) => s.agent.destroy());
+    `${percentile(searches, 0.99).toFixed(1)} ms; errors ${errors}` + (refused ? `; logins refused ${refused}` : ''));
+  await Promise.all(sessions.map(end));
 } else if (mode === 'watch') {
   const seconds = Number(rest[0]);
-  const sessions = await Promise.all(Array.from({ length: count }, session));
+  const { sessions } = await sessionsOf(count);
   const all = await boxes(sessions[0]);
   const until = Date.now() + seconds * 1000;
   let errors = 0;
@@ -116,7 +149,7 @@ if (mode === 'pages') {
     }
   }));
   console.log(`watchers ${count}: errors ${errors}`);
-  sessions.forEach((s) => s.agent.destroy());
+  await Promise.all(sessions.map(end));
 } else if (mode === 'lag') {
   const [qevstore, ...args] = rest;
   const s = await session();
@@ -136,5 +169,5 @@ if (mode === 'pages') {
   lags.sort((a, b) => a - b);
   console.log(`write on the primary to seen through the standby: median ${percentile(lags, 0.5).toFixed(1)} ms ` +
     `of ${count} (min ${lags[0].toFixed(1)}, max ${lags[lags.length - 1].toFixed(1)})`);
-  s.agent.destroy();
+  await end(s);
 }

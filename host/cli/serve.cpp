@@ -64,7 +64,7 @@ std::vector<Option> serveOptions() {
       text("certificate", "FILE.pem", "serve HTTPS with this certificate (and --key)"),
       text("key", "FILE.pem", "the certificate's private key"),
       flag("read-only", "refuse every change: for a server whose store is a standby"),
-      number("threads", "N", "the threads answering requests (default 8)", 1, 64),
+      number("threads", "N", "the most requests answered at once (default 8)", 1, 64),
       number("max-logins", "N",
              "on PostgreSQL, the most people logged in at once, each with a connection of their own (default 50)", 1,
              10000),

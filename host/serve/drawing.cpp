@@ -36,11 +36,16 @@ struct Drawing::State {
   std::map<int, Stamp> stamps;                 // by node
   std::list<std::pair<Key, std::string>> pictures;  // the most recently used first
   std::map<Key, std::list<std::pair<Key, std::string>>::iterator> byKey;
+  std::map<Key, std::shared_future<Picture>> underway;  // asked of the drawing thread, not yet drawn
   std::string folder;  // where a picture is written before it is read back
-  // Guards stamps, pictures and byKey: a picture whose stamp is recent is
-  // taken from the cache by the asking thread itself, without waiting
-  // behind a drawing.
+  // Guards placeOf, stamps, pictures, byKey and underway, which the asking
+  // threads use; the drawing thread only adds what it drew.
   std::mutex cache;
+
+  static Key keyOf(const PictureKey& k) {
+    return Key{k.node, k.view, k.width, k.height, k.showType, k.stamp.modified, k.stamp.rows,
+               k.stamp.samples};
+  }
 
   // The picture of key when the cache holds it; marks it used.
   bool cachedPicture(const Key& key, std::string* png) {
@@ -167,99 +172,131 @@ void Drawing::run(SessionOptions options, std::promise<std::string>* started) {
   }
 }
 
-Picture Drawing::draw(int node, int view, int width, int height, int showType, bool fresh) {
+bool Drawing::keyOf(qev::db::Connection& store, int node, int view, int width, int height, int showType, bool fresh,
+                    PictureKey* key, std::string* error) {
   std::shared_ptr<State> state = state_;
-  if (!fresh && state) {
+  if (!state) {
+    *error = "the drawing has not started";
+    return false;
+  }
+  *key = PictureKey{node, view, width, height, showType, StoreStamp()};
+  const auto now = State::Clock::now();
+  std::pair<int, int> place;
+  {
     std::lock_guard<std::mutex> lock(state->cache);
     auto kept = state->stamps.find(node);
-    if (kept != state->stamps.end() && State::Clock::now() - kept->second.read < std::chrono::milliseconds(kStampMs)) {
-      const StoreStamp& stamp = kept->second.stamp;
-      const State::Key key{node, view, width, height, showType, stamp.modified, stamp.rows, stamp.samples};
-      Picture picture;
-      if (state->cachedPicture(key, &picture.png)) {
-        picture.ok = true;
-        return picture;
-      }
+    if (!fresh && kept != state->stamps.end() && now - kept->second.read < std::chrono::milliseconds(kStampMs)) {
+      key->stamp = kept->second.stamp;
+      return true;
     }
+    auto known = state->placeOf.find(node);
+    if (known != state->placeOf.end()) place = known->second;
   }
-  std::promise<Picture> done;
-  std::future<Picture> result = done.get_future();
-  auto job = [&, state](Session& session) {
+  if (place.first == 0) {
+    if (!tankOf(store, node, &place.first, &place.second, error)) return false;
+    std::lock_guard<std::mutex> lock(state->cache);
+    state->placeOf[node] = place;
+  }
+  if (!viewStamp(store, node, place.first, place.second, &key->stamp, error)) return false;
+  std::lock_guard<std::mutex> lock(state->cache);
+  State::Stamp& kept = state->stamps[node];
+  // A stamp read later by another thread stays.
+  if (kept.read <= now) kept = {key->stamp, now};
+  return true;
+}
+
+Picture Drawing::draw(const PictureKey& asked) {
+  std::shared_ptr<State> state = state_;
+  Picture picture;
+  if (!state) {
+    picture.error = "the drawing has not started";
+    return picture;
+  }
+  const State::Key key = State::keyOf(asked);
+  auto done = std::make_shared<std::promise<Picture>>();
+  std::shared_future<Picture> result = done->get_future().share();
+  {
+    std::unique_lock<std::mutex> lock(state->cache);
+    if (state->cachedPicture(key, &picture.png)) {
+      picture.ok = true;
+      return picture;
+    }
+    auto drawing = state->underway.find(key);
+    if (drawing != state->underway.end()) {
+      std::shared_future<Picture> same = drawing->second;
+      lock.unlock();
+      return same.get();
+    }
+    state->underway.emplace(key, result);
+  }
+  auto job = [asked, key, done, state](Session& session) {
     Picture picture;
-    std::string error;
-    auto failed = [&](const std::string& why) {
-      picture.error = why;
-      done.set_value(picture);
-    };
-    // A lost connection is made again once, and the job done from the start.
-    auto nodeStamp = [&](StoreStamp* stamp) {
-      auto known = state->placeOf.find(node);
-      if (known == state->placeOf.end()) {
-        std::pair<int, int> place;
-        if (!tankOf(session.store(), node, &place.first, &place.second, &error)) return false;
-        known = state->placeOf.emplace(node, place).first;
-      }
-      const auto now = State::Clock::now();
-      {
-        std::lock_guard<std::mutex> lock(state->cache);
-        auto kept = state->stamps.find(node);
-        if (!fresh && kept != state->stamps.end() && now - kept->second.read < std::chrono::milliseconds(kStampMs)) {
-          *stamp = kept->second.stamp;
-          return true;
+    // Whatever the outcome, the waiting requests have it and the next one
+    // asks again.
+    auto finish = [&]() {
+      std::lock_guard<std::mutex> lock(state->cache);
+      if (picture.ok) {
+        state->pictures.emplace_front(key, picture.png);
+        state->byKey[key] = state->pictures.begin();
+        if (state->pictures.size() > kCacheSize) {
+          state->byKey.erase(state->pictures.back().first);
+          state->pictures.pop_back();
         }
       }
-      if (!viewStamp(session.store(), node, known->second.first, known->second.second, stamp, &error)) return false;
-      std::lock_guard<std::mutex> lock(state->cache);
-      state->stamps[node] = {*stamp, now};
-      return true;
+      state->underway.erase(key);
+      done->set_value(picture);
     };
-    StoreStamp stamp;
-    if (!nodeStamp(&stamp)) {
-      if (!session.connectionLost() || !session.reconnect(&error) || !nodeStamp(&stamp)) return failed(error);
+    QevWindow* window = qev_window_create(asked.width, asked.height);
+    if (window == nullptr) {
+      picture.error = "cannot make a window of that size";
+      return finish();
     }
-    const State::Key key{node, view, width, height, showType, stamp.modified, stamp.rows, stamp.samples};
-    {
-      std::lock_guard<std::mutex> lock(state->cache);
-      if (state->cachedPicture(key, &picture.png)) {
-        picture.ok = true;
-        done.set_value(picture);
-        return;
-      }
-    }
-    QevWindow* window = qev_window_create(width, height);
-    if (window == nullptr) return failed("cannot make a window of that size");
-    session.plugin().qev_setshowtype(showType, 0, 0);
+    session.plugin().qev_setshowtype(asked.showType, 0, 0);
     char err[256] = {0};
     int rc;
-    {
-      DrawingScope drawing;
-      rc = session.plugin().qev_show(window, view, node, 0, err, sizeof err);
+    // A failed drawing is tried once more: after making a lost connection
+    // again, or kRetryMs later. A layout removed on the primary takes its
+    // temporary node type's file from the home at once, while what the
+    // drawing session reads may name that type for a moment longer (under
+    // a writer that removes and lays out a box over and over, 20 ms was
+    // not always enough; 100 ms was).
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      {
+        DrawingScope drawing;
+        rc = session.plugin().qev_show(window, asked.view, asked.node, 0, err, sizeof err);
+      }
+      if (rc == 0 || attempt > 0) break;
+      std::string ignored;
+      if (session.connectionLost()) {
+        if (!session.reconnect(&ignored)) break;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
+      }
+      err[0] = '\0';
     }
     const std::string file = state->folder + "/view.png";
     // The fastest compression: a picture is drawn to be sent at once.
     const bool saved = rc == 0 && qev_window_save_png_level(window, file.c_str(), 1);
     qev_window_destroy(window);
-    if (rc != 0) return failed("the view could not be drawn" + (err[0] ? std::string(": ") + err : std::string()));
-    if (!saved) return failed("the picture could not be written");
-    picture.png = readAll(file);
-    picture.ok = !picture.png.empty();
-    if (!picture.ok) return failed("the picture could not be read back");
-    ++state->drawn;
-    std::lock_guard<std::mutex> lock(state->cache);
-    state->pictures.emplace_front(key, picture.png);
-    state->byKey[key] = state->pictures.begin();
-    if (state->pictures.size() > kCacheSize) {
-      state->byKey.erase(state->pictures.back().first);
-      state->pictures.pop_back();
-    }
-    done.set_value(picture);
+    if (rc != 0)
+      picture.error = "the view could not be drawn" + (err[0] ? std::string(": ") + err : std::string());
+    else if (!saved)
+      picture.error = "the picture could not be written";
+    else if ((picture.png = readAll(file)).empty())
+      picture.error = "the picture could not be read back";
+    else
+      picture.ok = true;
+    if (picture.ok) ++state->drawn;
+    finish();
   };
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_ || !thread_.joinable()) {
-      Picture none;
-      none.error = "the server is stopping";
-      return none;
+      std::lock_guard<std::mutex> cacheLock(state->cache);
+      state->underway.erase(key);
+      picture.error = "the server is stopping";
+      done->set_value(picture);
+      return picture;
     }
     jobs_.push_back(job);
   }

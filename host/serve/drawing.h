@@ -11,6 +11,11 @@
 // subtree; for a tank, the tank's stamp of host/store/store_queries.h),
 // read at most every kStampMs per node, so a change is drawn within that
 // time and a picture asked for again costs no drawing at all.
+//
+// The stamps are read by the asking threads on their own connections, not
+// on the drawing thread: a picture in the cache never waits behind a
+// drawing, and the drawing thread does nothing but draw. Requests for a
+// picture being drawn wait for that drawing rather than queue another.
 #ifndef QEV_HOST_SERVE_DRAWING_H
 #define QEV_HOST_SERVE_DRAWING_H
 
@@ -24,6 +29,7 @@
 #include <thread>
 
 #include "host/store/session.h"
+#include "host/store/store_queries.h"
 
 namespace qevstore::serve {
 
@@ -33,12 +39,20 @@ struct Picture {
   std::string error;  // when not ok
 };
 
+// A view asked for (node, view, size, colours) and the change stamp of
+// what it shows: what a picture is kept by.
+struct PictureKey {
+  int node = 0, view = 0, width = 0, height = 0, showType = 0;
+  StoreStamp stamp;
+};
+
 // Thread-safe: any thread may ask for a picture; the plug-in is called on
 // the drawing thread alone.
 class Drawing {
  public:
   static constexpr int kStampMs = 200;
   static constexpr size_t kCacheSize = 512;
+  static constexpr int kRetryMs = 100;  // before a failed drawing is tried again
 
   Drawing() = default;
   ~Drawing();
@@ -51,10 +65,15 @@ class Drawing {
   bool start(const SessionOptions& options, std::string* error);
   void stop();
 
-  // The view of node at width x height, coloured by showType. Blocks until
-  // drawn (or found in the cache). fresh reads the tank's stamp now rather
-  // than within kStampMs: for whoever just changed the tank.
-  Picture draw(int node, int view, int width, int height, int showType, bool fresh = false);
+  // The key of the view of node at width x height, coloured by showType,
+  // with its stamp read on store (a connection to the drawing session's
+  // server) when the one kept is older than kStampMs, or now when fresh:
+  // for whoever just changed the tank. false with a message when store
+  // fails.
+  bool keyOf(qev::db::Connection& store, int node, int view, int width, int height, int showType, bool fresh,
+             PictureKey* key, std::string* error);
+  // The picture of key, from the cache or drawn. Blocks until drawn.
+  Picture draw(const PictureKey& key);
 
   // Pictures drawn and pictures served from the cache so far.
   long drawn() const;

@@ -20,7 +20,7 @@ struct ServeOptions {
   int port = 8080;  // 0: any free port (the one taken is printed)
   std::string certificate, key;  // PEM files; both given: HTTPS
   bool readOnly = false;         // refuses every write
-  int threads = 8;               // the threads answering requests
+  int threads = 8;               // the most requests answered at once
   int readConnections = 8;       // connections to the read connection's server
   // The most people logged in at once on PostgreSQL, where each login
   // keeps its own connection to the store (one more is refused).

@@ -169,8 +169,12 @@ TEST_F(ServeOnAPairTest, ABrowserReadsItsOwnWriteOnceTheStandbyHasIt) {
   const int port = std::stoi(m[1].str());
 
   // The role's own password, checked by the server; the store keeps none.
-  EXPECT_EQ(request(port, "POST", "/login", "", "name=user1&password=").status, 401);
-  EXPECT_EQ(request(port, "POST", "/login", "", "name=nobody&password=x").status, 401);
+  // A wrong password and a name that is no role are answered alike.
+  const Response wrong = request(port, "POST", "/login", "", "name=user1&password=");
+  const Response nobody = request(port, "POST", "/login", "", "name=nobody&password=x");
+  EXPECT_EQ(nobody.status, 401);
+  EXPECT_EQ(wrong.status, 401);
+  EXPECT_EQ(nobody.body, wrong.body);
   const Response login = request(port, "POST", "/login", "", "name=user1&password=pw-of-user1");
   ASSERT_EQ(login.status, 200) << login.body;
   std::smatch c;
@@ -237,17 +241,67 @@ TEST_F(ServeOnAPairTest, ABrowserWritesAsTheRoleThatLoggedIn) {
   EXPECT_EQ(onPrimary("select count(*) from audit_log where chr_actor = 'user3'"), "0");
 
   // A session whose connection went away (here ended by the server) cannot
-  // make it again without the password: the next change ends the session.
+  // make it again without the password: its changes are refused, asking
+  // for a new login, while it reads on.
   onPrimary("select count(pg_terminate_backend(pid)) from pg_stat_activity where usename = 'user1'");
   ASSERT_EQ(connectionsOf("user1", 0), 0);
   const Response lost = request(port, "POST", "/api/put", ben.cookie, "position=1%2FR01%2FB01%2FB2&id=11", ben.csrf);
   EXPECT_EQ(lost.status, 401);
   EXPECT_NE(lost.body.find("log in again"), std::string::npos) << lost.body;
-  EXPECT_EQ(request(port, "GET", "/api/me", ben.cookie).status, 401);
+  EXPECT_EQ(jsonField(request(port, "GET", "/api/me", ben.cookie).body, "writesLost"), "true");
   const Login back = logIn(port, "user1");
   ASSERT_EQ(back.status, 200) << back.body;
   EXPECT_EQ(request(port, "POST", "/api/put", back.cookie, "position=1%2FR01%2FB01%2FB2&id=11", back.csrf).status,
             200);
+}
+
+// The primary fails over under a logged-in browser: its session keeps
+// showing the store from the read connection, says that the primary has
+// changed, within a few seconds and without a change asked for, and
+// refuses a change in those words. A new login writes on the new primary.
+TEST_F(ServeOnAPairTest, APrimaryLostUnderASessionLeavesItReadingAndAsksForANewLogin) {
+  std::string error;
+  ASSERT_TRUE(reader_.exec("select pg_wal_replay_resume()", &error)) << error;
+  const int port = serve(readOption());
+  ASSERT_NE(port, 0);
+  const Login ben = logIn(port, "user1");
+  ASSERT_EQ(ben.status, 200) << ben.body;
+  ASSERT_EQ(request(port, "POST", "/api/put", ben.cookie, "position=1%2FR01%2FB01%2FA2&id=8&code=BC8", ben.csrf).status,
+            200);
+  EXPECT_EQ(jsonField(request(port, "GET", "/api/me", ben.cookie).body, "writesLost"), "false");
+
+  for (const char* step : {"kill-primary ", "promote "}) {
+    const Outcome done = runScript("pg_cluster.sh", step + cluster_);
+    ASSERT_EQ(done.status, 0) << step << done.err;
+  }
+  Response me;
+  for (int i = 0; i < 300 && jsonField(me.body, "writesLost") != "true"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    me = request(port, "GET", "/api/me", ben.cookie);
+  }
+  ASSERT_EQ(jsonField(me.body, "writesLost"), "true") << me.body;
+  EXPECT_NE(me.body.find("primary has changed"), std::string::npos) << me.body;
+
+  // Reading goes on, each answer marked for the page.
+  const Response view = request(port, "GET", "/api/view?node=1&view=0&w=400&h=300", ben.cookie);
+  EXPECT_EQ(view.status, 200) << view.body;
+  EXPECT_NE(view.headers.find("X-Writes-Lost: 1"), std::string::npos) << view.headers;
+  const Response found = request(port, "GET", "/api/search?q=BC8", ben.cookie);
+  EXPECT_EQ(jsonField(found.body, "path"), "1/R01/B01/A2") << found.body;
+  EXPECT_EQ(request(port, "GET", "/view.png?node=1&view=0&w=400&h=300", ben.cookie).status, 200);
+  const Response refused =
+      request(port, "POST", "/api/put", ben.cookie, "position=1%2FR01%2FB01%2FB2&id=9", ben.csrf);
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_NE(refused.body.find("primary has changed"), std::string::npos) << refused.body;
+  EXPECT_NE(refused.body.find("log in again to make changes"), std::string::npos) << refused.body;
+
+  const Login again = logIn(port, "user1");
+  ASSERT_EQ(again.status, 200) << again.body;
+  const Response put =
+      request(port, "POST", "/api/put", again.cookie, "position=1%2FR01%2FB01%2FB2&id=9", again.csrf);
+  EXPECT_EQ(put.status, 200) << put.body;
+  EXPECT_EQ(onPrimary("select count(*) from sample_info where num_id in (8, 9)"), "2");
+  EXPECT_EQ(request(port, "GET", "/api/me", again.cookie).headers.find("X-Writes-Lost"), std::string::npos);
 }
 
 // Each login keeps one connection, closed at the logout and when the

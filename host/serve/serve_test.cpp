@@ -94,6 +94,28 @@ TEST_P(ServeTest, NothingWithoutALoginAndNoLoginWithAnotherKey) {
   EXPECT_NE(page.headers.find("Content-Security-Policy: default-src 'self'"), std::string::npos);
 }
 
+// Failed logins from one address lock it out: the sixth attempt after five
+// wrong keys is refused, the right key too, in words that say why and for
+// how long.
+TEST_P(ServeTest, TheSixthLoginAfterFiveFailuresIsRefusedEvenWithTheKey) {
+  int port = 0;
+  std::string key;
+  ASSERT_TRUE(serve("", &port, &key));
+  for (int i = 0; i < 5; ++i) {
+    const Response wrong = i % 2 ? request(port, "POST", "/login", "", "key=wrong")
+                                 : request(port, "GET", "/login?key=" + std::string(key.size(), '0'));
+    ASSERT_EQ(wrong.status, 401) << i << wrong.body;
+  }
+  for (const Response& refused : {request(port, "GET", "/login?key=" + key),
+                                  request(port, "POST", "/login", "", "key=" + key)}) {
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_NE(refused.body.find("too many failed logins"), std::string::npos) << refused.body;
+    EXPECT_NE(refused.body.find("blocked for 1 minute"), std::string::npos) << refused.body;
+    EXPECT_NE(refused.headers.find("Retry-After: "), std::string::npos) << refused.headers;
+    EXPECT_EQ(refused.headers.find("Set-Cookie"), std::string::npos) << refused.headers;
+  }
+}
+
 TEST_P(ServeTest, ViewsSearchAndAPutWithItsToken) {
   int port = 0;
   std::string key, cookie, csrf;

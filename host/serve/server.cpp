@@ -1,6 +1,11 @@
 // qevstore serve: the HTTP server, its sessions and its pages' requests.
 //
-// Requests are answered by a pool of libmicrohttpd's threads. Each read
+// Each connection is answered on a thread of its own (libmicrohttpd's
+// thread per connection), at most ServeOptions::threads requests at once:
+// a request that waits for the database or a drawing holds up no other
+// connection. (A pool of threads, each polling many connections, kept the
+// connections on the thread that accepted them: a few threads took most
+// of them, and each of their requests waited for the others'.) Each read
 // borrows one of a few connections to the read connection's server (the
 // store's own when none is set); pictures come from the one drawing thread
 // (drawing.h). Writes on PostgreSQL run on the connection that verified the
@@ -25,6 +30,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -43,6 +49,7 @@
 #include "db/connection.h"
 #include "host/serve/drawing.h"
 #include "host/serve/identity.h"
+#include "host/serve/login_limit.h"
 #include "host/store/identity.h"
 #include "host/serve/page.h"
 #include "host/store/data_source.h"
@@ -67,6 +74,14 @@ constexpr int kFreshAfterWriteMs = 5000;
 constexpr size_t kMaxBody = 16 * 1024;
 constexpr int kMaxSide = 4096;
 constexpr const char* kCookie = "qevstore_session";
+// How often the sessions' own connections are looked at: a primary lost
+// (failed over, restarted) is seen within this time, without a change.
+constexpr int kProbeSeconds = 10;
+// What a session that lost its own connection is told, on the page and at
+// a change it asks for.
+constexpr const char* kWritesLost =
+    "the store's primary has changed (or restarted) since you logged in, and the connection your changes go through "
+    "went with it: the store is still shown, but log in again to make changes";
 
 // ---- texts ---------------------------------------------------------------------
 
@@ -147,6 +162,25 @@ bool parseNumber(const std::string& text, int low, int high, int* value) {
   return true;
 }
 
+// The value of a query argument of the request ("" without it).
+std::string queryArgument(MHD_Connection* connection, const char* name) {
+  const char* v = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
+  return std::string(v == nullptr ? "" : v);
+}
+
+// The address a request came from, as text ("" when unknown).
+std::string clientAddress(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (info == nullptr || info->client_addr == nullptr) return "";
+  char text[INET6_ADDRSTRLEN] = {0};
+  const sockaddr* address = info->client_addr;
+  if (address->sa_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+  else if (address->sa_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+  return text;
+}
+
 std::string colourText(QevColour colour) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
@@ -163,6 +197,9 @@ struct BrowserSession {
   std::string writtenAt;  // the store's WAL position after this session's last write
   Clock::time_point wroteWhen;
   bool wrote = false;
+  // Its own connection was lost: it reads on, and its changes are refused
+  // with kWritesLost until the person logs in again.
+  std::atomic<bool> writesLost{false};
 };
 
 // A few connections to the server the reads go to, lent one at a time.
@@ -243,16 +280,48 @@ class Server {
   void stop();
   Reply answer(const std::string& method, const std::string& url, MHD_Connection* connection,
                const std::string& body);
+  // Holds one of the options_.threads places of the requests answered at
+  // once while it lives.
+  class Answering {
+   public:
+    explicit Answering(Server& server) : server_(server) {
+      std::unique_lock<std::mutex> lock(server_.answeringMutex_);
+      server_.answeringFree_.wait(lock, [this] { return server_.answering_ < server_.options_.threads; });
+      ++server_.answering_;
+    }
+    ~Answering() {
+      {
+        std::lock_guard<std::mutex> lock(server_.answeringMutex_);
+        --server_.answering_;
+      }
+      server_.answeringFree_.notify_one();
+    }
+
+   private:
+    Server& server_;
+  };
+  // The requests of a logged-in session.
+  Reply answerSession(BrowserSession& s, const std::string& method, const std::string& url,
+                      MHD_Connection* connection, const std::string& body);
 
  private:
   // ---- sessions
   std::shared_ptr<BrowserSession> sessionOf(MHD_Connection* connection);
   Reply loggedIn(serve::Identity who);
-  Reply login(const std::map<std::string, std::string>& fields);
-  Reply keyLogin(const std::string& key);
+  Reply login(const std::map<std::string, std::string>& fields, const std::string& address);
+  Reply keyLogin(const std::string& key, const std::string& address);
+  // A login's check of its name and secret from address, within the
+  // lockouts of failed logins; a 429 refusal when locked out.
+  bool checkLogin(const std::string& name, const std::string& secret, const std::string& address,
+                  serve::Identity* who, Reply* refused);
   Reply logout(MHD_Connection* connection);
-  // Forgets session s (its connection closes once no request holds it).
-  void endSession(const BrowserSession& s);
+  // Closes the lost connection of session s, which goes on reading; the
+  // caller holds s.writing.
+  void loseWrites(BrowserSession& s);
+  // Asks the sessions' own connections whether their server is still
+  // there: one of them, and all when that one is lost (a failover loses
+  // them all at once).
+  void probeSessions();
   // Removes the sessions idle too long; the caller holds sessionsMutex_ and
   // drops *gone after releasing it, which closes their connections.
   void sweepIdle(Clock::time_point now, std::vector<std::shared_ptr<BrowserSession>>* gone);
@@ -286,6 +355,10 @@ class Server {
   bool postgres_ = false;
   bool separateReads_ = false;
   std::unique_ptr<serve::Identities> identities_;
+  serve::LoginLimits limits_;
+  std::mutex answeringMutex_;
+  std::condition_variable answeringFree_;
+  int answering_ = 0;
   serve::Drawing drawing_;
   ReadPool reads_;
   std::mutex writeMutex_;
@@ -345,15 +418,36 @@ size_t Server::keptConnections() const {
   return kept;
 }
 
-void Server::endSession(const BrowserSession& s) {
-  std::shared_ptr<BrowserSession> gone;
-  std::lock_guard<std::mutex> lock(sessionsMutex_);
-  for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
-    if (it->second.get() == &s) {
-      gone = std::move(it->second);
-      sessions_.erase(it);
-      break;
+void Server::loseWrites(BrowserSession& s) {
+  std::unique_ptr<qev::db::Connection> gone;  // closed after the lock is released
+  {
+    std::lock_guard<std::mutex> lock(sessionsMutex_);
+    gone = std::move(s.who.connection);
+  }
+  if (!s.writesLost.exchange(true))
+    std::fprintf(stderr, "qevstore serve: %s (user %d) lost the connection to the store's primary\n",
+                 s.who.name.c_str(), s.who.user);
+}
+
+void Server::probeSessions() {
+  std::vector<std::shared_ptr<BrowserSession>> kept;
+  {
+    std::lock_guard<std::mutex> lock(sessionsMutex_);
+    for (const auto& entry : sessions_)
+      if (entry.second->who.connection) kept.push_back(entry.second);
+  }
+  bool all = false;
+  for (const auto& s : kept) {
+    // A session busy with a change finds a loss itself.
+    std::unique_lock<std::mutex> writing(s->writing, std::try_to_lock);
+    if (!writing.owns_lock() || !s->who.connection) continue;
+    if (s->who.connection->probe()) {
+      if (!all) return;
+      continue;
     }
+    loseWrites(*s);
+    all = true;
+  }
 }
 
 Reply Server::loggedIn(serve::Identity who) {
@@ -363,6 +457,9 @@ Reply Server::loggedIn(serve::Identity who) {
   auto s = std::make_shared<BrowserSession>();
   const std::string name = who.name;
   const int user = who.user;
+  // A read-only server makes no change: the connection that checked the
+  // password has nothing more to do.
+  if (options_.readOnly) who.connection.reset();
   s->who = std::move(who);
   s->csrf = csrf;
   s->lastSeen = Clock::now();
@@ -378,13 +475,31 @@ Reply Server::loggedIn(serve::Identity who) {
   return r;
 }
 
-Reply Server::login(const std::map<std::string, std::string>& fields) {
+bool Server::checkLogin(const std::string& name, const std::string& secret, const std::string& address,
+                        serve::Identity* who, Reply* refused) {
+  std::string why;
+  int wait = 0;
+  if (!limits_.allowed(name, address, Clock::now(), &why, &wait)) {
+    *refused = refusal(429, why);
+    refused->headers.emplace_back("Retry-After", std::to_string(wait));
+    return false;
+  }
+  if (!identities_->login(name, secret, who, &why)) {
+    limits_.failed(name, address, Clock::now());
+    *refused = refusal(401, why);
+    return false;
+  }
+  limits_.succeeded(name, address);
+  return true;
+}
+
+Reply Server::login(const std::map<std::string, std::string>& fields, const std::string& address) {
   auto field = [&fields](const char* name) {
     auto f = fields.find(name);
     return f == fields.end() ? std::string() : f->second;
   };
   serve::Identity who;
-  std::string why;
+  Reply refused;
   const bool passwords = identities_->takesPasswords();
   // Each role login keeps a connection to the store for as long as its
   // session lasts: a bounded number of them, counted before the connect.
@@ -398,23 +513,21 @@ Reply Server::login(const std::map<std::string, std::string>& fields) {
                               "has logged out");
     ++loginsUnderway_;
   }
-  const bool ok =
-      identities_->login(passwords ? field("name") : "", passwords ? field("password") : field("key"), &who, &why);
+  const bool ok = checkLogin(passwords ? field("name") : "", passwords ? field("password") : field("key"), address,
+                             &who, &refused);
   if (passwords) {
     std::lock_guard<std::mutex> lock(sessionsMutex_);
     --loginsUnderway_;
   }
-  if (!ok) return refusal(401, why);
+  if (!ok) return refused;
   return loggedIn(std::move(who));
 }
 
-Reply Server::keyLogin(const std::string& key) {
+Reply Server::keyLogin(const std::string& key, const std::string& address) {
   serve::Identity who;
-  std::string why;
-  if (identities_->takesPasswords() || !identities_->login("", key, &who, &why)) {
-    Reply r = refusal(401, why.empty() ? "this server logs in with a name and a password" : why);
-    return r;
-  }
+  Reply refused;
+  if (identities_->takesPasswords()) return refusal(401, "this server logs in with a name and a password");
+  if (!checkLogin("", key, address, &who, &refused)) return refused;
   Reply r = loggedIn(std::move(who));
   r.status = 303;
   r.headers.emplace_back("Location", "/");
@@ -462,9 +575,12 @@ void Server::waitForReplay(qev::db::Connection& store, BrowserSession& s) {
 }
 
 Reply Server::me(BrowserSession& s) {
+  const bool lost = s.writesLost;
   return jsonReply(200, "{\"user\": " + std::to_string(s.who.user) + ", \"name\": " + jsonString(s.who.name) +
                             ", \"csrf\": " + jsonString(s.csrf) +
-                            ", \"readOnly\": " + (options_.readOnly ? "true" : "false") + "}");
+                            ", \"readOnly\": " + (options_.readOnly ? "true" : "false") +
+                            ", \"writesLost\": " + (lost ? "true" : "false") +
+                            (lost ? std::string(", \"notice\": ") + jsonString(kWritesLost) : std::string()) + "}");
 }
 
 Reply Server::top(BrowserSession& s) {
@@ -627,14 +743,19 @@ Reply Server::viewPicture(BrowserSession& s, MHD_Connection* connection) {
       !parseNumber(arg("w"), 16, kMaxSide, &width) || !parseNumber(arg("h"), 16, kMaxSide, &height) ||
       !parseNumber(arg("show").empty() ? "0" : arg("show"), 0, 1, &show))
     return refusal(400, "give node, view (0 to 2), w and h (16 to 4096) and show (0 or 1)");
+  const bool fresh = s.wrote && Clock::now() - s.wroteWhen < std::chrono::milliseconds(kFreshAfterWriteMs);
+  serve::PictureKey key;
   {
+    // The stamp is read here, on the read connection, and the connection
+    // given back before any wait for the drawing thread.
     Lent store(reads_);
     waitForReplay(*store, s);
     std::string error;
     if (!see(*store, s, node, kRightShow, &error)) return refusal(403, error);
+    if (!drawing_.keyOf(*store, node, view, width, height, show, fresh, &key, &error))
+      return refusal(store->lostConnection() ? 503 : 500, error);
   }
-  const bool fresh = s.wrote && Clock::now() - s.wroteWhen < std::chrono::milliseconds(kFreshAfterWriteMs);
-  serve::Picture picture = drawing_.draw(node, view, width, height, show, fresh);
+  serve::Picture picture = drawing_.draw(key);
   if (!picture.ok) return refusal(500, picture.error);
   Reply r;
   r.type = "image/png";
@@ -756,18 +877,22 @@ Reply Server::write(BrowserSession& s, const std::string& action, const std::map
   // The role's own connection, one request at a time. Without the password
   // it cannot be made again: a session that lost it (a connection idle for
   // hours may have, unseen until asked) logs in again.
-  std::lock_guard<std::mutex> lock(s.writing);
+  std::unique_lock<std::mutex> lock(s.writing);
   qev::db::Connection* own = s.who.connection.get();
   if (own == nullptr || !own->probe()) {
-    endSession(s);
-    return refusal(401, "this login's connection to the store was lost: log in again");
+    if (own != nullptr) {
+      loseWrites(s);
+      lock.unlock();
+      probeSessions();
+    }
+    return refusal(401, kWritesLost);
   }
   Reply r = writeOn(*own, s, action, fields);
   if (own->lostConnection()) {
-    endSession(s);
+    loseWrites(s);
     if (r.status != 200)
-      r = refusal(401, "the connection to the store was lost during the change, which may or may not have been "
-                       "made: log in again and look at the position");
+      r = refusal(401, "the connection to the store's primary was lost during the change, which may or may not have "
+                       "been made: look at the position, and log in again to make changes");
   }
   return r;
 }
@@ -828,10 +953,7 @@ Reply Server::writeOn(qev::db::Connection& store, BrowserSession& s, const std::
 
 Reply Server::answer(const std::string& method, const std::string& url, MHD_Connection* connection,
                      const std::string& body) {
-  auto arg = [connection](const char* name) {
-    const char* v = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
-    return std::string(v == nullptr ? "" : v);
-  };
+  Answering slot(*this);
   if (method == "GET" && (url == "/" || url == "/app.js" || url == "/app.css")) {
     Reply r;
     r.type = url == "/" ? "text/html; charset=utf-8"
@@ -839,13 +961,22 @@ Reply Server::answer(const std::string& method, const std::string& url, MHD_Conn
     r.body = url == "/" ? serve::pageHtml() : url == "/app.js" ? serve::pageScript() : serve::pageStyle();
     return r;
   }
-  if (method == "GET" && url == "/login") return keyLogin(arg("key"));
+  if (method == "GET" && url == "/login") return keyLogin(queryArgument(connection, "key"), clientAddress(connection));
   if (method == "GET" && url == "/api/login") {
     return jsonReply(200, std::string("{\"passwords\": ") + (identities_->takesPasswords() ? "true" : "false") + "}");
   }
-  if (method == "POST" && url == "/login") return login(formFields(body));
+  if (method == "POST" && url == "/login") return login(formFields(body), clientAddress(connection));
   std::shared_ptr<BrowserSession> s = sessionOf(connection);
   if (!s) return refusal(401, "log in first");
+  Reply r = answerSession(*s, method, url, connection, body);
+  // Tells the page, on whatever it asked, that its changes need a new login.
+  if (s->writesLost) r.headers.emplace_back("X-Writes-Lost", "1");
+  return r;
+}
+
+Reply Server::answerSession(BrowserSession& session, const std::string& method, const std::string& url,
+                            MHD_Connection* connection, const std::string& body) {
+  BrowserSession* s = &session;
   if (method == "POST") {
     // Every write carries the session's token, which a page of another
     // site cannot read.
@@ -860,8 +991,8 @@ Reply Server::answer(const std::string& method, const std::string& url, MHD_Conn
   if (url == "/api/top") return top(*s);
   if (url == "/api/view") return viewMap(*s, connection);
   if (url == "/view.png") return viewPicture(*s, connection);
-  if (url == "/api/search") return search(*s, arg("q"));
-  if (url == "/api/position") return position(*s, arg("node"));
+  if (url == "/api/search") return search(*s, queryArgument(connection, "q"));
+  if (url == "/api/position") return position(*s, queryArgument(connection, "node"));
   return refusal(404, "no such page");
 }
 
@@ -981,8 +1112,9 @@ bool Server::start(std::string* error) {
       sweepIdle(Clock::now(), &gone);
       lock.unlock();
       gone.clear();  // their connections close here, outside the lock
+      probeSessions();
       lock.lock();
-      stopping_.wait_for(lock, std::chrono::seconds(30), [this] { return stopped_; });
+      stopping_.wait_for(lock, std::chrono::seconds(kProbeSeconds), [this] { return stopped_; });
     }
   });
   sockaddr_in where{};
@@ -992,11 +1124,10 @@ bool Server::start(std::string* error) {
     *error = "--listen: " + options_.address + " is no IPv4 address";
     return false;
   }
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
+  unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
   if (!certificate_.empty()) flags |= MHD_USE_TLS;
   std::vector<MHD_OptionItem> items = {
       {MHD_OPTION_SOCK_ADDR, 0, &where},
-      {MHD_OPTION_THREAD_POOL_SIZE, options_.threads, nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, 30, nullptr},
       {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&onCompleted), nullptr},
       {MHD_OPTION_CONNECTION_LIMIT, 1000, nullptr},

@@ -4,6 +4,7 @@
 #include "host/store/audit.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "db/odbc.h"
 
@@ -35,6 +36,71 @@ bool rightOf(qev::db::Connection& store, int user, int node, Right* right, std::
     // directly in the store.
     at = rows.empty() ? 0 : number(rows[0][0]);
   }
+  return true;
+}
+
+void DrawingRights::clear() {
+  user_ = -1;
+  levels_.clear();
+  parents_.clear();
+  known_.clear();
+}
+
+bool DrawingRights::parentOf(qev::db::Connection& store, int node, int* parent, std::string* error) {
+  auto found = parents_.find(node);
+  if (found != parents_.end()) {
+    *parent = found->second;
+    return true;
+  }
+  // The node's siblings with it: the drawing asks for them next.
+  qev::db::Rows rows;
+  if (!store.query("select c.num_node, c.num_fnode from container_node c where c.num_fnode ="
+                   " (select num_fnode from container_node where num_node = ?)",
+                   {node}, &rows, error))
+    return false;
+  for (const qev::db::Row& row : rows)
+    if (row.size() >= 2 && row[0]) parents_[number(row[0])] = number(row[1]);
+  found = parents_.find(node);
+  if (found == parents_.end()) {
+    // No row, or a parent of its own that the subquery did not match (a
+    // top-level container's parent is null or 0): asked alone.
+    if (!store.query("select num_fnode from container_node where num_node = ?", {node}, &rows, error)) return false;
+    found = parents_.emplace(node, rows.empty() ? 0 : number(rows[0][0])).first;
+  }
+  *parent = found->second;
+  return true;
+}
+
+bool DrawingRights::rightOf(qev::db::Connection& store, int user, int node, Right* right, std::string* error) {
+  *right = Right{};
+  if (user == 0) return true;
+  if (user != user_) {
+    clear();
+    qev::db::Rows rows;
+    if (!store.query("select num_node, num_level from org_right where num_userid = ?", {user}, &rows, error))
+      return false;
+    for (const qev::db::Row& row : rows)
+      if (row.size() >= 2 && row[0]) levels_[number(row[0])] = number(row[1]);
+    user_ = user;
+  }
+  std::vector<int> walked;
+  int at = node;
+  for (int depth = 0; depth < kMaxDepth; ++depth) {
+    auto known = known_.find(at);
+    if (known != known_.end()) {
+      *right = known->second;
+      break;
+    }
+    walked.push_back(at);
+    auto level = levels_.find(at);
+    if (level != levels_.end()) {
+      *right = Right{true, level->second, at};
+      break;
+    }
+    if (at == 0) break;
+    if (!parentOf(store, at, &at, error)) return false;
+  }
+  for (int n : walked) known_[n] = *right;
   return true;
 }
 

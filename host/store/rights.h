@@ -12,6 +12,7 @@
 #ifndef QEV_HOST_STORE_RIGHTS_H
 #define QEV_HOST_STORE_RIGHTS_H
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,26 @@ struct Right {
 
 // The right of user on node. false with the driver's message.
 bool rightOf(qev::db::Connection& store, int user, int node, Right* right, std::string* error);
+
+// The rights of one user on the many positions one drawing shows, as
+// rightOf gives them, from one read of the user's rows and the parents read
+// a family of siblings at a time: a box of 100 tubes costs a few queries
+// rather than several for each tube. What it read goes stale when rights
+// or the tree change, so it lives for one drawing (DrawingScope).
+class DrawingRights {
+ public:
+  // Forgets everything read.
+  void clear();
+  bool rightOf(qev::db::Connection& store, int user, int node, Right* right, std::string* error);
+
+ private:
+  bool parentOf(qev::db::Connection& store, int node, int* parent, std::string* error);
+
+  int user_ = -1;                // whose rows levels_ holds; -1 before the first read
+  std::map<int, int> levels_;    // node -> level granted there
+  std::map<int, int> parents_;   // node -> its parent (0: the store)
+  std::map<int, Right> known_;   // node -> its answer
+};
 
 // true when user holds level on node. Otherwise false with the refusal:
 // "user 2 may not <what> (that needs right level 6 on it; user 2 holds 4,

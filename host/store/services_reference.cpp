@@ -101,7 +101,10 @@ int32_t qev_sysright_checkright(int32_t node, int32_t level, char* errText, uint
   }
   qevstore::Right right;
   std::string error;
-  if (!qevstore::rightOf(*store, context().userId, node, &right, &error)) {
+  const bool read = context().drawingRights
+                        ? context().rights.rightOf(*store, context().userId, node, &right, &error)
+                        : qevstore::rightOf(*store, context().userId, node, &right, &error);
+  if (!read) {
     qevstore::putText(errText, errSize, "checkright: cannot read org_right: " + error);
     return -1;
   }

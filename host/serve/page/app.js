@@ -7,8 +7,24 @@ const state = { me: null, nodes: [0, 0, 0], current: 0, chosen: 0, maps: ['', ''
 const $ = (id) => document.getElementById(id);
 const svgNs = 'http://www.w3.org/2000/svg';
 
+// A session whose connection to the store's primary was lost reads on;
+// every answer to it says so, and the page asks for a new login for changes.
+function watchWrites(response) {
+  if (response.headers.get('X-Writes-Lost') && state.me && !state.me.writesLost) showWritesLost();
+}
+
+async function showWritesLost() {
+  state.me.writesLost = true;
+  const me = await getJson('/api/me').catch(() => null);
+  if (me) state.me = me;
+  $('notice-text').textContent = (state.me && state.me.notice) || 'log in again to make changes';
+  $('notice').hidden = false;
+  document.body.classList.add('read-only');
+}
+
 async function getJson(url) {
   const response = await fetch(url, { credentials: 'same-origin' });
+  watchWrites(response);
   const body = await response.json().catch(() => ({ error: 'the server answered ' + response.status }));
   if (!response.ok) throw Object.assign(new Error(body.error || String(response.status)), { status: response.status });
   return body;
@@ -21,6 +37,7 @@ async function post(url, fields) {
     headers: { 'Content-Type': 'application/x-www-form-urlencoded', 'X-CSRF-Token': state.me ? state.me.csrf : '' },
     body: new URLSearchParams(fields).toString(),
   });
+  watchWrites(response);
   const body = await response.json().catch(() => ({}));
   if (!response.ok) throw Object.assign(new Error(body.error || String(response.status)), { status: response.status });
   return body;
@@ -38,6 +55,7 @@ function clear(element) {
 
 async function showLogin() {
   state.me = null;
+  $('notice').hidden = true;
   $('store').hidden = true;
   $('logout').hidden = true;
   $('who').textContent = '';
@@ -63,6 +81,8 @@ async function start() {
   $('logout').hidden = false;
   $('who').textContent = state.me.name + ' (user ' + state.me.user + ')' + (state.me.readOnly ? ' · read only' : '');
   document.body.classList.toggle('read-only', state.me.readOnly);
+  $('notice').hidden = true;
+  if (state.me.writesLost) showWritesLost();
   try {
     const top = await getJson('/api/top');
     await open(0, top.node);
@@ -302,6 +322,10 @@ document.addEventListener('DOMContentLoaded', () => {
     }
   });
   $('logout').addEventListener('click', async () => {
+    await post('/logout', {}).catch(() => {});
+    await showLogin();
+  });
+  $('log-in-again').addEventListener('click', async () => {
     await post('/logout', {}).catch(() => {});
     await showLogin();
   });
