@@ -261,7 +261,23 @@ std::vector<GtkWidget*> MainWindow::cursorWidgets() const {
   return widgets;
 }
 
-void MainWindow::setStatus(const std::string& text) { gtk_label_set_text(GTK_LABEL(status_), text.c_str()); }
+// The status line is one line: a message of several lines (a refusal that
+// lists the positions in the way) is joined with "; " so that it never makes
+// the status row taller, which would take height from the views and move
+// them under the pointer. The whole message stays readable in its tooltip.
+void MainWindow::setStatus(const std::string& text) {
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') {
+      line += text[i];
+      continue;
+    }
+    while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\n')) ++i;
+    if (i + 1 < text.size()) line += "; ";
+  }
+  gtk_label_set_text(GTK_LABEL(status_), line.c_str());
+  gtk_widget_set_tooltip_text(status_, line == text ? nullptr : text.c_str());
+}
 
 void MainWindow::showDrawingProgress(int percent) {
   if (percent == drawingPercent_) return;
