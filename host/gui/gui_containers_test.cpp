@@ -284,6 +284,11 @@ TEST_F(GuiContainerTest, FindRoomOutlinesTheProposal) {
   // The proposal's blue, where the rack's grey was.
   const auto blue = [](const Rgb& c) { return c.b > 200 && c.r < 170 && c.b - c.r > 60; };
   ASSERT_FALSE(blue(plain)) << describe(plain);
+  // The pointer off the views: a tooltip left at the box would cover the
+  // point read.
+  const Box details = gui_.widget("details");
+  xdotool("mousemove --window " + window_ + " " + std::to_string(details.x + details.width / 2) + " " +
+          std::to_string(details.y + details.height / 2));
   std::string seen;
   EXPECT_TRUE(waitForColours({{1, edge}}, {blue}, &seen)) << "before " << describe(plain) << ", now " << seen;
   // Esc clears the outlines with the selection.
