@@ -163,7 +163,7 @@ std::vector<std::string> postgresAudit() {
       " security definer set search_path = public, pg_temp as $f$"
       " declare r record; laid integer; n integer; up integer; label text; path text; steps integer;"
       "  v_action text; v_before text; v_after text; v_seq bigint; v_prev text; v_hash text; v_when text;"
-      "  v_actor text; v_command text; v_reason text;"
+      "  v_actor text; v_command text; v_reason text; v_set text;"
       " begin"
       "  for r in select x.* from (select n.num_node as node, n.num_fnode as up, n.chr_posinfnode as pos,"
       "     qev_audit_shape(o.chr_otherattr, o.num_rows, o.num_cols) as so,"
@@ -218,7 +218,7 @@ std::vector<std::string> postgresAudit() {
       "   perform set_config('qev.audit_quiet', coalesce((select min(n.num_node) from new_rows n where not exists"
       "    (select 1 from new_rows p where p.num_node = n.num_fnode))::text, ''), true);"
       "  elsif laid is not null then"
-      "   perform set_config('qev.audit_laid_out', laid::text, true);"
+      "   v_set := set_config('qev.audit_laid_out', laid::text, true);"
       "  end if;"
       "  return null;"
       " end $f$",
@@ -227,11 +227,15 @@ std::vector<std::string> postgresAudit() {
       "create or replace function qev_audit_container_insert() returns trigger language plpgsql"
       " security definer set search_path = public, pg_temp as $f$"
       " declare changes qev_audit_change[]; laid text := coalesce(current_setting('qev.audit_laid_out', true), '');"
+      "  v_laid integer;"
       " begin"
       // A layout's positions, all below the container just laid out: nothing
-      // to write, told without grouping them.
-      "  if laid <> '' and not exists (select 1 from new_rows where coalesce(num_fnode, 0) = 0"
-      "   or num_fnode::text <> laid) then return null; end if;"
+      // to write, told without grouping them (and comparing numbers, not
+      // their texts, for a number written as the update's trigger writes it).
+      "  if laid ~ '^[1-9][0-9]{0,8}$' then"
+      "   v_laid := laid::integer;"
+      "   if not exists (select 1 from new_rows where num_fnode is distinct from v_laid) then return null; end if;"
+      "  end if;"
       "  select array_agg(row('add', g.node, qev_audit_path(g.node), '',"
       "    case when g.top then 'top-level container' else g.made || ' positions' end)::qev_audit_change"
       "    order by g.node) into changes"
