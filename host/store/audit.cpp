@@ -92,18 +92,17 @@ std::vector<std::string> postgresAudit() {
       " select session_user::text $f$",
       // The bytes as stored: SQL_ASCII converts nothing. Each text goes in as
       // its length in bytes, ':' and itself. One expression in SQL, declared
-      // stable as its parts are (text || integer), so that the planner
-      // inlines it into the statement that calls it: no function call per
-      // row written.
+      // stable as its parts are, so that the planner inlines it into the
+      // statement that calls it: no function call per row written. The
+      // content is put together by one format() rather than some forty
+      // concatenations, which a trigger builds anew in each transaction.
       "create or replace function qev_audit_hash(seq bigint, at text, actor text, action text, node integer,"
       " path text, before text, after text, command text, reason text, previous text) returns text"
       " language sql stable as $f$"
-      "  select encode(sha256(convert_to(seq::text || '|' || node::text || '|' ||"
-      "   octet_length(at) || ':' || at || octet_length(actor) || ':' || actor ||"
-      "   octet_length(action) || ':' || action || octet_length(path) || ':' || path ||"
-      "   octet_length(before) || ':' || before || octet_length(after) || ':' || after ||"
-      "   octet_length(command) || ':' || command || octet_length(reason) || ':' || reason ||"
-      "   octet_length(previous) || ':' || previous, 'SQL_ASCII')), 'hex')"
+      "  select encode(sha256(convert_to(format('%s|%s|%s:%s%s:%s%s:%s%s:%s%s:%s%s:%s%s:%s%s:%s%s:%s', seq, node,"
+      "   octet_length(at), at, octet_length(actor), actor, octet_length(action), action, octet_length(path), path,"
+      "   octet_length(before), before, octet_length(after), after, octet_length(command), command,"
+      "   octet_length(reason), reason, octet_length(previous), previous), 'SQL_ASCII')), 'hex')"
       " $f$",
       // A node's path: the top level's number, then each position's label.
       "create or replace function qev_audit_path(p_node integer) returns text language plpgsql stable as $f$"
@@ -154,34 +153,74 @@ std::vector<std::string> postgresAudit() {
       " case when coalesce(path, '') = '' and node <> 0 then qev_audit_path(node) else path end,"
       " before, after)::qev_audit_change]) $f$",
       // A container's own row: its layout set or reset, its name or place
-      // changed, one audit row each. A write that changes none of that is
-      // the lock a removal takes first on the container and its children:
-      // its children's deletions are then told by the reset of its layout.
+      // changed, one audit row each, in the order of the nodes. A write that
+      // changes none of that is the lock a removal takes first on the
+      // container and its children: its children's deletions are then told
+      // by the reset of its layout. The rows are appended here, under the
+      // chain's lock taken at the first, as qev_audit_append_all does, and a
+      // row's path starts from its own label, which the statement's row has:
+      // a layout, one row a transaction, costs no further calls.
       "create or replace function qev_audit_container_update() returns trigger language plpgsql"
       " security definer set search_path = public, pg_temp as $f$"
-      " declare changes qev_audit_change[]; laid integer;"
+      " declare r record; laid integer; n integer; up integer; label text; path text; steps integer;"
+      "  v_action text; v_before text; v_after text; v_seq bigint; v_prev text; v_hash text; v_when text;"
+      "  v_actor text; v_command text; v_reason text; v_set text;"
       " begin"
-      "  select array_agg(row(case when x.so = '' then 'layout' when x.sn = '' then 'remove' else 'change' end,"
-      "    x.node, qev_audit_path(x.node), x.mo || x.so, x.mn || x.sn)::qev_audit_change order by x.node),"
-      "   max(case when x.so = '' then x.node end) into changes, laid"
-      "   from (select n.num_node as node, qev_audit_shape(o.chr_otherattr, o.num_rows, o.num_cols) as so,"
+      "  for r in select x.* from (select n.num_node as node, n.num_fnode as up, n.chr_posinfnode as pos,"
+      "     qev_audit_shape(o.chr_otherattr, o.num_rows, o.num_cols) as so,"
       "     qev_audit_shape(n.chr_otherattr, n.num_rows, n.num_cols) as sn,"
-      "     case when moved then 'name ' || coalesce(trim(o.chr_name), '') || ' in ' || coalesce(o.num_fnode, 0) ||"
-      "      ' at ' || coalesce(o.num_posinfnode, 0) || ' ' else '' end as mo,"
-      "     case when moved then 'name ' || coalesce(trim(n.chr_name), '') || ' in ' || coalesce(n.num_fnode, 0) ||"
-      "      ' at ' || coalesce(n.num_posinfnode, 0) || ' ' else '' end as mn"
-      "    from old_rows o join new_rows n on n.num_node = o.num_node,"
-      "     lateral (select o.chr_name is distinct from n.chr_name or o.num_fnode is distinct from n.num_fnode"
-      "      or o.num_posinfnode is distinct from n.num_posinfnode as moved) m"
-      "    offset 0) x"
-      "   where x.so <> x.sn or x.mo <> '';"
-      "  if changes is null then"
+      "     o.chr_name is distinct from n.chr_name or o.num_fnode is distinct from n.num_fnode"
+      "      or o.num_posinfnode is distinct from n.num_posinfnode as moved,"
+      "     o.chr_name as oname, o.num_fnode as ofnode, o.num_posinfnode as opos, n.chr_name as nname,"
+      "     n.num_posinfnode as npos"
+      "    from old_rows o join new_rows n on n.num_node = o.num_node offset 0) x"
+      "   where x.so <> x.sn or x.moved order by x.node loop"
+      "   if r.so = '' then v_action := 'layout'; laid := r.node;"
+      "   elsif r.sn = '' then v_action := 'remove';"
+      "   else v_action := 'change'; end if;"
+      "   if r.moved then"
+      "    v_before := 'name ' || coalesce(trim(r.oname), '') || ' in ' || coalesce(r.ofnode, 0) || ' at ' ||"
+      "     coalesce(r.opos, 0) || ' ' || r.so;"
+      "    v_after := 'name ' || coalesce(trim(r.nname), '') || ' in ' || coalesce(r.up, 0) || ' at ' ||"
+      "     coalesce(r.npos, 0) || ' ' || r.sn;"
+      "   else"
+      "    v_before := r.so; v_after := r.sn;"
+      "   end if;"
+      // qev_audit_path's walk, its first step taken from the row.
+      "   path := '';"
+      "   if r.node <> 0 then"
+      "    if coalesce(r.up, 0) = 0 then path := r.node::text; else path := coalesce(trim(r.pos), ''); end if;"
+      "    n := r.up; steps := 1;"
+      "    while n is not null and n <> 0 and steps < 8 loop"
+      "     select num_fnode, trim(chr_posinfnode) into up, label from container_node where num_node = n;"
+      "     if not found then exit; end if;"
+      "     if coalesce(up, 0) = 0 then label := n::text; end if;"
+      "     path := case when path = '' then coalesce(label, '') else coalesce(label, '') || '/' || path end;"
+      "     n := up; steps := steps + 1;"
+      "    end loop;"
+      "   end if;"
+      "   if v_seq is null then"
+      "    perform pg_advisory_xact_lock(1361770561);"
+      "    select num_seq, chr_hash into v_seq, v_prev from audit_log order by num_seq desc limit 1;"
+      "    v_seq := coalesce(v_seq, 0); v_prev := coalesce(v_prev, '');"
+      "    v_when := to_char(statement_timestamp() at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"');"
+      "    v_actor := qev_audit_actor();"
+      "    v_command := coalesce(current_setting('qev.command', true), '');"
+      "    v_reason := coalesce(current_setting('qev.reason', true), '');"
+      "   end if;"
+      "   v_seq := v_seq + 1;"
+      "   v_hash := qev_audit_hash(v_seq, v_when, v_actor, v_action, r.node, path, v_before, v_after, v_command,"
+      "    v_reason, v_prev);"
+      "   insert into audit_log values (v_seq, v_when, v_actor, v_action, r.node, path, v_before, v_after,"
+      "    v_command, v_reason, v_prev, v_hash);"
+      "   v_prev := v_hash;"
+      "  end loop;"
+      "  if v_seq is null then"
       "   perform set_config('qev.audit_quiet', coalesce((select min(n.num_node) from new_rows n where not exists"
       "    (select 1 from new_rows p where p.num_node = n.num_fnode))::text, ''), true);"
-      "   return null;"
+      "  elsif laid is not null then"
+      "   v_set := set_config('qev.audit_laid_out', laid::text, true);"
       "  end if;"
-      "  if changes is not null then perform qev_audit_append_all(changes); end if;"
-      "  if laid is not null then perform set_config('qev.audit_laid_out', laid::text, true); end if;"
       "  return null;"
       " end $f$",
       // Positions added: one row per parent, but none for the children of
@@ -189,7 +228,15 @@ std::vector<std::string> postgresAudit() {
       "create or replace function qev_audit_container_insert() returns trigger language plpgsql"
       " security definer set search_path = public, pg_temp as $f$"
       " declare changes qev_audit_change[]; laid text := coalesce(current_setting('qev.audit_laid_out', true), '');"
+      "  v_laid integer;"
       " begin"
+      // A layout's positions, all below the container just laid out: nothing
+      // to write, told without grouping them (and comparing numbers, not
+      // their texts, for a number written as the update's trigger writes it).
+      "  if laid ~ '^[1-9][0-9]{0,8}$' then"
+      "   v_laid := laid::integer;"
+      "   if not exists (select 1 from new_rows where num_fnode is distinct from v_laid) then return null; end if;"
+      "  end if;"
       "  select array_agg(row('add', g.node, qev_audit_path(g.node), '',"
       "    case when g.top then 'top-level container' else g.made || ' positions' end)::qev_audit_change"
       "    order by g.node) into changes"

@@ -13,6 +13,7 @@
 #include "db/odbc.h"
 #include "host/store/audit.h"
 #include "host/store/rights.h"
+#include "host/store/schema.h"
 #include "host/testing/command_test.h"
 
 namespace {
@@ -115,6 +116,26 @@ TEST_P(AuditTest, LayoutsAndSampleCommandsLeaveOneRowEachWithTheirCommandAndReas
   EXPECT_EQ(run("audit --until 2000-01-01 --json" + at()).out, "[]\n");
   const Outcome all = run("audit --since 2000-01-01 --who '" + actor + "'" + at());
   EXPECT_EQ(std::to_string(std::count(all.out.begin(), all.out.end(), '\n')), total) << all.out;
+}
+
+// A store of version 8 made before the layout's audit trigger was written
+// anew (here one whose trigger writes nothing) gets the current one from
+// its upgrade: its layouts are then audited, one row a container, and the
+// chain holds.
+TEST_P(AuditTest, AnUpgradeFromVersion8InstallsTheCurrentTriggers) {
+  if (GetParam() == Engine::kPostgres)
+    exec("create or replace function qev_audit_container_update() returns trigger language plpgsql"
+         " security definer set search_path = public, pg_temp as $f$ begin return null; end $f$");
+  for (const char* sql : {"delete from store_version", "insert into store_version(num_version) values(8)"}) exec(sql);
+  const Outcome upgrade = run("upgrade" + at());
+  ASSERT_EQ(upgrade.status, 0) << upgrade.err;
+  EXPECT_NE(upgrade.out.find("from version 8 to " + std::to_string(qevstore::kStoreVersion)), std::string::npos)
+      << upgrade.out;
+  ASSERT_NO_FATAL_FAILURE(layOutSmallTank());
+  EXPECT_EQ(value("select count(*) from audit_log where chr_action = 'layout'"), "9");
+  EXPECT_EQ(value("select chr_path from audit_log where chr_action = 'layout' and num_node = 1027"), "1/R01/B01");
+  const AuditCheck chain = check();
+  EXPECT_TRUE(chain.ok) << chain.problem;
 }
 
 // The commands that write many samples in a few statements (an import, a

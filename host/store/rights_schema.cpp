@@ -21,18 +21,19 @@ namespace {
 
 // The level of login on node: the nearest rights row of the login's user
 // on the node or an ancestor; 0 for a login that is no user. The login's
-// user and what the walk needs to know of its rows come from one indexed
-// query: a user whose rows are all on node 0 (a user of the whole store,
-// the administrator) holds that level everywhere, with no walk up the tree.
+// user, then what the walk needs to know of its rows, each from an index:
+// a user whose rows are all on node 0 (a user of the whole store, the
+// administrator) holds that level everywhere, with no walk up the tree.
+// Two plain lookups cost a trigger less than one join with its grouping.
 const char* const kLevelFunction =
     "create or replace function qev_level(p_login text, p_node integer) returns integer"
     " language plpgsql stable security definer set search_path = public, pg_temp as $$"
     " declare v_user integer; v_at integer := p_node; v_level integer; v_below boolean;"
     " begin"
-    "  select u.num_userid, max(r.num_level) filter (where r.num_node = 0), coalesce(bool_or(r.num_node <> 0), false)"
-    "   into v_user, v_level, v_below from store_user u left join org_right r on r.num_userid = u.num_userid"
-    "   where u.chr_login = p_login group by u.num_userid;"
-    "  if v_user is null then return 0; end if;"
+    "  select num_userid into v_user from store_user where chr_login = p_login;"
+    "  if not found then return 0; end if;"
+    "  select max(num_level) filter (where num_node = 0), coalesce(bool_or(num_node <> 0), false)"
+    "   into v_level, v_below from org_right where num_userid = v_user;"
     "  if not v_below then return coalesce(v_level, 0); end if;"
     "  for v_depth in 1..64 loop"
     "   select num_level into v_level from org_right where num_userid = v_user and num_node = v_at limit 1;"
@@ -84,6 +85,17 @@ std::string refuseLoop(const std::string& select, int level, const std::string& 
          " end if;";
 }
 
+// The statement that refuses, with a permission error, unless current_user
+// holds level on the node that expression gives: a plain expression, with
+// no query around it.
+std::string refuseIf(const std::string& node, int level, const std::string& what) {
+  const std::string l = std::to_string(level);
+  return " if qev_level(current_user, coalesce(" + node + ", 0)) < " + l + " then"
+         "  raise exception 'role % may not " + what + ": that needs right level " + l + " on node %',"
+         "   current_user, coalesce(" + node + ", 0) using errcode = '42501';"
+         " end if;";
+}
+
 // A statement-level trigger function named name whose body checks the
 // nodes that select gives (over the transition table qev_new or qev_old).
 std::string checkFunction(const std::string& name, const std::string& select, int level, const std::string& what) {
@@ -111,8 +123,20 @@ std::vector<std::string> postgresPolicies() {
   };
   // Positions are made and removed by the structure right on their parent
   // (node 0 for a top-level container).
-  add("container_node", "insert", "new", "select distinct coalesce(num_fnode, 0) from qev_new", kRightStructure,
-      "lay out positions there");
+  // A layout's positions all have one parent: when the first row's parent
+  // is every row's, that one node is checked without grouping the rows.
+  const std::string layOut = "lay out positions there";
+  sql.push_back(
+      "create or replace function qev_check_container_node_insert() returns trigger language plpgsql"
+      " set search_path = public, pg_temp as $$ declare v_node integer; begin"
+      " if current_setting('is_superuser') = 'on' then return null; end if;"
+      " select coalesce(num_fnode, 0) into v_node from qev_new limit 1;"
+      " if found and not exists (select 1 from qev_new where coalesce(num_fnode, 0) <> v_node) then" +
+      refuseIf("v_node", kRightStructure, layOut) + " return null; end if;" +
+      refuseLoop("select distinct coalesce(num_fnode, 0) from qev_new", kRightStructure, layOut) +
+      " return null; end $$");
+  sql.push_back(trigger("container_node_insert_right", "insert", "container_node", "new table as qev_new",
+                        "qev_check_container_node_insert"));
   add("container_node", "delete", "old", "select distinct coalesce(num_fnode, 0) from qev_old", kRightStructure,
       "remove positions there");
   // A changed row is judged by its container, the row's own node; a row
@@ -123,11 +147,12 @@ std::vector<std::string> postgresPolicies() {
   // container.
   sql.push_back(
       "create or replace function qev_check_container_node_update() returns trigger language plpgsql"
-      " set search_path = public, pg_temp as $$ declare v_node integer; begin"
+      " set search_path = public, pg_temp as $$ begin"
+      " if current_setting('is_superuser') = 'on' then return null; end if;" +
+      refuseIf("new.num_node", kRightStructure, "change positions there") +
       " if old.num_fnode is distinct from new.num_fnode then" +
-      refuseLoop("select unnest(array[new.num_node, old.num_fnode, new.num_fnode])", kRightStructure,
-                 "change positions there") +
-      " else" + refuseLoop("select new.num_node", kRightStructure, "change positions there") + " end if;"
+      refuseIf("old.num_fnode", kRightStructure, "change positions there") +
+      refuseIf("new.num_fnode", kRightStructure, "change positions there") + " end if;"
       " return null; end $$");
   sql.push_back("create or replace trigger container_node_update_right after update on container_node for each row"
                 " when (old.* is distinct from new.*) execute function qev_check_container_node_update()");

@@ -11,7 +11,8 @@
 // PostgreSQL, the triggers that hold a role's direct writes to its rights
 // (host/store/rights_schema.h), version 7 the audit trail (audit.h),
 // version 8 the holds on free positions (and on PostgreSQL the triggers
-// that bound a role's own writes of them). An older store gets them from
+// that bound a role's own writes of them), version 9 on PostgreSQL the
+// rights and audit triggers' functions written anew. An older store gets them from
 // upgradeStore, one version step after the other.
 #include <sys/stat.h>
 #include <strings.h>
@@ -273,6 +274,17 @@ std::vector<std::string> holdTables(const std::string& engine) {
   return sql;
 }
 
+// What version 9 changes: on PostgreSQL the rights and audit triggers'
+// functions, written again to cost a layout less (the same checks and the
+// same rows); a store of version 8 gets them from its upgrade. Nothing on
+// other engines.
+std::vector<std::string> leanerTriggers(const std::string& engine) {
+  if (strncasecmp(engine.c_str(), "PostgreSQL", 10) != 0) return {};
+  std::vector<std::string> sql = rightsTables(engine);
+  for (std::string& s : auditSchema(engine)) sql.push_back(std::move(s));
+  return sql;
+}
+
 // Every step, oldest first; the last one is kStoreVersion.
 const VersionStep kVersionSteps[] = {
     {2, versionTwoTables, &kVersionTwoIndexes, versionTwoDoubles},
@@ -284,6 +296,7 @@ const VersionStep kVersionSteps[] = {
     // PostgreSQL, the triggers that write it.
     {7, auditSchema, &kNoIndexes, noDoubles},
     {8, holdTables, &kNoIndexes, noDoubles},
+    {9, leanerTriggers, &kNoIndexes, noDoubles},
 };
 static_assert(sizeof kVersionSteps / sizeof kVersionSteps[0] == kStoreVersion - 1,
               "one step for each version after 1");

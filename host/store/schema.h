@@ -18,8 +18,9 @@ namespace qevstore {
 // columns; version 6 adds the users and the store's settings, and on
 // PostgreSQL the triggers that hold a role's direct writes to its rights;
 // version 7 the audit trail (audit.h); version 8 keeps the holds on free
-// positions.
-constexpr int kStoreVersion = 8;
+// positions; version 9 replaces, on PostgreSQL, the functions of the rights
+// and audit triggers with ones that cost a layout less.
+constexpr int kStoreVersion = 9;
 
 // Creates the store's tables and indexes on the connection's engine, in one
 // transaction where the engine allows it. The connection's login becomes
