@@ -168,6 +168,18 @@ std::string queryArgument(MHD_Connection* connection, const char* name) {
   return std::string(v == nullptr ? "" : v);
 }
 
+// The node, view (0 to 2), picture size (w, h) and show flag (0 or 1, 0
+// without it) of a request for a view; false when one is missing or out of
+// its range.
+bool viewArguments(MHD_Connection* connection, int* node, int* view, int* width, int* height, int* show) {
+  const std::string shown = queryArgument(connection, "show");
+  return parseNumber(queryArgument(connection, "node"), 1, INT32_MAX, node) &&
+         parseNumber(queryArgument(connection, "view"), 0, 2, view) &&
+         parseNumber(queryArgument(connection, "w"), 16, kMaxSide, width) &&
+         parseNumber(queryArgument(connection, "h"), 16, kMaxSide, height) &&
+         parseNumber(shown.empty() ? "0" : shown, 0, 1, show);
+}
+
 // The address a request came from, as text ("" when unknown).
 std::string clientAddress(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
@@ -643,14 +655,8 @@ bool samplesBelow(qev::db::Connection& store, int node, std::map<int, Sample>* s
 // width x height picture, with each child's node, tooltip and colour: the
 // overlay the page lays over the picture for clicks and tooltips.
 Reply Server::viewMap(BrowserSession& s, MHD_Connection* connection) {
-  auto arg = [connection](const char* name) {
-    const char* v = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
-    return std::string(v == nullptr ? "" : v);
-  };
   int node = 0, view = 0, width = 0, height = 0, show = 0;
-  if (!parseNumber(arg("node"), 1, INT32_MAX, &node) || !parseNumber(arg("view"), 0, 2, &view) ||
-      !parseNumber(arg("w"), 16, kMaxSide, &width) || !parseNumber(arg("h"), 16, kMaxSide, &height) ||
-      !parseNumber(arg("show").empty() ? "0" : arg("show"), 0, 1, &show))
+  if (!viewArguments(connection, &node, &view, &width, &height, &show))
     return refusal(400, "give node, view (0 to 2), w and h (16 to 4096) and show (0 or 1)");
   Lent store(reads_);
   waitForReplay(*store, s);
@@ -734,14 +740,8 @@ Reply Server::viewMap(BrowserSession& s, MHD_Connection* connection) {
 }
 
 Reply Server::viewPicture(BrowserSession& s, MHD_Connection* connection) {
-  auto arg = [connection](const char* name) {
-    const char* v = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
-    return std::string(v == nullptr ? "" : v);
-  };
   int node = 0, view = 0, width = 0, height = 0, show = 0;
-  if (!parseNumber(arg("node"), 1, INT32_MAX, &node) || !parseNumber(arg("view"), 0, 2, &view) ||
-      !parseNumber(arg("w"), 16, kMaxSide, &width) || !parseNumber(arg("h"), 16, kMaxSide, &height) ||
-      !parseNumber(arg("show").empty() ? "0" : arg("show"), 0, 1, &show))
+  if (!viewArguments(connection, &node, &view, &width, &height, &show))
     return refusal(400, "give node, view (0 to 2), w and h (16 to 4096) and show (0 or 1)");
   const bool fresh = s.wrote && Clock::now() - s.wroteWhen < std::chrono::milliseconds(kFreshAfterWriteMs);
   serve::PictureKey key;
