@@ -10,17 +10,11 @@
 
 #include "host/store/reservations.h"
 #include "host/store/rights.h"
+#include "host/store/row_values.h"
 #include "host/store/store_writes.h"
 
 namespace qevstore {
 namespace {
-
-int number(const std::optional<std::string>& text) { return text ? std::atoi(text->c_str()) : 0; }
-
-std::string blankToEmpty(const std::optional<std::string>& text) {
-  if (!text || text->find_first_not_of(' ') == std::string::npos) return "";
-  return *text;
-}
 
 std::string where(int node, const std::string& path) { return path + " (node " + std::to_string(node) + ")"; }
 

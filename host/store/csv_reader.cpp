@@ -63,19 +63,19 @@ std::vector<CsvRecord> csvRecords(const std::string& text) {
   return records;
 }
 
-namespace {
-
-std::string trimmed(const std::string& s) {
-  const size_t first = s.find_first_not_of(" \t");
+std::string trimmedField(const std::string& field) {
+  const size_t first = field.find_first_not_of(" \t");
   if (first == std::string::npos) return "";
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+  return field.substr(first, field.find_last_not_of(" \t") - first + 1);
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
+std::string asciiLower(std::string field) {
+  for (char& c : field)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
+  return field;
 }
+
+namespace {
 
 // What a column of the file holds.
 struct Column {
@@ -87,7 +87,7 @@ struct Column {
 
 // The column a header names, or false.
 bool columnNamed(const std::string& header, Column* column) {
-  const std::string name = lower(header);
+  const std::string name = asciiLower(header);
   column->name = header;
   static const std::map<std::string, Column::Kind> kFixed = {
       {"path", Column::kPath}, {"node", Column::kNode}, {"id", Column::kId},       {"sample_id", Column::kId},
@@ -110,7 +110,7 @@ bool columnNamed(const std::string& header, Column* column) {
   const std::string prefix = kUserFieldPrefix;
   if (name.compare(0, prefix.size(), prefix) == 0 && header.size() > prefix.size()) {
     column->kind = Column::kUserField;
-    column->key = trimmed(header.substr(prefix.size()));
+    column->key = trimmedField(header.substr(prefix.size()));
     return true;
   }
   return false;
@@ -132,10 +132,10 @@ bool sampleId(const std::string& text, int* id);
 // than read as a sample.
 bool isHeader(const Record& record) {
   int id = 0;
-  if (record.fields.size() > 1 && sampleId(trimmed(record.fields[1]), &id)) return false;
+  if (record.fields.size() > 1 && sampleId(trimmedField(record.fields[1]), &id)) return false;
   Column ignored;
   for (const std::string& field : record.fields)
-    if (columnNamed(trimmed(field), &ignored)) return true;
+    if (columnNamed(trimmedField(field), &ignored)) return true;
   return false;
 }
 
@@ -144,7 +144,7 @@ bool readHeader(const Record& record, std::vector<Column>* columns, std::string*
   columns->clear();
   std::map<std::string, std::string> seen;  // what a column sets -> its name
   for (const std::string& raw : record.fields) {
-    const std::string name = trimmed(raw);
+    const std::string name = trimmedField(raw);
     Column column;
     if (!columnNamed(name, &column)) {
       *why = "unknown column '" + name + "' (the columns are " + importColumnNames() + ")";
@@ -209,7 +209,7 @@ bool readRow(const Record& record, const std::vector<Column>& columns, bool head
   bool anySample = false;
   for (size_t i = 0; i < fields.size(); ++i) {
     const Column& column = columns[i];
-    std::string value = trimmed(fields[i]);
+    std::string value = trimmedField(fields[i]);
     if (value.find('\0') != std::string::npos) {
       *why = "the " + column.name + " holds a NUL byte";
       return false;
@@ -283,7 +283,7 @@ void parseImportCsv(const std::string& content, std::vector<ImportRow>* rows, st
   bool first = true, header = false;
   for (const Record& record : csvRecords(content)) {
     bool blank = true;
-    for (const std::string& f : record.fields) blank = blank && trimmed(f).empty();
+    for (const std::string& f : record.fields) blank = blank && trimmedField(f).empty();
     if (blank) continue;
     const std::string at = "line " + std::to_string(record.line) + ": ";
     if (first) {

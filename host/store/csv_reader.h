@@ -44,6 +44,12 @@ struct CsvRecord {
 // The records of text by the rules above (blank ones included).
 std::vector<CsvRecord> csvRecords(const std::string& text);
 
+// A field without its leading and trailing blanks and tabs.
+std::string trimmedField(const std::string& field);
+// The field with its ASCII letters in lower case (how column names and
+// codes are compared).
+std::string asciiLower(std::string field);
+
 // How a field's text becomes the store's: true with the converted text,
 // false when the text has a character the store's encoding lacks.
 using FieldConverter = std::function<bool(const std::string& text, std::string* out)>;

@@ -3,18 +3,9 @@
 
 #include <cstdlib>
 
+#include "host/store/row_values.h"
+
 namespace qevstore {
-namespace {
-
-int number(const std::optional<std::string>& text) { return text ? std::atoi(text->c_str()) : 0; }
-
-std::string blankToEmpty(const std::optional<std::string>& text) {
-  if (!text || text->find_first_not_of(' ') == std::string::npos) return "";
-  return *text;
-}
-
-}  // namespace
-
 bool contentsOf(qev::db::Connection& store, Paths& paths, int node, std::vector<ContentRow>* rows,
                 std::string* error) {
   rows->clear();

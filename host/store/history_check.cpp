@@ -9,12 +9,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/store/row_values.h"
 #include "host/store/store_check.h"
 
 namespace qevstore {
 namespace {
-
-int number(const std::optional<std::string>& text) { return text ? std::atoi(text->c_str()) : 0; }
 
 // Where a sample is by its history so far: unknown before its first row
 // (a sample may have been in the store before the history was kept; its

@@ -9,11 +9,10 @@
 
 #include "db/odbc.h"
 #include "host/store/rights.h"
+#include "host/store/row_values.h"
 
 namespace qevstore {
 namespace {
-
-int number(const std::optional<std::string>& text) { return text ? std::atoi(text->c_str()) : 0; }
 
 // The store's tables that a lab role reads, and what it writes of them;
 // every write is held to the role's rights by the store's triggers.

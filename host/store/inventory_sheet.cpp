@@ -12,6 +12,7 @@
 #include "host/store/paths.h"
 #include "host/store/rights.h"
 #include "host/store/rights_below.h"
+#include "host/store/row_values.h"
 #include "host/store/store_text.h"
 
 namespace qevstore {
@@ -20,8 +21,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 // History rows are read for this many samples a query.
 constexpr size_t kSamplesPerQuery = 400;
-
-int number(const std::optional<std::string>& text) { return text ? std::atoi(text->c_str()) : 0; }
 
 // When each sample came to where it is now: the time of its last history
 // row (put or move) whose target is its present position, to the minute.

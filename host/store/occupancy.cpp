@@ -16,11 +16,10 @@
 #include <utility>
 
 #include "host/store/paths.h"
+#include "host/store/row_values.h"
 
 namespace qevstore {
 namespace {
-
-int number(const std::optional<std::string>& text) { return text ? std::atoi(text->c_str()) : 0; }
 
 // "container_node n1 left join container_node n2 on n2.num_fnode = n1.num_node ..."
 // from alias n<first> down to n<last>.

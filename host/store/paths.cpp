@@ -4,18 +4,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <vector>
+
+#include "host/store/row_values.h"
 
 namespace qevstore {
 namespace {
 
 constexpr int kMaxDepth = 16;
-
-std::string blankToEmpty(const std::optional<std::string>& text) {
-  if (!text || text->find_first_not_of(' ') == std::string::npos) return "";
-  return *text;
-}
 
 bool isNumber(const std::string& text) {
   return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
@@ -260,30 +258,48 @@ std::string numberList(const std::vector<int>& nodes, size_t from, size_t count)
   return list + ")";
 }
 
+// The container_node rows whose column ("num_node", "num_fnode") is one of
+// nodes (sorted, distinct), lowest node first within each statement of
+// kNodesPerStatement numbers; each row goes to found.
+bool readNodeRows(qev::db::Connection& store, const std::vector<int>& nodes, const char* column,
+                  const std::function<void(const NodeRow&)>& found, std::string* error) {
+  for (size_t from = 0; from < nodes.size(); from += kNodesPerStatement) {
+    const size_t count = std::min(kNodesPerStatement, nodes.size() - from);
+    qev::db::Rows rows;
+    if (!store.query("select num_node, num_fnode, num_posinfnode, chr_name, chr_otherattr from container_node"
+                     " where " + std::string(column) + " in " + numberList(nodes, from, count) +
+                         " order by num_node",
+                     {}, &rows, error))
+      return false;
+    for (const qev::db::Row& r : rows)
+      found(NodeRow{number(r[0]), number(r[1]), number(r[2]), blankToEmpty(r[3]), blankToEmpty(r[4])});
+  }
+  return true;
+}
+
+// The numbers of nodes that unknown says are not read yet, sorted and distinct.
+std::vector<int> unread(const std::vector<int>& nodes, const std::function<bool(int)>& unknown) {
+  std::vector<int> wanted;
+  for (int node : nodes)
+    if (unknown(node)) wanted.push_back(node);
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  return wanted;
+}
+
 }  // namespace
 
 bool Paths::readChildren(const std::vector<int>& parents, std::string* error) {
-  std::vector<int> wanted;
-  for (int parent : parents)
-    if (!childrenRead_.count(parent)) wanted.push_back(parent);
-  std::sort(wanted.begin(), wanted.end());
-  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-  for (size_t from = 0; from < wanted.size(); from += kNodesPerStatement) {
-    const size_t count = std::min(kNodesPerStatement, wanted.size() - from);
-    qev::db::Rows found;
-    if (!store_.query("select num_node, num_fnode, num_posinfnode, chr_name, chr_otherattr from container_node"
-                      " where num_fnode in " + numberList(wanted, from, count) + " order by num_node",
-                      {}, &found, error))
-      return false;
-    for (const qev::db::Row& r : found) {
-      auto number = [&r](size_t c) { return r[c] ? std::atoi(r[c]->c_str()) : 0; };
-      const NodeRow row{number(0), number(1), number(2), blankToEmpty(r[3]), blankToEmpty(r[4])};
-      rows_[row.node] = row;
-      children_.emplace(std::make_pair(row.parent, row.position), row.node);  // the lowest node first
-    }
-    for (size_t i = from; i < from + count; ++i) childrenRead_.insert(wanted[i]);
-  }
-  return true;
+  const std::vector<int> wanted = unread(parents, [this](int parent) { return !childrenRead_.count(parent); });
+  const bool read = readNodeRows(
+      store_, wanted, "num_fnode",
+      [this](const NodeRow& row) {
+        rows_[row.node] = row;
+        children_.emplace(std::make_pair(row.parent, row.position), row.node);  // the lowest node first
+      },
+      error);
+  if (read) childrenRead_.insert(wanted.begin(), wanted.end());
+  return read;
 }
 
 bool Paths::childAt(int parent, int position, int* child, std::string* error) {
@@ -294,24 +310,9 @@ bool Paths::childAt(int parent, int position, int* child, std::string* error) {
 }
 
 bool Paths::readRows(const std::vector<int>& nodes, std::string* error) {
-  std::vector<int> wanted;
-  for (int node : nodes)
-    if (!rows_.count(node)) wanted.push_back(node);
-  std::sort(wanted.begin(), wanted.end());
-  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-  for (size_t from = 0; from < wanted.size(); from += kNodesPerStatement) {
-    const size_t count = std::min(kNodesPerStatement, wanted.size() - from);
-    qev::db::Rows found;
-    if (!store_.query("select num_node, num_fnode, num_posinfnode, chr_name, chr_otherattr from container_node"
-                      " where num_node in " + numberList(wanted, from, count),
-                      {}, &found, error))
-      return false;
-    for (const qev::db::Row& r : found) {
-      auto number = [&r](size_t c) { return r[c] ? std::atoi(r[c]->c_str()) : 0; };
-      rows_[number(0)] = NodeRow{number(0), number(1), number(2), blankToEmpty(r[3]), blankToEmpty(r[4])};
-    }
-  }
-  return true;
+  return readNodeRows(
+      store_, unread(nodes, [this](int node) { return !rows_.count(node); }), "num_node",
+      [this](const NodeRow& row) { rows_[row.node] = row; }, error);
 }
 
 bool Paths::readPaths(const std::vector<std::string>& paths, std::string* error) {

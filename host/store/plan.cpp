@@ -9,17 +9,11 @@
 #include <set>
 
 #include "host/store/rights.h"
+#include "host/store/row_values.h"
 #include "host/store/store_writes.h"
 
 namespace qevstore {
 namespace {
-
-int number(const std::optional<std::string>& text) { return text ? std::atoi(text->c_str()) : 0; }
-
-std::string blankToEmpty(const std::optional<std::string>& text) {
-  if (!text || text->find_first_not_of(' ') == std::string::npos) return "";
-  return *text;
-}
 
 // The containers at depth (1 racks, 2 boxes) that a present sample or a
 // hold in force lies below, by the tubes' ancestor columns.

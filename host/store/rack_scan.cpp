@@ -11,18 +11,6 @@
 namespace qevstore {
 namespace {
 
-std::string trimmed(const std::string& s) {
-  const size_t first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // A position as scanners write them: one or two letters, then a number.
@@ -40,7 +28,7 @@ enum class ColumnName { kNone, kPosition, kTube, kRack };
 
 // What a header's field names.
 ColumnName columnNamed(const std::string& field) {
-  const std::string name = lower(field);
+  const std::string name = asciiLower(field);
   if (name == "pos" || name == "pos." || has(name, "position") || has(name, "well") || has(name, "location"))
     return ColumnName::kPosition;
   if (has(name, "rack") || has(name, "box")) return ColumnName::kRack;
@@ -50,19 +38,19 @@ ColumnName columnNamed(const std::string& field) {
 
 // The key of a line "Rack,CODE" or "Rack ID: CODE" that names the box.
 bool namesTheBox(const std::string& key) {
-  std::string name = lower(trimmed(key));
+  std::string name = asciiLower(trimmedField(key));
   while (!name.empty() && (name.back() == ':' || name.back() == ' ')) name.pop_back();
   return (has(name, "rack") || has(name, "box")) && !has(name, "position") && !has(name, "count") &&
          !has(name, "type");
 }
 
 bool noTube(const std::string& code) {
-  const std::string c = lower(code);
+  const std::string c = asciiLower(code);
   return c.empty() || c == "no tube" || c == "notube" || c == "empty" || c == "no_tube";
 }
 
 bool noRead(const std::string& code) {
-  const std::string c = lower(code);
+  const std::string c = asciiLower(code);
   return c == "no read" || c == "noread" || c == "no_read" || c == "error" || c == "read error";
 }
 
@@ -77,7 +65,7 @@ bool parseRackScan(const std::string& text, RackScan* scan, std::vector<std::str
     std::vector<std::string> fields;
     bool blank = true;
     for (const std::string& f : record.fields) {
-      fields.push_back(trimmed(f));
+      fields.push_back(trimmedField(f));
       blank = blank && fields.back().empty();
     }
     if (blank) continue;
@@ -90,7 +78,7 @@ bool parseRackScan(const std::string& text, RackScan* scan, std::vector<std::str
       // What comes before the positions: the box, the columns, or notes.
       std::string key = fields[0], value = fields.size() > 1 ? fields[1] : "";
       if (fields.size() == 1 && key.find(':') != std::string::npos) {
-        value = trimmed(key.substr(key.find(':') + 1));
+        value = trimmedField(key.substr(key.find(':') + 1));
         key = key.substr(0, key.find(':'));
       }
       size_t named[4] = {0, 0, 0, 0};

@@ -7,12 +7,11 @@
 #include <optional>
 
 #include "host/store/rights.h"
+#include "host/store/row_values.h"
 #include "host/store/store_writes.h"
 
 namespace qevstore {
 namespace {
-
-int number(const std::optional<std::string>& text) { return text ? std::atoi(text->c_str()) : 0; }
 
 std::string where(int node, const std::string& path) { return path + " (node " + std::to_string(node) + ")"; }
 
@@ -102,21 +101,29 @@ bool HoldDesk::tubesOf(const std::string& text, std::vector<std::pair<int, std::
   return true;
 }
 
+bool HoldDesk::tubesToChange(const std::vector<std::string>& positions, const char* verb,
+                             std::vector<std::pair<int, std::string>>* tubes, std::vector<int>* nodes,
+                             std::string* error) {
+  for (const std::string& p : positions)
+    if (!tubesOf(p, tubes, error)) return false;
+  std::sort(tubes->begin(), tubes->end());
+  tubes->erase(std::unique(tubes->begin(), tubes->end()), tubes->end());
+  for (const auto& t : *tubes) {
+    if (!requireRight(store_, user_, t.first, kRightSamples, verb + (" " + where(t.first, t.second)), error))
+      return false;
+    nodes->push_back(t.first);
+  }
+  return true;
+}
+
 bool HoldDesk::reserve(const std::vector<std::string>& positions, const std::string& forText,
                        const std::string& until, int* held, std::string* error) {
   *held = 0;
   std::optional<qev::db::Transaction> transaction;
   if (!beginWrite(&transaction, store_.handle(), error)) return false;
   std::vector<std::pair<int, std::string>> tubes;
-  for (const std::string& p : positions)
-    if (!tubesOf(p, &tubes, error)) return false;
-  std::sort(tubes.begin(), tubes.end());
-  tubes.erase(std::unique(tubes.begin(), tubes.end()), tubes.end());
   std::vector<int> nodes;
-  for (const auto& t : tubes) {
-    if (!requireRight(store_, user_, t.first, kRightSamples, "hold " + where(t.first, t.second), error)) return false;
-    nodes.push_back(t.first);
-  }
+  if (!tubesToChange(positions, "hold", &tubes, &nodes, error)) return false;
   // A position that holds a sample, or that someone holds, is refused.
   std::vector<std::string> refusals;
   std::vector<Hold> holds;
@@ -197,16 +204,8 @@ bool HoldDesk::release(const std::vector<std::string>& positions, int* released,
   std::optional<qev::db::Transaction> transaction;
   if (!beginWrite(&transaction, store_.handle(), error)) return false;
   std::vector<std::pair<int, std::string>> tubes;
-  for (const std::string& p : positions)
-    if (!tubesOf(p, &tubes, error)) return false;
-  std::sort(tubes.begin(), tubes.end());
-  tubes.erase(std::unique(tubes.begin(), tubes.end()), tubes.end());
   std::vector<int> nodes;
-  for (const auto& t : tubes) {
-    if (!requireRight(store_, user_, t.first, kRightSamples, "release " + where(t.first, t.second), error))
-      return false;
-    nodes.push_back(t.first);
-  }
+  if (!tubesToChange(positions, "release", &tubes, &nodes, error)) return false;
   std::vector<Hold> holds;
   if (!holdsOn(store_, nodes, &holds, error)) return false;
   for (const Hold& h : holds)

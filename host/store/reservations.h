@@ -58,6 +58,10 @@ class HoldDesk {
  private:
   // The tube positions that text names: itself, or a box's tubes.
   bool tubesOf(const std::string& text, std::vector<std::pair<int, std::string>>* tubes, std::string* error);
+  // The distinct tubes of positions in node order, with their nodes, once
+  // the user's right to verb ("hold", "release") each is checked.
+  bool tubesToChange(const std::vector<std::string>& positions, const char* verb,
+                     std::vector<std::pair<int, std::string>>* tubes, std::vector<int>* nodes, std::string* error);
 
   qev::db::Connection& store_;
   Paths paths_;

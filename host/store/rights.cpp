@@ -2,6 +2,7 @@
 #include "host/store/rights.h"
 
 #include "host/store/audit.h"
+#include "host/store/row_values.h"
 
 #include <cstdlib>
 #include <vector>
@@ -12,8 +13,6 @@ namespace qevstore {
 namespace {
 
 constexpr int kMaxDepth = 64;
-
-int number(const std::optional<std::string>& text) { return text ? std::atoi(text->c_str()) : 0; }
 
 }  // namespace
 

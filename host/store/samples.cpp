@@ -13,12 +13,11 @@
 #include "db/sql_quote.h"
 #include "host/store/audit.h"
 #include "host/store/reservations.h"
+#include "host/store/row_values.h"
 #include "host/store/store_writes.h"
 
 namespace qevstore {
 namespace {
-
-int number(const std::optional<std::string>& text) { return text ? std::atoi(text->c_str()) : 0; }
 
 std::string text(const std::optional<std::string>& value) { return value.value_or(""); }
 
@@ -307,25 +306,7 @@ namespace {
 // Its audit rows carry the command's id.
 bool begin(std::optional<qev::db::Transaction>* transaction, qev::db::Connection& store, const std::string& command,
            std::string* error) {
-  transaction->emplace(store.handle(), qev::db::TransactionKind::kWrite);
-  if (!(*transaction)->began()) {
-    *error = "cannot begin a transaction on the store: " + (*transaction)->error();
-    return false;
-  }
-  return applyAuditCommand(store, command, error);
-}
-
-bool commit(qev::db::Transaction& transaction, std::string* error) {
-  qev::db::DbError failure("");
-  if (transaction.commit(&failure)) return true;
-  // Without the server's answer the commit may have been made or not.
-  if (failure.lostConnection())
-    *error = "the connection to the store was lost at the commit (" + std::string(failure.what()) + ")";
-  else if (failure.unconfirmed())
-    *error = failure.what();
-  else
-    *error = "the store refused to commit; nothing changed";
-  return false;
+  return beginWrite(transaction, store.handle(), error) && applyAuditCommand(store, command, error);
 }
 
 }  // namespace
@@ -335,7 +316,7 @@ bool SampleDesk::put(const std::string& position, const NewSample& sample, std::
   Place tube;
   if (!begin(&transaction, store_, command_, error) || !tubeFor(position, "put a sample into", &tube, error) ||
       !putIn(tube, sample, error) || !writeSampleRecord(store_, sample.id, sample.record, error) ||
-      !commit(*transaction, error))
+      !commitWrite(*transaction, error))
     return false;
   *done = "put sample " + std::to_string(sample.id) + " at " + where(tube.node, tube.path);
   return true;
@@ -353,7 +334,7 @@ bool SampleDesk::take(const std::string& position, std::string* done, std::strin
     return false;
   }
   if (!relocate(sample, tube, nullptr, error) || !record(sample, "take", &tube, nullptr, error) ||
-      !commit(*transaction, error))
+      !commitWrite(*transaction, error))
     return false;
   *done = "took sample " + std::to_string(sample) + " from " + where(tube.node, tube.path);
   return true;
@@ -378,7 +359,7 @@ bool SampleDesk::move(const std::string& from, const std::string& to, std::strin
   }
   if (!notHeldForOthers(target, error)) return false;
   if (!relocate(sample, source, &target, error) || !record(sample, "move", &source, &target, error) ||
-      !commit(*transaction, error))
+      !commitWrite(*transaction, error))
     return false;
   *done = "moved sample " + std::to_string(sample) + " from " + where(source.node, source.path) + " to " +
           where(target.node, target.path);
@@ -555,7 +536,7 @@ bool SampleDesk::moveBox(const std::string& from, const std::string& to, std::st
     for (const Move& m : moves)
       if (!record(m.sample, "move", &m.from, &m.to, error)) return false;
   }
-  if (!commit(*transaction, error)) return false;
+  if (!commitWrite(*transaction, error)) return false;
   *done = "moved " + std::to_string(moves.size()) + " sample" + (moves.size() == 1 ? "" : "s") + " from " +
           where(source.node, source.path) + " to " + where(target.node, target.path);
   return true;
@@ -816,7 +797,7 @@ bool SampleDesk::import(const std::vector<ImportRow>& rows, int* imported, std::
     if (h.user == user_ && !store_.exec("delete from position_hold where num_node = ? and num_userid = ?",
                                         {h.node, user_}, error))
       return false;
-  if (!commit(*transaction, error)) return false;
+  if (!commitWrite(*transaction, error)) return false;
   *imported = static_cast<int>(puts.size());
   return true;
 }
@@ -857,7 +838,7 @@ bool SampleDesk::importRowByRow(const std::vector<ImportRow>& rows, int* importe
     *imported = 0;
     return false;
   }
-  return commit(*transaction, error);
+  return commitWrite(*transaction, error);
 }
 
 bool sampleById(qev::db::Connection& store, int id, std::optional<Sample>* sample, std::string* error) {
